@@ -1,0 +1,100 @@
+# Build helpers shared by every directory of the tree.
+
+function(tb_common_flags)
+  add_compile_options(-Wall -Wextra -Werror -Wshadow -Wformat=2 -Wno-missing-field-initializers)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+  if(TALLYBROOK_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# Each directory that exports names lists them in a file of its own (one name a line; a line
+# "c++ PATTERN" is a demangled C++ pattern); the version script is made of all of them.
+function(tb_exports file)
+  set_property(GLOBAL APPEND PROPERTY TB_EXPORT_FILES ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+endfunction()
+
+function(tb_shared_library)
+  get_property(files GLOBAL PROPERTY TB_EXPORT_FILES)
+  set(c_names "")
+  set(cxx_names "")
+  foreach(f IN LISTS files)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+    file(STRINGS ${f} lines)
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" line)
+      if(line STREQUAL "" OR line MATCHES "^#")
+        continue()
+      elseif(line MATCHES "^c\\+\\+ (.*)$")
+        string(APPEND cxx_names "      ${CMAKE_MATCH_1};\n")
+      else()
+        string(APPEND c_names "    ${line};\n")
+      endif()
+    endforeach()
+  endforeach()
+  set(script "TALLYBROOK_1 {\n  global:\n${c_names}")
+  if(NOT cxx_names STREQUAL "")
+    string(APPEND script "    extern \"C++\" {\n${cxx_names}    };\n")
+  endif()
+  string(APPEND script "  local: *;\n};\n")
+  set(map ${CMAKE_BINARY_DIR}/tallybrook.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "${script}" @ONLY)
+
+  add_library(Tallybrook SHARED ${CMAKE_SOURCE_DIR}/runtime/module_entry.cpp)
+  target_link_libraries(Tallybrook PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tb_core>")
+  target_include_directories(Tallybrook PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  set_target_properties(Tallybrook PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION 1 OUTPUT_NAME Tallybrook
+    LINK_DEPENDS ${map})
+  target_link_options(Tallybrook PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-z,defs)
+endfunction()
+
+# A GoogleTest program of internal tests: links tb_core, registers each test case with ctest.
+#   tb_add_test(NAME name SOURCES a.cpp ... [LABELS unit ...] [LIBS ...] [TIMEOUT s])
+function(tb_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE tb_core tb_testsupport GTest::gmock GTest::gtest_main ${T_LIBS})
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TALLYBROOK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TALLYBROOK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# A libFuzzer entry point (LLVMFuzzerTestOneInput). In the ordinary builds it is linked with a
+# small driver that replays its corpus, and ctest runs that; with TALLYBROOK_FUZZ (clang-14) it is
+# linked with libFuzzer itself (scripts/fuzz.sh).
+#   tb_add_fuzz_target(NAME name SOURCES a.cpp ... CORPUS dir)
+function(tb_add_fuzz_target)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE tb_core)
+  if(TALLYBROOK_FUZZ)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(TALLYBROOK_TESTS)
+      add_test(NAME fuzz_replay.${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
+      set_tests_properties(fuzz_replay.${F_NAME} PROPERTIES LABELS unit TIMEOUT 600)
+    endif()
+  endif()
+endfunction()
+
+# Adds every child folder of the current one that has a CMakeLists.txt, so an area adds its
+# tests, fuzz targets or benchmarks without touching a shared list.
+function(tb_add_child_directories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

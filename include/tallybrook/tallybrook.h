@@ -1,0 +1,13 @@
+/*
+ * Tallybrook: the C interface a cash-register program uses to have payment terminals carry out
+ * payments and device services. Usable from C99 and C++. Include this header only; the files it
+ * includes are its sections, one for each part of the interface.
+ */
+#ifndef TALLYBROOK_H
+#define TALLYBROOK_H
+
+#include "tallybrook/tallybrook_export.h"
+#include "tallybrook/tallybrook_types.h"
+#include "tallybrook/tallybrook_runtime.h"
+
+#endif

@@ -1,0 +1,72 @@
+#include "platform/sync.h"
+
+#include <map>
+
+namespace tb {
+
+void Event::set() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    set_ = true;
+  }
+  changed_.notify_all();
+}
+
+void Event::reset() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  set_ = false;
+}
+
+bool Event::waitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, timeout, [this] { return set_; })) return false;
+  if (!manualReset_) set_ = false;
+  return true;
+}
+
+void Event::wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return set_; });
+  if (!manualReset_) set_ = false;
+}
+
+bool Event::isSet() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return set_;
+}
+
+namespace {
+std::mutex g_namedEventsLock;                               // guards g_namedEvents
+std::map<std::string, std::weak_ptr<Event>> g_namedEvents;  // name -> live event
+}  // namespace
+
+std::shared_ptr<Event> OpenNamedEvent(const std::string& name, bool manualReset, bool initiallySet) {
+  std::lock_guard<std::mutex> guard(g_namedEventsLock);
+  auto& slot = g_namedEvents[name];
+  if (auto existing = slot.lock()) return existing;
+  // The deleter forgets the name when the last holder lets go.
+  std::shared_ptr<Event> created(new Event(manualReset, initiallySet), [name](Event* e) {
+    {
+      std::lock_guard<std::mutex> inner(g_namedEventsLock);
+      auto it = g_namedEvents.find(name);
+      if (it != g_namedEvents.end() && it->second.expired()) g_namedEvents.erase(it);
+    }
+    delete e;
+  });
+  slot = created;
+  return created;
+}
+
+bool SignalNamedEvent(const std::string& name) {
+  std::shared_ptr<Event> event;
+  {
+    std::lock_guard<std::mutex> guard(g_namedEventsLock);
+    auto it = g_namedEvents.find(name);
+    if (it != g_namedEvents.end()) event = it->second.lock();
+  }
+  if (!event) return false;
+  event->set();
+  return true;
+}
+
+}  // namespace tb

@@ -1,0 +1,50 @@
+// Locks and events of the operating-system layer.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tb {
+
+// The recursive lock the library calls a critical section. BasicLockable, so std::lock_guard and
+// std::unique_lock work on it.
+class CriticalSection {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+// A manual- or auto-reset event.
+class Event {
+ public:
+  explicit Event(bool manualReset = true, bool initiallySet = false)
+      : manualReset_(manualReset), set_(initiallySet) {}
+  void set();
+  void reset();
+  // Waits until the event is set or the time is up; true when it was set. An auto-reset event is
+  // reset by the wait that sees it.
+  bool waitFor(std::chrono::milliseconds timeout);
+  void wait();
+  bool isSet();
+
+ private:
+  std::mutex mutex_;  // guards set_
+  std::condition_variable changed_;
+  const bool manualReset_;
+  bool set_;
+};
+
+// Named events shared inside the process: the same name gives the same event while anyone holds
+// it; the last holder's release forgets the name.
+std::shared_ptr<Event> OpenNamedEvent(const std::string& name, bool manualReset = false, bool initiallySet = false);
+// Signals the named event when anyone holds it; false when no event has that name.
+bool SignalNamedEvent(const std::string& name);
+
+}  // namespace tb

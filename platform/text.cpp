@@ -1,0 +1,34 @@
+#include "platform/text.h"
+
+#include <cctype>
+
+namespace tb {
+
+size_t CopyText(char* dst, size_t capacity, const char* src) {
+  return CopyText(dst, capacity, src ? std::string_view(src) : std::string_view());
+}
+
+size_t CopyText(char* dst, size_t capacity, std::string_view src) {
+  if (dst == nullptr || capacity == 0) return 0;
+  size_t n = src.size() < capacity - 1 ? src.size() : capacity - 1;
+  if (n) std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+  return n;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace tb

@@ -1,0 +1,116 @@
+#include "runtime/host_config.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "platform/debug_output.h"
+#include "platform/host.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "runtime/log.h"
+
+char g_moduleDirectory[260];
+char g_localSN[64];
+char g_currentServiceType[256];
+
+namespace {
+std::once_flag g_moduleDirectoryOnce;
+std::mutex g_localSNLock;          // guards every write and guarded read of g_localSN
+std::mutex g_boardSourceLock;      // guards g_boardSerialSource
+std::string g_boardSerialSource = "/sys/class/dmi/id/board_serial";
+std::mutex g_serviceTypeLock;      // serialises writers of g_currentServiceType and setting.ini
+}  // namespace
+
+void GetModuleDirectory() {
+  std::call_once(g_moduleDirectoryOnce, [] {
+    std::string dir = tb::HostProgramDirectory();
+    // A folder that does not fit is left empty rather than cut: a cut path names another folder.
+    if (dir.size() < sizeof g_moduleDirectory) tb::CopyText(g_moduleDirectory, dir);
+  });
+}
+
+void ReadDebugIni() {
+  if (g_logEnabled.load()) return;
+  GetModuleDirectory();
+  std::string path = std::string(g_moduleDirectory) + "Debug.ini";
+  if (!tb::FileExists(path)) return;
+  if (tb::IniReadInt(path, "LOG", "Debug", 0) == 1) SetLogEnabled(true);
+}
+
+int WriteDiscoveryServiceType(const char* serviceTypeName) {
+  GetModuleDirectory();
+  std::lock_guard<std::mutex> guard(g_serviceTypeLock);
+  std::memset(g_currentServiceType, 0, sizeof g_currentServiceType);
+  tb::CopyText(g_currentServiceType, serviceTypeName);
+  std::string path = std::string(g_moduleDirectory) + "setting.ini";
+  return tb::IniWriteString(path, "DISCOVERRY", "ServiceType", g_currentServiceType) ? 1 : 0;
+}
+
+bool ParseSerialNumberOutput(const char* text, char* out, size_t outSize) {
+  if (text == nullptr || out == nullptr || outSize == 0) return false;
+  const char* found = std::strstr(text, "SerialNumber");
+  if (found == nullptr) return false;
+  size_t limit = outSize - 1 < 63 ? outSize - 1 : 63;
+  size_t n = 0;
+  for (const char* p = found + std::strlen("SerialNumber"); *p && n < limit; ++p) {
+    if (*p == ' ' || *p == '\r' || *p == '\n') continue;
+    out[n++] = *p;
+  }
+  out[n] = '\0';
+  return true;
+}
+
+void SetBoardSerialSource(const char* path) {
+  std::lock_guard<std::mutex> guard(g_boardSourceLock);
+  g_boardSerialSource = path ? path : "";
+}
+
+bool GetBaseboardSerialNumber(char* out) {
+  std::string source;
+  {
+    std::lock_guard<std::mutex> guard(g_boardSourceLock);
+    source = g_boardSerialSource;
+  }
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    LogPrintf("Fail to read %s\n", source.c_str());
+    return false;
+  }
+  char buffer[1001] = {};
+  in.read(buffer, 1000);
+  // The file holds the bare value; it is read as the management tool's output would present it.
+  std::string text = std::string("SerialNumber\r\n") + buffer;
+  tb::DebugOutput("BoisID1:");
+  tb::DebugOutput(text);
+  LogPrintf("BoisID1:%s", text.c_str());
+  char parsed[64] = {};
+  if (!ParseSerialNumberOutput(text.c_str(), parsed, sizeof parsed)) {
+    LogPrintf("can't find SerialNumber");
+    return false;
+  }
+  std::memcpy(out, parsed, sizeof parsed);
+  tb::DebugOutput("BoisID2:");
+  tb::DebugOutput(parsed);
+  LogPrintf("BoisID2:%s", parsed);
+  return true;
+}
+
+void EnsureLocalSerialNumber(const char* fallback) {
+  std::lock_guard<std::mutex> guard(g_localSNLock);
+  if (g_localSN[0] != '\0') return;
+  char serial[64] = {};
+  if (GetBaseboardSerialNumber(serial) && serial[0] != '\0') {
+    std::memcpy(g_localSN, serial, sizeof serial);
+  } else if (fallback != nullptr) {
+    tb::CopyText(g_localSN, fallback);
+  }
+}
+
+void CopyLocalSerialNumber(char* out, size_t outSize) {
+  std::lock_guard<std::mutex> guard(g_localSNLock);
+  tb::CopyText(out, outSize, g_localSN);
+}

@@ -1,0 +1,31 @@
+// Local identity and configuration: the host folder, Debug.ini, setting.ini and this register's
+// serial number.
+#pragma once
+
+#include <cstddef>
+
+extern char g_moduleDirectory[260];   // host program folder with a trailing "/"
+extern char g_localSN[64];            // this cash register's serial number
+extern char g_currentServiceType[256];  // service-type name of the request being started
+
+// Fills g_moduleDirectory once, race-free; later calls only read it.
+void GetModuleDirectory();
+// Switches logging on when Debug.ini in the host folder has [LOG] Debug=1.
+void ReadDebugIni();
+// Keeps the name in g_currentServiceType and writes it to setting.ini [DISCOVERRY] ServiceType;
+// non-zero when written.
+int WriteDiscoveryServiceType(const char* serviceTypeName);
+
+// Reads the baseboard serial number into out[64]; false (out untouched) when it cannot be had.
+bool GetBaseboardSerialNumber(char* out);
+// The serial number in a management tool's output: everything after the first "SerialNumber",
+// without blanks, CR and LF, cut to 63 characters. False when the text has no "SerialNumber".
+bool ParseSerialNumberOutput(const char* text, char* out, size_t outSize);
+// Where GetBaseboardSerialNumber reads from; tests point it at a file of their own.
+void SetBoardSerialSource(const char* path);
+
+// Fills g_localSN while it is empty: from the baseboard, else from fallback when given. Fills are
+// serialised, so every reader sees either an empty or a whole serial number.
+void EnsureLocalSerialNumber(const char* fallback);
+// A copy of g_localSN taken under the same guard.
+void CopyLocalSerialNumber(char* out, size_t outSize);

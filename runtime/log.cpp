@@ -1,0 +1,105 @@
+#include "runtime/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+
+std::atomic<bool> g_logEnabled{false};
+
+namespace {
+
+constexpr int kFormatBuffer = 16384;   // LogPrintf's buffer, terminator included
+constexpr int kFileLimit = 8192;       // longer messages reach the debugger output only
+constexpr int kHexDumpBytes = 16384;
+constexpr int kHexDumpBuffer = 65536;
+
+// Appends one line to the daily file. The file is opened without following a symbolic link and
+// created with mode 0640. The line is stored as a text-mode stream stores it on the platform the
+// format comes from: every line feed becomes CR LF, so "\r\n" ends up as CR CR LF.
+int AppendLine(const char* stamp, const char* text, const char* fileName) {
+  int fd = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) return -1;
+  std::string line;
+  line.reserve(std::strlen(text) + 32);
+  auto put = [&line](char c) {
+    if (c == '\n') line += '\r';
+    line += c;
+  };
+  put('[');
+  for (const char* p = stamp; *p; ++p) put(*p);
+  put(']');
+  for (const char* p = text; *p; ++p) put(*p);
+  put('\r');
+  put('\n');
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) break;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return 0;
+}
+
+}  // namespace
+
+void SetLogEnabled(bool enabled) { g_logEnabled.store(enabled); }
+
+int WriteLogFile(const char* text) {
+  if (!g_logEnabled.load()) return -2;
+  if (text == nullptr) text = "";
+  tb::DebugOutput(text);
+  tb::LocalTime day = tb::LocalNow();
+  char fileName[64];
+  std::snprintf(fileName, sizeof fileName, "./Log%04d%02d%02d.txt", day.year, day.month, day.day);
+  tb::LocalTime now = tb::LocalNow();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%4d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour,
+                now.minute, now.second);
+  return AppendLine(stamp, text, fileName);
+}
+
+void LogPrintf(const char* format, ...) {
+  if (!g_logEnabled.load()) return;
+  char buffer[kFormatBuffer];
+  std::memset(buffer, 0, sizeof buffer);
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length <= kFileLimit) {
+    WriteLogFile(buffer);
+  } else {
+    tb::DebugOutput(buffer);
+  }
+}
+
+void LogHexDump(const char* label, const void* data, int count) {
+  if (!g_logEnabled.load()) return;
+  char buffer[kHexDumpBuffer];
+  std::memset(buffer, 0, sizeof buffer);
+  int used = std::snprintf(buffer, sizeof buffer, "%s:", label ? label : "");
+  if (used < 0) used = 0;
+  if (used >= kHexDumpBuffer) used = kHexDumpBuffer - 1;
+  int n = count > kHexDumpBytes ? kHexDumpBytes : count;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = 0; bytes != nullptr && i < n && used + 3 < kHexDumpBuffer; ++i) {
+    buffer[used++] = kDigits[bytes[i] >> 4];
+    buffer[used++] = kDigits[bytes[i] & 0x0F];
+    buffer[used++] = ' ';
+  }
+  buffer[used] = '\0';
+  WriteLogFile(buffer);
+  LogPrintf("\n");
+}

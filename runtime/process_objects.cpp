@@ -1,0 +1,42 @@
+// Definition order is construction order; the sentinel at the end is destroyed first and stops
+// every thread that touches the lists before any list is destroyed.
+#include "runtime/process_objects.h"
+
+#include "discovery/lan_discovery.h"
+#include "discovery/serial_port_monitor.h"
+
+void* volatile g_hMainWnd = nullptr;
+
+tb::CriticalSection g_csDisplayContent;
+CTallybrookApp theApp;
+CUDPServer g_udpServer;
+CSerialPortMonitor g_serialPortMonitor;
+std::vector<ST_RadarItem> m_RadarItemList;
+tb::CriticalSection g_csTerminalDB;
+std::mutex g_mtxSqlExec;
+tb::CriticalSection g_csSettingDB;
+ST_TerminalInfo g_SelectedTerminal{};
+std::string g_pairingResult;
+std::vector<ST_CategoryServiceRow> g_categoryServiceRows;
+std::list<ST_DiscoverDeviceInfo> g_pendingDiscoverList;
+std::list<ST_TerminalServiceInfo> g_terminalServiceList;
+std::list<WhiteDeviceInfo> g_whiteDeviceList;
+tb::CriticalSection g_csDiscoveryLists;
+std::vector<ST_TerminalInfo> m_DicoveryList;
+
+void StopModuleThreads() {
+  theApp.ExitInstance();
+  if (g_serialPortMonitor.running()) g_serialPortMonitor.StopMonitor();
+  g_udpServer.StopLANThread();
+}
+
+namespace {
+
+struct ModuleLifetime {
+  ModuleLifetime() { theApp.InitInstance(); }
+  ~ModuleLifetime() { StopModuleThreads(); }
+};
+
+ModuleLifetime g_moduleLifetime;
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/debug_output.h"
+
+namespace tbtest {
+
+TempDir::TempDir() {
+  std::string base = std::filesystem::temp_directory_path().string() + "/tallybrook-test-XXXXXX";
+  std::vector<char> buffer(base.begin(), base.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) {
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}
+
+DebugOutputCapture::DebugOutputCapture() {
+  tb::SetDebugOutputCapture([this](std::string_view text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    texts_.emplace_back(text);
+  });
+}
+
+DebugOutputCapture::~DebugOutputCapture() { tb::SetDebugOutputCapture(nullptr); }
+
+std::vector<std::string> DebugOutputCapture::texts() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return texts_;
+}
+
+std::string DebugOutputCapture::joined() {
+  std::string all;
+  for (const auto& t : texts()) all += t;
+  return all;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+std::string SourceDir() {
+  const char* v = std::getenv("TALLYBROOK_SOURCE_DIR");
+  return v ? v : ".";
+}
+
+std::string BinaryDir() {
+  const char* v = std::getenv("TALLYBROOK_BINARY_DIR");
+  return v ? v : ".";
+}
+
+}  // namespace tbtest
