@@ -9,5 +9,6 @@
 #include "tallybrook/tallybrook_export.h"
 #include "tallybrook/tallybrook_types.h"
 #include "tallybrook/tallybrook_runtime.h"
+#include "tallybrook/tallybrook_channel.h"
 
 #endif
