@@ -8,7 +8,7 @@ static_assert(sizeof(ST_TerminalServiceInfo) == 320);
 static_assert(offsetof(ST_TerminalServiceInfo, serviceId) == 192);
 static_assert(offsetof(ST_DiscoverDeviceInfo, sn) == 4);
 static_assert(offsetof(ST_DiscoverDeviceInfo, serviceCount) == 4 + 64 + 16 + 32 + 64 + 16 + 8 + 8 + 32 + 32 + 32 + 32 + 8 + 64 + 64 + 64 + 8 + 16);
-static_assert(sizeof(ST_DiscoverDeviceInfo) == 4 + 660 + 4 + 50 * 320);
+static_assert(sizeof(ST_DiscoverDeviceInfo) == 564 + 4 + 50 * 320);
 static_assert(offsetof(ST_CommChannel, portName) == 4);
 static_assert(offsetof(ST_CommChannel, baudRate) == 36);
 static_assert(offsetof(ST_CommChannel, dataBits) == 40);
