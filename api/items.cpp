@@ -1,0 +1,40 @@
+// The item classes and the two interfaces of the class interface.
+#include <cstring>
+
+#include "platform/text.h"
+#include "tallybrook/tallybrook_items.hpp"
+
+#define TB_DEFINE_ITEM_SETTER(Family, Class, name, width) \
+  bool Class::name(const char* text) {                   \
+    tb::CopyText(m_##name, text);                        \
+    return true;                                         \
+  }
+#define TB_CLEAR_ITEM_FIELD(Family, Class, name, width) std::memset(m_##name, 0, width);
+#define TB_COPY_ITEM_FIELD(Family, Class, name, width) std::memcpy(m_##name, other.m_##name, width);
+
+// An item's members: constructors, assignment, destructor and one setter a field.
+#define TB_DEFINE_ITEM(Family, Class, FIELDS)                                  \
+  Class::Class() { FIELDS(TB_CLEAR_ITEM_FIELD, Family, Class) }                \
+  Class::Class(const Class& other) { FIELDS(TB_COPY_ITEM_FIELD, Family, Class) } \
+  Class& Class::operator=(const Class& other) {                                \
+    if (this != &other) {                                                      \
+      FIELDS(TB_COPY_ITEM_FIELD, Family, Class)                                \
+    }                                                                          \
+    return *this;                                                              \
+  }                                                                            \
+  Class::~Class() {}                                                           \
+  FIELDS(TB_DEFINE_ITEM_SETTER, Family, Class)
+
+TB_DEFINE_ITEM(RetailerSaleItem, CRetailerSaleItem, TALLYBROOK_SALE_ITEM_FIELDS)
+TB_DEFINE_ITEM(ValAddedTaxItem, CValAddedTaxItem, TALLYBROOK_VAT_ITEM_FIELDS)
+
+// The interfaces hold no data: their copies copy nothing.
+ITransactionService::ITransactionService() {}
+ITransactionService::ITransactionService(const ITransactionService&) {}
+ITransactionService& ITransactionService::operator=(const ITransactionService&) { return *this; }
+ITransactionService::~ITransactionService() {}
+
+IRetailerSDKCallback::IRetailerSDKCallback() {}
+IRetailerSDKCallback::IRetailerSDKCallback(const IRetailerSDKCallback&) {}
+IRetailerSDKCallback& IRetailerSDKCallback::operator=(const IRetailerSDKCallback&) { return *this; }
+IRetailerSDKCallback::~IRetailerSDKCallback() {}

@@ -1,0 +1,198 @@
+// The frame every request class shares, written once. A class supplies a traits structure:
+//
+//   struct PaymentTraits {
+//     using Request = CPayment;                   // the exported class
+//     using Callback = ST_Payment_Callback_Func;  // its callback structure
+//     using Result = ST_Payment_Result;           // its result record
+//     using Record = ST_PmtReq;                   // its casp request record
+//     struct Fields;                              // its own fields, as the worker's snapshot
+//     static constexpr int kServiceType;          // ServiceTypes number
+//     static constexpr const char* kName;         // "Payment": log lines
+//     static constexpr const char* kMsgFctn, *kServiceContent;
+//     static constexpr int kResponseKind;         // ParseCaspResponse kind
+//     static constexpr bool kDeviceRoutes;        // USB/UART/Bluetooth routes reach the header
+//     static void Fill(const Fields&, Record&);   // own fields and fixed codes into the body
+//     static bool Pack(const Record&, char* xml, size_t capacity);
+//     static void LogReply(const char* reply);
+//     static void BuildResult(const char* exchangeId, Result&);
+//     static void StoreCallbacks(const Callback&);
+//   };
+//
+// and TB_DEFINE_REQUEST_MEMBERS(Family, Class, Traits) defines the members every request class
+// has. Each class's own setters come from its field table.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "api/code_tables.h"
+#include "api/exchange_worker.h"
+#include "api/request_registry.h"
+#include "platform/text.h"
+
+class TallybrookRequestAccess {
+ public:
+  // The head fields and the destination block are zeroed; item sequences start empty.
+  template <class Request>
+  static void Construct(Request& request) {
+    std::memset(FixedBegin(request), 0, FixedSize(request));
+    request.m_instanceId = tb::RegisterLiveRequest(&request);
+  }
+
+  template <class Request>
+  static void Destruct(Request& request) {
+    tb::UnregisterLiveRequest(&request);
+  }
+
+  // Copies every fixed field but the object's own number, which stays with the object.
+  template <class Request>
+  static void CopyFixedFields(Request& target, const Request& source) {
+    if (&target == &source) return;
+    const int ownId = target.m_instanceId;
+    std::memcpy(FixedBegin(target), FixedBegin(source), FixedSize(target));
+    target.m_instanceId = ownId;
+  }
+
+  template <size_t N>
+  static bool CopyOut(const char (&field)[N], char* out) {
+    if (out == nullptr) return false;
+    std::memcpy(out, field, N);
+    out[N - 1] = '\0';
+    return true;
+  }
+
+  template <class Enum, size_t N>
+  static bool StoreCode(char (&field)[N], Enum value) {
+    return LookupCode(value, field, N);
+  }
+
+  template <class Traits>
+  static bool Start(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
+    Traits::StoreCallbacks(callbacks);
+    if (!PrepareExchangeTarget(Traits::kServiceType, request.m_lanIp, request.m_lanPort, request.m_usbUart,
+                               request.m_bluetooth, request.m_terminal, request.m_serviceDestination,
+                               request.m_exchangeIdentification, request.m_targetSN)) {
+      return false;
+    }
+    std::shared_ptr<ExchangeJob<Traits>> job(new (std::nothrow) ExchangeJob<Traits>);
+    if (!job) return false;
+    job->callbacks = callbacks;
+    job->origin = &request;
+    job->originId = request.m_instanceId;
+    CopyOwnFields(request, job->fields);
+    TB_COPY_DESTINATION(job->destination, request);
+    TakeTerminalSnapshot(job->terminal);
+    TakeStartSnapshot(job->remembered, job->currentServiceType);
+    void* worker = tb::StartRequestWorker([job] { Traits::Request::ProcessThreadProc(job.get()); });
+    if (worker == nullptr) return false;
+    request.m_pThread = worker;
+    return true;
+  }
+
+  // The worker writes the identification it sent under back to its object, if that still lives.
+  template <class Request>
+  static void WriteBackExchangeId(Request* request, int id, const char* exchangeId) {
+    tb::WithLiveRequest(request, id, [&] { tb::CopyText(request->m_exchangeIdentification, exchangeId); });
+  }
+
+  // A class's own fields are fixed-width texts between the head fields and the destination
+  // block; its traits' Fields declares the same texts in the same order (pinned in
+  // layout_checks.cpp), so the snapshot is one copy.
+  template <class Request, class Fields>
+  static void CopyOwnFields(const Request& request, Fields& fields) {
+    const char* begin = reinterpret_cast<const char*>(&request.m_instanceId) + sizeof request.m_instanceId;
+    const char* end = reinterpret_cast<const char*>(&request.m_terminal);
+    std::memcpy(&fields, begin, std::min(sizeof fields, static_cast<size_t>(end - begin)));
+  }
+
+ // Specialised beside each exported class to pin its layout with static_asserts.
+  template <class Class>
+  struct Layout;
+
+ private:
+  template <class Request>
+  static char* FixedBegin(Request& request) {
+    return reinterpret_cast<char*>(&request.m_reservedCallbacks);
+  }
+  template <class Request>
+  static const char* FixedBegin(const Request& request) {
+    return reinterpret_cast<const char*>(&request.m_reservedCallbacks);
+  }
+  template <class Request>
+  static size_t FixedSize(const Request& request) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(&request.m_targetSN) + sizeof request.m_targetSN -
+                               FixedBegin(request));
+  }
+};
+
+// The members of TALLYBROOK_REQUEST_MEMBERS, for one class.
+#define TB_DEFINE_REQUEST_MEMBERS(Family, Class, Traits)                                        \
+  Class::Class() { TallybrookRequestAccess::Construct(*this); }                                 \
+  Class::~Class() { TallybrookRequestAccess::Destruct(*this); }                                 \
+  void Class::DestroyParameters() {}                                                            \
+  bool Class::terminal(const char* serialNumber) {                                              \
+    tb::CopyText(m_terminal, serialNumber);                                                     \
+    return true;                                                                                \
+  }                                                                                             \
+  bool Class::serviceDestination(const char* serviceId) {                                       \
+    tb::CopyText(m_serviceDestination, serviceId);                                              \
+    return true;                                                                                \
+  }                                                                                             \
+  bool Class::serviceDestination(const char* serviceId, const char* serialNumber) {             \
+    tb::CopyText(m_terminal, serialNumber);                                                     \
+    tb::CopyText(m_serviceDestination, serviceId);                                              \
+    return true;                                                                                \
+  }                                                                                             \
+  bool Class::terminalOnLan(const char* ip, const char* port) {                                 \
+    tb::CopyText(m_lanIp, ip);                                                                  \
+    tb::CopyText(m_lanPort, port);                                                              \
+    return true;                                                                                \
+  }                                                                                             \
+  bool Class::terminalOnUsb(const char* portName) {                                             \
+    tb::CopyText(m_usbUart, portName);                                                          \
+    return true;                                                                                \
+  }                                                                                             \
+  bool Class::terminalOnUart(const char* portName) {                                            \
+    tb::CopyText(m_usbUart, portName);                                                          \
+    return true;                                                                                \
+  }                                                                                             \
+  bool Class::terminalOnBluetooth(const char* address) {                                        \
+    tb::CopyText(m_bluetooth, address);                                                         \
+    return true;                                                                                \
+  }                                                                                             \
+  bool Class::exchangeIdentification(char* out) {                                               \
+    return TallybrookRequestAccess::CopyOut(m_exchangeIdentification, out);                     \
+  }                                                                                             \
+  bool Class::targetSN(char* out) { return TallybrookRequestAccess::CopyOut(m_targetSN, out); } \
+  bool Class::startAsyncExchange(ST_##Family##_Callback_Func callbacks) {                       \
+    try {                                                                                       \
+      return TallybrookRequestAccess::Start<Traits>(*this, callbacks);                          \
+    } catch (...) {                                                                             \
+      return false;                                                                             \
+    }                                                                                           \
+  }                                                                                             \
+  /* The worker's entry gets the snapshot the start took, never the host's object.            */ \
+  unsigned int Class::ProcessThreadProc(void* job) {                                            \
+    RunExchange<Traits>(*static_cast<ExchangeJob<Traits>*>(job));                               \
+    return 0;                                                                                   \
+  }                                                                                             \
+  /* Kept for the class's members; the exchange runs in ProcessThreadProc.                   */ \
+  bool Class::Processing(ST_##Family##_Callback_Func) { return false; }
+
+// Field-table expanders of the class sources.
+#define TB_DEFINE_TEXT_SETTER(Family, Class, name, width) \
+  bool Class::name(const char* text) {                   \
+    tb::CopyText(m_##name, text);                        \
+    return true;                                         \
+  }
+#define TB_DEFINE_CODE_SETTER(Family, Class, name, width, Enum)                                       \
+  TB_DEFINE_TEXT_SETTER(Family, Class, name, width)                                                   \
+  bool Class::name(Enum value) { return TallybrookRequestAccess::StoreCode(m_##name, value); }
+
+template <class Request>
+void WriteBackExchangeId(Request* request, int id, const char* exchangeId) {
+  TallybrookRequestAccess::WriteBackExchangeId(request, id, exchangeId);
+}
