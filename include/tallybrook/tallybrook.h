@@ -10,8 +10,9 @@
 #include "tallybrook/tallybrook_types.h"
 #include "tallybrook/tallybrook_runtime.h"
 #include "tallybrook/tallybrook_channel.h"
-#include "tallybrook/tallybrook_codes.h"
+#include "tallybrook/tallybrook_services.h"
 #include "tallybrook/tallybrook_results.h"
+#include "tallybrook/tallybrook_codes.h"
 #include "tallybrook/tallybrook_payment.h"
 
 #endif
