@@ -154,19 +154,23 @@ int SaveReceivedExchange(const char* reply) {
 
 int SaveReceivedExchangeFor(const char* exchangeId, const char* reply) {
   const char* text = reply ? reply : "";
-  ST_CaspExchange x{};
-  CopyText(x.exchangeId, exchangeId);
-
   // The message row goes under the exchange's own requestId: from the awaiting registry, else
   // from its stored row, else (an exchange sent by no one in this process) none.
-  AwaitingReply awaiting{};
-  if (TakeOwnReply(x.exchangeId, !IsIntermediateDocument(text), &awaiting)) {
-    CopyText(x.requestId, tb::FieldView(awaiting.requestId));
-    CopyText(x.channelSource, tb::FieldView(awaiting.channelSource));
-  } else {
+  AwaitingReply owner{};
+  CopyText(owner.exchangeId, exchangeId);
+  if (!TakeOwnReply(owner.exchangeId, !IsIntermediateDocument(text), &owner)) {
     ST_CaspExchange stored{};
-    if (GetCaspExchange(x.exchangeId, &stored) == 0) CopyText(x.requestId, tb::FieldView(stored.requestId));
+    if (GetCaspExchange(owner.exchangeId, &stored) == 0) CopyText(owner.requestId, tb::FieldView(stored.requestId));
   }
+  return SaveClaimedReply(owner, text);
+}
+
+int SaveClaimedReply(const AwaitingReply& owner, const char* reply) {
+  const char* text = reply ? reply : "";
+  ST_CaspExchange x{};
+  CopyText(x.exchangeId, tb::FieldView(owner.exchangeId));
+  CopyText(x.requestId, tb::FieldView(owner.requestId));
+  CopyText(x.channelSource, tb::FieldView(owner.channelSource));
   if (x.channelSource[0] == '\0') {
     WithSelectedTerminal([&](const ST_TerminalInfo& t) {
       FormatChannelSource(t, x.channelSource, sizeof x.channelSource);
@@ -180,7 +184,7 @@ int SaveReceivedExchangeFor(const char* exchangeId, const char* reply) {
   {
     std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
     ST_CaspExchange& current = g_currentCaspExchange;
-    if (strcmp(current.exchangeId, x.exchangeId) == 0 && x.exchangeId[0] != '\0') {
+    if (x.exchangeId[0] != '\0' && strcmp(current.exchangeId, x.exchangeId) == 0) {
       CopyText(current.channelSource, tb::FieldView(x.channelSource));
       CopyText(current.respExchangeMsgId, tb::FieldView(x.respExchangeMsgId));
       CopyText(current.receiveTime, tb::FieldView(x.receiveTime));

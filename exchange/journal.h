@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "exchange/casp_header.h"
+#include "exchange/dispatch_awaiting.h"
 #include "runtime/terminal_records.h"
 
 // One casp_exchange row in memory; the fields carry the column names, in column order.
@@ -67,6 +68,9 @@ int SaveSentDeviceExchange(const ST_CaspHeader* header, const char* serviceConte
 int SaveReceivedExchange(const char* reply);
 // Journals a reply under the given exchange (a worker that knows which exchange it waited for).
 int SaveReceivedExchangeFor(const char* exchangeId, const char* reply);
+// Journals a reply the dispatch let through, under the exchange, requestId and channel of the
+// awaiting entry it claimed.
+int SaveClaimedReply(const AwaitingReply& owner, const char* reply);
 // Journals an event notification: one message row of type "0" keyed by the notification's own
 // exchange identification. Returns the store's result of the message row.
 int SaveReceivedNotification(const char* notification);
