@@ -2,9 +2,15 @@
 // whitelist, local setting row). Everything else reaches that file only through it.
 #pragma once
 
+#include <cstddef>
+
 #include "store/database.h"
 
 inline constexpr int kLocalSettingColumnCount = 21;  // mySn and the 20 values of the row
+// Declared width of each local_setting column, terminator included, in table order.
+inline constexpr size_t kLocalSettingWidths[kLocalSettingColumnCount] = {64, 8,  16, 32, 8,  8,  8,
+                                                                          8,  64, 64, 64, 32, 8,  8,
+                                                                          64, 64, 64, 64, 64, 64, 32};
 
 class CSettingDB {
  public:
