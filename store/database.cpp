@@ -321,7 +321,7 @@ int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time,
   bool hasSecret = false;
   for (size_t i = 0; i < table.columnCount; ++i) {
     inputs[i] = OrEmpty(values[i]);
-    hasSecret = hasSecret || table.columns[i].role == ColumnRole::kSecret;
+    hasSecret = hasSecret || IsSealedRole(table.columns[i].role);
   }
   if (hasSecret && cipher_ == nullptr) return SQLITE_AUTH;
 
@@ -356,7 +356,7 @@ int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time,
       if (column.role == ColumnRole::kFirstTime) value = time;
       if (column.role == ColumnRole::kLatestTime) value = "";
       if (*value == '\0' && column.insertDefault != nullptr) value = column.insertDefault;
-      if (column.role == ColumnRole::kSecret && *value != '\0') {
+      if (IsSealedRole(column.role) && *value != '\0') {
         if (!cipher_->Seal(column.name, value, &sealed[i])) return SQLITE_AUTH;
         value = sealed[i].c_str();
       }
@@ -393,6 +393,7 @@ int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time,
         break;
       }
       case ColumnRole::kInsertOnly:
+      case ColumnRole::kSecretInsertOnly:
         break;
       case ColumnRole::kFirstTime:
         first = static_cast<int>(i);

@@ -90,7 +90,12 @@ enum class ColumnRole : unsigned char {
   kSecret,      // like kValue, compared on the clear text; stored sealed by the key-material cipher
   kFirstTime,   // first column of the first-and-latest time rule (takes the time input)
   kLatestTime,  // latest column of the first-and-latest time rule (takes the time input)
+  kSecretInsertOnly,  // sealed like kSecret, written when the row is created, never updated
 };
+
+inline bool IsSealedRole(ColumnRole role) {
+  return role == ColumnRole::kSecret || role == ColumnRole::kSecretInsertOnly;
+}
 
 struct UpsertColumn {
   const char* name;
