@@ -12,6 +12,8 @@
 #include "tallybrook/tallybrook_channel.h"
 #include "tallybrook/tallybrook_services.h"
 #include "tallybrook/tallybrook_results.h"
+#include "tallybrook/tallybrook_store.h"
+#include "tallybrook/tallybrook_link.h"
 #include "tallybrook/tallybrook_codes.h"
 #include "tallybrook/tallybrook_payment.h"
 
