@@ -1,37 +1,19 @@
 #include "api/exchange_worker.h"
 
-#include <cstdlib>
-#include <mutex>
+#include "exchange/current_terminal.h"
+#include "store/setting_options.h"
+#include "store/terminal_db.h"
 
-#include "runtime/process_objects.h"
-
-namespace {
-std::mutex g_lastExchangeIdLock;  // guards g_lastExchangeId
-char g_lastExchangeId[33] = {};
-}  // namespace
-
-void SetLastExchangeId(const char* exchangeId) {
-  std::lock_guard<std::mutex> guard(g_lastExchangeIdLock);
-  tb::CopyText(g_lastExchangeId, exchangeId);
-}
-
-void CopyLastExchangeId(char* out, size_t outSize) {
-  std::lock_guard<std::mutex> guard(g_lastExchangeIdLock);
-  tb::CopyText(out, outSize, g_lastExchangeId);
-}
-
-void TakeTerminalSnapshot(ST_TerminalInfo& terminal) {
+void TakeStartSnapshot(ST_TerminalInfo& terminal, ST_RememberedRoutes& remembered,
+                       char (&currentServiceType)[256]) {
   LoadTerminalChannel();
-  terminal = g_SelectedTerminal;
-}
-
-void TakeStartSnapshot(ST_RememberedRoutes& remembered, char (&currentServiceType)[256]) {
-  tb::CopyText(remembered.lanIp, g_settingOption.rememberAddressIp);
-  tb::CopyText(remembered.lanPort, g_settingOption.rememberNetAddressPort);
-  tb::CopyText(remembered.uart, g_settingOption.rememberUartAddressPort);
-  tb::CopyText(remembered.usb, g_settingOption.rememberUsbAddressPort);
-  tb::CopyText(remembered.bluetooth, g_settingOption.rememberAddressBluetooth);
-  tb::CopyText(currentServiceType, g_currentServiceType);
+  terminal = SnapshotSelectedTerminal();
+  tb::CopyText(remembered.lanIp, tb::FieldView(g_settingOption.rememberAddressIp));
+  tb::CopyText(remembered.lanPort, tb::FieldView(g_settingOption.rememberNetAddressPort));
+  tb::CopyText(remembered.uart, tb::FieldView(g_settingOption.rememberUartAddressPort));
+  tb::CopyText(remembered.usb, tb::FieldView(g_settingOption.rememberUsbAddressPort));
+  tb::CopyText(remembered.bluetooth, tb::FieldView(g_settingOption.rememberAddressBluetooth));
+  tb::CopyText(currentServiceType, tb::FieldView(g_currentServiceType));
 }
 
 namespace {
@@ -50,7 +32,8 @@ void SetDeviceAccess(ST_RcptPty& party, const char* address, const char* deviceT
 
 void FillRemoteAccess(const ST_DestinationBlock& destination, const ST_RememberedRoutes& remembered,
                       bool deviceRoutes, ST_RcptPty& party) {
-  // The first route that applies is the only one written; the port is never sent.
+  // The first route that applies is the only one written; the port is never sent. A UART route
+  // is marked as a USB device like a USB route.
   if (destination.m_lanIp[0] != '\0' && destination.m_lanPort[0] != '\0') {
     SetLanAccess(party, destination.m_lanIp);
   } else if (deviceRoutes && destination.m_usbUart[0] != '\0') {
@@ -73,14 +56,13 @@ void FillCommChannel(const ST_TerminalInfo& terminal, ST_CommChannel& channel) {
   tb::CopyText(channel.portName, tb::FieldView(terminal.serialPort));
   channel.baudRate = 115200;
   channel.dataBits = 8;
-  std::string_view address = tb::FieldView(terminal.address);
-  channel.port = 8080;
-  const size_t colon = address.find(':');
-  if (colon != std::string_view::npos) {
-    channel.port = std::atoi(std::string(address.substr(colon + 1)).c_str());
-    address = address.substr(0, colon);
-  }
-  tb::CopyText(channel.host, address);
+  char address[sizeof terminal.address + 1] = {};
+  tb::CopyText(address, tb::FieldView(terminal.address));
+  char ip[sizeof address] = {};
+  int port = 0;
+  SplitLanAddress(address, ip, &port);
+  tb::CopyText(channel.host, ip);
+  channel.port = port;
 }
 
 bool ReplyBelongsTo(const char* replyExchangeId, const char* requestExchangeId) {
@@ -88,11 +70,25 @@ bool ReplyBelongsTo(const char* replyExchangeId, const char* requestExchangeId) 
   return std::strcmp(replyExchangeId, requestExchangeId) == 0;
 }
 
-std::unique_ptr<char[]> MaskedCopy(const char* text) {
-  const size_t length = std::strlen(text);
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
-  if (!copy) return copy;
-  std::memcpy(copy.get(), text, length + 1);
-  MaskCardData(copy.get());
-  return copy;
+void ForgetDiscoveredTerminal(const char* sn) {
+  if (sn == nullptr || sn[0] == '\0') return;
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  if (db == nullptr) return;
+  db->DeleteDiscoverTerminal(sn);
+  db->DeleteTerminalChannel(sn);
+  db->DeleteTerminalService(sn);
+}
+
+void ReportMissingChannel(const ST_TerminalInfo& terminal, void (*onError)(int, const char*)) {
+  if (terminal.commType == COMM_TYPE_LAN) {
+    LogPrintf("Communication Error(%d):%s\n", -1004, "IP is empty");
+    ReportError(onError, -1004, "IP is empty");
+  } else if (terminal.commType == COMM_TYPE_SERIAL) {
+    LogPrintf("Communication Error(%d):%s\n", -501, "No serial port was detected.");
+    ReportError(onError, -501, "No serial port was detected.");
+  } else {
+    LogPrintf("Communication Error(commtype=%d):%s,%s\n", terminal.commType, terminal.address, terminal.serialPort);
+    LogPrintf("Communication Error(%d):%s\n", -4, "Communication Error.");
+    ReportError(onError, -4, "Communication Error.");
+  }
 }

@@ -1,6 +1,8 @@
 // CPayment: the payment's own fields and how they fill the payment request; the rest is the frame.
 #include "api/payment_traits.h"
 #include "api/request_frame.h"
+#include "exchange/casp_request_records.h"
+#include "exchange/casp_writer.h"
 
 TB_DEFINE_REQUEST_MEMBERS(Payment, CPayment, PaymentTraits)
 TALLYBROOK_PAYMENT_FIELDS(TB_DEFINE_TEXT_SETTER, TB_DEFINE_CODE_SETTER, Payment, CPayment)
@@ -71,25 +73,6 @@ void PaymentTraits::Fill(const Fields& fields, ST_PmtReq& record) {
   CopyIfSet(tx.TxTp, fields.m_transactionType);
 }
 
-bool PaymentTraits::Pack(const ST_PmtReq& record, char* xml, size_t capacity) {
+bool PaymentTraits::Pack(ST_PmtReq& record, char* xml, size_t capacity) {
   return PackPayment(record, xml, capacity);
 }
-
-void PaymentTraits::ClearResponse() { std::memset(&g_svcRspn, 0, sizeof g_svcRspn); }
-
-const char* PaymentTraits::ReplyExchangeId() { return g_svcRspn.XchgId; }
-
-void PaymentTraits::LogReply(const char* reply) {
-  std::unique_ptr<char[]> masked = MaskedCopy(reply);
-  LogPrintf("RecvPayment(%d):%s\n", static_cast<int>(std::strlen(reply)), masked ? masked.get() : "");
-}
-
-void PaymentTraits::BuildResult(const char* exchangeId, ST_Payment_Result& result) {
-  tb::CopyText(result.RcptPtyId, g_svcRspn.RcptPtyId);
-  tb::CopyText(result.Rspn, g_svcRspn.Rspn[0] != '\0' ? g_svcRspn.Rspn : "FAIL");
-  tb::CopyText(result.RspnRsn, g_svcRspn.RspnRsn[0] != '\0' ? g_svcRspn.RspnRsn : g_svcRspn.RjctRsn);
-  tb::CopyText(result.AddtlInf, g_svcRspn.AddtlInf);
-  tb::CopyText(result.XchgId, exchangeId);
-}
-
-void PaymentTraits::StoreCallbacks(const ST_Payment_Callback_Func& callbacks) { StorePaymentCallbacks(callbacks); }

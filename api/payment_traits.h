@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-#include "api/pipeline_standins.h"
+struct ST_PmtReq;  // exchange/casp_request_records.h
 #include "tallybrook/tallybrook_payment.hpp"
 
 struct PaymentTraits {
@@ -19,15 +20,11 @@ struct PaymentTraits {
   static constexpr const char* kName = "Payment";
   static constexpr const char* kMsgFctn = "SFSQ";
   static constexpr const char* kServiceContent = "FSPQ";
-  static constexpr int kResponseKind = 0;
   static constexpr bool kDeviceRoutes = true;
   static constexpr bool kHeaderServiceTypeFromChoice = true;
 
   static void Fill(const Fields& fields, ST_PmtReq& record);
-  static bool Pack(const ST_PmtReq& record, char* xml, size_t capacity);
-  static void ClearResponse();
-  static const char* ReplyExchangeId();
-  static void LogReply(const char* reply);
-  static void BuildResult(const char* exchangeId, ST_Payment_Result& result);
-  static void StoreCallbacks(const ST_Payment_Callback_Func& callbacks);
+  static bool Pack(ST_PmtReq& record, char* xml, size_t capacity);
+  // Logs, reads and reports the LAN reply to the request sent as exchangeId (payment_reply.cpp).
+  static void DeliverReply(const char* reply, const char* exchangeId, const ST_Payment_Callback_Func& callbacks);
 };

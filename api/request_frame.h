@@ -11,11 +11,10 @@
 //     static constexpr const char* kMsgFctn, *kServiceContent;
 //     static constexpr int kResponseKind;         // ParseCaspResponse kind
 //     static constexpr bool kDeviceRoutes;        // USB/UART/Bluetooth routes reach the header
+//     static constexpr bool kHeaderServiceTypeFromChoice;  // header serviceType := the choice's
 //     static void Fill(const Fields&, Record&);   // own fields and fixed codes into the body
 //     static bool Pack(const Record&, char* xml, size_t capacity);
-//     static void LogReply(const char* reply);
-//     static void BuildResult(const char* exchangeId, Result&);
-//     static void StoreCallbacks(const Callback&);
+//     static void DeliverReply(const char* reply, const char* exchangeId, const Callback&);
 //   };
 //
 // and TB_DEFINE_REQUEST_MEMBERS(Family, Class, Traits) defines the members every request class
@@ -28,6 +27,7 @@
 #include <memory>
 #include <new>
 
+#include "api/choice_standin.h"
 #include "api/code_tables.h"
 #include "api/exchange_worker.h"
 #include "api/request_registry.h"
@@ -71,7 +71,7 @@ class TallybrookRequestAccess {
 
   template <class Traits>
   static bool Start(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
-    Traits::StoreCallbacks(callbacks);
+    ServiceCallbackTable.Store(callbacks);
     if (!PrepareExchangeTarget(Traits::kServiceType, request.m_lanIp, request.m_lanPort, request.m_usbUart,
                                request.m_bluetooth, request.m_terminal, request.m_serviceDestination,
                                request.m_exchangeIdentification, request.m_targetSN)) {
@@ -84,8 +84,7 @@ class TallybrookRequestAccess {
     job->originId = request.m_instanceId;
     CopyOwnFields(request, job->fields);
     TB_COPY_DESTINATION(job->destination, request);
-    TakeTerminalSnapshot(job->terminal);
-    TakeStartSnapshot(job->remembered, job->currentServiceType);
+    TakeStartSnapshot(job->terminal, job->remembered, job->currentServiceType);
     void* worker = tb::StartRequestWorker([job] { Traits::Request::ProcessThreadProc(job.get()); });
     if (worker == nullptr) return false;
     request.m_pThread = worker;
