@@ -12,7 +12,6 @@
 #include "store/terminal_db.h"
 
 tb::CriticalSection g_csSelectedTerminal;
-ST_RememberInfo g_rememberInfo{};
 int g_selectionStatus = 0;
 bool g_needAuth = false;
 bool g_viewMode = false;
@@ -108,10 +107,9 @@ void ClearTerminalInfo(ST_TerminalInfo* info) {
   info->services.clear();
 }
 
-void ResetRememberInfo(const char* rememberStrategy) {
+void ResetRememberInfoGuarded() {
   std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
-  g_rememberInfo = ST_RememberInfo{};
-  CopyText(g_rememberInfo.rememberType, rememberStrategy);
+  ResetRememberInfo();
 }
 
 void ReadLocalSetting() {
@@ -119,14 +117,18 @@ void ReadLocalSetting() {
 
   // The row is read before the guard is taken; a missing row leaves every value empty.
   LocalSettingRow row{};
-  const TextOut outputs[] = {
-      TextOut(row.commType), TextOut(row.serialport), TextOut(row.address), TextOut(row.needAuth),
-      TextOut(row.rememberType), TextOut(row.viewMode), TextOut(row.rememberMode),
-      TextOut(row.preferedTerminal), TextOut(row.sn), TextOut(row.model), TextOut(row.authType),
-      TextOut(row.authStatus), TextOut(row.isClose), TextOut(row.serviceSn), TextOut(row.serviceType),
-      TextOut(row.serviceTypeName), TextOut(row.packageName), TextOut(row.serviceId),
-      TextOut(row.serviceName), TextOut(row.transactionId)};
-  static_assert(sizeof outputs / sizeof outputs[0] == kLocalSettingColumnCount - 1);
+  using Out = CSettingDB::TextOut;
+  const Out outputs[kLocalSettingColumnCount - 1] = {
+      Out{row.commType, sizeof row.commType},       Out{row.serialport, sizeof row.serialport},
+      Out{row.address, sizeof row.address},         Out{row.needAuth, sizeof row.needAuth},
+      Out{row.rememberType, sizeof row.rememberType}, Out{row.viewMode, sizeof row.viewMode},
+      Out{row.rememberMode, sizeof row.rememberMode}, Out{row.preferedTerminal, sizeof row.preferedTerminal},
+      Out{row.sn, sizeof row.sn},                   Out{row.model, sizeof row.model},
+      Out{row.authType, sizeof row.authType},       Out{row.authStatus, sizeof row.authStatus},
+      Out{row.isClose, sizeof row.isClose},         Out{row.serviceSn, sizeof row.serviceSn},
+      Out{row.serviceType, sizeof row.serviceType}, Out{row.serviceTypeName, sizeof row.serviceTypeName},
+      Out{row.packageName, sizeof row.packageName}, Out{row.serviceId, sizeof row.serviceId},
+      Out{row.serviceName, sizeof row.serviceName}, Out{row.transactionId, sizeof row.transactionId}};
   CSettingDB::GetInstance()->GetLocalSetting(mySn.c_str(), outputs);
 
   {

@@ -10,23 +10,11 @@
 
 #include "platform/sync.h"
 #include "runtime/process_objects.h"
+#include "exchange/remember_info.h"
 #include "runtime/terminal_records.h"
 
-// The remembered choice.
-struct ST_RememberInfo {
-  char rememberType[32];  // strategy: "1" own destination, "2" per service type, "3" designated
-  char sn[64];
-  char serviceId[64];
-  char packageName[64];
-  char serviceName[64];
-  char serviceType[32];
-  char serviceTypeName[32];
-  int matchCount;  // services the last selection found; 1 is a unique choice
-};
-
-// guards g_SelectedTerminal, g_rememberInfo, g_selectionStatus and the four saved preferences
+// guards g_SelectedTerminal, g_rememberInfo (exchange/remember_info.h), g_selectionStatus and the four saved preferences
 extern tb::CriticalSection g_csSelectedTerminal;
-extern ST_RememberInfo g_rememberInfo;
 extern int g_selectionStatus;        // outcome 0..4 of the last destination-based selection
 extern bool g_needAuth;              // a LAN terminal must be paired before use
 extern bool g_viewMode;              // the selection window shows a list, not the radar
@@ -60,9 +48,8 @@ int SaveLocalSetting();
 bool LoadTerminalChannel();
 // Empties every text field and the service list of info; commType keeps its value.
 void ClearTerminalInfo(ST_TerminalInfo* info);
-// Empties the remembered choice and sets its strategy (after the serial link closed, or after
-// the remembered rules were cleared).
-void ResetRememberInfo(const char* rememberStrategy);
+// ResetRememberInfo under the guard: what the serial link runs after it closed.
+void ResetRememberInfoGuarded();
 
 // Splits the current terminal's LAN address ("ip:port") into ip (at least 32 characters) and
 // port. An empty address writes nothing; without a colon the port is 8080; the port is the

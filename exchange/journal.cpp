@@ -8,6 +8,7 @@
 
 #include "exchange/card_mask.h"
 #include "exchange/current_terminal.h"
+#include "exchange/dispatch.h"
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/exchange_id.h"
 #include "platform/clock.h"
@@ -67,6 +68,7 @@ int StoreMessageRow(const char* requestId, const char* type, const char* message
 
 int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char* xml, bool storeMessage,
              const SentExchangeContext& context) {
+  InstallReplyDispatch();  // before the request goes out, so its reply finds the dispatch
   ST_CaspExchange x{};
   static const ST_CaspHeader kNoHeader{};
   if (header == nullptr) header = &kNoHeader;
@@ -222,14 +224,27 @@ int MarkExchangeAborted(const char* exchangeId) {
 
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out) {
   if (exchangeId == nullptr || out == nullptr) return -100;
-  ST_CaspExchange x{};
+  // The store writes up to its column widths (at most 64), some wider than the record's fields:
+  // read into room for every column, then cut to the record.
+  char c[18][64] = {};
   const int rc = CTerminalDB::GetInstance()->SelectCaspExchangeFromExchangeId(
-      exchangeId, x.requestId, x.initiatingPartyId, x.status, x.channel, x.channelSource, x.direction,
-      x.parentRequestId, x.relayTarget, x.serviceType, x.packageName, x.serviceId, x.isAborted,
-      x.initiatingCreateTime, x.receiveTime, x.finishTime, x.serviceContent, x.reqExchangeMsgId,
-      x.respExchangeMsgId);
+      exchangeId, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14],
+      c[15], c[16], c[17]);
   if (rc != 0) return rc;
+  ST_CaspExchange x{};
   CopyText(x.exchangeId, exchangeId);
+  char* const fields[18] = {x.requestId,  x.initiatingPartyId,    x.status,          x.channel,
+                            x.channelSource, x.direction,         x.parentRequestId, x.relayTarget,
+                            x.serviceType, x.packageName,         x.serviceId,       x.isAborted,
+                            x.initiatingCreateTime, x.receiveTime, x.finishTime,     x.serviceContent,
+                            x.reqExchangeMsgId, x.respExchangeMsgId};
+  const size_t sizes[18] = {sizeof x.requestId,  sizeof x.initiatingPartyId,    sizeof x.status,
+                            sizeof x.channel,    sizeof x.channelSource,        sizeof x.direction,
+                            sizeof x.parentRequestId, sizeof x.relayTarget,     sizeof x.serviceType,
+                            sizeof x.packageName, sizeof x.serviceId,           sizeof x.isAborted,
+                            sizeof x.initiatingCreateTime, sizeof x.receiveTime, sizeof x.finishTime,
+                            sizeof x.serviceContent, sizeof x.reqExchangeMsgId, sizeof x.respExchangeMsgId};
+  for (int i = 0; i < 18; ++i) CopyText(fields[i], sizes[i], c[i]);
   *out = x;
   return 0;
 }
