@@ -1,0 +1,211 @@
+// The request frame's start and worker, on the roads that need no terminal: refused and missing
+// channels, absent serial ports, routes without a transport, and objects the host destroys early.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "api/request_registry.h"
+#include "api_probe.h"
+#include "exchange/current_terminal.h"
+#include "exchange/service_types.h"
+#include "store/terminal_db.h"
+#include "test_support.h"
+
+namespace {
+
+class HostFolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = std::make_unique<tbtest::TempDir>();
+    ::setenv("TALLYBROOK_HOST_DIR", folder_->path().c_str(), 1);
+  }
+  void TearDown() override {
+    tb::WaitForRequestWorkers(std::chrono::seconds(10));
+    folder_.reset();
+  }
+
+ private:
+  std::unique_ptr<tbtest::TempDir> folder_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_hostFolder =
+    ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
+
+// What the callbacks reported.
+struct Reports {
+  std::mutex lock;  // guards the fields below
+  std::condition_variable changed;
+  int errors = 0;
+  int results = 0;
+  int code = 0;
+  std::string text;
+  ST_Payment_Result result{};
+};
+Reports g_reports;
+
+void OnError(int code, const char* text) {
+  std::lock_guard<std::mutex> guard(g_reports.lock);
+  ++g_reports.errors;
+  g_reports.code = code;
+  g_reports.text = text ? text : "(null)";
+  g_reports.changed.notify_all();
+}
+
+void OnResult(ST_Payment_Result result) {
+  std::lock_guard<std::mutex> guard(g_reports.lock);
+  ++g_reports.results;
+  g_reports.result = result;
+  g_reports.changed.notify_all();
+}
+
+const ST_Payment_Callback_Func kCallbacks = {OnError, OnResult};
+
+class RequestFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetReports();
+    WithSelectedTerminal([](ST_TerminalInfo& t) {
+      ClearTerminalInfo(&t);
+      t.commType = 0;
+    });
+    payment_ = CreatePayment();
+  }
+  void TearDown() override {
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(10)));
+    DestroyPayment(payment_);
+  }
+  static void ResetReports() {
+    std::lock_guard<std::mutex> guard(g_reports.lock);
+    g_reports.errors = g_reports.results = g_reports.code = 0;
+    g_reports.text.clear();
+  }
+  // Waits for every worker to end, then for the one report expected.
+  static bool WaitForReport() {
+    tb::WaitForRequestWorkers(std::chrono::seconds(20));
+    std::unique_lock<std::mutex> guard(g_reports.lock);
+    return g_reports.changed.wait_for(guard, std::chrono::seconds(1),
+                                      [] { return g_reports.errors + g_reports.results > 0; });
+  }
+
+  CPayment* payment_ = nullptr;
+};
+
+// A loopback port nobody listens on.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool HasRow(const std::string& sql, const std::string& key) {
+  char** table = nullptr;
+  int rows = 0;
+  int columns = 0;
+  if (CTerminalDB::GetInstance()->QueryTable(sql.c_str(), {key.c_str()}, &table, &rows, &columns) != 0) return false;
+  sqlite3_free_table(table);
+  return rows > 0;
+}
+
+TEST_F(RequestFrameTest, ARefusedConnectionReportsMinus200AndForgetsTheTerminalButNotItsPairing) {
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  ASSERT_EQ(0, db->InsertDiscoverTerminal("SN-GONE", "A920", "", "1", "", "", "", false));
+  ASSERT_EQ(0, db->InsertTerminalChannel("SN-GONE", "127.0.0.1:1", "", "0", "1", "0", "", false));
+  ASSERT_EQ(0, db->InsertTerminalService("SN-GONE", "Purchase", "Purchase", "pkg", "svc", "Pay", "1", "", false));
+  ASSERT_EQ(0, db->InsertTerminalAuthInfo("SN-GONE", "1", "1", "1", ""));
+
+  const std::string port = std::to_string(ClosedPort());
+  Payment_terminalOnLan(payment_, "127.0.0.1", port.c_str());
+  Payment_terminal(payment_, "SN-GONE");
+  Payment_totalAmount(payment_, "1.00");
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kCallbacks));
+  ASSERT_TRUE(WaitForReport());
+  EXPECT_EQ(-200, g_reports.code);
+  EXPECT_EQ(0, g_reports.results);
+  EXPECT_FALSE(g_reports.text.empty());
+  EXPECT_FALSE(HasRow("SELECT * FROM discovered_terminal WHERE sn=?", "SN-GONE"));
+  EXPECT_FALSE(HasRow("SELECT * FROM terminal_channel WHERE sn=?", "SN-GONE"));
+  EXPECT_FALSE(HasRow("SELECT * FROM terminal_service WHERE sn=?", "SN-GONE"));
+  EXPECT_TRUE(HasRow("SELECT * FROM T_DEVICE_AUTH_NIFO WHERE sn=?", "SN-GONE"));
+
+  // The request went out, and was journalled, under the identification the object now gives.
+  char exchangeId[64];
+  ASSERT_TRUE(Payment_exchangeIdentification(payment_, exchangeId));
+  EXPECT_EQ(32u, strlen(exchangeId));
+  char last[33];
+  CopyLastExchangeId(last, sizeof last);
+  EXPECT_STREQ(exchangeId, last);
+  EXPECT_TRUE(HasRow("SELECT * FROM casp_exchange WHERE exchangeId=?", exchangeId));
+}
+
+TEST_F(RequestFrameTest, ALanTerminalWithoutAddressReportsMinus1004) {
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = COMM_TYPE_LAN; });
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kCallbacks));
+  ASSERT_TRUE(WaitForReport());
+  EXPECT_EQ(-1004, g_reports.code);
+  EXPECT_EQ("IP is empty", g_reports.text);
+}
+
+TEST_F(RequestFrameTest, AnAbsentSerialPortIsReportedBeforeTheStartReturnsFalse) {
+  Payment_terminalOnUsb(payment_, "ttyUSB-absent");
+  EXPECT_FALSE(Payment_startAsyncExchange(payment_, &kCallbacks));
+  std::lock_guard<std::mutex> guard(g_reports.lock);
+  EXPECT_EQ(1, g_reports.errors);
+  EXPECT_EQ(-501, g_reports.code);
+}
+
+TEST_F(RequestFrameTest, ARouteWithoutTransportReportsMinus4) {
+  Payment_terminalOnBluetooth(payment_, "00:11:22:33:44:55");
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kCallbacks));
+  ASSERT_TRUE(WaitForReport());
+  EXPECT_EQ(-4, g_reports.code);
+  EXPECT_EQ("Communication Error.", g_reports.text);
+}
+
+TEST_F(RequestFrameTest, NullCallbacksAreNeverCalled) {
+  const std::string port = std::to_string(ClosedPort());
+  Payment_terminalOnLan(payment_, "127.0.0.1", port.c_str());
+  const ST_Payment_Callback_Func none = {nullptr, nullptr};
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &none));
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, nullptr));
+  EXPECT_FALSE(WaitForReport());
+  char exchangeId[64];
+  ASSERT_TRUE(Payment_exchangeIdentification(payment_, exchangeId));
+  EXPECT_EQ(32u, strlen(exchangeId));
+}
+
+TEST_F(RequestFrameTest, AnObjectDestroyedWhileItsExchangeRunsIsNotWrittenTo) {
+  const std::string port = std::to_string(ClosedPort());
+  for (int i = 0; i < 20; ++i) {
+    CPayment* early = CreatePayment();
+    Payment_terminalOnLan(early, "127.0.0.1", port.c_str());
+    ASSERT_TRUE(Payment_startAsyncExchange(early, &kCallbacks));
+    DestroyPayment(early);
+  }
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(20)));
+  std::lock_guard<std::mutex> guard(g_reports.lock);
+  EXPECT_EQ(20, g_reports.errors);
+}
+
+TEST_F(RequestFrameTest, TheLastStartOfAClassHoldsTheCallbackPair) {
+  const ST_Payment_Callback_Func other = {OnError, nullptr};
+  Payment_terminalOnUsb(payment_, "ttyUSB-absent");
+  EXPECT_FALSE(Payment_startAsyncExchange(payment_, &other));
+  const auto stored = ServiceCallbackTable.Load<ST_Payment_Callback_Func>();
+  EXPECT_EQ(nullptr, stored.onResult);
+}
+
+}  // namespace
