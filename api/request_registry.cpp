@@ -15,10 +15,9 @@ struct LiveRequests {
   int lastId = 0;
 };
 
-LiveRequests& Live() {
-  static LiveRequests* live = new LiveRequests;  // outlives every object a host destroys late
-  return *live;
-}
+LiveRequests g_liveRequests;
+
+LiveRequests& Live() { return g_liveRequests; }
 
 struct Workers {
   std::mutex lock;  // guards running and nextHandle
@@ -27,13 +26,12 @@ struct Workers {
   unsigned long nextHandle = 0;
 };
 
-Workers& RunningWorkers() {
-  static Workers* workers = new Workers;
-  return *workers;
-}
+Workers g_workers;
+
+Workers& RunningWorkers() { return g_workers; }
 
 // At unload, give running exchanges a bounded time to end before the process-wide objects they
-// use are torn down.
+// use are torn down. Defined after the lists above, so it runs before they go.
 struct WorkerDrain {
   ~WorkerDrain() { WaitForRequestWorkers(std::chrono::milliseconds(2000)); }
 } g_workerDrain;
