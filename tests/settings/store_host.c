@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
   RememberRules();
   LocalSetting();
   Maintenance();
-  dlclose(library);
+  /* The library stays loaded: its database connections live as long as the process, as they do
+   * in a cash-register program. */
   if (g_failures != 0) {
     fprintf(stderr, "%d checks failed\n", g_failures);
     return 1;
