@@ -179,6 +179,21 @@ static void Maintenance(void) {
   ExpectTable(pSelectTerminalServiceFromSN("SN-1", &table, &rows, &columns), table, rows, 0);
 }
 
+/* A careless host: null texts count as empty, null outputs are skipped, nothing crashes. */
+static void NullArguments(void) {
+  CHECK(pSelectRememberService(NULL, NULL, NULL) == -3004);
+  CHECK(pGetAllTerminalServiceType(NULL, NULL, NULL) == -3004);
+  CHECK(pInsertRememberService(NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
+  CHECK(pSelectRememberServiceFromServiceType(NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
+  CHECK(pSelectDiscoverTerminalFromSN(NULL, NULL, NULL, NULL, NULL, NULL, NULL) == -100);
+  CHECK(pSelectLocalSettingFromSN(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+                                  NULL, NULL, NULL, NULL, NULL, NULL, NULL) == -100);
+  pClearRememberServiceUniqueParameter(NULL, NULL, NULL, NULL);
+  pClearDiscoveryTerminalBySn(NULL);
+  pClearRememberServiceByServiceCategoryParameter(NULL);
+  CHECK(pDeleteRememberService() == 0);
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s LIBRARY WORK_FOLDER\n", argv[0]);
@@ -203,6 +218,7 @@ int main(int argc, char** argv) {
   RememberRules();
   LocalSetting();
   Maintenance();
+  NullArguments();
   /* The library stays loaded: its database connections live as long as the process, as they do
    * in a cash-register program. */
   if (g_failures != 0) {
