@@ -10,7 +10,7 @@
 #include "store/terminal_db.h"
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace storetest {
 
