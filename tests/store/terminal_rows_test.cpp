@@ -2,7 +2,10 @@
 // table and the first-and-latest time rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "store_fixture.h"
 
@@ -172,6 +175,36 @@ TEST_F(TerminalRowsTest, HostileTextsRoundTripThroughStoreLookupAndDelete) {
   EXPECT_EQ(db().DeleteDiscoverTerminal(sn), kOk);
   EXPECT_EQ(peer().count("discovered_terminal"), 0);
   EXPECT_EQ(peer().scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'discovered_terminal'"), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// Writers, readers, deletes and the expiry on the shared terminal connection at once: every
+// terminal ends with one row, nothing fails, and (under ThreadSanitizer) nothing races.
+TEST_F(TerminalRowsTest, ConcurrentWritersKeepOneRowPerKey) {
+  constexpr int kThreads = 4, kTerminals = 25;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, &failures, t] {
+      for (int i = 0; i < kTerminals; ++i) {
+        std::string sn = "SN" + std::to_string(i), time = std::to_string(1000 + t * 100 + i);
+        if (db().InsertDiscoverTerminal(sn.c_str(), "M1", "", "1", "0", "0", time.c_str(), false) != kOk) ++failures;
+        if (db().InsertTerminalChannel(sn.c_str(), "127.0.0.1:8422", "", "0", "1", "0", time.c_str(), false) != kOk)
+          ++failures;
+        if (db().DeleteTerminalService(("gone" + sn).c_str()) != kOk) ++failures;
+        char address[32], out[8], when[32];
+        db().SelectTerminalChannelFromSN(sn.c_str(), address, out, out, out, out, when);
+        if (i % 10 == 0 && db().ClearExpiredRecord(100000) != kOk) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(peer().count("discovered_terminal"), kTerminals);
+  EXPECT_EQ(peer().count("terminal_channel"), kTerminals);
 }
 
 }  // namespace
