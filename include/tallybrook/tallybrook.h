@@ -11,5 +11,6 @@
 #include "tallybrook/tallybrook_runtime.h"
 #include "tallybrook/tallybrook_channel.h"
 #include "tallybrook/tallybrook_link.h"
+#include "tallybrook/tallybrook_store.h"
 
 #endif
