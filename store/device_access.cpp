@@ -7,15 +7,7 @@
 #include "store/setting_db.h"
 #include "store/setting_rows.h"
 
-using tb::settings::Assignments;
-using tb::settings::Differs;
-using tb::settings::IsEmpty;
-using tb::settings::LockedWrite;
-using tb::settings::Put;
-using tb::settings::Query;
-using tb::settings::ResultTable;
-using tb::settings::Text;
-using tb::settings::Values;
+using namespace tb::settings;  // NOLINT: the helpers of this file's own module
 
 namespace {
 

@@ -5,10 +5,7 @@
 #include "store/setting_db.h"
 #include "store/setting_rows.h"
 
-using tb::settings::Put;
-using tb::settings::Query;
-using tb::settings::ResultTable;
-using tb::settings::Text;
+using namespace tb::settings;  // NOLINT: the helpers of this file's own module
 using tb::store::UpsertColumn;
 
 namespace {

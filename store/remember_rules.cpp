@@ -2,6 +2,7 @@
 // without asking the user. Every operation works on table remember_service; nothing is cached.
 #include <mutex>
 #include <string>
+#include <initializer_list>
 #include <string_view>
 
 #include "runtime/log.h"
@@ -9,16 +10,7 @@
 #include "store/setting_db.h"
 #include "store/setting_rows.h"
 
-using tb::settings::Assignments;
-using tb::settings::Condition;
-using tb::settings::Differs;
-using tb::settings::IsEmpty;
-using tb::settings::LockedWrite;
-using tb::settings::Put;
-using tb::settings::Query;
-using tb::settings::ResultTable;
-using tb::settings::Text;
-using tb::settings::Values;
+using namespace tb::settings;  // NOLINT: the helpers of this file's own module
 
 namespace {
 
@@ -42,12 +34,32 @@ Condition KeyCondition(const char* sn, const char* serviceType, const char* pack
   return condition;
 }
 
-// The first rule, in rsId order, that names a terminal; -1 when none does.
-int FirstRuleWithTerminal(const ResultTable& rules) {
-  for (int row = 0; row < rules.rows(); ++row) {
-    if (rules.cell(row, kSn)[0] != '\0') return row;
+// One output of a rule reader: which column goes into which buffer.
+struct RuleOutput {
+  RuleColumn column;
+  tb::store::TextOut out;
+};
+
+// Reads the rules meeting condition, in rsId order, and copies the columns of the first one (or,
+// with needTerminal, of the first one that names a terminal) into outputs. Returns the number of
+// matching rules; -100 when there is none or the query failed.
+int ReadRule(const Condition& condition, bool needTerminal, std::initializer_list<RuleOutput> outputs) {
+  ResultTable rules;
+  if (Query(kSelectRules + condition.where() + kInRuleOrder, condition.values, rules) != 0 || rules.rows() == 0) {
+    return kNoRule;
   }
-  return -1;
+  for (int row = 0; row < rules.rows(); ++row) {
+    if (needTerminal && rules.cell(row, kSn)[0] == '\0') continue;
+    for (const RuleOutput& output : outputs) Put(output.out, rules.cell(row, output.column));
+    break;
+  }
+  return rules.rows();
+}
+
+Condition Where(const char* column, const char* value) {
+  Condition condition;
+  condition.add(column, value);
+  return condition;
 }
 
 }  // namespace
@@ -69,52 +81,24 @@ int CSettingDB::SelectRememberServiceUnique(const char* sn, const char* serviceT
 int CSettingDB::SelectRememberServiceFromServiceType(const char* serviceType, TextOut sn, TextOut packageName,
                                                      TextOut serviceId, TextOut screenId,
                                                      TextOut rememberStrategy, TextOut createTime) {
-  ResultTable rules;
-  if (Query(kSelectRules + " WHERE serviceType = ?" + kInRuleOrder, {Text(serviceType)}, rules) != 0 ||
-      rules.rows() == 0) {
-    return kNoRule;
-  }
-  Put(sn, rules.cell(0, kSn));
-  Put(packageName, rules.cell(0, kPackageName));
-  Put(serviceId, rules.cell(0, kServiceId));
-  Put(screenId, rules.cell(0, kScreenId));
-  Put(rememberStrategy, rules.cell(0, kStrategy));
-  Put(createTime, rules.cell(0, kCreateTime));
-  return 0;
+  int found = ReadRule(Where("serviceType", serviceType), false,
+                       {{kSn, sn}, {kPackageName, packageName}, {kServiceId, serviceId}, {kScreenId, screenId},
+                        {kStrategy, rememberStrategy}, {kCreateTime, createTime}});
+  return found > 0 ? 0 : kNoRule;
 }
 
 int CSettingDB::GetRememberServiceInfoFromServiceType(const char* serviceType, TextOut sn, TextOut packageName,
                                                       TextOut serviceId, TextOut rememberStrategy) {
-  ResultTable rules;
-  if (Query(kSelectRules + " WHERE serviceType = ?" + kInRuleOrder, {Text(serviceType)}, rules) != 0 ||
-      rules.rows() == 0) {
-    return kNoRule;
-  }
-  int row = FirstRuleWithTerminal(rules);
-  if (row >= 0) {
-    Put(sn, rules.cell(row, kSn));
-    Put(packageName, rules.cell(row, kPackageName));
-    Put(serviceId, rules.cell(row, kServiceId));
-    Put(rememberStrategy, rules.cell(row, kStrategy));
-  }
-  return 0;
+  int found = ReadRule(Where("serviceType", serviceType), true,
+                       {{kSn, sn}, {kPackageName, packageName}, {kServiceId, serviceId}, {kStrategy, rememberStrategy}});
+  return found > 0 ? 0 : kNoRule;
 }
 
 int CSettingDB::GetRememberServiceByStrategy(TextOut serviceType, TextOut sn, TextOut packageName,
                                              TextOut serviceId) {
-  ResultTable rules;
-  if (Query(kSelectRules + " WHERE rememberStrategy = ?" + kInRuleOrder, {kDesignatedStrategy}, rules) != 0 ||
-      rules.rows() == 0) {
-    return kNoRule;
-  }
-  int row = FirstRuleWithTerminal(rules);
-  if (row >= 0) {
-    Put(serviceType, rules.cell(row, kServiceType));
-    Put(sn, rules.cell(row, kSn));
-    Put(packageName, rules.cell(row, kPackageName));
-    Put(serviceId, rules.cell(row, kServiceId));
-  }
-  return 0;
+  int found = ReadRule(Where("rememberStrategy", kDesignatedStrategy), true,
+                       {{kServiceType, serviceType}, {kSn, sn}, {kPackageName, packageName}, {kServiceId, serviceId}});
+  return found > 0 ? 0 : kNoRule;
 }
 
 int CSettingDB::FindRememberService(const char* serviceType, TextOut rememberStrategy, TextOut sn,
@@ -123,18 +107,10 @@ int CSettingDB::FindRememberService(const char* serviceType, TextOut rememberStr
   Condition condition;
   if (!IsEmpty(serviceType)) condition.add("serviceType", serviceType);
   if (strategyGiven) condition.add("rememberStrategy", rememberStrategy.buffer);
-  ResultTable rules;
-  if (Query(kSelectRules + condition.where() + kInRuleOrder, condition.values, rules) != 0 || rules.rows() == 0) {
-    return kNoRule;
-  }
-  int row = FirstRuleWithTerminal(rules);
-  if (row >= 0) {
-    Put(sn, rules.cell(row, kSn));
-    Put(packageName, rules.cell(row, kPackageName));
-    Put(serviceId, rules.cell(row, kServiceId));
-    if (!strategyGiven) Put(rememberStrategy, rules.cell(row, kStrategy));
-  }
-  return rules.rows();
+  // A given strategy is an input only; an empty one receives the rule's.
+  const TextOut strategyOut = strategyGiven ? TextOut{nullptr, 0} : rememberStrategy;
+  return ReadRule(condition, true,
+                  {{kSn, sn}, {kPackageName, packageName}, {kServiceId, serviceId}, {kStrategy, strategyOut}});
 }
 
 int CSettingDB::ClearRememberService() { return LockedWrite("DELETE FROM remember_service ;", {}); }

@@ -11,7 +11,7 @@
 #include "settings_fixture.h"
 #include "store/setting_options.h"
 #include "tallybrook/tallybrook_store.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace tbtest {
 namespace {

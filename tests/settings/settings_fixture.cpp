@@ -9,7 +9,7 @@
 #include "runtime/process_objects.h"
 #include "store/device_whitelist.h"
 #include "store/setting_options.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace tbtest {
 namespace {
