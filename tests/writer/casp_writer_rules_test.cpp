@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 
 #include "casp_fixtures.h"
@@ -42,17 +41,33 @@ std::string Written(Writer writer, Record record) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A digit where the shape has '#', a lowercase hexadecimal digit where it has '%', '+' or '-'
+// where it has '~';
+// every other character as it stands.
+bool MatchesShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (shape[i]) {
+      case '#': if (c < '0' || c > '9') return false; break;
+      case '%': if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false; break;
+      case '~': if (c != '+' && c != '-') return false; break;
+      default: if (c != shape[i]) return false;
+    }
+  }
+  return true;
+}
+
 TEST(CaspHeader, AnEmptyServiceHeaderGetsTimeEndFlagAndIdentificationAndBothPartyTags) {
   ST_BalNqryReq record{};
   std::string text = Written(PackBalanceInquiry, record);
-  std::regex head(
-      "<\\?xml version=\"1\\.0\"\\?>\r\n<Document><SaleToPOISvcReq><Hdr>"
-      "<CreDtTm>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d{4}</CreDtTm>"
-      "<endFlag>true</endFlag><XchgId>[0-9a-f]{32}</XchgId>"
-      "<InitgPty></InitgPty><RcptPty></RcptPty></Hdr><SctyTrlr></SctyTrlr><SvcReq>[\\s\\S]*");
-  EXPECT_TRUE(std::regex_match(text, head)) << text;
-  EXPECT_TRUE(Contains(text, "</SaleToPOISvcReq></Document>\r\n"));
-  EXPECT_EQ(text.substr(text.size() - 13), "</Document>\r\n");
+  std::string shape =
+      "<?xml version=\"1.0\"?>\r\n<Document><SaleToPOISvcReq><Hdr>"
+      "<CreDtTm>####-##-##T##:##:##.###~####</CreDtTm><endFlag>true</endFlag>"
+      "<XchgId>%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%</XchgId>"
+      "<InitgPty></InitgPty><RcptPty></RcptPty></Hdr><SctyTrlr></SctyTrlr><SvcReq>";
+  EXPECT_TRUE(MatchesShape(text.substr(0, shape.size()), shape)) << text;
+  EXPECT_EQ(text.substr(text.size() - 31), "</SaleToPOISvcReq></Document>\r\n");
 }
 
 TEST(CaspHeader, KeepsAGivenEndFlagAndDropsAnAddressWithoutValue) {
