@@ -7,6 +7,7 @@
 #include "exchange/dispatch.h"
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/journal.h"
+#include "exchange/link/link_hooks.h"
 #include "exchange/service_types.h"
 #include "journal_fixture.h"
 #include "platform/text.h"
@@ -195,7 +196,9 @@ TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesCutToTheField) {
   // 1020 Base64 characters decode to 765 bytes, three times the field; "!!" is no Base64.
   std::string big;
   for (int i = 0; i < 255; ++i) big += "QUJD";
-  for (const Case& c : {Case{"YWJj", "abc"}, Case{big, ""}, Case{"!!!!", ""}}) {
+  // Past the record's 1023 characters the text is cut before it is decoded.
+  const std::string huge(4000, 'Q');
+  for (const Case& c : {Case{"YWJj", "abc"}, Case{big, ""}, Case{"!!!!", ""}, Case{huge, ""}}) {
     SCOPED_TRACE(c.base64.substr(0, 8));
     g_transmissions.clear();
     Send("Transmit Message");
@@ -206,7 +209,10 @@ TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesCutToTheField) {
     ASSERT_EQ(1u, g_transmissions.size());
     const ST_Transmission_Result& r = g_transmissions[0];
     EXPECT_STREQ("SUCC", r.Rspn);
-    if (c.base64 == big) {
+    if (c.base64 == huge) {
+      EXPECT_LE(strnlen(r.RcvdMsg, sizeof r.RcvdMsg), 255u);
+      EXPECT_EQ('\0', r.RcvdMsg[255]);
+    } else if (c.base64 == big) {
       EXPECT_EQ(255u, strnlen(r.RcvdMsg, sizeof r.RcvdMsg));
       EXPECT_EQ(std::string("ABC").substr(0, 3), std::string(r.RcvdMsg, 3));
       EXPECT_EQ('\0', r.RcvdMsg[255]);
@@ -222,6 +228,29 @@ TEST_F(DispatchTest, DirectReceiverJournalsAnEmptyDocumentAndCallsNobody) {
   EXPECT_FALSE(RecvPayment("", 0));
   EXPECT_TRUE(g_payments.empty());
   EXPECT_EQ("2", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange_msg;").at(0));
+}
+
+TEST_F(DispatchTest, TransportsHandTheirDocumentsToTheDispatchOnceItIsInstalled) {
+  InstallReplyDispatch();
+  UseSerialTerminal("TERM01", "ttyUSB0");
+  Send("Purchase");
+  const std::string reply = Service(kXchg, kPaymentBody);
+  tb::link::DeliverSerialFrame(
+      tb::link::ReceivedFrame{"/*caspResp*/", reply.c_str(), static_cast<int>(reply.size()), "ttyUSB0"});
+  ASSERT_EQ(1u, g_payments.size());
+
+  UseLanTerminal("TERM01", "192.0.2.10:9000");
+  Send("Purchase");
+  tb::link::DeliverStreamDocument(
+      tb::link::StreamDocument{reply.c_str(), static_cast<int>(reply.size()), "192.0.2.10", 9000});
+  EXPECT_EQ(2u, g_payments.size());
+
+  // Closing the serial link forgets the remembered choice.
+  tb::CopyText(g_rememberInfo.sn, "TERM01");
+  g_rememberInfo.matchCount = 1;
+  tb::link::ResetRememberRecord();
+  EXPECT_STREQ("", g_rememberInfo.sn);
+  EXPECT_EQ(0, g_rememberInfo.matchCount);
 }
 
 TEST(DispatchKindTest, ServiceTypeNamesSelectTheirReceiverWholeAndWithCase) {
