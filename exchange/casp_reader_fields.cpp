@@ -6,7 +6,7 @@
 
 // The device head extends the service head by inheritance, which makes the device records
 // non-standard-layout; offsetof on them is well defined on the compilers we build with (single,
-// non-virtual inheritance), and the tests pin a few of the offsets it yields.
+// non-virtual inheritance), and the mapping tests check every offset against the members.
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 namespace tb::casp_reader {
