@@ -6,7 +6,7 @@
 
 #include "exchange/casp_reader.h"
 #include "platform/text.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace {
 
