@@ -5,19 +5,19 @@
 #include <cstddef>
 
 struct ST_SettingOption {
-  bool allowDeviceList;             // "allow_device_list": the device whitelist is on
-  bool showSetting;                 // "SHOW_SETTING"
-  bool showRemember;                // "SHOW_REMEMBER"
-  bool clearRemember;               // "CLEAR_REMEMBER"
-  char rememberStrategy[16];        // "REMEMBER_STRATEGY": "1", "2" or "3" ("3" when empty)
-  char rememberService[64];         // "REMEMBER_SERVICE": service id of the host's destination
-  char rememberAddressIp[32];       // "REMEMBER_ADDRESS_IP"
-  char rememberNetAddressPort[32];  // "REMEMBER_NET_ADDRESS_PORT"
-  char rememberUartAddressPort[16]; // "REMEMBER_UART_ADDRESS_PORT"
-  char rememberUsbAddressPort[16];  // "REMEMBER_USB_ADDRESS_PORT"
-  char rememberAddressBluetooth[32];// "REMEMBER_ADDRESS_BLUETOOTH"
-  bool showRoute;                   // "SHOW_ROUTE"
-  bool usbOneToOne;                 // "USB_ONE_TO_ONE"
+  bool allowDeviceList;               // "allow_device_list": the device whitelist is on
+  bool showSetting;                   // "SHOW_SETTING"
+  bool showRemember;                  // "SHOW_REMEMBER"
+  bool clearRemember;                 // "CLEAR_REMEMBER"
+  char rememberStrategy[16];          // "REMEMBER_STRATEGY": "1", "2" or "3" ("3" when empty)
+  char rememberService[64];           // "REMEMBER_SERVICE": service id of the host's destination
+  char rememberAddressIp[32];         // "REMEMBER_ADDRESS_IP"
+  char rememberNetAddressPort[32];    // "REMEMBER_NET_ADDRESS_PORT"
+  char rememberUartAddressPort[16];   // "REMEMBER_UART_ADDRESS_PORT"
+  char rememberUsbAddressPort[16];    // "REMEMBER_USB_ADDRESS_PORT"
+  char rememberAddressBluetooth[32];  // "REMEMBER_ADDRESS_BLUETOOTH"
+  bool showRoute;                     // "SHOW_ROUTE"
+  bool usbOneToOne;                   // "USB_ONE_TO_ONE"
 };
 
 // Unlocked like the rest of the exchange state: the library carries one exchange at a time, and
