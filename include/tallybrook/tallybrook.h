@@ -12,5 +12,6 @@
 #include "tallybrook/tallybrook_channel.h"
 #include "tallybrook/tallybrook_services.h"
 #include "tallybrook/tallybrook_results.h"
+#include "tallybrook/tallybrook_store.h"
 
 #endif
