@@ -7,6 +7,8 @@
  *   payment_demo LIBRARY serial PORTNAME [PAN]      (PORTNAME as the kernel names it: ttyUSB0, pts/3)
  *
  * Exit status 0 when the terminal answered SUCC. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>

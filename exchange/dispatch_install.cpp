@@ -18,7 +18,6 @@ void Register() {
     DispatchStreamDocument(document.host, document.port, document.text, document.length);
   });
   tb::link::SetPayloadMasker([](char* text, size_t length) { MaskCardDataInPlace(text, length); });
-  tb::link::SetRememberResetHook([] { ResetRememberInfoGuarded(); });
 }
 
 std::atomic<bool> g_installedAfterStart{false};

@@ -248,7 +248,7 @@ TEST_F(DispatchTest, TransportsHandTheirDocumentsToTheDispatchOnceItIsInstalled)
   // Closing the serial link forgets the remembered choice.
   tb::CopyText(g_rememberInfo.sn, "TERM01");
   g_rememberInfo.matchCount = 1;
-  tb::link::ResetRememberRecord();
+  ResetRememberInfoGuarded();
   EXPECT_STREQ("", g_rememberInfo.sn);
   EXPECT_EQ(0, g_rememberInfo.matchCount);
 }
