@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 
 #include "exchange/current_terminal.h"
@@ -12,6 +13,10 @@
 
 bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPort, const char* usbUart,
                            const char* bluetooth, const char* terminalSn, const char*, char*, char*) {
+  // The exchange runtime's first-use set-up: the log switch, and this register's identity.
+  static std::once_flag runtimeReady;
+  std::call_once(runtimeReady, [] { ReadDebugIni(); });
+  EnsureLocalSerialNumber(kFallbackLocalSN);
   const char* name = ServiceTypeName(serviceType);
   WriteDiscoveryServiceType(name ? name : "");
   auto set = [](const char* text) { return text != nullptr && text[0] != '\0'; };
