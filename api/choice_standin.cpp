@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -18,7 +19,8 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
   std::call_once(runtimeReady, [] { ReadDebugIni(); });
   EnsureLocalSerialNumber(kFallbackLocalSN);
   const char* name = ServiceTypeName(serviceType);
-  WriteDiscoveryServiceType(name ? name : "");
+  // setting.ini is rewritten only when the service type changes.
+  if (std::strcmp(g_currentServiceType, name ? name : "") != 0) WriteDiscoveryServiceType(name ? name : "");
   auto set = [](const char* text) { return text != nullptr && text[0] != '\0'; };
   std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
   ST_TerminalInfo& terminal = g_SelectedTerminal;
