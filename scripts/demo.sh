@@ -1,8 +1,32 @@
 #!/usr/bin/env bash
-# The main job: builds the library and runs the bundled host program against it.
+# The main job: builds the library, starts the simulated terminal, runs a payment with one sale
+# item and one tax item from the plain C host in examples/ (flat functions, library loaded with
+# dlopen) and prints the result record.
+#   scripts/demo.sh          the payment over LAN (HTTP to the terminal on 127.0.0.1)
+#   scripts/demo.sh serial   the same payment over a serial line (a pseudo-terminal)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode="${1:-lan}"
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target Tallybrook host_info
-./build/examples/host_info ./build/libTallybrook.so
+cmake --build build -j "$(nproc)" --target Tallybrook payment_demo
+
+# The demo's own host folder: its databases, Debug.ini (log on) and the daily log.
+work=$(mktemp -d /tmp/tallybrook-demo-XXXXXX)
+printf '[LOG]\nDebug=1\n' >"$work/Debug.ini"
+simulator="http"
+[ "$mode" = "serial" ] && simulator="serial"
+coproc SIM { exec python3 tests/sim/simterm.py "$simulator" --script tests/integration/payment_success.json \
+  --record "$work/requests.jsonl"; }
+stop_sim() { kill "$SIM_PID" 2>/dev/null || true; }
+trap stop_sim EXIT
+read -r ready kind address port <&"${SIM[0]}"
+echo "simulated terminal: $kind $address ${port:-}"
+if [ "$mode" = "serial" ]; then
+  route=(serial "$address")
+else
+  route=(lan "$address" "$port")
+fi
+library="$PWD/build/libTallybrook.so"
+(cd "$work" && TALLYBROOK_HOST_DIR="$work" "$OLDPWD/build/examples/payment_demo" "$library" "${route[@]}" 4761739001010119)
+echo "journal, log and requests the terminal received: $work"
