@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "api/request_registry.h"
 #include "api_probe.h"
+#include "payment_reports.h"
 #include "exchange/current_terminal.h"
 #include "exchange/service_types.h"
 #include "store/terminal_db.h"
@@ -39,39 +38,13 @@ class HostFolderEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const g_hostFolder =
     ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
 
-// What the callbacks reported.
-struct Reports {
-  std::mutex lock;  // guards the fields below
-  std::condition_variable changed;
-  int errors = 0;
-  int results = 0;
-  int code = 0;
-  std::string text;
-  ST_Payment_Result result{};
-};
-Reports g_reports;
-
-void OnError(int code, const char* text) {
-  std::lock_guard<std::mutex> guard(g_reports.lock);
-  ++g_reports.errors;
-  g_reports.code = code;
-  g_reports.text = text ? text : "(null)";
-  g_reports.changed.notify_all();
-}
-
-void OnResult(ST_Payment_Result result) {
-  std::lock_guard<std::mutex> guard(g_reports.lock);
-  ++g_reports.results;
-  g_reports.result = result;
-  g_reports.changed.notify_all();
-}
-
-const ST_Payment_Callback_Func kCallbacks = {OnError, OnResult};
+using apitest::kRecordingCallbacks;
+using apitest::TakeReports;
 
 class RequestFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetReports();
+    apitest::ResetReports();
     WithSelectedTerminal([](ST_TerminalInfo& t) {
       ClearTerminalInfo(&t);
       t.commType = 0;
@@ -81,18 +54,6 @@ class RequestFrameTest : public ::testing::Test {
   void TearDown() override {
     ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(10)));
     DestroyPayment(payment_);
-  }
-  static void ResetReports() {
-    std::lock_guard<std::mutex> guard(g_reports.lock);
-    g_reports.errors = g_reports.results = g_reports.code = 0;
-    g_reports.text.clear();
-  }
-  // Waits for every worker to end, then for the one report expected.
-  static bool WaitForReport() {
-    tb::WaitForRequestWorkers(std::chrono::seconds(20));
-    std::unique_lock<std::mutex> guard(g_reports.lock);
-    return g_reports.changed.wait_for(guard, std::chrono::seconds(1),
-                                      [] { return g_reports.errors + g_reports.results > 0; });
   }
 
   CPayment* payment_ = nullptr;
@@ -131,11 +92,11 @@ TEST_F(RequestFrameTest, ARefusedConnectionReportsMinus200AndForgetsTheTerminalB
   Payment_terminalOnLan(payment_, "127.0.0.1", port.c_str());
   Payment_terminal(payment_, "SN-GONE");
   Payment_totalAmount(payment_, "1.00");
-  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kCallbacks));
-  ASSERT_TRUE(WaitForReport());
-  EXPECT_EQ(-200, g_reports.code);
-  EXPECT_EQ(0, g_reports.results);
-  EXPECT_FALSE(g_reports.text.empty());
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kRecordingCallbacks));
+  ASSERT_TRUE(apitest::WaitForReport());
+  EXPECT_EQ(-200, TakeReports().code);
+  EXPECT_EQ(0, TakeReports().results);
+  EXPECT_FALSE(TakeReports().text.empty());
   EXPECT_FALSE(HasRow("SELECT * FROM discovered_terminal WHERE sn=?", "SN-GONE"));
   EXPECT_FALSE(HasRow("SELECT * FROM terminal_channel WHERE sn=?", "SN-GONE"));
   EXPECT_FALSE(HasRow("SELECT * FROM terminal_service WHERE sn=?", "SN-GONE"));
@@ -153,26 +114,25 @@ TEST_F(RequestFrameTest, ARefusedConnectionReportsMinus200AndForgetsTheTerminalB
 
 TEST_F(RequestFrameTest, ALanTerminalWithoutAddressReportsMinus1004) {
   WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = COMM_TYPE_LAN; });
-  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kCallbacks));
-  ASSERT_TRUE(WaitForReport());
-  EXPECT_EQ(-1004, g_reports.code);
-  EXPECT_EQ("IP is empty", g_reports.text);
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kRecordingCallbacks));
+  ASSERT_TRUE(apitest::WaitForReport());
+  EXPECT_EQ(-1004, TakeReports().code);
+  EXPECT_EQ("IP is empty", TakeReports().text);
 }
 
 TEST_F(RequestFrameTest, AnAbsentSerialPortIsReportedBeforeTheStartReturnsFalse) {
   Payment_terminalOnUsb(payment_, "ttyUSB-absent");
-  EXPECT_FALSE(Payment_startAsyncExchange(payment_, &kCallbacks));
-  std::lock_guard<std::mutex> guard(g_reports.lock);
-  EXPECT_EQ(1, g_reports.errors);
-  EXPECT_EQ(-501, g_reports.code);
+  EXPECT_FALSE(Payment_startAsyncExchange(payment_, &kRecordingCallbacks));
+  EXPECT_EQ(1, TakeReports().errors);
+  EXPECT_EQ(-501, TakeReports().code);
 }
 
 TEST_F(RequestFrameTest, ARouteWithoutTransportReportsMinus4) {
   Payment_terminalOnBluetooth(payment_, "00:11:22:33:44:55");
-  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kCallbacks));
-  ASSERT_TRUE(WaitForReport());
-  EXPECT_EQ(-4, g_reports.code);
-  EXPECT_EQ("Communication Error.", g_reports.text);
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kRecordingCallbacks));
+  ASSERT_TRUE(apitest::WaitForReport());
+  EXPECT_EQ(-4, TakeReports().code);
+  EXPECT_EQ("Communication Error.", TakeReports().text);
 }
 
 TEST_F(RequestFrameTest, NullCallbacksAreNeverCalled) {
@@ -181,7 +141,7 @@ TEST_F(RequestFrameTest, NullCallbacksAreNeverCalled) {
   const ST_Payment_Callback_Func none = {nullptr, nullptr};
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &none));
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, nullptr));
-  EXPECT_FALSE(WaitForReport());
+  EXPECT_FALSE(apitest::WaitForReport());
   char exchangeId[64];
   ASSERT_TRUE(Payment_exchangeIdentification(payment_, exchangeId));
   EXPECT_EQ(32u, strlen(exchangeId));
@@ -192,16 +152,15 @@ TEST_F(RequestFrameTest, AnObjectDestroyedWhileItsExchangeRunsIsNotWrittenTo) {
   for (int i = 0; i < 20; ++i) {
     CPayment* early = CreatePayment();
     Payment_terminalOnLan(early, "127.0.0.1", port.c_str());
-    ASSERT_TRUE(Payment_startAsyncExchange(early, &kCallbacks));
+    ASSERT_TRUE(Payment_startAsyncExchange(early, &kRecordingCallbacks));
     DestroyPayment(early);
   }
   ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(20)));
-  std::lock_guard<std::mutex> guard(g_reports.lock);
-  EXPECT_EQ(20, g_reports.errors);
+  EXPECT_EQ(20, TakeReports().errors);
 }
 
 TEST_F(RequestFrameTest, TheLastStartOfAClassHoldsTheCallbackPair) {
-  const ST_Payment_Callback_Func other = {OnError, nullptr};
+  const ST_Payment_Callback_Func other = {kRecordingCallbacks.onError, nullptr};
   Payment_terminalOnUsb(payment_, "ttyUSB-absent");
   EXPECT_FALSE(Payment_startAsyncExchange(payment_, &other));
   const auto stored = ServiceCallbackTable.Load<ST_Payment_Callback_Func>();

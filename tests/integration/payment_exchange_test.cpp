@@ -1,0 +1,229 @@
+// Payments against the simulated terminal: what the request carries, and how each kind of reply
+// is reported.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "api/request_registry.h"
+#include "exchange/current_terminal.h"
+#include "payment_reports.h"
+#include "tests/link/sim_terminal.h"
+#include "store/setting_options.h"
+#include "tallybrook/tallybrook.hpp"
+#include "platform/text.h"
+#include "test_support.h"
+
+using linktest::JsonString;
+using linktest::SimTerminal;
+
+namespace {
+
+// A service reply answering the request that asked ({{XchgId}}), with the given body of SvcRspn.
+std::string Reply(const std::string& svcRspn, const std::string& exchangeId = "{{XchgId}}") {
+  return "<?xml version=\\\"1.0\\\"?><Document><SaleToPOISvcRspn><Hdr><XchgId>" + exchangeId +
+         "</XchgId><RcptPty><Id>REG-1</Id></RcptPty></Hdr><SvcRspn>" + svcRspn +
+         "</SvcRspn></SaleToPOISvcRspn></Document>";
+}
+std::string HttpScript(const std::string& body, int status = 200) {
+  return "{\"replies\": [{\"status\": " + std::to_string(status) + ", \"body\": \"" + body + "\"}]}";
+}
+const std::string kSuccess =
+    "<PmtRspn><SaleTxId><TxRef>R-77</TxRef></SaleTxId></PmtRspn><Rspn><Rspn>SUCC</Rspn></Rspn>";
+
+class PaymentExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apitest::ResetReports();
+    g_settingOption = ST_SettingOption{};
+    WithSelectedTerminal([](ST_TerminalInfo& t) {
+      ClearTerminalInfo(&t);
+      t.commType = 0;
+    });
+    payment_ = CreatePayment();
+  }
+  void TearDown() override {
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+    DestroyPayment(payment_);
+  }
+  // Starts the payment on the terminal's LAN address and waits until its worker has ended.
+  void PayOver(const SimTerminal& sim) {
+    ASSERT_TRUE(sim.ready());
+    Payment_terminalOnLan(payment_, sim.host().c_str(), std::to_string(sim.port()).c_str());
+    ASSERT_TRUE(Payment_startAsyncExchange(payment_, &apitest::kRecordingCallbacks));
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  }
+  std::string SentDocument(const SimTerminal& sim, size_t index = 0) {
+    EXPECT_TRUE(sim.waitForRecords(index + 1, 5000));
+    auto records = sim.records();
+    return index < records.size() ? JsonString(records[index], "body") : std::string();
+  }
+  static std::string Element(const std::string& document, const std::string& path) {
+    // The text of the first element named by the last step of path, after the earlier steps.
+    size_t at = 0;
+    std::string name;
+    for (size_t start = 0; start <= path.size();) {
+      size_t slash = path.find('/', start);
+      name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      at = document.find("<" + name + ">", at);
+      if (at == std::string::npos) return "(absent)";
+      at += name.size() + 2;
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    return document.substr(at, document.find("</" + name + ">", at) - at);
+  }
+
+  CPayment* payment_ = nullptr;
+};
+
+TEST_F(PaymentExchangeTest, AnAmountAndCurrencyAloneMakeTheSmallestPayment) {
+  SimTerminal sim("http", HttpScript(Reply(kSuccess)));
+  Payment_totalAmount(payment_, "25.00");
+  Payment_currency(payment_, CURRENCY_EUR);
+  Payment_orgTransactionReference(payment_, "ORG-1");  // kept, never sent
+  Payment_valueAddedTax(payment_, "4.75");
+  CRetailerSaleItem item;
+  item.productCode("ITEM-CODE");
+  Payment_addSaleItem(payment_, &item);
+  PayOver(sim);
+
+  const std::string sent = SentDocument(sim);
+  EXPECT_EQ("25.00", Element(sent, "TxDtls/TtlAmt"));
+  EXPECT_EQ("EUR", Element(sent, "TxDtls/Ccy"));
+  EXPECT_EQ("(absent)", Element(sent, "SaleRefId"));
+  EXPECT_EQ(Element(sent, "Hdr/CreDtTm"), Element(sent, "TxId/TxDtTm"));
+  EXPECT_EQ("(absent)", Element(sent, "TxId/TxRef"));
+  EXPECT_EQ("FSPQ", Element(sent, "SvcCntt"));
+  EXPECT_EQ("SFSQ", Element(sent, "MsgFctn"));
+  EXPECT_EQ("5.0", Element(sent, "PrtcolVrsn"));
+  EXPECT_EQ("MERC", Element(sent, "InitgPty/Tp"));
+  EXPECT_EQ("Purchase", Element(sent, "Hdr/serviceType"));
+  EXPECT_EQ(sim.host(), Element(sent, "RmotAccs/Adr/AdrVal"));
+  EXPECT_EQ("IPNW", Element(sent, "RmotAccs/Adr/NtwkTp"));
+  for (const char* absent : {"ORG-1", "4.75", "ITEM-CODE", "SaleItm"}) {
+    EXPECT_EQ(std::string::npos, sent.find(absent)) << absent;
+  }
+
+  const apitest::Reports reports = apitest::TakeReports();
+  ASSERT_EQ(1, reports.results);
+  EXPECT_STREQ("SUCC", reports.result.Rspn);
+  EXPECT_STREQ("R-77", reports.result.TxRef);
+  EXPECT_STREQ("REG-1", reports.result.RcptPtyId);
+  char exchangeId[64];
+  Payment_exchangeIdentification(payment_, exchangeId);
+  EXPECT_STREQ(exchangeId, reports.result.XchgId);
+  EXPECT_EQ(exchangeId, Element(sent, "Hdr/XchgId"));
+}
+
+TEST_F(PaymentExchangeTest, TheTransactionReferenceGoesOutTwiceAndCardDataAsGiven) {
+  SimTerminal sim("http", HttpScript(Reply(kSuccess)));
+  Payment_transactionReference(payment_, "SALE-9");
+  Payment_transactionType(payment_, TRANSACTION_TYPE_CRDP);
+  Payment_accountType(payment_, ACCOUNT_TYPE_CHCK);
+  Payment_cashierIdentification(payment_, "C-4");
+  Payment_pan(payment_, "4761739001010119");
+  Payment_cvv2(payment_, "123");
+  Payment_cashback(payment_, "5.00");
+  PayOver(sim);
+  const std::string sent = SentDocument(sim);
+  EXPECT_EQ("SALE-9", Element(sent, "PmtTx/SaleRefId"));
+  EXPECT_EQ("SALE-9", Element(sent, "TxId/TxRef"));
+  EXPECT_EQ("CRDP", Element(sent, "PmtTx/TxTp"));
+  EXPECT_EQ("CHCK", Element(sent, "TxDtls/AcctTp"));
+  EXPECT_EQ("C-4", Element(sent, "SaleCntxt/CshrId"));
+  EXPECT_EQ("4761739001010119", Element(sent, "PlainCardData/PAN"));
+  EXPECT_EQ("123", Element(sent, "PlainCardData/Cvv2"));
+  EXPECT_EQ("5.00", Element(sent, "DtldAmt/CshBck"));
+}
+
+TEST_F(PaymentExchangeTest, ReplyKinds) {
+  struct Case {
+    const char* name;
+    std::string script;
+    int results;
+    int errorCode;
+    const char* response;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"success", HttpScript(Reply(kSuccess)), 1, 0, "SUCC", ""},
+      {"no result code reads as FAIL", HttpScript(Reply("<PmtRspn></PmtRspn>")), 1, 0, "FAIL", ""},
+      {"the response's reason before the rejection's",
+       HttpScript(Reply("<Rspn><Rspn>DECL</Rspn><RspnRsn>LIMIT</RspnRsn></Rspn>")), 1, 0, "DECL", "LIMIT"},
+      {"an empty reply ends without a callback", HttpScript(""), 0, 0, nullptr, nullptr},
+      {"another exchange's reply is refused", HttpScript(Reply(kSuccess, "00000000000000000000000000000000")), 0,
+       -200, nullptr, nullptr},
+      {"an HTTP error status", HttpScript("busy", 503), 0, -200, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apitest::ResetReports();
+    SimTerminal sim("http", c.script);
+    PayOver(sim);
+    const apitest::Reports reports = apitest::TakeReports();
+    EXPECT_EQ(c.results, reports.results);
+    EXPECT_EQ(c.errorCode, reports.code);
+    if (c.response != nullptr) {
+      EXPECT_STREQ(c.response, reports.result.Rspn);
+      EXPECT_STREQ(c.reason, reports.result.RspnRsn);
+    }
+  }
+  EXPECT_EQ("busy", apitest::TakeReports().text);
+}
+
+TEST_F(PaymentExchangeTest, ASecondStartOverTheSameRouteSendsUnderTheSameIdentification) {
+  SimTerminal sim("http", HttpScript(Reply(kSuccess)));
+  PayOver(sim);
+  PayOver(sim);
+  const std::string first = Element(SentDocument(sim, 0), "Hdr/XchgId");
+  EXPECT_EQ(32u, first.size());
+  EXPECT_EQ(first, Element(SentDocument(sim, 1), "Hdr/XchgId"));
+  char targetSN[64];
+  Payment_targetSN(payment_, targetSN);
+  EXPECT_STREQ("", targetSN);
+}
+
+TEST_F(PaymentExchangeTest, RoutesInTheRemoteAccessOfTheRecipient) {
+  SimTerminal sim("http", HttpScript(Reply(kSuccess)));
+  // An explicit LAN route wins over a UART port set too.
+  Payment_terminalOnUart(payment_, "ttyS7");
+  PayOver(sim);
+  std::string sent = SentDocument(sim, 0);
+  EXPECT_EQ(sim.host(), Element(sent, "RmotAccs/Adr/AdrVal"));
+  EXPECT_EQ("(absent)", Element(sent, "AccsDvcTp"));
+
+  // No route on the object: the remembered LAN route, not the remembered UART port.
+  CPayment* second = CreatePayment();
+  tb::CopyText(g_settingOption.rememberAddressIp, "10.9.8.7");
+  tb::CopyText(g_settingOption.rememberNetAddressPort, "8080");
+  tb::CopyText(g_settingOption.rememberUartAddressPort, "ttyS3");
+  WithSelectedTerminal([&](ST_TerminalInfo& t) {
+    t.commType = COMM_TYPE_LAN;
+    tb::CopyText(t.address, (sim.host() + ":" + std::to_string(sim.port())).c_str());
+  });
+  ASSERT_TRUE(Payment_startAsyncExchange(second, &apitest::kRecordingCallbacks));
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  sent = SentDocument(sim, 1);
+  EXPECT_EQ("10.9.8.7", Element(sent, "RmotAccs/Adr/AdrVal"));
+  EXPECT_EQ("(absent)", Element(sent, "AccsDvcTp"));
+  DestroyPayment(second);
+}
+
+TEST_F(PaymentExchangeTest, AUartRouteIsSentAsAUsbDeviceAndAnsweredOnTheReceiveThread) {
+  SimTerminal sim("serial", "{\"replies\": [{\"reply\": \"" + Reply(kSuccess) + "\"}]}");
+  ASSERT_TRUE(sim.ready());
+  Payment_terminalOnUart(payment_, sim.ptyName().c_str());
+  Payment_totalAmount(payment_, "3.00");
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &apitest::kRecordingCallbacks));
+  ASSERT_TRUE(apitest::WaitForReport());
+  const apitest::Reports reports = apitest::TakeReports();
+  ASSERT_EQ(1, reports.results) << reports.code << " " << reports.text;
+  EXPECT_STREQ("SUCC", reports.result.Rspn);
+  const std::string sent = JsonString(sim.records().at(0), "payload");
+  EXPECT_EQ(sim.ptyName(), Element(sent, "RmotDvcAccs/AdrVal"));
+  EXPECT_EQ("USB_DEVICE", Element(sent, "RmotDvcAccs/AccsDvcTp"));
+}
+
+}  // namespace
