@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
     pthread_mutex_unlock(&g_lock);
   }
   destroyPayment(payment);
+  /* Close the serial link, if one is open. The library stays loaded: it keeps its databases
+   * open for the life of the process. */
   exitLink();
-  dlclose(g_library);
   return succeeded ? 0 : 1;
 }
