@@ -343,3 +343,12 @@ void Canvas::drawText(std::string_view utf8, const Font& font, const RectF& box,
 }
 
 }  // namespace tb::ui
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its configuration and font caches for the life of the process; only FcFini
+// frees them, and that must not run while any thread may still lay out text. The leak checker of
+// the sanitizer builds is told to leave them be.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
