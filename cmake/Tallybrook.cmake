@@ -98,3 +98,18 @@ function(tb_add_child_directories)
     endif()
   endforeach()
 endfunction()
+
+# A host program in plain C (C11, warnings are errors) that loads libTallybrook.so with dlopen and
+# sees only the public header.
+# In the sanitizer build a host also keeps pixman resident: pixman allocates its tables when it is
+# loaded and never frees them, so unloading it with the library would read as a leak of ours.
+function(tb_c_host name src)
+  add_executable(${name} ${src})
+  set_target_properties(${name} PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  if(TALLYBROOK_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-as-needed -lpixman-1 -Wl,--as-needed)
+  endif()
+  add_dependencies(${name} Tallybrook)
+endfunction()

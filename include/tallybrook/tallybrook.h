@@ -10,5 +10,6 @@
 #include "tallybrook/tallybrook_types.h"
 #include "tallybrook/tallybrook_runtime.h"
 #include "tallybrook/tallybrook_channel.h"
+#include "tallybrook/tallybrook_store.h"
 
 #endif

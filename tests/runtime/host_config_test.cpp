@@ -1,0 +1,111 @@
+#include "runtime/host_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/ini.h"
+#include "runtime/log.h"
+#include "test_support.h"
+
+namespace {
+
+// One host folder for the whole program: the folder is fixed at its first use in a process.
+tbtest::TempDir* g_hostDir;
+
+class HostFolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_hostDir = new tbtest::TempDir();
+    setenv("TALLYBROOK_HOST_DIR", g_hostDir->path().c_str(), 1);
+  }
+  void TearDown() override { delete g_hostDir; }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
+
+TEST(HostFolder, IsTheOverriddenFolderWithATrailingSlash) {
+  GetModuleDirectory();
+  EXPECT_EQ(std::string(g_moduleDirectory), g_hostDir->path() + "/");
+}
+
+TEST(SerialNumberOutput, ParsesTheManagementToolText) {
+  struct Case {
+    const char* output;
+    bool found;
+    const char* serial;
+  } cases[] = {
+      {"SerialNumber  \r\r\n  AB12CD34  \r\r\n\r\r\n", true, "AB12CD34"},
+      {"SerialNumber\r\nAB 12\tCD\r\n", true, "AB12\tCD"},  // blanks go, tabs stay
+      {"SerialNumber  \r\n\r\n", true, ""},
+      {"Caption\r\nnothing here\r\n", false, "untouched"},
+  };
+  for (const auto& c : cases) {
+    char out[64] = "untouched";
+    EXPECT_EQ(ParseSerialNumberOutput(c.output, out, sizeof out), c.found) << c.output;
+    EXPECT_STREQ(out, c.serial) << c.output;
+  }
+  char out[64];
+  std::string longOutput = "SerialNumber\n" + std::string(80, '9');
+  ASSERT_TRUE(ParseSerialNumberOutput(longOutput.c_str(), out, sizeof out));
+  EXPECT_EQ(std::string(out), std::string(63, '9'));
+}
+
+TEST(SerialNumber, ReadFromTheBoardSourceOrLeftForTheFallback) {
+  std::string source = g_hostDir->file("board_serial");
+  tbtest::WriteFile(source, "HQ 0042\n");
+  SetBoardSerialSource(source.c_str());
+  char out[64] = "untouched";
+  ASSERT_TRUE(GetBaseboardSerialNumber(out));
+  EXPECT_STREQ(out, "HQ0042");
+
+  SetBoardSerialSource(g_hostDir->file("missing").c_str());
+  char kept[64] = "untouched";
+  EXPECT_FALSE(GetBaseboardSerialNumber(kept));
+  EXPECT_STREQ(kept, "untouched");
+
+  // An empty board value leaves the register to the caller's fallback; a value once set stays.
+  tbtest::WriteFile(source, "   \n");
+  SetBoardSerialSource(source.c_str());
+  EnsureLocalSerialNumber("HKF511625376");
+  char copy[64];
+  CopyLocalSerialNumber(copy, sizeof copy);
+  EXPECT_STREQ(copy, "HKF511625376");
+  tbtest::WriteFile(source, "OTHER\n");
+  EnsureLocalSerialNumber(nullptr);
+  CopyLocalSerialNumber(copy, sizeof copy);
+  EXPECT_STREQ(copy, "HKF511625376");
+}
+
+TEST(DebugIni, OnlyDebugEqualsOneSwitchesLoggingOn) {
+  const std::string ini = g_hostDir->file("Debug.ini");
+  struct Case {
+    const char* contents;  // null: no file
+    bool on;
+  } cases[] = {
+      {nullptr, false},          {"[LOG]\r\nDebug=0\r\n", false}, {"[LOG]\r\nDebug=2\r\n", false},
+      {"[LOG]\r\n", false},      {"[OTHER]\r\nDebug=1\r\n", false}, {"[log]\r\n debug = 1 \r\n", true},
+  };
+  for (const auto& c : cases) {
+    SetLogEnabled(false);
+    std::remove(ini.c_str());
+    if (c.contents) tbtest::WriteFile(ini, c.contents);
+    ReadDebugIni();
+    EXPECT_EQ(g_logEnabled.load(), c.on) << (c.contents ? c.contents : "(no file)");
+  }
+  // Once on, a file that says 0 changes nothing.
+  tbtest::WriteFile(ini, "[LOG]\nDebug=0\n");
+  ReadDebugIni();
+  EXPECT_TRUE(g_logEnabled.load());
+  SetLogEnabled(false);
+}
+
+TEST(SettingIni, HoldsTheLastServiceType) {
+  WriteDiscoveryServiceType("Refund");
+  EXPECT_NE(WriteDiscoveryServiceType("Purchase"), 0);
+  EXPECT_STREQ(g_currentServiceType, "Purchase");
+  EXPECT_EQ(tb::IniReadString(g_hostDir->file("setting.ini"), "DISCOVERRY", "ServiceType", ""), "Purchase");
+  EXPECT_EQ(tbtest::ReadFile(g_hostDir->file("setting.ini")), "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "runtime/log.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "test_support.h"
+
+namespace {
+
+// Every test runs in its own current directory with a fixed local day and logging restored.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    tb::SetClockForTest([this] { return now_; });
+  }
+  void TearDown() override {
+    tb::SetClockForTest(nullptr);
+    SetLogEnabled(false);
+  }
+  std::string logFile(const char* day) { return dir_.file(std::string("Log") + day + ".txt"); }
+
+  int64_t now_ = 1765712096000;  // 2025-12-14 11:34:56 UTC
+  tbtest::TempDir dir_;
+  tbtest::ScopedCurrentDir cwd_{dir_.path()};
+};
+
+TEST_F(LogTest, OffByDefaultWritesNothingAnywhere) {
+  tbtest::DebugOutputCapture capture;
+  LogPrintf("hello %d\n", 1);
+  LogHexDump("bytes", "ab", 2);
+  EXPECT_EQ(WriteLogFile("x"), -2);
+  EXPECT_TRUE(capture.texts().empty());
+  EXPECT_FALSE(std::filesystem::exists(logFile("20251214")));
+}
+
+TEST_F(LogTest, LineBytesAreStampTextAndTextModeLineEnds) {
+  SetLogEnabled(true);
+  LogPrintf("Pack %s\n", "ok");
+  LogPrintf("no newline");
+  EXPECT_EQ(tbtest::ReadFile(logFile("20251214")),
+            "[20251214113456]Pack ok\r\n\r\r\n"
+            "[20251214113456]no newline\r\r\n");
+}
+
+TEST_F(LogTest, MessagesOverTheLimitGoToTheDebuggerOnly) {
+  SetLogEnabled(true);
+  tbtest::DebugOutputCapture capture;
+  LogPrintf("%s", std::string(8192, 'a').c_str());
+  LogPrintf("%s", std::string(8193, 'b').c_str());
+  LogPrintf("%s", std::string(20000, 'c').c_str());
+  std::string file = tbtest::ReadFile(logFile("20251214"));
+  EXPECT_EQ(file, "[20251214113456]" + std::string(8192, 'a') + "\r\r\n");
+  auto texts = capture.texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[1], std::string(8193, 'b'));
+  EXPECT_EQ(texts[2], std::string(16383, 'c'));
+}
+
+TEST_F(LogTest, HexDumpIsCappedAndFollowedByALineFeedEntry) {
+  SetLogEnabled(true);
+  std::string bytes(20000, '\xAB');
+  LogHexDump("rx", bytes.data(), static_cast<int>(bytes.size()));
+  LogHexDump("empty", bytes.data(), 0);
+  std::string expected = "[20251214113456]rx:";
+  for (int i = 0; i < 16384; ++i) expected += "AB ";
+  expected += "\r\r\n[20251214113456]\r\n\r\r\n";
+  expected += "[20251214113456]empty:\r\r\n[20251214113456]\r\n\r\r\n";
+  EXPECT_EQ(tbtest::ReadFile(logFile("20251214")), expected);
+}
+
+TEST_F(LogTest, EachLocalDayHasItsOwnFile) {
+  SetLogEnabled(true);
+  LogPrintf("first");
+  now_ += 24LL * 3600 * 1000;
+  LogPrintf("second");
+  EXPECT_NE(tbtest::ReadFile(logFile("20251214")).find("first"), std::string::npos);
+  EXPECT_NE(tbtest::ReadFile(logFile("20251215")).find("second"), std::string::npos);
+}
+
+TEST_F(LogTest, UnwritableFolderStillReachesTheDebugger) {
+  SetLogEnabled(true);
+  tbtest::DebugOutputCapture capture;
+  // A symbolic link in place of the file is never followed.
+  std::filesystem::create_symlink(dir_.file("elsewhere"), logFile("20251214"));
+  EXPECT_EQ(WriteLogFile("kept"), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("elsewhere")));
+  EXPECT_EQ(capture.joined(), "kept");
+}
+
+TEST_F(LogTest, FileIsCreatedWithMode0640) {
+  SetLogEnabled(true);
+  ::umask(0);
+  LogPrintf("x");
+  ::umask(022);
+  auto perms = std::filesystem::status(logFile("20251214")).permissions();
+  EXPECT_EQ(perms, std::filesystem::perms(0640));
+}
+
+}  // namespace
