@@ -12,6 +12,15 @@ namespace {
 using tb::ui::ControlKind;
 using tb::ui::DialogTemplate;
 
+// The small entry dialogs share one layout: a label, an edit beside it and one button below.
+DialogTemplate EntryDialog(int id, const char* caption, const char* label, int editId, const char* button,
+                           int buttonId) {
+  return DialogTemplate{id, caption, 217, 110,
+                        {{ControlKind::Static, -1, 19, 30, 36, 8, label},
+                         {ControlKind::Edit, editId, 58, 28, 142, 14, ""},
+                         {ControlKind::Button, buttonId, 76, 59, 65, 19, button}}};
+}
+
 const std::array<DialogTemplate, 13>& Templates() {
   static const std::array<DialogTemplate, 13> templates = {{
       {102, "Lumarex Connect", 320, 200, {}},
@@ -21,10 +30,7 @@ const std::array<DialogTemplate, 13>& Templates() {
       {7004, "Preferences", 320, 200, {}},
       {7006, "Services Category Display", 320, 200, {}},
       {7012, "Connection Setting", 320, 200, {}},
-      {1098, "Device alias", 217, 110,
-       {{ControlKind::Static, -1, 19, 30, 36, 8, "Alias Name"},
-        {ControlKind::Edit, 1064, 58, 28, 142, 14, ""},
-        {ControlKind::Button, 1065, 76, 59, 65, 19, "Ok"}}},
+      EntryDialog(1098, "Device alias", "Alias Name", 1064, "Ok", 1065),
       {7000, "Tip", 217, 121,
        {{ControlKind::Static, 1079, 16, 19, 185, 34, "Enter or share the pairing code to complete\n the connection"},
         {ControlKind::Static, 1076, 73, 63, 19, 8, "1234"},
@@ -32,18 +38,9 @@ const std::array<DialogTemplate, 13>& Templates() {
         {ControlKind::Edit, 1077, 97, 61, 33, 14, "", true, true},
         {ControlKind::Button, 1078, 31, 85, 65, 19, "Confirm"},
         {ControlKind::Button, 1064, 124, 85, 65, 19, "Cancel"}}},
-      {7010, "Set IP", 217, 110,
-       {{ControlKind::Static, -1, 19, 30, 36, 8, "Set IP"},
-        {ControlKind::Edit, 7000, 58, 28, 142, 14, ""},
-        {ControlKind::Button, 1065, 76, 59, 65, 19, "Ok"}}},
-      {7011, "Set Port", 217, 110,
-       {{ControlKind::Static, -1, 19, 30, 36, 8, "Port"},
-        {ControlKind::Edit, 7001, 58, 28, 142, 14, ""},
-        {ControlKind::Button, 1065, 76, 59, 65, 19, "Ok"}}},
-      {1096, "Transaction", 217, 110,
-       {{ControlKind::Static, -1, 19, 30, 36, 8, "Amount"},
-        {ControlKind::Edit, 1062, 58, 28, 142, 14, ""},
-        {ControlKind::Button, 1063, 76, 59, 65, 19, "Send"}}},
+      EntryDialog(7010, "Set IP", "Set IP", 7000, "Ok", 1065),
+      EntryDialog(7011, "Set Port", "Port", 7001, "Ok", 1065),
+      EntryDialog(1096, "Transaction", "Amount", 1062, "Send", 1063),
       {7005, "Connection Setting", 320, 200, {}},
   }};
   return templates;

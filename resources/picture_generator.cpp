@@ -177,28 +177,27 @@ void DrawFindDeviceButton(cairo_t* cr, int w, int h, int) {
   cairo_fill(cr);
 }
 
-void DrawChevron(cairo_t* cr, int w, int h, int) {
-  cairo_scale(cr, w / 30.0, h / 30.0);
-  Rgb(cr, 0xA0A8B4);
-  cairo_set_line_width(cr, 2.5);
+// A three-point stroke with round ends: chevrons and check marks.
+void StrokeBend(cairo_t* cr, unsigned rgb, double width, double x1, double y1, double x2, double y2, double x3,
+                double y3) {
+  Rgb(cr, rgb);
+  cairo_set_line_width(cr, width);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_move_to(cr, 12, 8);
-  cairo_line_to(cr, 19, 15);
-  cairo_line_to(cr, 12, 22);
+  cairo_move_to(cr, x1, y1);
+  cairo_line_to(cr, x2, y2);
+  cairo_line_to(cr, x3, y3);
   cairo_stroke(cr);
+}
+
+void DrawChevron(cairo_t* cr, int w, int h, int) {
+  cairo_scale(cr, w / 30.0, h / 30.0);
+  StrokeBend(cr, 0xA0A8B4, 2.5, 12, 8, 19, 15, 12, 22);
 }
 
 void DrawCheckMark(cairo_t* cr, int w, int h, int) {
   cairo_scale(cr, w / 23.0, h / 17.0);
-  Rgb(cr, kBlue);
-  cairo_set_line_width(cr, 3);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_move_to(cr, 3, 9);
-  cairo_line_to(cr, 9, 14);
-  cairo_line_to(cr, 20, 3);
-  cairo_stroke(cr);
+  StrokeBend(cr, kBlue, 3, 3, 9, 9, 14, 20, 3);
 }
 
 void DrawDropArrow(cairo_t* cr, int w, int h, int) {
@@ -211,12 +210,17 @@ void DrawDropArrow(cairo_t* cr, int w, int h, int) {
   cairo_fill(cr);
 }
 
-void DrawServiceIcon(cairo_t* cr, int w, int h, int) {
-  cairo_scale(cr, w / 30.0, h / 30.0);
+// A blue tile of side size units with rounded corners, filling the picture.
+void BlueTile(cairo_t* cr, int w, int h, double size) {
+  cairo_scale(cr, w / size, h / size);
   Rgb(cr, kBlue);
-  RoundedRect(cr, 1, 1, 28, 28, 7);
+  RoundedRect(cr, 1, 1, size - 2, size - 2, 7);
   cairo_fill(cr);
   Rgb(cr, 0xFFFFFF);
+}
+
+void DrawServiceIcon(cairo_t* cr, int w, int h, int) {
+  BlueTile(cr, w, h, 30);
   for (int i = 0; i < 4; ++i) {
     RoundedRect(cr, 8 + (i % 2) * 8, 8 + (i / 2) * 8, 6, 6, 1.5);
     cairo_fill(cr);
@@ -253,14 +257,7 @@ void DrawCheckBox(cairo_t* cr, int w, int h, int checked) {
   if (checked) {
     Rgb(cr, kBlue);
     cairo_fill(cr);
-    Rgb(cr, 0xFFFFFF);
-    cairo_set_line_width(cr, 2.6);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_move_to(cr, 9, 15);
-    cairo_line_to(cr, 13, 19);
-    cairo_line_to(cr, 20.5, 10);
-    cairo_stroke(cr);
+    StrokeBend(cr, 0xFFFFFF, 2.6, 9, 15, 13, 19, 20.5, 10);
   } else {
     Rgb(cr, 0xFFFFFF);
     cairo_fill_preserve(cr);
@@ -288,12 +285,7 @@ void DrawListIllustration(cairo_t* cr, int w, int h, int) {
     Rgb(cr, kLightGrey);
     RoundedRect(cr, 52, y + 19, 62, 6, 3);
     cairo_fill(cr);
-    Rgb(cr, 0xA0A8B4);
-    cairo_set_line_width(cr, 2);
-    cairo_move_to(cr, 180, y + 10);
-    cairo_line_to(cr, 186, y + 16);
-    cairo_line_to(cr, 180, y + 22);
-    cairo_stroke(cr);
+    StrokeBend(cr, 0xA0A8B4, 2, 180, y + 10, 186, y + 16, 180, y + 22);
     if (row < 3) {
       Rgb(cr, kSeparator);
       cairo_move_to(cr, 18, y + 40);
@@ -336,11 +328,7 @@ void DrawRadarIllustration(cairo_t* cr, int w, int h, int) {
 
 // The application icon: radar rings on a blue tile.
 void DrawAppIcon(cairo_t* cr, int w, int h, int) {
-  cairo_scale(cr, w / 32.0, h / 32.0);
-  Rgb(cr, kBlue);
-  RoundedRect(cr, 1, 1, 30, 30, 7);
-  cairo_fill(cr);
-  Rgb(cr, 0xFFFFFF);
+  BlueTile(cr, w, h, 32);
   cairo_set_line_width(cr, 2);
   for (int r = 4; r <= 12; r += 4) {
     cairo_arc(cr, 16, 16, r, 0, 2 * M_PI);

@@ -358,16 +358,26 @@ void WakeAllQueues() {
   for (auto& q : queues) q->wake();
 }
 
-bool PostInput(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t lParam, std::string_view data) {
+namespace {
+
+// Queues a copy of the message in one of the owner's queues (posted or input) and wakes it.
+bool Enqueue(std::deque<PostedMessage> ThreadQueue::*box, WindowHandle window, uint32_t id, intptr_t wParam,
+             intptr_t lParam, std::string_view data) {
   auto record = FindWindow(window);
   if (!record || record->destroyed) return false;
   {
     std::lock_guard<std::mutex> guard(record->owner->lock);
     if (record->owner->dead) return false;
-    record->owner->input.push_back(PostedMessage{window, id, wParam, lParam, std::string(data)});
+    ((*record->owner).*box).push_back(PostedMessage{window, id, wParam, lParam, std::string(data)});
   }
   record->owner->wake();
   return true;
+}
+
+}  // namespace
+
+bool PostInput(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t lParam, std::string_view data) {
+  return Enqueue(&ThreadQueue::input, window, id, wParam, lParam, data);
 }
 
 bool SnapshotWindow(WindowHandle window, Surface& out) {
@@ -415,15 +425,7 @@ intptr_t SendMessage(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t
 }
 
 bool PostMessage(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t lParam, std::string_view data) {
-  auto record = FindWindow(window);
-  if (!record || record->destroyed) return false;
-  {
-    std::lock_guard<std::mutex> guard(record->owner->lock);
-    if (record->owner->dead) return false;
-    record->owner->posted.push_back(PostedMessage{window, id, wParam, lParam, std::string(data)});
-  }
-  record->owner->wake();
-  return true;
+  return Enqueue(&ThreadQueue::posted, window, id, wParam, lParam, data);
 }
 
 bool IsWindow(WindowHandle window) {

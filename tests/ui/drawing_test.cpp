@@ -6,7 +6,7 @@
 #include "demo_page.h"
 #include "platform/ui/headless.h"
 #include "resources/resources.h"
-#include "support/test_support.h"
+#include "test_support.h"
 #include "ui/draw_helpers.h"
 #include "ui/owner_drawn_page.h"
 

@@ -8,7 +8,7 @@
 #include "demo_page.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
-#include "support/test_support.h"
+#include "test_support.h"
 #include "x11_probe.h"
 
 namespace {
