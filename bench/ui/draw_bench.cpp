@@ -41,10 +41,9 @@ struct Reader {
 
 cairo_status_t Read(void* closure, unsigned char* out, unsigned int length) {
   auto* r = static_cast<Reader*>(closure);
-  if (r->size - r->offset < length) return CAIRO_STATUS_READ_ERROR;
-  memcpy(out, r->data + r->offset, length);
-  r->offset += length;
-  return CAIRO_STATUS_SUCCESS;
+  const bool enough = r->size - r->offset >= length;
+  if (enough) memcpy(out, r->data + (r->offset += length) - length, length);
+  return enough ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
 }
 
 void BM_FrameOnBareCairo(benchmark::State& state) {
@@ -90,31 +89,26 @@ void BM_FrameOnBareCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOnBareCairo)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// Remembers each benchmark's median real time.
+class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  std::map<std::string, double> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  double Ratio() const {
-    auto helpers = medians_.find("BM_FrameThroughHelpers"), bare = medians_.find("BM_FrameOnBareCairo");
-    if (helpers == medians_.end() || bare == medians_.end() || bare->second <= 0) return -1;
-    return helpers->second / bare->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("frame through the drawing helpers / on bare Cairo and Pango: ratio %.3f (target <= 1.2)\n",
-              reporter.Ratio());
+  const double bare = reporter.medians["BM_FrameOnBareCairo"];
+  const double ratio = bare > 0 ? reporter.medians["BM_FrameThroughHelpers"] / bare : -1;
+  std::printf("frame through the drawing helpers / on bare Cairo and Pango: ratio %.3f (target <= 1.2)\n", ratio);
   return 0;
 }
