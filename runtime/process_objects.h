@@ -36,7 +36,7 @@ extern std::string g_pairingResult;
 extern std::vector<ST_CategoryServiceRow> g_categoryServiceRows;
 extern std::list<ST_DiscoverDeviceInfo> g_pendingDiscoverList;
 extern std::list<ST_TerminalServiceInfo> g_terminalServiceList;
-extern std::list<WhiteDeviceInfo> g_whiteDeviceList;
+extern std::list<WhiteDeviceInfo> g_whiteDeviceList;  // guarded by g_mtxWhiteDeviceList (store/device_whitelist.h)
 extern std::vector<ST_TerminalInfo> m_DicoveryList;  // guarded by g_csDiscoveryLists
 extern tb::CriticalSection g_csDiscoveryLists;   // guards m_DicoveryList and m_RadarItemList
 

@@ -1,0 +1,34 @@
+// A stored key-material text, whatever a file holds, opens or is refused without harm; a text
+// that opens seals and opens back to itself; a time text always reads as a number.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "store/database.h"
+#include "store/key_material.h"
+
+namespace {
+
+tb::store::KeyMaterialCipher& Cipher() {
+  static tb::store::KeyMaterialCipher* cipher = [] {
+    char pattern[] = "/tmp/tallybrook-fuzz-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return new tb::store::KeyMaterialCipher(std::string(dir != nullptr ? dir : "/tmp") + "/key");
+  }();
+  return *cipher;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string stored(reinterpret_cast<const char*>(data), size);
+  std::string clear;
+  if (Cipher().Open("dataKey", stored, &clear)) {
+    std::string sealed, back;
+    if (!Cipher().Seal("dataKey", clear, &sealed) || !Cipher().Open("dataKey", sealed, &back) || back != clear) abort();
+  }
+  (void)tb::store::ParseMillis(std::string(stored.c_str()).c_str());
+  return 0;
+}

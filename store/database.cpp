@@ -1,0 +1,432 @@
+#include "store/database.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "platform/debug_output.h"
+#include "platform/text.h"
+#include "runtime/log.h"
+#include "store/key_material.h"
+
+namespace tb::store {
+namespace {
+
+const char kNotOpenText[] = "database is not open";
+
+bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Holds SQLite's connection mutex for one whole statement, so the error text read after a
+// failure is this statement's and not another thread's.
+class ConnectionGuard {
+ public:
+  explicit ConnectionGuard(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
+  ~ConnectionGuard() { sqlite3_mutex_leave(mutex_); }
+  ConnectionGuard(const ConnectionGuard&) = delete;
+  ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
+char* CopyToSqliteHeap(const char* text, size_t length) {
+  char* copy = static_cast<char*>(sqlite3_malloc64(length + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+// Collects a statement's rows into the sqlite3_get_table layout: slot 0 of the allocation holds
+// the number of slots (which sqlite3_free_table reads back), the caller gets slot 1 onwards.
+class TableBuilder {
+ public:
+  ~TableBuilder() {
+    for (char* cell : cells_) sqlite3_free(cell);
+  }
+
+  bool AddRow(sqlite3_stmt* stmt) {
+    int count = sqlite3_column_count(stmt);
+    if (rows_ == 0) {
+      columns_ = count;
+      for (int k = 0; k < count; ++k) {
+        const char* name = OrEmpty(sqlite3_column_name(stmt, k));
+        if (!Push(CopyToSqliteHeap(name, std::strlen(name)))) return false;
+      }
+    }
+    for (int k = 0; k < columns_; ++k) {
+      const unsigned char* text = sqlite3_column_text(stmt, k);
+      if (text == nullptr) {
+        if (sqlite3_column_type(stmt, k) != SQLITE_NULL) return false;  // out of memory
+        cells_.push_back(nullptr);
+        continue;
+      }
+      size_t length = static_cast<size_t>(sqlite3_column_bytes(stmt, k));
+      if (!Push(CopyToSqliteHeap(reinterpret_cast<const char*>(text), length))) return false;
+    }
+    ++rows_;
+    return true;
+  }
+
+  // Moves the collected cells into one table; false when out of memory.
+  bool Finish(char*** table, int* rows, int* columns) {
+    size_t slots = cells_.size() + 1;
+    char** block = static_cast<char**>(sqlite3_malloc64(slots * sizeof(char*)));
+    if (block == nullptr) return false;
+    block[0] = reinterpret_cast<char*>(static_cast<intptr_t>(slots));
+    for (size_t i = 0; i < cells_.size(); ++i) block[i + 1] = cells_[i];
+    cells_.clear();
+    *table = block + 1;
+    *rows = rows_;
+    *columns = rows_ > 0 ? columns_ : 0;
+    return true;
+  }
+
+ private:
+  bool Push(char* cell) {
+    if (cell == nullptr) return false;
+    cells_.push_back(cell);
+    return true;
+  }
+
+  std::vector<char*> cells_;
+  int rows_ = 0;
+  int columns_ = 0;
+};
+
+int BindAll(sqlite3_stmt* stmt, SqlArgs args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    int slot = static_cast<int>(i) + 1;
+    int rc = args[i] == nullptr ? sqlite3_bind_null(stmt, slot)
+                                : sqlite3_bind_text(stmt, slot, args[i], -1, SQLITE_STATIC);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+// Whole-text comparison of the upsert rule; a stored NULL reads as empty text.
+bool SameText(const char* stored, const char* input) { return std::strcmp(OrEmpty(stored), input) == 0; }
+
+}  // namespace
+
+int64_t ParseMillis(const char* text) {
+  if (text == nullptr) return 0;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    int digit = *p - '0';
+    if (value > (INT64_MAX - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+// ---- ResultTable ----
+
+const char* ResultTable::cell(int row, int column) const {
+  if (cells_ == nullptr || row < 0 || row >= rows_ || column < 0 || column >= columns_) return "";
+  return OrEmpty(cells_[(row + 1) * columns_ + column]);
+}
+
+bool ResultTable::isNull(int row, int column) const {
+  if (cells_ == nullptr || row < 0 || row >= rows_ || column < 0 || column >= columns_) return true;
+  return cells_[(row + 1) * columns_ + column] == nullptr;
+}
+
+char** ResultTable::release() {
+  char** table = cells_;
+  cells_ = nullptr;
+  rows_ = columns_ = 0;
+  return table;
+}
+
+void ResultTable::reset() { sqlite3_free_table(release()); }
+
+// ---- Database ----
+
+Database::Database(const std::string& path, const char* displayName, const FileSchema& schema,
+                   tb::CriticalSection& writeLock, std::mutex* statementLock)
+    : path_(path), displayName_(displayName), writeLock_(writeLock), statementLock_(statementLock) {
+  Open(schema);
+}
+
+Database::~Database() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+void Database::Open(const FileSchema& schema) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path_.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (db != nullptr) sqlite3_busy_timeout(db, timing_.busyTimeoutMs);
+  if (rc != SQLITE_OK) {
+    LogPrintf("failed to open database: %s\n", db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (g_logEnabled.load()) tb::DebugOutput("\n");
+    // The failed-open state is a null connection that every operation checks; the handle SQLite
+    // returned is released now rather than used by later calls.
+    sqlite3_close_v2(db);
+    return;
+  }
+  db_ = db;
+  LogPrintf("Open %s database", displayName_);
+  if (g_logEnabled.load()) tb::DebugOutput("\n");
+  // WAL with synchronous NORMAL: a commit does not wait for the disk, yet a power cut can lose at
+  // most the last commits, never corrupt the file. Both are per connection, set once here.
+  ExecSql("PRAGMA journal_mode = WAL;");
+  ExecSql("PRAGMA synchronous = NORMAL;");
+  for (size_t i = 0; i < schema.tableCount; ++i) {
+    if (ExecSql(schema.tables[i].createSql) != SQLITE_OK) LogPrintf("fail to create:%s", schema.tables[i].createSql);
+  }
+  for (size_t i = 0; i < schema.indexCount; ++i) {
+    if (ExecSql(schema.indexSql[i]) != SQLITE_OK) LogPrintf("fail to create:%s", schema.indexSql[i]);
+  }
+}
+
+void Database::setBusyTiming(const BusyTiming& timing) {
+  timing_ = timing;
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, timing_.busyTimeoutMs);
+}
+
+// Prepares, binds and steps one statement to its end, collecting rows when builder is given.
+// Returns the SQLite code; on failure *error receives SQLite's text.
+static int Execute(sqlite3* db, const char* sql, SqlArgs args, TableBuilder* builder, std::string* error) {
+  ConnectionGuard guard(db);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK && stmt == nullptr) return SQLITE_OK;  // only white space or a comment
+  if (rc == SQLITE_OK) rc = BindAll(stmt, args);
+  while (rc == SQLITE_OK) {
+    int step = sqlite3_step(stmt);
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_ROW) {
+      rc = step;
+      break;
+    }
+    if (builder != nullptr && !builder->AddRow(stmt)) rc = SQLITE_NOMEM;
+  }
+  if (rc != SQLITE_OK && error != nullptr) *error = rc == SQLITE_NOMEM ? sqlite3_errstr(rc) : sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+int Database::RunStatement(const char* sql, SqlArgs args, int* code, std::string* error) {
+  if (db_ == nullptr) {
+    *error = kNotOpenText;
+    *code = SQLITE_CANTOPEN;
+    return *code;
+  }
+  *code = Execute(db_, sql, args, nullptr, error);
+  return *code;
+}
+
+int Database::QueryTable(const char* sql, SqlArgs args, char*** table, int* rows, int* columns) {
+  *table = nullptr;
+  *rows = 0;
+  *columns = 0;
+  std::string error;
+  int rc = SQLITE_CANTOPEN;
+  if (db_ == nullptr) {
+    error = kNotOpenText;
+  } else {
+    TableBuilder builder;
+    rc = Execute(db_, sql, args, &builder, &error);
+    if (rc == SQLITE_OK) {
+      if (builder.Finish(table, rows, columns)) return kOk;
+      rc = SQLITE_NOMEM;
+      error = sqlite3_errstr(rc);
+    }
+  }
+  LogPrintf("SQL error :%d-->%s->%s\n", rc, error.c_str(), sql);
+  return kQueryFailed;
+}
+
+int Database::QueryTable(const char* sql, SqlArgs args, ResultTable& out) {
+  out.reset();
+  return QueryTable(sql, args, &out.cells_, &out.rows_, &out.columns_);
+}
+
+int Database::ExecSql(const char* sql, SqlArgs args) {
+  std::unique_lock<std::mutex> statementGuard;
+  if (statementLock_ != nullptr) statementGuard = std::unique_lock<std::mutex>(*statementLock_);
+  std::string error;
+  int rc = SQLITE_OK;
+  if (RunStatement(sql, args, &rc, &error) == SQLITE_OK) return SQLITE_OK;
+  LogPrintf("SQL error : %s->%s\n", error.c_str(), sql);
+  if (!IsBusyCode(rc)) return rc;
+  LogPrintf("Database is locked, retrying...");
+  for (int attempt = 0; attempt < timing_.retries; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timing_.retryPauseMs));
+    if (RunStatement(sql, args, &rc, &error) == SQLITE_OK) return SQLITE_OK;
+  }
+  return rc;
+}
+
+int Database::ExecTransaction(const char* sql, SqlArgs args) {
+  // Without a transaction (BEGIN failed) the statement still runs, on its own, and its result
+  // is the outcome: there is nothing to commit or roll back.
+  if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) return ExecSql(sql, args);
+  int rc = ExecSql(sql, args);
+  if (rc != SQLITE_OK) {
+    ExecSql("ROLLBACK;");
+    return rc;
+  }
+  // A commit that fails has not stored the statement: report it rather than the statement's 0.
+  int commit = ExecSql("COMMIT;");
+  if (commit != SQLITE_OK) {
+    ExecSql("ROLLBACK;");
+    return commit;
+  }
+  return SQLITE_OK;
+}
+
+int Database::LockedWrite(const char* sql, SqlArgs args) {
+  std::lock_guard<tb::CriticalSection> guard(writeLock_);
+  return ExecTransaction(sql, args);
+}
+
+int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {
+  ResultTable table;
+  if (QueryTable(sql, args, table) != kOk || table.rows() == 0) return kNoRow;
+  int column = 0;
+  for (const TextOut& out : outs) {
+    if (out.buffer != nullptr && out.size > 0) tb::CopyText(out.buffer, out.size, table.cell(0, column));
+    ++column;
+  }
+  return kOk;
+}
+
+void Database::LogUpdate(const char* sql, SqlArgs args) {
+  if (!g_logEnabled.load() || db_ == nullptr) return;
+  ConnectionGuard guard(db_);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) == SQLITE_OK && stmt != nullptr &&
+      BindAll(stmt, args) == SQLITE_OK) {
+    char* expanded = sqlite3_expanded_sql(stmt);
+    if (expanded != nullptr) LogPrintf("%s\n", expanded);
+    sqlite3_free(expanded);
+  }
+  sqlite3_finalize(stmt);
+}
+
+int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time, bool force) {
+  if (values.size() != table.columnCount) return SQLITE_MISUSE;
+  time = OrEmpty(time);
+  std::vector<const char*> inputs(table.columnCount);
+  bool hasSecret = false;
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    inputs[i] = OrEmpty(values[i]);
+    hasSecret = hasSecret || IsSealedRole(table.columns[i].role);
+  }
+  if (hasSecret && cipher_ == nullptr) return SQLITE_AUTH;
+
+  std::string columnList;
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    if (i > 0) columnList += ", ";
+    columnList += table.columns[i].name;
+  }
+  std::string keyCondition;
+  std::vector<const char*> keyArgs;
+  for (size_t k = 0; k < table.keyCount; ++k) {
+    if (k > 0) keyCondition += " AND ";
+    keyCondition += table.columns[table.keyColumns[k]].name;
+    keyCondition += " = ?";
+    keyArgs.push_back(inputs[table.keyColumns[k]]);
+  }
+
+  // Lookup and write under one lock: otherwise two threads can both miss a new key and insert it
+  // twice.
+  std::lock_guard<tb::CriticalSection> guard(writeLock_);
+  ResultTable found;
+  std::string lookup = "SELECT " + columnList + " FROM " + table.table + " WHERE " + keyCondition + " LIMIT 1;";
+  if (QueryTable(lookup.c_str(), keyArgs, found) != kOk) return kQueryFailed;
+
+  std::vector<std::string> sealed(table.columnCount);  // owns the sealed forms of secrets
+  if (found.rows() == 0) {
+    std::vector<const char*> row(table.columnCount);
+    std::string placeholders;
+    for (size_t i = 0; i < table.columnCount; ++i) {
+      const UpsertColumn& column = table.columns[i];
+      const char* value = inputs[i];
+      if (column.role == ColumnRole::kFirstTime) value = time;
+      if (column.role == ColumnRole::kLatestTime) value = "";
+      if (*value == '\0' && column.insertDefault != nullptr) value = column.insertDefault;
+      if (IsSealedRole(column.role) && *value != '\0') {
+        if (!cipher_->Seal(column.name, value, &sealed[i])) return SQLITE_AUTH;
+        value = sealed[i].c_str();
+      }
+      row[i] = value;
+      placeholders += i > 0 ? ", ?" : "?";
+    }
+    std::string insert = std::string("INSERT INTO ") + table.table + " (" + columnList + ") VALUES (" + placeholders + ");";
+    return ExecTransaction(insert.c_str(), row);
+  }
+
+  std::string assignments;
+  std::vector<const char*> updateArgs;
+  auto set = [&](size_t i, const char* value) {
+    if (!updateArgs.empty()) assignments += ", ";
+    assignments += table.columns[i].name;
+    assignments += " = ?";
+    updateArgs.push_back(value);
+  };
+  int first = -1, latest = -1;
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    const UpsertColumn& column = table.columns[i];
+    const char* input = inputs[i];
+    const char* stored = found.cell(0, static_cast<int>(i));
+    switch (column.role) {
+      case ColumnRole::kValue:
+        if (*input != '\0' && !SameText(stored, input)) set(i, input);
+        break;
+      case ColumnRole::kSecret: {
+        if (*input == '\0') break;
+        std::string clear;
+        if (cipher_->Open(column.name, stored, &clear) && clear == input) break;
+        if (!cipher_->Seal(column.name, input, &sealed[i])) return SQLITE_AUTH;
+        set(i, sealed[i].c_str());
+        break;
+      }
+      case ColumnRole::kInsertOnly:
+      case ColumnRole::kSecretInsertOnly:
+        break;
+      case ColumnRole::kFirstTime:
+        first = static_cast<int>(i);
+        break;
+      case ColumnRole::kLatestTime:
+        latest = static_cast<int>(i);
+        break;
+    }
+  }
+  // The time columns come last. The latest time advances whenever a later time arrives (forced:
+  // whenever it differs), so a terminal seen every day keeps a current last sighting.
+  if (*time != '\0' && first >= 0) {
+    if (*found.cell(0, first) == '\0') {
+      set(static_cast<size_t>(first), time);
+    } else if (latest >= 0) {
+      const char* storedLatest = found.cell(0, latest);
+      bool later = *storedLatest == '\0' || ParseMillis(time) > ParseMillis(storedLatest);
+      if ((force || later) && !SameText(storedLatest, time)) set(static_cast<size_t>(latest), time);
+    }
+  }
+  if (updateArgs.empty()) return kOk;
+
+  std::string keyMatch;
+  for (size_t k = 0; k < table.keyCount; ++k) {
+    if (k > 0) keyMatch += " AND ";
+    keyMatch += table.columns[table.keyColumns[k]].name;
+    keyMatch += " IS ?";
+    int position = static_cast<int>(table.keyColumns[k]);
+    updateArgs.push_back(found.isNull(0, position) ? nullptr : found.cell(0, position));
+  }
+  std::string update = std::string("UPDATE ") + table.table + " SET " + assignments + " WHERE " + keyMatch + ";";
+  if (table.logUpdates) LogUpdate(update.c_str(), updateArgs);
+  return ExecTransaction(update.c_str(), updateArgs);
+}
+
+}  // namespace tb::store

@@ -1,0 +1,197 @@
+// The access core shared by both database files: one SQLite connection per file, shared by every
+// thread (serialized mode), the three statement primitives every row operation is built from, the
+// locked write, the upsert rule and row readers into fixed text buffers.
+//
+// Result codes: 0 success, kNoRow (-100) when a row reader finds nothing, kQueryFailed (-3004)
+// when a query fails, and the SQLite result code when a write fails.
+//
+// Locks, always taken in this order when more than one is held:
+//   write lock (passed in: g_csTerminalDB or g_csSettingDB)  guards every write transaction and
+//                                                            every upsert's lookup-then-write
+//   statement lock (passed in, optional: g_mtxSqlExec)      guards one ExecSql with its retries
+//   SQLite's own connection mutex                           held across one whole statement, so
+//                                                            its error text stays its own
+// Reads take only the connection mutex.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+#include "store/schema.h"
+
+namespace tb::store {
+
+inline constexpr int kOk = 0;
+inline constexpr int kNoRow = -100;
+inline constexpr int kQueryFailed = -3004;
+
+class KeyMaterialCipher;
+
+// The values bound to a statement's "?" parameters, in order. A null pointer binds SQL NULL.
+// Holds pointers only: the texts must outlive the call it is passed to.
+class SqlArgs {
+ public:
+  SqlArgs() = default;
+  // The list's array lives until the end of the full expression that holds the call.
+  SqlArgs(std::initializer_list<const char*> list) : size_(list.size()) { data_ = list.begin(); }
+  SqlArgs(const std::vector<const char*>& list) : data_(list.data()), size_(list.size()) {}
+  SqlArgs(const char* const* data, size_t size) : data_(data), size_(size) {}
+  size_t size() const { return size_; }
+  const char* operator[](size_t i) const { return data_[i]; }
+
+ private:
+  const char* const* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A result table in the layout sqlite3_get_table returns: (rows + 1) x columns text pointers, the
+// first row the column names, an SQL NULL a null pointer. Freed with sqlite3_free_table. Like
+// sqlite3_get_table, a query that yields no row gives a table with no header and 0 columns.
+class ResultTable {
+ public:
+  ResultTable() = default;
+  ~ResultTable() { reset(); }
+  ResultTable(const ResultTable&) = delete;
+  ResultTable& operator=(const ResultTable&) = delete;
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  // Text of data row `row` (from 0), column `column`; an SQL NULL or a cell outside reads as "".
+  const char* cell(int row, int column) const;
+  bool isNull(int row, int column) const;
+  // Hands the raw table to a caller, who frees it with sqlite3_free_table.
+  char** release();
+  void reset();
+
+ private:
+  friend class Database;
+  char** cells_ = nullptr;
+  int rows_ = 0;
+  int columns_ = 0;
+};
+
+// A caller's text buffer: a reader copies a value into it cut to size - 1 characters.
+struct TextOut {
+  char* buffer;
+  size_t size;
+};
+
+// How one column takes part in an upsert.
+enum class ColumnRole : unsigned char {
+  kValue,       // joins the update when the input is not empty and differs from the stored text
+  kInsertOnly,  // written when the row is created, never updated
+  kSecret,      // like kValue, compared on the clear text; stored sealed by the key-material cipher
+  kFirstTime,   // first column of the first-and-latest time rule (takes the time input)
+  kLatestTime,  // latest column of the first-and-latest time rule (takes the time input)
+  kSecretInsertOnly,  // sealed like kSecret, written when the row is created, never updated
+};
+
+inline bool IsSealedRole(ColumnRole role) {
+  return role == ColumnRole::kSecret || role == ColumnRole::kSecretInsertOnly;
+}
+
+struct UpsertColumn {
+  const char* name;
+  ColumnRole role = ColumnRole::kValue;
+  const char* insertDefault = nullptr;  // stored on insert in place of an empty input
+};
+
+// One table as an upsert sees it. The logical key is a list of column positions; the key inputs
+// must be given (an empty key input matches only an empty stored value).
+struct UpsertTable {
+  const char* table;
+  const UpsertColumn* columns;
+  size_t columnCount;
+  const size_t* keyColumns;
+  size_t keyCount;
+  bool logUpdates;  // write each update to the debug log with its values in place
+};
+
+// Timing of the busy handling: SQLite's own busy wait on each attempt, then this many retries
+// this far apart.
+struct BusyTiming {
+  int busyTimeoutMs = 1000;
+  int retryPauseMs = 100;
+  int retries = 5;
+};
+
+// Milliseconds from a stored time text: leading white space, an optional sign, then decimal
+// digits up to the first other character; no digits read as 0. Saturates instead of overflowing.
+int64_t ParseMillis(const char* text);
+
+class Database {
+ public:
+  // Opens (creating when missing) the file at path in WAL mode with synchronous NORMAL and creates
+  // the missing tables and indexes of schema. displayName is the file name the log shows.
+  // writeLock guards every write transaction; statementLock, when given, every ExecSql.
+  Database(const std::string& path, const char* displayName, const FileSchema& schema,
+           tb::CriticalSection& writeLock, std::mutex* statementLock);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // False after a failed open: every query then fails with -3004 and every write with
+  // SQLITE_CANTOPEN; nothing reopens the file.
+  bool isOpen() const { return db_ != nullptr; }
+  const std::string& path() const { return path_; }
+  tb::CriticalSection& writeLock() { return writeLock_; }
+
+  // Runs one statement with its bound values and collects its rows. 0 or kQueryFailed (logged;
+  // table left null). Takes no lock of its own.
+  int QueryTable(const char* sql, SqlArgs args, ResultTable& out);
+  int QueryTable(const char* sql, SqlArgs args, char*** table, int* rows, int* columns);
+
+  // Runs one statement that returns no rows, retrying on a busy or locked file. 0 or the SQLite
+  // result code.
+  int ExecSql(const char* sql, SqlArgs args = {});
+
+  // Runs one write statement in its own IMMEDIATE transaction; its result, or the result of a
+  // COMMIT that failed (the transaction is then rolled back).
+  int ExecTransaction(const char* sql, SqlArgs args = {});
+
+  // ExecTransaction under the write lock.
+  int LockedWrite(const char* sql, SqlArgs args = {});
+
+  // Runs a query and copies the first row's column k into outs[k] (NULL as empty text, cut to
+  // the buffer; a null buffer is skipped). 0 when a row was found, kNoRow when none was found or
+  // the query failed, with the outputs untouched.
+  int ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs);
+
+  // The upsert rule: looks the row up by the table's key and inserts every column when there is
+  // none; otherwise updates only the columns whose input is not empty and differs from the stored
+  // text as a whole, and writes nothing when none does. Lookup and write run under the write
+  // lock, so two threads never insert one key twice. values holds one text per column (entries
+  // of the time columns are ignored: they take `time`, by the first-and-latest time rule with
+  // `force`). Returns 0 (also when nothing changed), kQueryFailed when the lookup failed, or the
+  // SQLite result code of the write.
+  int Upsert(const UpsertTable& table, SqlArgs values, const char* time = "", bool force = false);
+
+  // Key material of kSecret columns is sealed and opened by this cipher; without one, an upsert
+  // touching a kSecret column fails with SQLITE_AUTH and stores nothing.
+  void setKeyMaterialCipher(KeyMaterialCipher* cipher) { cipher_ = cipher; }
+
+  // Shortens the busy handling (tests).
+  void setBusyTiming(const BusyTiming& timing);
+
+ private:
+  void Open(const FileSchema& schema);
+  int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error);
+  void LogUpdate(const char* sql, SqlArgs args);
+
+  std::string path_;
+  const char* displayName_;
+  tb::CriticalSection& writeLock_;   // guards write transactions on this connection
+  std::mutex* statementLock_;        // guards each ExecSql with its retries (may be null)
+  sqlite3* db_ = nullptr;            // null after a failed open
+  BusyTiming timing_;
+  KeyMaterialCipher* cipher_ = nullptr;
+};
+
+}  // namespace tb::store

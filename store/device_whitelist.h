@@ -1,0 +1,25 @@
+// The device whitelist in memory: the image g_whiteDeviceList of table device_access that
+// discovery checks every reported terminal against, and the switch that turns it on.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Discovery threads read the image while host threads rebuild it; every read and every change
+// of it holds this lock.
+extern std::mutex g_mtxWhiteDeviceList;  // guards g_whiteDeviceList
+
+// Rebuilds the image from device_access (ascending id). The new image replaces the old one only
+// when the table was read; after a failed read the previous image stays. Always true.
+bool LoadDeviceAccessList();
+// True when the whitelist is off, the image is empty, or an entry equals sn exactly.
+bool IsDeviceAllowed(const char* sn);
+// Stores "allow_device_list" as "true" or "false"; leaves g_settingOption.allowDeviceList alone.
+int SetAllowDeviceList(bool on);
+
+// Changes of the image made by the settings object and the whitelist page: each entry holds one
+// serial number cut to 63 characters.
+void ReplaceWhiteDeviceList(const std::vector<std::string>& serialNumbers);
+void AppendWhiteDeviceList(const std::vector<std::string>& serialNumbers);
+void ClearWhiteDeviceList();

@@ -1,0 +1,43 @@
+// The setting options of this cash register: the key/value rows of table `setting`, loaded into
+// one process-wide record that every part reads its options from.
+#pragma once
+
+#include <cstddef>
+
+struct ST_SettingOption {
+  bool allowDeviceList;               // "allow_device_list": the device whitelist is on
+  bool showSetting;                   // "SHOW_SETTING"
+  bool showRemember;                  // "SHOW_REMEMBER"
+  bool clearRemember;                 // "CLEAR_REMEMBER"
+  char rememberStrategy[16];          // "REMEMBER_STRATEGY": "1", "2" or "3" ("3" when empty)
+  char rememberService[64];           // "REMEMBER_SERVICE": service id of the host's destination
+  char rememberAddressIp[32];         // "REMEMBER_ADDRESS_IP"
+  char rememberNetAddressPort[32];    // "REMEMBER_NET_ADDRESS_PORT"
+  char rememberUartAddressPort[16];   // "REMEMBER_UART_ADDRESS_PORT"
+  char rememberUsbAddressPort[16];    // "REMEMBER_USB_ADDRESS_PORT"
+  char rememberAddressBluetooth[32];  // "REMEMBER_ADDRESS_BLUETOOTH"
+  bool showRoute;                     // "SHOW_ROUTE"
+  bool usbOneToOne;                   // "USB_ONE_TO_ONE"
+};
+
+// Unlocked like the rest of the exchange state: the library carries one exchange at a time, and
+// each writer writes a whole field.
+extern ST_SettingOption g_settingOption;
+
+inline constexpr char kAllowDeviceListKey[] = "allow_device_list";
+
+// A stored flag: empty text gives whenEmpty; otherwise only exactly "true" or "TRUE" is true.
+bool ParseSettingFlag(const char* text, bool whenEmpty);
+
+// Each uses g_pSettingDB, creating it first when needed.
+int SetSettingValue(const char* key, const char* value);
+// Reads key into value[size] (cut to fit); value is untouched when the key has no row (-100).
+int GetSettingValue(const char* key, char* value, size_t size);
+template <size_t N>
+int GetSettingValue(const char* key, char (&value)[N]) { return GetSettingValue(key, value, N); }
+// Reads key as a flag (default true) into flag, always written; returns the read's code.
+int GetSettingFlag(const char* key, bool* flag);
+// Reads "allow_device_list" as a flag whose default is false.
+int GetAllowDeviceList(bool* flag);
+// Fills every field of g_settingOption from the table; always true.
+bool LoadSettingOptions();

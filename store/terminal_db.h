@@ -1,0 +1,129 @@
+// CTerminalDB: the terminal database VentraTerminal.db (exchange journal, discovered terminals with
+// their pairing state, keys, channels and services). One object per process, reached through
+// CTerminalDB::GetInstance(); tests may open their own on a path of their choosing.
+//
+// Writes hold g_csTerminalDB for the whole lookup-and-write (first) and g_mtxSqlExec for each
+// statement (second); reads take no lock. Codes: 0, kNoRow (-100) from the row readers,
+// kQueryFailed (-3004) from raw readers, lookups and deletes by key, else the SQLite code.
+//
+// Row readers copy into the caller's buffers, each at least as wide as its column (category 64,
+// a time 32), cutting longer values; with no row they return -100 and leave every output alone.
+#pragma once
+
+#include <string>
+
+#include "store/database.h"
+#include "store/key_material.h"
+
+class CTerminalDB : public tb::store::Database {
+ public:
+  // The process-wide object, created and opened in the host folder by the first caller.
+  static CTerminalDB* GetInstance();
+
+  // Opens (creating when missing) the terminal database at path; the key-material key file lives
+  // beside it.
+  explicit CTerminalDB(const std::string& path);
+
+  // ---- raw readers: 0 with the table (freed with sqlite3_free_table), or -3004 ----
+  int SelectAllCaspExchange(char*** table, int* rows, int* columns);
+  int SelectAllDiscoverTerminal(char*** table, int* rows, int* columns);
+  int SelectAllTerminalChannel(char*** table, int* rows, int* columns);
+  int SelectAllTerminalService(char*** table, int* rows, int* columns);
+  int SelectTerminalServiceFromSN(const char* sn, char*** table, int* rows, int* columns);
+  int SelectTerminalServiceFromServiceType(const char* serviceType, char*** table, int* rows, int* columns);
+  // Both given: both equal; one given: that one equal; neither: 0 with an empty table.
+  int SelectTerminalServiceFromSNAndServiceType(const char* sn, const char* serviceType, char*** table, int* rows,
+                                                int* columns);
+  // Distinct service types of a category (of one terminal when sn is given), by sn, at most 10000.
+  int SelectServiceTypeByCategory(const char* sn, const char* category, char*** table, int* rows, int* columns);
+  int GetAllTerminalServiceType(char*** table, int* rows, int* columns);
+  int GetAllTerminalServiceTypeName(char*** table, int* rows, int* columns);
+
+  // ---- row readers: 0 when a row was found, else -100 ----
+  int SelectCaspExchangeFromExchangeId(const char* exchangeId, char* requestId, char* initiatingPartyId, char* status,
+                                       char* channel, char* channelSource, char* direction, char* parentRequestId,
+                                       char* relayTarget, char* serviceType, char* packageName, char* serviceId,
+                                       char* isAborted, char* initiatingCreateTime, char* receiveTime,
+                                       char* finishTime, char* serviceContent, char* reqExchangeMsgId,
+                                       char* respExchangeMsgId);
+  // message[8192]: a longer message is cut; QueryTable reads it whole.
+  int SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message);
+  // time: the last sighting when set, else the first.
+  int SelectDiscoverTerminalFromSN(const char* sn, char* model, char* alias, char* status,
+                                   char* isCommunicationDevice, char* isPeripheral, char* time);
+  int GetDiscoverTerminalInfoFromSN(const char* sn, char* model, char* alias, char* status,
+                                    char* isCommunicationDevice, char* isPeripheral, char* time);
+  int SelectTerminalAuthInfoFromSN(const char* sn, char* status, char* authType, char* supportAuthTypes,
+                                   char* authTime);
+  // The secrets come back in their stored (sealed) form.
+  int SelectTerminalCertKeyInfoFromSN(const char* sn, char* eccPrivate, char* eccPublickey, char* random1,
+                                      char* random2, char* dataKey, char* hmacKey);
+  int SelectTerminalChannelFromSN(const char* sn, char* address, char* parameter, char* channel, char* status,
+                                  char* failCount, char* time);
+  // All four keys equal (empty ones included); time: the update time when set, else the creation.
+  int SelectTerminalServiceUnique(const char* sn, const char* serviceType, const char* packageName,
+                                  const char* serviceId, char* serviceTypeName, char* serviceName, char* isEnabled,
+                                  char* category, char* time);
+  // The non-empty keys (buffers of 64) form the condition; the empty ones are filled from the
+  // first matching row.
+  int FindTerminalService(char* sn, char* serviceType, char* packageName, char* serviceId, char* serviceTypeName,
+                          char* serviceName, char* isEnabled, char* category, char* time);
+  // True unless the first row with a non-empty isEnabled reads as the number 0.
+  bool IsEnableTerminalService(const char* sn, const char* serviceType, const char* packageName,
+                               const char* serviceId);
+
+  // ---- clear-alls: 0 or the SQLite code ----
+  int ClearCaspExchange();
+  int ClearCaspExchangeMsg();
+  int ClearDiscoverTerminal();
+  int ClearTerminalAuthInfo();
+  int ClearTerminalCertKeyInfo();
+  int ClearTerminalChannel();
+  int ClearTerminalService();
+
+  // ---- deletes by key: 0 (also when nothing matched) or -3004 ----
+  int DeleteCaspExchange(const char* exchangeId);
+  int DeleteCaspExchangeMsg(const char* requestId);
+  int DeleteDiscoverTerminal(const char* sn);
+  int DeleteTerminalChannel(const char* sn);
+  int DeleteTerminalAuthInfo(const char* sn);
+  int DeleteTerminalCertKeyInfo(const char* sn);
+  int DeleteTerminalService(const char* sn);
+
+  // Removes terminals not seen for `days` whole days with everything stored about them, and
+  // exchanges started that long ago with their messages. 0, or -3004 when the exchanges cannot be
+  // read.
+  int ClearExpiredRecord(int days);
+
+  // ---- upserts: 0, -3004 (lookup failed) or the SQLite code ----
+  int InsertCaspExchange(const char* requestId, const char* exchangeId, const char* initiatingPartyId,
+                         const char* status, const char* channel, const char* channelSource, const char* direction,
+                         const char* parentRequestId, const char* relayTarget, const char* serviceType,
+                         const char* packageName, const char* serviceId, const char* isAborted,
+                         const char* initiatingCreateTime, const char* receiveTime, const char* finishTime,
+                         const char* serviceContent, const char* reqExchangeMsgId, const char* respExchangeMsgId);
+  int InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message);
+  int InsertDiscoverTerminal(const char* sn, const char* model, const char* alias, const char* status,
+                             const char* isCommunicationDevice, const char* isPeripheral, const char* time,
+                             bool force);
+  int InsertTerminalAuthInfo(const char* sn, const char* status, const char* authType, const char* supportAuthTypes,
+                             const char* authTime);
+  // eccPrivate, random1, dataKey and hmacKey are stored sealed and never logged.
+  int InsertTerminalCertKeyInfo(const char* sn, const char* eccPrivate, const char* eccPublickey,
+                                const char* random1, const char* random2, const char* dataKey, const char* hmacKey);
+  int InsertTerminalChannel(const char* sn, const char* address, const char* parameter, const char* channel,
+                            const char* status, const char* failCount, const char* time, bool force);
+  int InsertTerminalService(const char* sn, const char* serviceType, const char* serviceTypeName,
+                            const char* packageName, const char* serviceId, const char* serviceName,
+                            const char* isEnabled, const char* time, bool force);
+
+ private:
+  int DeleteByKey(const char* sql, const char* key);
+  void ExpireTerminals(int days);
+
+  tb::store::KeyMaterialCipher cipher_;
+};
+
+// The process-wide terminal database; set by the first CTerminalDB::GetInstance(), never freed.
+// Reach it through GetInstance(), which orders the creation before the use.
+extern CTerminalDB* g_pTerminalDB;

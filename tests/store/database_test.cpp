@@ -1,0 +1,224 @@
+// The access core: result tables, bound values, the upsert rule, busy retries, the failed-open
+// state and concurrent upserts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "runtime/process_objects.h"
+#include "store/database.h"
+#include "store_fixture.h"
+
+namespace {
+
+using storetest::LogToFolder;
+using storetest::SecondConnection;
+using tb::store::ColumnRole;
+using tb::store::Database;
+using tb::store::kNoRow;
+using tb::store::kOk;
+using tb::store::kQueryFailed;
+using tb::store::ResultTable;
+using tb::store::UpsertColumn;
+using tb::store::UpsertTable;
+
+// A settings-file table as an upsert sees it: key, value.
+const UpsertColumn kSettingColumns[] = {{"key"}, {"value"}};
+const size_t kSettingKey[] = {0};
+const UpsertTable kSetting = {"setting", kSettingColumns, 2, kSettingKey, 1, false};
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  DatabaseTest()
+      : path_(dir_.file("VentraSetting.db")),
+        db_(path_, "VentraSetting.db", tb::store::kSettingDbSchema, g_csSettingDB, nullptr),
+        peer_(path_) {}
+
+  std::string Stored(const std::string& key) {
+    char value[128] = "<none>";
+    db_.ReadFirstRow("SELECT value FROM setting WHERE key = ?;", {key.c_str()}, {{value, sizeof value}});
+    return value;
+  }
+
+  tbtest::TempDir dir_;
+  std::string path_;
+  Database db_;
+  SecondConnection peer_;
+};
+
+TEST_F(DatabaseTest, ResultTableHasTheGetTableLayoutAndFreesCleanly) {
+  std::string message(20000, 'm');
+  ASSERT_EQ(db_.LockedWrite("INSERT INTO setting(key, value) VALUES(?, ?);", {"long", message.c_str()}), SQLITE_OK);
+  ASSERT_EQ(db_.LockedWrite("INSERT INTO setting(key, value) VALUES(?, NULL);", {"null"}), SQLITE_OK);
+
+  char** table = nullptr;
+  int rows = -1, columns = -1;
+  ASSERT_EQ(db_.QueryTable("SELECT key, value FROM setting ORDER BY key;", {}, &table, &rows, &columns), kOk);
+  ASSERT_EQ(rows, 2);
+  ASSERT_EQ(columns, 2);
+  EXPECT_STREQ(table[0], "key");
+  EXPECT_STREQ(table[1], "value");
+  EXPECT_STREQ(table[2], "long");
+  EXPECT_EQ(std::string(table[3]), message);
+  EXPECT_STREQ(table[4], "null");
+  EXPECT_EQ(table[5], nullptr);
+  sqlite3_free_table(table);
+
+  // No row: a table all the same (no header, like sqlite3_get_table), which the caller frees.
+  ASSERT_EQ(db_.QueryTable("SELECT key FROM setting WHERE key = ?;", {"absent"}, &table, &rows, &columns), kOk);
+  EXPECT_NE(table, nullptr);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(columns, 0);
+  sqlite3_free_table(table);
+
+  // A failed query leaves no table.
+  ASSERT_EQ(db_.QueryTable("SELECT nothing FROM nowhere;", {}, &table, &rows, &columns), kQueryFailed);
+  EXPECT_EQ(table, nullptr);
+}
+
+TEST_F(DatabaseTest, ValuesAreBoundNeverSpliced) {
+  const char* hostile[] = {"'; DROP TABLE setting;--", "it's 100% \"quoted\"", "a\\b?%s%n"};
+  for (const char* text : hostile) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(db_.Upsert(kSetting, {text, text}), kOk);
+    EXPECT_EQ(Stored(text), text);
+    ASSERT_EQ(db_.LockedWrite("DELETE FROM setting WHERE key = ?;", {text}), SQLITE_OK);
+    EXPECT_EQ(Stored(text), "<none>");
+  }
+  EXPECT_EQ(peer_.scalar("SELECT count(*) FROM sqlite_schema WHERE name = 'setting'"), "1");
+}
+
+// The upsert rule, comparing whole texts: a value that merely begins the stored one replaces it.
+TEST_F(DatabaseTest, UpsertComparesWholeTextsAndNeverClears) {
+  struct Case {
+    const char* stored;
+    const char* input;
+    const char* expected;
+    bool writes;
+  } cases[] = {
+      {"COM10", "COM1", "COM1", true},
+      {"COM1", "COM10", "COM10", true},
+      {"10.0.0.12", "10.0.0.1", "10.0.0.1", true},
+      {"12", "123", "123", true},
+      {"same", "same", "same", false},
+      {"kept", "", "kept", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " <- " + c.input);
+    ASSERT_EQ(db_.Upsert(kSetting, {"k", c.stored}), kOk);
+    long long before = peer_.dataVersion();
+    EXPECT_EQ(db_.Upsert(kSetting, {"k", c.input}), kOk);
+    EXPECT_EQ(Stored("k"), c.expected);
+    EXPECT_EQ(peer_.dataVersion() != before, c.writes);
+  }
+  EXPECT_EQ(peer_.count("setting"), 1);
+}
+
+TEST_F(DatabaseTest, UpsertOfANewKeyInsertsEveryColumnWithDefaults) {
+  const UpsertColumn columns[] = {{"mySn"}, {"commType", ColumnRole::kValue, "2"}, {"serialport"}};
+  const size_t key[] = {0};
+  // local_setting has more columns; those not named stay NULL.
+  const UpsertTable table = {"local_setting", columns, 3, key, 1, false};
+  ASSERT_EQ(db_.Upsert(table, {"POS1", "", ""}), kOk);
+  EXPECT_EQ(peer_.scalar("SELECT commType || '|' || serialport FROM local_setting WHERE mySn = 'POS1'"), "2|");
+}
+
+TEST_F(DatabaseTest, UpsertWhoseLookupFailsWritesNothing) {
+  ASSERT_EQ(peer_.exec("DROP TABLE setting; CREATE TABLE setting(other char(8));"), SQLITE_OK);
+  EXPECT_EQ(db_.Upsert(kSetting, {"k", "v"}), kQueryFailed);
+  EXPECT_EQ(peer_.count("setting"), 0);
+}
+
+TEST_F(DatabaseTest, BusyFileIsRetriedThenReported) {
+  db_.setBusyTiming({/*busyTimeoutMs=*/20, /*retryPauseMs=*/20, /*retries=*/5});
+  LogToFolder log;
+  ASSERT_EQ(peer_.exec("BEGIN IMMEDIATE; INSERT INTO setting VALUES('peer', '1');"), SQLITE_OK);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(db_.LockedWrite("INSERT INTO setting VALUES('mine', '1');"), SQLITE_BUSY);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  std::string text = log.text();
+  size_t first = text.find("Database is locked, retrying...");
+  ASSERT_NE(first, std::string::npos);
+  // BEGIN and the statement each met the lock once; each logs the retry once, not per attempt.
+  size_t occurrences = 0;
+  for (size_t at = first; at != std::string::npos; at = text.find("Database is locked, retrying...", at + 1)) ++occurrences;
+  EXPECT_LE(occurrences, 2u);
+
+  // Released while the retries run: the write goes through.
+  std::thread release([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    peer_.exec("COMMIT;");
+  });
+  EXPECT_EQ(db_.LockedWrite("INSERT INTO setting VALUES('mine', '2');"), SQLITE_OK);
+  release.join();
+  EXPECT_EQ(Stored("mine"), "2");
+}
+
+TEST_F(DatabaseTest, OtherErrorsAreNotRetried) {
+  db_.setBusyTiming({20, 1000, 5});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(db_.ExecSql("INSERT INTO no_such_table VALUES(1);"), SQLITE_ERROR);
+  EXPECT_EQ(db_.ExecTransaction("NOT SQL AT ALL;"), SQLITE_ERROR);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST(DatabaseFailedOpen, EveryOperationFailsCleanly) {
+  tbtest::TempDir dir;
+  LogToFolder log;
+  Database db(dir.file("missing/VentraSetting.db"), "VentraSetting.db", tb::store::kSettingDbSchema, g_csSettingDB,
+              nullptr);
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_NE(log.text().find("failed to open database: "), std::string::npos);
+  char** table = reinterpret_cast<char**>(&table);
+  int rows = 7, columns = 7;
+  EXPECT_EQ(db.QueryTable("SELECT 1;", {}, &table, &rows, &columns), kQueryFailed);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(db.ExecSql("SELECT 1;"), SQLITE_CANTOPEN);
+  EXPECT_EQ(db.LockedWrite("DELETE FROM setting;"), SQLITE_CANTOPEN);
+  EXPECT_EQ(db.Upsert(kSetting, {"k", "v"}), kQueryFailed);
+  char value[8] = "same";
+  EXPECT_EQ(db.ReadFirstRow("SELECT value FROM setting;", {}, {{value, sizeof value}}), kNoRow);
+  EXPECT_STREQ(value, "same");
+}
+
+// Many threads storing the same new keys on the shared connection: one row per key, and (under
+// ThreadSanitizer) no data race.
+TEST(DatabaseConcurrency, ConcurrentUpsertsOfOneNewKeyInsertOneRow) {
+  tbtest::TempDir dir;
+  std::string path = dir.file("VentraSetting.db");
+  Database db(path, "VentraSetting.db", tb::store::kSettingDbSchema, g_csSettingDB, nullptr);
+  constexpr int kThreads = 6, kKeys = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&db, &failures, t] {
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "key" + std::to_string(k);
+        std::string value = "v" + std::to_string(t);
+        if (db.Upsert(kSetting, {key.c_str(), value.c_str()}) != kOk) ++failures;
+        char read[16];
+        if (db.ReadFirstRow("SELECT value FROM setting WHERE key = ?;", {key.c_str()}, {{read, sizeof read}}) != kOk)
+          ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  SecondConnection check(path);
+  EXPECT_EQ(check.count("setting"), kKeys);
+  EXPECT_EQ(check.scalar("SELECT count(DISTINCT key) FROM setting"), std::to_string(kKeys));
+}
+
+TEST(ParseMillis, ReadsLeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"1700000000000", 1700000000000}, {"  -42x", -42}, {"+7", 7}, {"", 0}, {"abc", 0},
+               {"99999999999999999999999", INT64_MAX}, {nullptr, 0}};
+  for (const Case& c : cases) EXPECT_EQ(tb::store::ParseMillis(c.text), c.value) << (c.text ? c.text : "null");
+}
+
+}  // namespace
