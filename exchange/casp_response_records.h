@@ -39,8 +39,9 @@ struct ST_RspnEnvt {
   } Card;
   // The card-data and cardholder part of the request's environment block, same order and widths:
   // the plain card data of Card/PlainCardData and the billing address of Crdhldr/BllgAdr. The
-  // e-mail address and the mobile entries are never in a reply.
-  char PAN[32];
+  // e-mail address and the mobile entries are never in a reply. Aligned as that block is, so the
+  // part's padding matches too.
+  alignas(ST_Envt) char PAN[32];
   char Trck1[80];
   char Trck2[48];
   char Trck3[108];
