@@ -12,6 +12,7 @@
 #include "exchange/link/serial_link.h"
 #include "exchange/link/serial_port.h"
 #include "link_test_support.h"
+#include "exchange/remember_info.h"
 #include "runtime/process_objects.h"
 #include "sim_terminal.h"
 #include "tallybrook/tallybrook_link.h"
@@ -29,7 +30,6 @@ class SerialLink : public ::testing::Test {
  protected:
   void TearDown() override {
     CloseSerialPort();
-    SetRememberResetHook(nullptr);
   }
   bool Send(const SimTerminal& sim, const std::string& payload = kRequest) {
     const ST_CommChannel channel = SerialChannel(sim.ptyName());
@@ -124,8 +124,7 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
     m_DicoveryList.push_back(ST_TerminalInfo{});
   }
-  int resets = 0;
-  SetRememberResetHook([&] { ++resets; });
+  std::strcpy(g_rememberInfo.sn, "T-1");
   std::atomic<bool> exited{false};
   deliveries.onReply([&] {
     ExitOrvikProcess();
@@ -138,7 +137,8 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
   EXPECT_EQ(CurrentSerial(), nullptr);
   EXPECT_EQ(g_SelectedTerminal.commType, COMM_TYPE_SERIAL);
   EXPECT_STREQ(g_SelectedTerminal.sn, "");
-  EXPECT_EQ(resets, 1);
+  EXPECT_STREQ(g_rememberInfo.sn, "");
+  EXPECT_STRNE(g_rememberInfo.rememberType, "");  // the remember strategy of the settings
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
     EXPECT_TRUE(m_DicoveryList.empty());
@@ -153,11 +153,11 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
 TEST_F(SerialLink, ExitWithoutAPortChangesNothing) {
   g_SelectedTerminal.commType = COMM_TYPE_SERIAL;
   std::strcpy(g_SelectedTerminal.sn, "T-2");
-  int resets = 0;
-  SetRememberResetHook([&] { ++resets; });
+  std::strcpy(g_rememberInfo.sn, "T-2");
   ExitOrvikProcess();
   EXPECT_STREQ(g_SelectedTerminal.sn, "T-2");
-  EXPECT_EQ(resets, 0);
+  EXPECT_STREQ(g_rememberInfo.sn, "T-2");
+  g_rememberInfo = ST_RememberInfo{};
   g_SelectedTerminal = ST_TerminalInfo{};
 }
 

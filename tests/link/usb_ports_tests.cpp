@@ -9,7 +9,10 @@
 #include "exchange/link/serial_link.h"
 #include "exchange/link/usb_ports.h"
 #include "link_test_support.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
 #include "runtime/process_objects.h"
+#include "store/setting_db.h"
 #include "sim_terminal.h"
 
 using namespace tb::link;
@@ -26,7 +29,6 @@ class UsbPorts : public ::testing::Test {
   }
   void TearDown() override {
     SetUsbSerialEnumerator(nullptr);
-    SetForgetRememberedChoicesHook(nullptr);
     CloseSerialPort();
     g_SelectedTerminal = ST_TerminalInfo{};
   }
@@ -72,8 +74,15 @@ TEST_F(UsbPorts, TheListStopsAtItsBuffer) {
 }
 
 TEST_F(UsbPorts, PresenceCheckClosesTheLinkAndForgetsChoicesWhenThePortIsGone) {
-  int forgotten = 0;
-  SetForgetRememberedChoicesHook([&] { ++forgotten; });
+  CSettingDB* settings = CSettingDB::GetInstance();
+  ASSERT_NE(settings, nullptr);
+  tb::CopyText(g_currentServiceType, "Purchase");
+  auto remembered = [settings] {
+    return settings->SelectRememberServiceUnique("T-9", "Purchase", "pkg", "svc") == 0;
+  };
+  ASSERT_EQ(settings->InsertRememberService("T-9", "Purchase", "pkg", "svc", "", "2", "1700000000000"), 0);
+  ASSERT_EQ(settings->InsertRememberService("T-9", "Refund", "pkg", "svc", "", "2", "1700000000000"), 0);
+  ASSERT_TRUE(remembered());
   linktest::SimTerminal sim("serial", R"({"replies": [{"reply": "<R/>"}]})");
   ASSERT_TRUE(sim.ready());
   Present({{"USB\\VID_0403&PID_6001\\A1", sim.ptyName()}});
@@ -82,18 +91,20 @@ TEST_F(UsbPorts, PresenceCheckClosesTheLinkAndForgetsChoicesWhenThePortIsGone) {
   EXPECT_TRUE(IsSerialPortPresent("anything"));
   g_SelectedTerminal.commType = COMM_TYPE_SERIAL;
   EXPECT_TRUE(IsSerialPortPresent(sim.ptyName().c_str()));
-  EXPECT_EQ(forgotten, 0);
+  EXPECT_TRUE(remembered());
 
   const ST_CommChannel channel = linktest::SerialChannel(sim.ptyName());
   ASSERT_EQ(OpenSerialPort(&channel), 0);
   Present({});
   EXPECT_FALSE(IsSerialPortPresent(sim.ptyName().c_str()));
   EXPECT_EQ(CurrentSerial(), nullptr);
-  EXPECT_EQ(forgotten, 1);
+  EXPECT_FALSE(remembered());
+  EXPECT_EQ(settings->SelectRememberServiceUnique("T-9", "Refund", "pkg", "svc"), 0);  // other types stay
 
   g_SelectedTerminal.commType = COMM_TYPE_NONE;
   EXPECT_FALSE(IsSerialPortPresent(sim.ptyName().c_str()));
-  EXPECT_EQ(forgotten, 2);
+  settings->ClearRememberService();
+  g_currentServiceType[0] = '\0';
 }
 
 TEST_F(UsbPorts, TheSystemEnumeratorRuns) {
