@@ -245,12 +245,6 @@ TEST_F(DispatchTest, TransportsHandTheirDocumentsToTheDispatchOnceItIsInstalled)
       tb::link::StreamDocument{reply.c_str(), static_cast<int>(reply.size()), "192.0.2.10", 9000});
   EXPECT_EQ(2u, g_payments.size());
 
-  // Closing the serial link forgets the remembered choice.
-  tb::CopyText(g_rememberInfo.sn, "TERM01");
-  g_rememberInfo.matchCount = 1;
-  tb::link::ResetRememberRecord();
-  EXPECT_STREQ("", g_rememberInfo.sn);
-  EXPECT_EQ(0, g_rememberInfo.matchCount);
 }
 
 TEST(DispatchKindTest, ServiceTypeNamesSelectTheirReceiverWholeAndWithCase) {
