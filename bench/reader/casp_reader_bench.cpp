@@ -60,9 +60,11 @@ void ReaderParse(benchmark::State& state, std::string text, void (*read)(const s
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // A single run, or the mean of repetitions when they are asked for.
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        nanosPerDocument[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
+          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean"))
+        nanosPerDocument[run.run_name.str()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> nanosPerDocument;
