@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/test_support.h"
+#include "test_support.h"
 
 extern char** environ;
 
