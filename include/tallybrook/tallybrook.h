@@ -11,6 +11,8 @@
 #include "tallybrook/tallybrook_runtime.h"
 #include "tallybrook/tallybrook_channel.h"
 #include "tallybrook/tallybrook_link.h"
+#include "tallybrook/tallybrook_services.h"
+#include "tallybrook/tallybrook_results.h"
 #include "tallybrook/tallybrook_store.h"
 
 #endif

@@ -1,0 +1,116 @@
+#include "exchange/card_mask.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kCardElements[] = {"PAN", "Trck1", "Trck2", "Trck3", "XpryDt", "Cvv2"};
+
+bool IsNameEnd(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A card element by its local name: a namespace prefix ("ns:PAN") does not hide it.
+bool IsCardElement(std::string_view name) {
+  size_t colon = name.rfind(':');
+  if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
+  for (std::string_view card : kCardElements) {
+    if (name == card) return true;
+  }
+  return false;
+}
+
+struct Tag {
+  bool closing = false;
+  bool selfClosing = false;
+  bool complete = false;  // its ">" is inside the text
+  std::string_view name;
+  size_t end = 0;  // just past the ">", or the text's length
+};
+
+// The tag that starts at data[at] == '<'.
+Tag ReadTag(const char* data, size_t length, size_t at) {
+  Tag tag;
+  size_t pos = at + 1;
+  if (pos < length && data[pos] == '/') {
+    tag.closing = true;
+    ++pos;
+  }
+  size_t nameStart = pos;
+  while (pos < length && !IsNameEnd(data[pos])) ++pos;
+  tag.name = std::string_view(data + nameStart, pos - nameStart);
+  const void* gt = pos < length ? std::memchr(data + pos, '>', length - pos) : nullptr;
+  if (gt == nullptr) {
+    tag.end = length;
+    return tag;
+  }
+  size_t gtAt = static_cast<const char*>(gt) - data;
+  tag.complete = true;
+  tag.selfClosing = !tag.closing && gtAt > at + 1 && data[gtAt - 1] == '/';
+  tag.end = gtAt + 1;
+  return tag;
+}
+
+// Where the closing tag of name begins at or after from; the text's length when it never does.
+size_t FindClosingTag(const char* data, size_t length, size_t from, std::string_view name) {
+  size_t pos = from;
+  while (pos < length) {
+    const void* lt = std::memchr(data + pos, '<', length - pos);
+    if (lt == nullptr) break;
+    size_t at = static_cast<const char*>(lt) - data;
+    if (at + 2 + name.size() < length && data[at + 1] == '/' &&
+        std::memcmp(data + at + 2, name.data(), name.size()) == 0 && IsNameEnd(data[at + 2 + name.size()])) {
+      return at;
+    }
+    pos = at + 1;
+  }
+  return length;
+}
+
+void Mask(char* data, size_t from, size_t to) {
+  if (to > from) std::memset(data + from, '*', to - from);
+}
+
+}  // namespace
+
+void MaskCardDataInPlace(char* data, size_t length) {
+  if (data == nullptr) return;
+  bool cardTagSeen = false;
+  size_t pos = 0;
+  while (pos < length) {
+    const void* lt = std::memchr(data + pos, '<', length - pos);
+    if (lt == nullptr) return;
+    size_t at = static_cast<const char*>(lt) - data;
+    Tag tag = ReadTag(data, length, at);
+    if (!IsCardElement(tag.name)) {
+      pos = at + 1;
+      continue;
+    }
+    if (tag.closing) {
+      // A text that begins inside a card value shows its first card tag closing.
+      if (!cardTagSeen) Mask(data, 0, at);
+      cardTagSeen = true;
+      pos = tag.end;
+      continue;
+    }
+    cardTagSeen = true;
+    if (!tag.complete) return;  // cut inside the opening tag: no value follows
+    if (tag.selfClosing) {
+      pos = tag.end;
+      continue;
+    }
+    size_t close = FindClosingTag(data, length, tag.end, tag.name);
+    Mask(data, tag.end, close);
+    pos = close;
+  }
+}
+
+std::string MaskCardData(std::string_view text) {
+  std::string copy(text);
+  MaskCardDataInPlace(copy.data(), copy.size());
+  return copy;
+}
+
+std::string MaskCardDataFragment(std::string_view text, size_t maxLength) {
+  std::string copy = MaskCardData(text);
+  if (copy.size() > maxLength) copy.resize(maxLength);
+  return copy;
+}

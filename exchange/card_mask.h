@@ -1,0 +1,20 @@
+// Card data never reaches a log line, a hex dump or the journal in the clear: the values of the
+// elements PAN, Trck1, Trck2, Trck3, XpryDt and Cvv2 are replaced by one "*" per byte, so the
+// masked text keeps the length of the original.
+//
+// The text may be a fragment: an element opened and not closed inside the text is masked to the
+// text's end, and a text that begins inside such an element (its first card tag is a closing
+// one) is masked from its start up to that tag.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Masks in place; data need not be NUL-terminated.
+void MaskCardDataInPlace(char* data, size_t length);
+// A masked copy of the text.
+std::string MaskCardData(std::string_view text);
+// A masked copy cut to at most maxLength bytes: the whole text is masked first, then cut, so a
+// cut never uncovers a value.
+std::string MaskCardDataFragment(std::string_view text, size_t maxLength);
