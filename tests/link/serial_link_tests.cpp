@@ -150,6 +150,30 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
   g_SelectedTerminal = ST_TerminalInfo{};
 }
 
+// Closing from another thread while the receive thread sits in a long host callback: the close
+// returns after its bounded wait, and the thread frees the port object itself once it is done.
+TEST_F(SerialLink, CloseDuringALongCallbackLeavesTheThreadToFinish) {
+  SimTerminal sim("serial", Script(R"({"reply": "<Slow/>"})"));
+  ASSERT_TRUE(sim.ready());
+  std::atomic<bool> inCallback{false}, callbackDone{false};
+  deliveries.onReply([&] {
+    inCallback = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kThreadStopWaitMs + 500));
+    callbackDone = true;
+  });
+  ASSERT_TRUE(Send(sim));
+  for (int i = 0; i < 500 && !inCallback; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(inCallback);
+  std::weak_ptr<Serial> port = CurrentSerial();
+  CloseSerialPort();
+  EXPECT_FALSE(callbackDone);  // the close did not wait for ever
+  EXPECT_EQ(CurrentSerial(), nullptr);
+  for (int i = 0; i < 300 && !port.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(callbackDone);
+  EXPECT_TRUE(port.expired());
+  deliveries.onReply(nullptr);
+}
+
 TEST_F(SerialLink, ExitWithoutAPortChangesNothing) {
   g_SelectedTerminal.commType = COMM_TYPE_SERIAL;
   std::strcpy(g_SelectedTerminal.sn, "T-2");
