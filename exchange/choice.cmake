@@ -1,0 +1,1 @@
+target_sources(tb_core PRIVATE target_choice.cpp)

@@ -1,0 +1,343 @@
+// The terminal choice over seeded databases, with a scripted selection window and an injected
+// list of USB serial ports.
+#include "exchange/target_choice.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "discovery/subnet_purge.h"
+#include "exchange/current_terminal.h"
+#include "runtime/log.h"
+#include "exchange/link/usb_ports.h"
+#include "exchange/service_types.h"
+#include "platform/ini.h"
+#include "platform/shared_section.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
+#include "store/setting_db.h"
+#include "store/setting_options.h"
+#include "store/terminal_db.h"
+#include "test_support.h"
+
+namespace {
+
+tbtest::TempDir* g_hostDir;
+std::string g_sharedName;
+
+class ChoiceEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_hostDir = new tbtest::TempDir();
+    setenv("TALLYBROOK_HOST_DIR", g_hostDir->path().c_str(), 1);
+    g_sharedName = "/tallybrook-choice-test-" + std::to_string(getpid());
+    setenv("TALLYBROOK_SHARED_SECTION", g_sharedName.c_str(), 1);
+  }
+  void TearDown() override {
+    shm_unlink(g_sharedName.c_str());
+    delete g_hostDir;
+  }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ChoiceEnvironment);
+
+std::vector<std::pair<int, std::string>> g_errors;  // what the payment class's onError received
+void OnPaymentError(int code, const char* text) { g_errors.emplace_back(code, text); }
+void OnPaymentResult(ST_Payment_Result) {}
+
+// What the scripted window does when it is shown.
+enum class WindowAction { kCancel, kChooseLan };
+
+class TargetChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CTerminalDB* terminals = CTerminalDB::GetInstance();
+    terminals->ClearTerminalChannel();
+    terminals->ClearTerminalService();
+    CSettingDB* settings = CSettingDB::GetInstance();
+    settings->ClearSetting();
+    settings->ClearRememberService();
+    LoadSettingOptions();
+    WithSelectedTerminal([](ST_TerminalInfo& t) {
+      ClearTerminalInfo(&t);
+      t.commType = 2;  // past the first use
+    });
+    g_rememberInfo = ST_RememberInfo{};
+    g_selectionStatus = 0;
+    SetOrvikWinResult(1);
+    g_errors.clear();
+    ServiceCallbackTable.Store(ST_Payment_Callback_Func{OnPaymentError, OnPaymentResult});
+    presentPorts_ = {"ttyUSB0", "ttyUSB1"};
+    tb::link::SetUsbSerialEnumerator([this](std::vector<tb::link::UsbSerialDevice>* out) {
+      for (const auto& port : presentPorts_) out->push_back({"USB\\VID_0730&PID_dcba\\1", port});
+      return true;
+    });
+    windowShown_ = 0;
+    SetSelectionWindowRunner([this] {
+      ++windowShown_;
+      errorsBeforeWindow_ = g_errors.size();
+      if (windowAction_ == WindowAction::kCancel) {
+        SetOrvikWinResult(0);
+        return;
+      }
+      WithSelectedTerminal([](ST_TerminalInfo& t) {
+        ClearTerminalInfo(&t);
+        t.commType = 2;
+        tb::CopyText(t.sn, "CHOSEN");
+        tb::CopyText(t.address, "127.0.0.5:8080");
+      });
+      SetOrvikWinResult(1);
+    });
+    std::strcpy(exchangeId_, "host-exchange-id");
+    std::strcpy(targetSn_, "host-target");
+  }
+  void TearDown() override {
+    SetSelectionWindowRunner(nullptr);
+    tb::link::SetUsbSerialEnumerator(nullptr);
+  }
+
+  bool Prepare(int serviceType, const char* lanIp = "", const char* lanPort = "", const char* usb = "",
+               const char* bluetooth = "", const char* sn = "", const char* destination = "") {
+    return PrepareExchangeTarget(serviceType, lanIp, lanPort, usb, bluetooth, sn, destination, exchangeId_, targetSn_);
+  }
+  static void Remember(const char* key, const char* value) {
+    SetSettingValue(key, value);
+    LoadSettingOptions();
+  }
+  static void SeedTerminal(const char* sn, const char* channel, const char* address,
+                           std::vector<std::pair<const char*, const char*>> services) {
+    CTerminalDB* db = CTerminalDB::GetInstance();
+    ASSERT_EQ(db->InsertTerminalChannel(sn, address, "", channel, "", "0", "1700000000000", false), 0);
+    for (const auto& [type, id] : services)
+      ASSERT_EQ(db->InsertTerminalService(sn, type, type, "pkg", id, id, "", "1700000000000", false), 0);
+  }
+  static void Rule(const char* sn, const char* type, const char* serviceId, const char* strategy) {
+    ASSERT_EQ(CSettingDB::GetInstance()->InsertRememberService(sn, type, "pkg", serviceId, "", strategy, "1"), 0);
+  }
+  static ST_TerminalInfo Current() { return SnapshotSelectedTerminal(); }
+  static std::string SettingIniServiceType() {
+    return tb::IniReadString(g_hostDir->file("setting.ini"), "DISCOVERRY", "ServiceType", "");
+  }
+  static bool IsNewExchangeId(const char* id) {
+    if (std::strlen(id) != 32) return false;
+    for (const char* p = id; *p; ++p)
+      if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+    return true;
+  }
+
+  std::vector<std::string> presentPorts_;
+  int windowShown_ = 0;
+  size_t errorsBeforeWindow_ = 0;
+  WindowAction windowAction_ = WindowAction::kCancel;
+  char exchangeId_[64];
+  char targetSn_[64];
+};
+
+TEST_F(TargetChoiceTest, RoutesTakeTheFirstRowThatApplies) {
+  struct Case {
+    const char* name;
+    const char *lanIp, *lanPort, *usb, *bluetooth;                      // on the request
+    const char *rememberIp, *rememberPort, *rememberUart, *rememberUsb, *rememberBt;  // options
+    int commType;
+    const char* where;  // address for LAN, serialPort otherwise
+  } cases[] = {
+      {"request LAN", "127.0.0.9", "9000", "ttyUSB0", "", "", "", "", "", "", 2, "127.0.0.9:9000"},
+      {"LAN without port falls through", "127.0.0.9", "", "ttyUSB0", "", "", "", "", "", "", 1, "ttyUSB0"},
+      {"request Bluetooth", "", "", "", "AA:BB", "", "", "", "", "", 3, "AA:BB"},
+      {"request route beats remembered", "", "", "ttyUSB1", "", "127.0.0.7", "8080", "", "", "", 1, "ttyUSB1"},
+      {"remembered LAN", "", "", "", "", "127.0.0.7", "8080", "ttyUSB1", "", "", 2, "127.0.0.7:8080"},
+      {"remembered LAN without port", "", "", "", "", "127.0.0.7", "", "", "ttyUSB0", "", 1, "ttyUSB0"},
+      {"UART beats USB", "", "", "", "", "", "", "ttyUSB1", "ttyUSB0", "CC:DD", 1, "ttyUSB1"},
+      {"USB beats Bluetooth", "", "", "", "", "", "", "", "ttyUSB0", "CC:DD", 1, "ttyUSB0"},
+      {"remembered Bluetooth", "", "", "", "", "", "", "", "", "CC:DD", 3, "CC:DD"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Remember("REMEMBER_ADDRESS_IP", c.rememberIp);
+    Remember("REMEMBER_NET_ADDRESS_PORT", c.rememberPort);
+    Remember("REMEMBER_UART_ADDRESS_PORT", c.rememberUart);
+    Remember("REMEMBER_USB_ADDRESS_PORT", c.rememberUsb);
+    Remember("REMEMBER_ADDRESS_BLUETOOTH", c.rememberBt);
+    EXPECT_TRUE(Prepare(SERVICE_TYPE_PURCHASE, c.lanIp, c.lanPort, c.usb, c.bluetooth)) << c.name;
+    ST_TerminalInfo t = Current();
+    EXPECT_EQ(t.commType, c.commType) << c.name;
+    EXPECT_STREQ(c.commType == 2 ? t.address : t.serialPort, c.where) << c.name;
+    EXPECT_TRUE(t.services.empty()) << c.name;
+    EXPECT_STREQ(exchangeId_, "host-exchange-id") << c.name;
+    EXPECT_STREQ(targetSn_, "host-target") << c.name;
+    EXPECT_EQ(windowShown_, 0) << c.name;
+    EXPECT_TRUE(g_errors.empty()) << c.name;
+    EXPECT_EQ(SettingIniServiceType(), "Purchase") << c.name;
+  }
+}
+
+TEST_F(TargetChoiceTest, ExplicitRouteToAnAbsentPortIsRefused) {
+  EXPECT_FALSE(Prepare(SERVICE_TYPE_REFUND, "", "", "ttyUSB9"));
+  ServiceCallbackTable.Store(ST_Refund_Callback_Func{OnPaymentError, nullptr});
+  EXPECT_FALSE(Prepare(SERVICE_TYPE_REFUND, "", "", "ttyUSB9"));
+  ASSERT_EQ(g_errors.size(), 1u);  // the first refund had no onError stored
+  EXPECT_EQ(g_errors[0].first, -501);
+  EXPECT_EQ(g_errors[0].second, "The selected terminal [] does not exist.\nPlease select the service again.");
+  EXPECT_EQ(SettingIniServiceType(), "Refund");
+}
+
+TEST_F(TargetChoiceTest, DesignatedTerminalWithOneServiceStartsWithoutTheWindow) {
+  SeedTerminal("T1", "0", "127.0.0.3:8080", {{"Purchase", "svc1"}, {"Refund", "svc9"}});
+  Rule("T1", "All", "", "3");
+  EXPECT_TRUE(Prepare(SERVICE_TYPE_PURCHASE));
+  EXPECT_EQ(windowShown_, 0);
+  ST_TerminalInfo t = Current();
+  EXPECT_EQ(t.commType, 2);
+  EXPECT_STREQ(t.address, "127.0.0.3:8080");
+  ASSERT_EQ(t.services.size(), 1u);
+  EXPECT_STREQ(t.services[0].serviceId, "svc1");
+  EXPECT_TRUE(IsNewExchangeId(exchangeId_)) << exchangeId_;
+  EXPECT_STREQ(targetSn_, "T1");
+  EXPECT_STREQ(g_rememberInfo.rememberType, "3");
+  EXPECT_EQ(g_rememberInfo.matchCount, 1);
+}
+
+TEST_F(TargetChoiceTest, DesignatedTerminalWithTwoServicesAsksUnlessOneIsRemembered) {
+  SeedTerminal("T1", "0", "127.0.0.3:8080", {{"Purchase", "svc1"}, {"Purchase", "svc2"}});
+  Rule("T1", "All", "", "3");
+  windowAction_ = WindowAction::kCancel;
+  EXPECT_FALSE(Prepare(SERVICE_TYPE_PURCHASE));
+  EXPECT_EQ(g_rememberInfo.matchCount, 2);
+  EXPECT_EQ(windowShown_, 1);
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_EQ(g_errors[0], std::make_pair(-601, std::string("Cancel")));
+
+  Remember("REMEMBER_SERVICE", "svc2");
+  g_errors.clear();
+  EXPECT_TRUE(Prepare(SERVICE_TYPE_PURCHASE));
+  EXPECT_EQ(windowShown_, 1);
+  EXPECT_EQ(g_rememberInfo.matchCount, 1);
+  ASSERT_EQ(Current().services.size(), 1u);
+  EXPECT_STREQ(Current().services[0].serviceId, "svc2");
+  EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(TargetChoiceTest, RulePerServiceTypeServesOnlyItsType) {
+  SeedTerminal("T2", "0", "127.0.0.4:8080", {{"Purchase", "svc1"}, {"Refund", "svc3"}});
+  Rule("T2", "Purchase", "svc1", "2");
+  EXPECT_TRUE(Prepare(SERVICE_TYPE_PURCHASE));
+  EXPECT_EQ(windowShown_, 0);
+  EXPECT_STREQ(Current().sn, "T2");
+  EXPECT_STREQ(targetSn_, "T2");
+
+  windowAction_ = WindowAction::kChooseLan;
+  EXPECT_TRUE(Prepare(SERVICE_TYPE_REFUND));  // no rule of its own, no designated terminal
+  EXPECT_EQ(windowShown_, 1);
+  EXPECT_STREQ(targetSn_, "CHOSEN");
+  EXPECT_TRUE(IsNewExchangeId(exchangeId_));
+}
+
+TEST_F(TargetChoiceTest, EmptyStrategyReadsAsDesignated) {
+  Remember("REMEMBER_STRATEGY", "");
+  windowAction_ = WindowAction::kCancel;
+  EXPECT_FALSE(Prepare(SERVICE_TYPE_PURCHASE));
+  EXPECT_STREQ(g_settingOption.rememberStrategy, "3");
+  EXPECT_STREQ(g_rememberInfo.rememberType, "3");
+}
+
+TEST_F(TargetChoiceTest, RememberedSerialTerminalGoneReportsThenAsks) {
+  SeedTerminal("T3", "1", "ttyUSB7", {{"Purchase", "svc1"}});
+  Rule("T3", "All", "", "3");
+  for (WindowAction action : {WindowAction::kChooseLan, WindowAction::kCancel}) {
+    SetUp();
+    SeedTerminal("T3", "1", "ttyUSB7", {{"Purchase", "svc1"}});
+    Rule("T3", "All", "", "3");
+    windowAction_ = action;
+    bool started = Prepare(SERVICE_TYPE_PURCHASE);
+    EXPECT_EQ(windowShown_, 1);
+    ASSERT_GE(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0].first, -501);
+    EXPECT_EQ(errorsBeforeWindow_, 1u) << "-501 comes before the window";
+    if (action == WindowAction::kChooseLan) {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(g_errors.size(), 1u);
+      EXPECT_STREQ(targetSn_, "CHOSEN");
+    } else {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(g_errors.size(), 2u);
+      EXPECT_EQ(g_errors[1].first, -601);
+    }
+  }
+}
+
+TEST_F(TargetChoiceTest, WithoutAWindowTheChoiceIsCancelled) {
+  SetSelectionWindowRunner(nullptr);
+  EXPECT_FALSE(Prepare(SERVICE_TYPE_PURCHASE));
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_EQ(g_errors[0], std::make_pair(-601, std::string("Cancel")));
+}
+
+TEST_F(TargetChoiceTest, DestinationSelectionStatuses) {
+  SeedTerminal("T4", "0", "127.0.0.6:8080", {{"Purchase", "svc1"}});
+  SeedTerminal("T5", "0", "127.0.0.7:8080", {{"Purchase", "svc5"}, {"Purchase", "svc6"}});
+  CTerminalDB::GetInstance()->InsertTerminalService("T6", "Purchase", "Purchase", "pkg", "svc7", "svc7", "", "1",
+                                                    false);  // a service on a terminal with no channel
+  struct Case {
+    const char *sn, *svc;
+    int status, matchCount;
+    const char* rememberType;
+  } cases[] = {
+      {"T4", "svc1", 0, 1, "3"},   // named terminal offers the service
+      {"T4", "", 0, 1, "3"},       // named terminal alone
+      {"", "svc5", 0, 1, "3"},     // destination alone
+      {"T4", "svc5", 3, 0, "3"},   // terminal lacks the service but offers the type
+      {"T4", "nope", 3, 0, "3"},
+      {"", "nope", 2, 0, "3"},     // destination unknown
+      {"T9", "", 1, 0, "3"},       // terminal without channel, no destination
+      {"T6", "svc7", 4, 1, "1"},   // destination known, named terminal has no channel
+  };
+  for (const auto& c : cases) {
+    g_rememberInfo = ST_RememberInfo{};
+    WriteDiscoveryServiceType("Purchase");
+    SelectServiceTerminal(c.sn, c.svc, &g_SelectedTerminal);
+    EXPECT_EQ(g_selectionStatus, c.status) << c.sn << "/" << c.svc;
+    EXPECT_EQ(g_rememberInfo.matchCount, c.matchCount) << c.sn << "/" << c.svc;
+    EXPECT_STREQ(g_rememberInfo.rememberType, c.rememberType) << c.sn << "/" << c.svc;
+  }
+}
+
+TEST_F(TargetChoiceTest, NotifyServiceErrorReachesOnlyClassesThatUseTheType) {
+  for (int type : {1, 2, 3, 9, 12, 15, 18, 20, 21, 22, 23, 25, 27, 35, -1, 36}) NotifyServiceError(type, -1, "x");
+  EXPECT_TRUE(g_errors.empty());
+  NotifyServiceError(SERVICE_TYPE_PURCHASE, -9, "payment");
+  ServiceCallbackTable.Store(ST_Payment_Callback_Func{nullptr, nullptr});
+  NotifyServiceError(SERVICE_TYPE_PURCHASE, -9, "null onError");
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_EQ(g_errors[0].second, "payment");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TargetChoiceTest, FirstUseInitialisationRunsWhileNoChannelIsKnown) {
+  int windowsCreated = 0;
+  SetDeviceNotificationWindowFactory([&] { ++windowsCreated; });
+  tbtest::WriteFile(g_hostDir->file("Debug.ini"), "[LOG]\r\nDebug=1\r\n");
+  SeedTerminal("FAR", "0", "203.0.113.9:8080", {{"Purchase", "svc1"}});  // never a local subnet here
+  for (int round = 0; round < 2; ++round) {
+    WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 0; });
+    ApplyRememberStrategy();
+  }
+  EXPECT_EQ(windowsCreated, 1);
+  EXPECT_TRUE(g_logEnabled.load());
+  SetLogEnabled(false);
+  if (!GetLocalIpAddress().empty()) {
+    char address[64] = {}, parameter[64] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[32] = {};
+    EXPECT_EQ(CTerminalDB::GetInstance()->SelectTerminalChannelFromSN("FAR", address, parameter, channel, status,
+                                                                      failCount, time),
+              -100);
+  }
+  SetDeviceNotificationWindowFactory(nullptr);
+  std::remove(g_hostDir->file("Debug.ini").c_str());
+}
+
+}  // namespace
