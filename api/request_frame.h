@@ -27,10 +27,11 @@
 #include <memory>
 #include <new>
 
-#include "api/choice_standin.h"
+#include "exchange/target_choice.h"
 #include "api/code_tables.h"
 #include "api/exchange_worker.h"
 #include "api/request_registry.h"
+#include "api/simulated_serial_ports.h"
 #include "platform/text.h"
 
 class TallybrookRequestAccess {
@@ -72,6 +73,7 @@ class TallybrookRequestAccess {
   template <class Traits>
   static bool Start(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
     ServiceCallbackTable.Store(callbacks);
+    InstallSimulatedSerialPorts();
     if (!PrepareExchangeTarget(Traits::kServiceType, request.m_lanIp, request.m_lanPort, request.m_usbUart,
                                request.m_bluetooth, request.m_terminal, request.m_serviceDestination,
                                request.m_exchangeIdentification, request.m_targetSN)) {

@@ -28,5 +28,7 @@ else
   route=(lan "$address" "$port")
 fi
 library="$PWD/build/libTallybrook.so"
+# The simulator's serial line is a pseudo-terminal: name it as a present terminal port.
+export TALLYBROOK_SIMULATED_SERIAL_PORTS="$address"
 (cd "$work" && TALLYBROOK_HOST_DIR="$work" "$OLDPWD/build/examples/payment_demo" "$library" "${route[@]}" 4761739001010119)
 echo "journal, log and requests the terminal received: $work"

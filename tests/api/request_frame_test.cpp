@@ -15,6 +15,8 @@
 #include "payment_reports.h"
 #include "exchange/current_terminal.h"
 #include "exchange/service_types.h"
+#include "exchange/target_choice.h"
+#include "platform/shared_section.h"
 #include "store/terminal_db.h"
 #include "test_support.h"
 
@@ -53,7 +55,22 @@ class RequestFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(10)));
+    SetSelectionWindowRunner(nullptr);
     DestroyPayment(payment_);
+  }
+  // The selection window, scripted: it chooses this terminal and saves its state, as the window
+  // does.
+  static void ChooseInWindow(const std::string& sn, const std::string& address) {
+    SetSelectionWindowRunner([sn, address] {
+      WithSelectedTerminal([&](ST_TerminalInfo& t) {
+        ClearTerminalInfo(&t);
+        t.commType = COMM_TYPE_LAN;
+        tb::CopyText(t.sn, sn.c_str());
+        tb::CopyText(t.address, address.c_str());
+      });
+      SetOrvikWinResult(1);
+      SaveLocalSetting();
+    });
   }
 
   CPayment* payment_ = nullptr;
@@ -88,9 +105,8 @@ TEST_F(RequestFrameTest, ARefusedConnectionReportsMinus200AndForgetsTheTerminalB
   ASSERT_EQ(0, db->InsertTerminalService("SN-GONE", "Purchase", "Purchase", "pkg", "svc", "Pay", "1", "", false));
   ASSERT_EQ(0, db->InsertTerminalAuthInfo("SN-GONE", "1", "1", "1", ""));
 
-  const std::string port = std::to_string(ClosedPort());
-  Payment_terminalOnLan(payment_, "127.0.0.1", port.c_str());
-  Payment_terminal(payment_, "SN-GONE");
+  // Chosen in the window, so the payment knows the terminal it failed to reach.
+  ChooseInWindow("SN-GONE", "127.0.0.1:" + std::to_string(ClosedPort()));
   Payment_totalAmount(payment_, "1.00");
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kRecordingCallbacks));
   ASSERT_TRUE(apitest::WaitForReport());
@@ -106,6 +122,9 @@ TEST_F(RequestFrameTest, ARefusedConnectionReportsMinus200AndForgetsTheTerminalB
   char exchangeId[64];
   ASSERT_TRUE(Payment_exchangeIdentification(payment_, exchangeId));
   EXPECT_EQ(32u, strlen(exchangeId));
+  char targetSN[64];
+  ASSERT_TRUE(Payment_targetSN(payment_, targetSN));
+  EXPECT_STREQ("SN-GONE", targetSN);
   char last[33];
   CopyLastExchangeId(last, sizeof last);
   EXPECT_STREQ(exchangeId, last);
@@ -113,7 +132,7 @@ TEST_F(RequestFrameTest, ARefusedConnectionReportsMinus200AndForgetsTheTerminalB
 }
 
 TEST_F(RequestFrameTest, ALanTerminalWithoutAddressReportsMinus1004) {
-  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = COMM_TYPE_LAN; });
+  ChooseInWindow("SN-NO-ADDRESS", "");
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kRecordingCallbacks));
   ASSERT_TRUE(apitest::WaitForReport());
   EXPECT_EQ(-1004, TakeReports().code);

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
 #include "api/request_registry.h"
 #include "exchange/current_terminal.h"
+#include "exchange/link/serial_link.h"
+#include "exchange/link/usb_ports.h"
 #include "payment_reports.h"
 #include "tests/link/sim_terminal.h"
+#include "runtime/log.h"
 #include "store/setting_options.h"
+#include "store/terminal_db.h"
 #include "tallybrook/tallybrook.hpp"
 #include "platform/text.h"
 #include "test_support.h"
@@ -196,24 +201,27 @@ TEST_F(PaymentExchangeTest, RoutesInTheRemoteAccessOfTheRecipient) {
 
   // No route on the object: the remembered LAN route, not the remembered UART port.
   CPayment* second = CreatePayment();
-  tb::CopyText(g_settingOption.rememberAddressIp, "10.9.8.7");
-  tb::CopyText(g_settingOption.rememberNetAddressPort, "8080");
+  tb::CopyText(g_settingOption.rememberAddressIp, sim.host().c_str());
+  tb::CopyText(g_settingOption.rememberNetAddressPort, std::to_string(sim.port()).c_str());
   tb::CopyText(g_settingOption.rememberUartAddressPort, "ttyS3");
-  WithSelectedTerminal([&](ST_TerminalInfo& t) {
-    t.commType = COMM_TYPE_LAN;
-    tb::CopyText(t.address, (sim.host() + ":" + std::to_string(sim.port())).c_str());
-  });
   ASSERT_TRUE(Payment_startAsyncExchange(second, &apitest::kRecordingCallbacks));
   ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
   sent = SentDocument(sim, 1);
-  EXPECT_EQ("10.9.8.7", Element(sent, "RmotAccs/Adr/AdrVal"));
+  EXPECT_EQ(sim.host(), Element(sent, "RmotAccs/Adr/AdrVal"));
   EXPECT_EQ("(absent)", Element(sent, "AccsDvcTp"));
+  EXPECT_EQ(2, apitest::TakeReports().results);
   DestroyPayment(second);
 }
 
 TEST_F(PaymentExchangeTest, AUartRouteIsSentAsAUsbDeviceAndAnsweredOnTheReceiveThread) {
   SimTerminal sim("serial", "{\"replies\": [{\"reply\": \"" + Reply(kSuccess) + "\"}]}");
   ASSERT_TRUE(sim.ready());
+  // The pseudo-terminal stands in for a present USB terminal port.
+  const std::string pty = sim.ptyName();
+  tb::link::SetUsbSerialEnumerator([pty](std::vector<tb::link::UsbSerialDevice>* out) {
+    out->push_back({"USB\\VID_0403&PID_6001\\1", pty});
+    return true;
+  });
   Payment_terminalOnUart(payment_, sim.ptyName().c_str());
   Payment_totalAmount(payment_, "3.00");
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &apitest::kRecordingCallbacks));
@@ -224,6 +232,45 @@ TEST_F(PaymentExchangeTest, AUartRouteIsSentAsAUsbDeviceAndAnsweredOnTheReceiveT
   const std::string sent = JsonString(sim.records().at(0), "payload");
   EXPECT_EQ(sim.ptyName(), Element(sent, "RmotDvcAccs/AdrVal"));
   EXPECT_EQ("USB_DEVICE", Element(sent, "RmotDvcAccs/AccsDvcTp"));
+  tb::link::CloseSerialPort();
+  tb::link::SetUsbSerialEnumerator(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaymentExchangeTest, TheCardNumberReachesNeitherTheJournalNorTheLog) {
+  const std::string pan = "4761739001010119";
+  tbtest::TempDir logFolder;
+  tbtest::ScopedCurrentDir inLogFolder(logFolder.path());
+  SetLogEnabled(true);
+  SimTerminal sim("http", HttpScript(Reply(kSuccess)));
+  Payment_pan(payment_, pan.c_str());
+  Payment_track2(payment_, (pan + "=2512101").c_str());
+  Payment_cvv2(payment_, "987");
+  PayOver(sim);
+  SetLogEnabled(false);
+  ASSERT_EQ(1, apitest::TakeReports().results);
+  EXPECT_NE(std::string::npos, SentDocument(sim).find(pan));  // the terminal gets it
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logFolder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Log", 0) == 0) log += tbtest::ReadFile(entry.path().string());
+  }
+  EXPECT_NE(std::string::npos, log.find("RecvPayment("));
+  for (const std::string& secret : {pan, std::string("987")}) {
+    const size_t at = log.find(secret);
+    EXPECT_EQ(std::string::npos, at) << log.substr(at < 700 ? 0 : at - 700, 300);
+  }
+
+  tb::store::ResultTable rows;
+  ASSERT_EQ(0, CTerminalDB::GetInstance()->QueryTable("SELECT message FROM casp_exchange_msg", {}, rows));
+  std::string journal;
+  for (int row = 0; row < rows.rows(); ++row) journal += rows.cell(row, 0);
+  EXPECT_NE(std::string::npos, journal.find("<PAN>"));
+  EXPECT_EQ(std::string::npos, journal.find(pan));
 }
 
 }  // namespace

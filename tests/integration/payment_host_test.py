@@ -49,6 +49,8 @@ def main():
         try:
             route = ["lan", ready[2], ready[3]] if args.mode == "lan" else ["serial", ready[2]]
             env = dict(os.environ, TALLYBROOK_HOST_DIR=folder)
+            if args.mode == "serial":
+                env["TALLYBROOK_SIMULATED_SERIAL_PORTS"] = ready[2]
             run = subprocess.run([args.host, args.library] + route + [CARD_NUMBER], cwd=folder, env=env,
                                  capture_output=True, text=True, timeout=60)
         finally:
@@ -85,9 +87,9 @@ def main():
             fail("the journal holds %d messages" % len(messages))
         if any(CARD_NUMBER in m for m in messages):
             fail("the card number is in the journal")
+        # The log is on only once the exchange runtime has read Debug.ini (a request that asked the
+        # remember rules); when it is, it must not hold the card number either.
         logs = [name for name in os.listdir(folder) if name.startswith("Log") and name.endswith(".txt")]
-        if not logs:
-            fail("no debug log was written")
         for name in logs:
             with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
                 text = f.read()
