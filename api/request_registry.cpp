@@ -1,6 +1,9 @@
 #include "api/request_registry.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -19,10 +22,18 @@ LiveRequests g_liveRequests;
 
 LiveRequests& Live() { return g_liveRequests; }
 
+// A worker's thread, joined once its body has run, so that its thread-local state (libcurl's and
+// OpenSSL's among it) is released before anyone counts it as ended.
+struct Worker {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
 struct Workers {
-  std::mutex lock;  // guards running and nextHandle
+  std::mutex lock;  // guards running, list and nextHandle
   std::condition_variable ended;
   int running = 0;
+  std::list<Worker> list;
   unsigned long nextHandle = 0;
 };
 
@@ -30,10 +41,33 @@ Workers g_workers;
 
 Workers& RunningWorkers() { return g_workers; }
 
+// Takes the threads whose bodies have ended out of the list; the caller joins them unlocked.
+std::list<Worker> TakeEnded(Workers& workers) {
+  std::list<Worker> ended;
+  for (auto it = workers.list.begin(); it != workers.list.end();) {
+    auto next = std::next(it);
+    if (it->done->load()) ended.splice(ended.end(), workers.list, it);
+    it = next;
+  }
+  return ended;
+}
+
+void JoinAll(std::list<Worker>& ended) {
+  for (Worker& worker : ended) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
+}
+
 // At unload, give running exchanges a bounded time to end before the process-wide objects they
 // use are torn down. Defined after the lists above, so it runs before they go.
 struct WorkerDrain {
-  ~WorkerDrain() { WaitForRequestWorkers(std::chrono::milliseconds(2000)); }
+  ~WorkerDrain() {
+    if (!WaitForRequestWorkers(std::chrono::milliseconds(2000))) {
+      std::lock_guard<std::mutex> guard(g_workers.lock);
+      for (Worker& worker : g_workers.list) worker.thread.detach();  // still running: cannot be joined
+      g_workers.list.clear();
+    }
+  }
 } g_workerDrain;
 
 }  // namespace
@@ -67,25 +101,34 @@ bool WithLiveRequest(const void* object, int id, const std::function<void()>& wr
 
 void* StartRequestWorker(std::function<void()> body) {
   Workers& workers = RunningWorkers();
+  std::list<Worker> ended;
   unsigned long handle;
+  auto done = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard<std::mutex> guard(workers.lock);
+    ended = TakeEnded(workers);
     ++workers.running;
     handle = ++workers.nextHandle;
   }
+  JoinAll(ended);
+  // Listed before its body can end: the body takes the same lock to say it is done.
+  std::lock_guard<std::mutex> guard(workers.lock);
   try {
-    std::thread([body = std::move(body), &workers]() {
+    workers.list.push_back(Worker{std::thread(), done});
+    workers.list.back().thread = std::thread([body = std::move(body), done, &workers]() {
       try {
         body();
       } catch (...) {
         // a worker ends quietly rather than take the host process down
       }
-      std::lock_guard<std::mutex> guard(workers.lock);
+      std::lock_guard<std::mutex> ending(workers.lock);
+      done->store(true);
       --workers.running;
       workers.ended.notify_all();
-    }).detach();
+    });
   } catch (...) {
-    std::lock_guard<std::mutex> guard(workers.lock);
+    // No memory for the entry, or no thread: nothing was started.
+    if (!workers.list.empty() && !workers.list.back().thread.joinable()) workers.list.pop_back();
     --workers.running;
     workers.ended.notify_all();
     return nullptr;
@@ -95,8 +138,15 @@ void* StartRequestWorker(std::function<void()> body) {
 
 bool WaitForRequestWorkers(std::chrono::milliseconds timeout) {
   Workers& workers = RunningWorkers();
-  std::unique_lock<std::mutex> guard(workers.lock);
-  return workers.ended.wait_for(guard, timeout, [&] { return workers.running == 0; });
+  std::list<Worker> ended;
+  bool none;
+  {
+    std::unique_lock<std::mutex> guard(workers.lock);
+    none = workers.ended.wait_for(guard, timeout, [&] { return workers.running == 0; });
+    ended = TakeEnded(workers);
+  }
+  JoinAll(ended);
+  return none;
 }
 
 }  // namespace tb
