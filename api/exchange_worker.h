@@ -138,7 +138,7 @@ void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header
   reply[kReplyBufferSize - 1] = '\0';
   if (rc != 0) {
     ForgetDiscoveredTerminal(job.terminal.sn);
-    LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskCardData(reply.get()).c_str());
+    if (g_logEnabled.load()) LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskCardData(reply.get()).c_str());
     ReportError(job.callbacks.onError, -200, reply.get());
     return;
   }

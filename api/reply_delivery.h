@@ -21,7 +21,7 @@ bool ReplyBelongsTo(const char* replyExchangeId, const char* requestExchangeId);
 template <class Response, class Result, class Callback, class LogLine>
 void DeliverOwnReply(const char* className, const char* reply, const char* exchangeId, const Callback& callbacks,
                      LogLine logReply) {
-  logReply(MaskCardData(reply));
+  if (g_logEnabled.load()) logReply(MaskCardData(reply));
   std::unique_ptr<Response> response(new (std::nothrow) Response());
   if (!response) {
     if (callbacks.onError != nullptr) callbacks.onError(-4, "Communication Error.");

@@ -92,6 +92,7 @@ bool IniWriteString(const std::string& path, const std::string& section, const s
       if (inSection) { sectionSeen = true; insertAt = i + 1; }
     } else if (inSection) {
       if (KeyValue(lines[i], &k, &v) && EqualsIgnoreCase(k, key)) {
+        if (v == value) return true;  // already holds it: the file is left as it is
         lines[i] = key + "=" + value;
         written = true;
       } else if (!TrimBlanks(lines[i]).empty()) {
