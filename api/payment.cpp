@@ -24,23 +24,21 @@ CPayment& CPayment::operator=(const CPayment& other) {
   return *this;
 }
 
-bool CPayment::addSaleItem(CRetailerSaleItem item) {
+namespace {
+// Appends a copy; false, sequence unchanged, when there is no memory for it.
+template <class Item>
+bool AppendCopy(std::vector<Item>& items, const Item& item) {
   try {
-    m_saleItems.push_back(item);
+    items.push_back(item);
   } catch (...) {
     return false;
   }
   return true;
 }
+}  // namespace
 
-bool CPayment::addValAddedTaxItem(CValAddedTaxItem item) {
-  try {
-    m_vatItems.push_back(item);
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
+bool CPayment::addSaleItem(CRetailerSaleItem item) { return AppendCopy(m_saleItems, item); }
+bool CPayment::addValAddedTaxItem(CValAddedTaxItem item) { return AppendCopy(m_vatItems, item); }
 
 namespace {
 template <size_t N, size_t M>

@@ -1,6 +1,9 @@
 #include "payment_reports.h"
 
 #include "api/request_registry.h"
+#include "exchange/current_terminal.h"
+#include "exchange/target_choice.h"
+#include "store/setting_options.h"
 
 namespace apitest {
 namespace {
@@ -43,6 +46,22 @@ bool WaitForReport() {
   std::unique_lock<std::mutex> guard(g_lock);
   return g_changed.wait_for(guard, std::chrono::seconds(1),
                             [] { return g_reports.errors + g_reports.results > 0; });
+}
+
+void PaymentTest::SetUp() {
+  ResetReports();
+  g_settingOption = ST_SettingOption{};
+  WithSelectedTerminal([](ST_TerminalInfo& t) {
+    ClearTerminalInfo(&t);
+    t.commType = 0;
+  });
+  payment_ = CreatePayment();
+}
+
+void PaymentTest::TearDown() {
+  EXPECT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  SetSelectionWindowRunner(nullptr);
+  DestroyPayment(payment_);
 }
 
 }  // namespace apitest

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "tallybrook/tallybrook.h"
 
 namespace apitest {
@@ -25,5 +27,15 @@ void ResetReports();
 Reports TakeReports();
 // Waits until every request worker has ended, then up to a second for at least one report.
 bool WaitForReport();
+
+// A fresh payment over a clean exchange state (no reports, no current terminal, no remembered
+// routes); the workers it started have ended before it is destroyed.
+class PaymentTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  CPayment* payment_ = nullptr;
+};
 
 }  // namespace apitest

@@ -22,42 +22,11 @@
 
 namespace {
 
-class HostFolderEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    folder_ = std::make_unique<tbtest::TempDir>();
-    ::setenv("TALLYBROOK_HOST_DIR", folder_->path().c_str(), 1);
-  }
-  void TearDown() override {
-    tb::WaitForRequestWorkers(std::chrono::seconds(10));
-    folder_.reset();
-  }
-
- private:
-  std::unique_ptr<tbtest::TempDir> folder_;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_hostFolder =
-    ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
-
 using apitest::kRecordingCallbacks;
 using apitest::TakeReports;
 
-class RequestFrameTest : public ::testing::Test {
+class RequestFrameTest : public apitest::PaymentTest {
  protected:
-  void SetUp() override {
-    apitest::ResetReports();
-    WithSelectedTerminal([](ST_TerminalInfo& t) {
-      ClearTerminalInfo(&t);
-      t.commType = 0;
-    });
-    payment_ = CreatePayment();
-  }
-  void TearDown() override {
-    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(10)));
-    SetSelectionWindowRunner(nullptr);
-    DestroyPayment(payment_);
-  }
   // The selection window, scripted: it chooses this terminal and saves its state, as the window
   // does.
   static void ChooseInWindow(const std::string& sn, const std::string& address) {
@@ -72,8 +41,6 @@ class RequestFrameTest : public ::testing::Test {
       SaveLocalSetting();
     });
   }
-
-  CPayment* payment_ = nullptr;
 };
 
 // A loopback port nobody listens on.

@@ -37,21 +37,8 @@ std::string HttpScript(const std::string& body, int status = 200) {
 const std::string kSuccess =
     "<PmtRspn><SaleTxId><TxRef>R-77</TxRef></SaleTxId></PmtRspn><Rspn><Rspn>SUCC</Rspn></Rspn>";
 
-class PaymentExchangeTest : public ::testing::Test {
+class PaymentExchangeTest : public apitest::PaymentTest {
  protected:
-  void SetUp() override {
-    apitest::ResetReports();
-    g_settingOption = ST_SettingOption{};
-    WithSelectedTerminal([](ST_TerminalInfo& t) {
-      ClearTerminalInfo(&t);
-      t.commType = 0;
-    });
-    payment_ = CreatePayment();
-  }
-  void TearDown() override {
-    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
-    DestroyPayment(payment_);
-  }
   // Starts the payment on the terminal's LAN address and waits until its worker has ended.
   void PayOver(const SimTerminal& sim) {
     ASSERT_TRUE(sim.ready());
@@ -79,8 +66,6 @@ class PaymentExchangeTest : public ::testing::Test {
     }
     return document.substr(at, document.find("</" + name + ">", at) - at);
   }
-
-  CPayment* payment_ = nullptr;
 };
 
 TEST_F(PaymentExchangeTest, AnAmountAndCurrencyAloneMakeTheSmallestPayment) {

@@ -1,0 +1,10 @@
+/* The C interface as a C99 host sees it: compiled with -std=c99 -pedantic and the tree's warnings. */
+#include "tallybrook/tallybrook.h"
+
+int c99_host_checks_the_payment_family(void) {
+  CPayment* payment = CreatePayment();
+  ST_Payment_Callback_Func callbacks = {0, 0};
+  int ok = Payment_currency(payment, CURRENCY_XAG) && Payment_startAsyncExchange(payment, &callbacks);
+  DestroyPayment(payment);
+  return ok;
+}
