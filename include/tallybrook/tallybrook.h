@@ -13,5 +13,6 @@
 #include "tallybrook/tallybrook_services.h"
 #include "tallybrook/tallybrook_results.h"
 #include "tallybrook/tallybrook_store.h"
+#include "tallybrook/tallybrook_link.h"
 
 #endif

@@ -1,0 +1,141 @@
+#include "exchange/link/frame_reassembler.h"
+
+#include <cstring>
+
+#include "exchange/link/link_hooks.h"
+#include "exchange/link/serial_frame.h"
+#include "runtime/log.h"
+
+namespace tb::link {
+
+FrameReassembler::FrameReassembler() : held_(kHeldLimit, 0), payload_(kReceivedPayloadBuffer, 0) {}
+
+bool FrameReassembler::Feed(const uint8_t* bytes, size_t count, const FrameSink& sink) {
+  if (count > 0 && count <= kReadChunk && dataCount_ + count < kHeldLimit) {
+    std::memcpy(held_.data() + dataCount_, bytes, count);
+    dataCount_ += count;
+  } else if (count > 0) {
+    LogPrintf("read of %zu bytes dropped, %zu held\n", count, dataCount_);
+  }
+  if (!Parse(sink)) return false;
+  if (dataCount_ >= kDiscardAt) DiscardAll();
+  return true;
+}
+
+bool FrameReassembler::FindHead(size_t from, size_t* at) const {
+  for (size_t i = from; i + 5 < dataCount_; ++i) {
+    if (held_[i] == kStx && held_[i + 4] == '/' && held_[i + 5] == '*') {
+      *at = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FrameReassembler::FindHeadWithEtx(size_t from, size_t* at) const {
+  for (size_t i = from; i + 5 < dataCount_; ++i) {
+    if (held_[i] != kStx || held_[i + 4] != '/' || held_[i + 5] != '*') continue;
+    const int length = DecodeFrameLength(&held_[i + 1]);
+    if (length > kMaxReceivedBody) continue;
+    const size_t etxAt = i + kFrameHeadBytes + static_cast<size_t>(length);
+    if (etxAt < dataCount_ && held_[etxAt] == kEtx) {
+      *at = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void FrameReassembler::DropFront(size_t count) {
+  if (count >= dataCount_) {
+    DiscardAll();
+    return;
+  }
+  std::memmove(held_.data(), held_.data() + count, dataCount_ - count);
+  std::memset(held_.data() + dataCount_ - count, 0, count);
+  dataCount_ -= count;
+}
+
+void FrameReassembler::DiscardAll() {
+  std::memset(held_.data(), 0, dataCount_);
+  dataCount_ = 0;
+}
+
+// Each step either waits for more bytes (return), or drops something and looks again at once, so
+// that every complete frame held is handed on in the pass that completed it.
+bool FrameReassembler::Parse(const FrameSink& sink) {
+  for (;;) {
+    if (dataCount_ < kMinimumHeld) return true;
+
+    if (held_[0] != kStx) {
+      size_t at = 0;
+      if (!FindHead(0, &at)) return true;
+      LogPrintf("not 02 head dataCount: %zu\n", dataCount_);
+      LogPrintf("!= 0x03 at i=[%zu] change to 02 head\n", at);
+      LogMaskedHexDump("change to 02 head,removed data(i+5)", held_.data(), at + 5);
+      DropFront(at);
+      LogPrintf("at [%zu] change to 02 head: dataCount=%zu\n", at, dataCount_);
+      continue;
+    }
+
+    const int length = DecodeFrameLength(&held_[1]);
+    if (length > kMaxReceivedBody) {
+      // No frame this long can be taken: a corrupt length. Resynchronise now instead of waiting
+      // for the buffer to fill.
+      LogPrintf("frame length %d above the receive limit, resynchronising\n", length);
+      DropFront(1);
+      continue;
+    }
+    const size_t frameLength = static_cast<size_t>(length) + kFrameOverhead;
+    if (dataCount_ < frameLength) return true;
+
+    if (held_[kFrameHeadBytes + length] != kEtx) {
+      LogPrintf("g_pRecvData[%d + 4] != 0x03,\n", length);
+      LogPrintf("dataCount:%zu != 0x03\n", dataCount_);
+      size_t at = 0;
+      if (!FindHeadWithEtx(1, &at)) return true;
+      LogPrintf("!= 0x03 not 02 head dataCount: %zu,ndatalen:%d\n", dataCount_, length);
+      LogPrintf("!= 0x03 at i=[%zu] change to 02 head\n", at);
+      LogMaskedHexDump("!= 0x03 change to 02 head,removed data(i+5)", held_.data(), at + 5);
+      DropFront(at);
+      LogMaskedHexDump("!= 0x03 change to 02 head", held_.data(), dataCount_);
+      LogPrintf("!= 0x03 at [%zu] change to 02 head: dataCount=%zu\n", at, dataCount_);
+      continue;
+    }
+
+    const char* candidate = reinterpret_cast<const char*>(&held_[kFrameHeadBytes]);
+    if (std::memcmp(candidate, kMarkerCaspReply, kReplyMarkerLength) != 0 &&
+        std::memcmp(candidate, kMarkerDiscover, kReplyMarkerLength) != 0) {
+      LogPrintf("Error RMsgType:%.12s,Recv3 size = %zu\n", candidate, dataCount_);
+      DiscardAll();
+      return true;
+    }
+
+    char marker[kMarkerBuffer] = {};
+    std::memset(payload_.data(), 0, payload_.size());
+    int payloadLength = 0;
+    if (!ParseFrame(marker, held_.data(), dataCount_, payload_.data(), &payloadLength)) {
+      if (dataCount_ <= frameLength) return true;  // dropped once bytes arrive behind it
+      LogPrintf("\nParseFrame fail dataCount = %zu > %zu\n", dataCount_, frameLength);
+      DropFront(frameLength);
+      LogPrintf("\nParseFrame fail Left dataCount = %zu\n", dataCount_);
+      if (dataCount_ < 4096) LogMaskedHexDump("ParseFrame fail Left data hex", held_.data(), dataCount_);
+      continue;
+    }
+
+    LogPrintf("pRecvMsgType:%s\n", marker);
+    const CheckedFrame frame{marker, payload_.data(), payloadLength, held_.data(), frameLength};
+    if (!sink(frame)) return false;
+
+    if (dataCount_ > frameLength) {
+      LogPrintf("dataCount = %zu > %zu", dataCount_, frameLength);
+      DropFront(frameLength);
+      LogPrintf("Left dataCount = %zu", dataCount_);
+      continue;
+    }
+    DiscardAll();
+    return true;
+  }
+}
+
+}  // namespace tb::link

@@ -1,0 +1,179 @@
+#include "exchange/link/http_link.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "exchange/link/link_hooks.h"
+#include "exchange/link/stream_cutter.h"
+#include "platform/debug_output.h"
+#include "runtime/log.h"
+
+namespace tb::link {
+namespace {
+
+constexpr long kShortTimeoutSeconds = 8;
+constexpr long kLongTimeoutSeconds = 120;
+constexpr uint32_t kLoggedPrefix = 1024;
+
+// Set up once per process: the per-exchange global set-up of libcurl is not safe when two threads
+// run it at once.
+void EnsureCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+struct Exchange {
+  StreamCutter body;
+  StreamCutter headers;  // collected and never read
+  const char* host;
+  int port;
+};
+
+size_t RecvDataFunc2(char* data, size_t size, size_t count, void* context) {
+  auto* exchange = static_cast<Exchange*>(context);
+  const size_t n = size * count;
+  const size_t taken = exchange->body.Append(data, n, [exchange](std::string_view document) {
+    LogPrintf("streamed document(%zu):%s\n", document.size(), PayloadForLog(document).c_str());
+    const std::string copy(document);
+    DeliverStreamDocument(StreamDocument{copy.c_str(), static_cast<int>(copy.size()), exchange->host, exchange->port});
+  });
+  if (taken < n) LogPrintf("\nRecvDataFunc2:%s", PayloadForLog(std::string_view(data, n)).c_str());
+  return taken;
+}
+
+size_t HeaderDataFunc2(char* data, size_t size, size_t count, void* context) {
+  auto* exchange = static_cast<Exchange*>(context);
+  const size_t n = size * count;
+  const size_t taken = AppendToHttpBuffer(exchange->headers.buffer(), data, n);
+  if (taken < n) LogPrintf("\nHeaderDataFunc2:[%zu bytes]", n);
+  return taken;
+}
+
+void CopyReply(std::string_view text, char* recvBuf, int* recvLength) {
+  const size_t n = text.size() < kHttpBufferSize - 1 ? text.size() : kHttpBufferSize - 1;
+  std::memcpy(recvBuf, text.data(), n);
+  recvBuf[n] = '\0';
+  if (recvLength != nullptr) *recvLength = static_cast<int>(n);
+}
+
+bool IsHostNameLabel(std::string_view label) {
+  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+  for (char c : label) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsUsableHost(const char* host) {
+  if (host == nullptr || host[0] == '\0') return false;
+  const size_t length = strnlen(host, 254);
+  if (length > 253) return false;
+  in_addr address{};
+  if (inet_pton(AF_INET, host, &address) == 1) return true;
+  std::string_view rest(host, length);
+  bool allDigitsAndDots = true;
+  for (char c : rest)
+    if (!((c >= '0' && c <= '9') || c == '.')) allDigitsAndDots = false;
+  if (allDigitsAndDots) return false;  // looks like an address but is not a valid one
+  while (!rest.empty()) {
+    const size_t dot = rest.find('.');
+    if (!IsHostNameLabel(rest.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+    if (rest.empty()) return false;
+  }
+  return true;
+}
+
+std::string BuildTerminalUrl(const char* host, int port) {
+  if (!IsUsableHost(host) || port < 1 || port > 65535) return std::string();
+  return "http://" + std::string(host) + ":" + std::to_string(port);
+}
+
+int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLength, const char* headerPrefix,
+                 int* httpStatus, char* recvBuf, int* recvLength, bool shortTimeout) {
+  LogPrintf("pszServer=%s,usPort=%d", server != nullptr ? server : "", port);
+  if (!IsUsableHost(server)) return -2;
+  if (port < 1 || port > 65535) return -3;
+  if (data == nullptr) dataLength = 0;
+  const std::string url = BuildTerminalUrl(server, port);
+
+  Exchange exchange{StreamCutter(), StreamCutter(), server, port};
+  EnsureCurlGlobal();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    CopyReply(curl_easy_strerror(CURLE_OUT_OF_MEMORY), recvBuf, recvLength);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  const std::string first = std::string(headerPrefix != nullptr ? headerPrefix : "") + "Connection: Keep-Alive";
+  curl_slist* headers = nullptr;
+  for (const char* header : {first.c_str(), "Content-Type:application/xml;charset=UTF-8",
+                             "support-long-connection: true", "Accept-Encoding: identity", "Expect:"})
+    headers = curl_slist_append(headers, header);
+
+  const long timeout = shortTimeout ? kShortTimeoutSeconds : kLongTimeoutSeconds;
+  char errorBuffer[CURL_ERROR_SIZE + 1] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, RecvDataFunc2);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderDataFunc2);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(dataLength));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data != nullptr ? data : "");
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  // Terminal traffic goes to the terminal and nowhere else: plain http only, no redirect, no proxy
+  // (an empty proxy overrides the proxy variables of the environment), and no signals, as the
+  // library runs inside the host's process on threads of its own.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+
+  if (dataLength > kHttpBufferSize)
+    LogPrintf("SendBuffer:%s", PayloadForLog(std::string_view(data, kLoggedPrefix)).c_str());
+  LogPrintf("SendDataFunc:%zu,uiDataLen=%u", data != nullptr ? strnlen(data, dataLength) : 0, dataLength);
+
+  int result;
+  const CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) {
+    DebugOutput("\nerr\n");
+    LogPrintf("\n err nRet=%d\n", static_cast<int>(code));
+    const char* text = curl_easy_strerror(code);
+    CopyReply(text, recvBuf, recvLength);
+    LogPrintf("Error: %s\n", text);
+    LogPrintf("szRecv:%s", PayloadForLog(exchange.body.text()).c_str());
+    result = static_cast<int>(code);
+  } else {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    CopyReply(exchange.body.text(), recvBuf, recvLength);
+    if (httpStatus != nullptr) *httpStatus = static_cast<int>(status);
+    if (status != 200) {
+      DebugOutput("\n http :err \n");
+      LogPrintf("\nhttpCode:%ld\n", status);
+      LogPrintf("\nerr pucRecvBuf:%s\n", PayloadForLog(exchange.body.text()).c_str());
+      result = static_cast<int>(status);
+    } else {
+      LogPrintf("httpCode:%ld", status);
+      result = 0;
+    }
+  }
+  if (errorBuffer[0] != '\0') LogPrintf("errorBuffer: %s", errorBuffer);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+}  // namespace tb::link

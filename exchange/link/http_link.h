@@ -1,0 +1,22 @@
+// The LAN transport: one HTTP POST of a message to a terminal with libcurl, returning the reply
+// body; intermediate documents streamed on the same connection are handed on while it runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tb::link {
+
+// A dotted IPv4 address or a host name (letters, digits and '-' in dot-separated labels).
+bool IsUsableHost(const char* host);
+// "http://" host ":" port, from checked parts only; empty when a part is unusable.
+std::string BuildTerminalUrl(const char* host, int port);
+
+// One exchange. Result: 0 for HTTP 200, the HTTP status for any other status (recvBuf holds the
+// body), or a libcurl code when the transfer failed (recvBuf holds libcurl's text for it); -2 for
+// an unusable host and -3 for a port outside 1..65535, before any network activity. *httpStatus
+// receives the status when there was one. recvBuf holds at least 16384 bytes.
+int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLength, const char* headerPrefix,
+                 int* httpStatus, char* recvBuf, int* recvLength, bool shortTimeout);
+
+}  // namespace tb::link

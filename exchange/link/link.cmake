@@ -1,0 +1,13 @@
+# Transports: serial frames, the serial port with its receive thread, the frame link, the USB
+# serial port list, the HTTP link and SendAndRecvMessage.
+target_sources(tb_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/serial_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_reassembler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/link_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/usb_ports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_cutter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_link.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send_and_recv.cpp)
+tb_exports(link-exports.txt)

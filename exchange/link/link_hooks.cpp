@@ -1,0 +1,85 @@
+#include "exchange/link/link_hooks.h"
+
+#include <mutex>
+#include <vector>
+
+#include "runtime/log.h"
+
+namespace tb::link {
+namespace {
+
+std::mutex g_hookLock;  // guards every registration below
+FrameReceiver g_serialFrameReceiver;
+FrameReceiver g_discoveryFrameReceiver;
+StreamDocumentReceiver g_streamDocumentReceiver;
+PayloadMasker g_payloadMasker;
+
+// A copy taken under the lock, so a receiver runs with no lock held.
+template <typename T>
+T Snapshot(const T& registered) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  return registered;
+}
+
+template <typename T>
+void Register(T& slot, T value) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  slot = std::move(value);
+}
+
+}  // namespace
+
+void SetSerialFrameReceiver(FrameReceiver receiver) { Register(g_serialFrameReceiver, std::move(receiver)); }
+void SetDiscoveryFrameReceiver(FrameReceiver receiver) { Register(g_discoveryFrameReceiver, std::move(receiver)); }
+void SetStreamDocumentReceiver(StreamDocumentReceiver receiver) {
+  Register(g_streamDocumentReceiver, std::move(receiver));
+}
+void SetPayloadMasker(PayloadMasker masker) { Register(g_payloadMasker, std::move(masker)); }
+
+void DeliverSerialFrame(const ReceivedFrame& frame) {
+  if (auto receiver = Snapshot(g_serialFrameReceiver)) {
+    receiver(frame);
+    return;
+  }
+  LogPrintf("no reply receiver, frame of %d bytes from %s dropped\n", frame.length, frame.portName);
+}
+
+void DeliverDiscoveryFrame(const ReceivedFrame& frame) {
+  if (auto receiver = Snapshot(g_discoveryFrameReceiver)) {
+    receiver(frame);
+    return;
+  }
+  LogPrintf("no discovery receiver, frame of %d bytes from %s dropped\n", frame.length, frame.portName);
+}
+
+void DeliverStreamDocument(const StreamDocument& document) {
+  if (auto receiver = Snapshot(g_streamDocumentReceiver)) {
+    receiver(document);
+    return;
+  }
+  LogPrintf("no stream receiver, document of %d bytes from %s:%d dropped\n", document.length, document.host,
+            document.port);
+}
+
+std::string PayloadForLog(std::string_view payload) {
+  if (!g_logEnabled.load()) return std::string();
+  auto masker = Snapshot(g_payloadMasker);
+  if (!masker) return "[" + std::to_string(payload.size()) + " bytes]";
+  std::string copy(payload);
+  masker(copy.data(), copy.size());
+  return copy;
+}
+
+void LogMaskedHexDump(const char* label, const void* data, size_t count) {
+  if (!g_logEnabled.load()) return;
+  auto masker = Snapshot(g_payloadMasker);
+  if (!masker) {
+    LogPrintf("%s:[%zu bytes]", label, count);
+    return;
+  }
+  std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + count);
+  masker(copy.data(), copy.size());
+  LogHexDump(label, copy.data(), static_cast<int>(copy.size()));
+}
+
+}  // namespace tb::link

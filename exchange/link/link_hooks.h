@@ -1,0 +1,54 @@
+// Where the transports hand what they receive. Each receiver is registered by its owner at
+// start-up; with nothing registered the transports log and drop, so the link works on its own in
+// tests and tools.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tb::link {
+
+// One complete, checked frame from the serial receive thread.
+struct ReceivedFrame {
+  const char* marker;    // "/*caspResp*/" or "/*discover*/"
+  const char* payload;   // NUL-terminated
+  int length;            // payload bytes
+  const char* portName;  // the port it arrived on (kernel name)
+};
+
+// One intermediate document cut out of an HTTP reply while the transfer runs.
+struct StreamDocument {
+  const char* text;  // NUL-terminated
+  int length;
+  const char* host;  // the terminal the request was posted to
+  int port;
+};
+
+using FrameReceiver = std::function<void(const ReceivedFrame&)>;
+using StreamDocumentReceiver = std::function<void(const StreamDocument&)>;
+// Masks card data in place (same length): every character of the PAN, track, expiry and CVV2
+// values becomes '*'.
+using PayloadMasker = std::function<void(char* text, size_t length)>;
+
+// casp replies and event notifications from the serial line (called on the receive thread).
+void SetSerialFrameReceiver(FrameReceiver receiver);
+// Discovery and pairing documents from the serial line (called on the receive thread).
+void SetDiscoveryFrameReceiver(FrameReceiver receiver);
+// Intermediate documents of a streamed HTTP reply (called on the thread that posts).
+void SetStreamDocumentReceiver(StreamDocumentReceiver receiver);
+void SetPayloadMasker(PayloadMasker masker);
+
+// Used by the transports: deliver, or log and drop when no receiver is registered.
+void DeliverSerialFrame(const ReceivedFrame& frame);
+void DeliverDiscoveryFrame(const ReceivedFrame& frame);
+void DeliverStreamDocument(const StreamDocument& document);
+
+// A payload as a log line may carry it: masked by the registered masker, or only its size while
+// none is registered, so card data never reaches the log in the clear.
+std::string PayloadForLog(std::string_view payload);
+// LogHexDump of frame bytes under the same rule.
+void LogMaskedHexDump(const char* label, const void* data, size_t count);
+
+}  // namespace tb::link

@@ -1,0 +1,66 @@
+#include "exchange/link/stream_cutter.h"
+
+#include <cstring>
+#include <string>
+
+namespace tb::link {
+namespace {
+
+constexpr std::string_view kEndFlagFalse = "<endFlag>false</endFlag>";
+constexpr std::string_view kXmlDeclaration = "<?xml version=";
+constexpr std::string_view kDocumentEnd = "</Document>";
+
+}  // namespace
+
+StreamCutter::StreamCutter(size_t capacity) : storage_(capacity > 0 ? capacity : 1, 0) {
+  buffer_ = ST_HttpBuffer{storage_.data(), 0, static_cast<int>(storage_.size())};
+}
+
+size_t AppendToHttpBuffer(ST_HttpBuffer& buffer, const char* data, size_t count) {
+  const size_t room = static_cast<size_t>(buffer.capacity - 1 - buffer.used);
+  const size_t taken = count < room ? count : room;
+  std::memcpy(buffer.data + buffer.used, data, taken);
+  buffer.used += static_cast<int>(taken);
+  buffer.data[buffer.used] = '\0';
+  return taken;
+}
+
+size_t StreamCutter::Append(const char* data, size_t count, const DocumentSink& sink) {
+  size_t taken = 0;
+  while (taken < count) {
+    const size_t piece = AppendToHttpBuffer(buffer_, data + taken, count - taken);
+    taken += piece;
+    const int before = buffer_.used;
+    CutDocuments(sink);
+    // Full and nothing cut to make room: the body does not fit.
+    if (piece == 0 && buffer_.used == before) break;
+  }
+  return taken;
+}
+
+void StreamCutter::CutDocuments(const DocumentSink& sink) {
+  for (;;) {
+    const std::string_view held = text();
+    if (held.find(kEndFlagFalse) == std::string_view::npos) return;
+    const size_t start = held.find(kXmlDeclaration, scanFrom_);
+    if (start == std::string_view::npos) return;
+    // The end is searched after the declaration: an earlier "</Document>" belongs to no document
+    // this cutter can take out.
+    const size_t close = held.find(kDocumentEnd, start);
+    if (close == std::string_view::npos) return;
+    const size_t end = close + kDocumentEnd.size();
+    const std::string_view document = held.substr(start, end - start);
+    if (document.find(kEndFlagFalse) == std::string_view::npos) {
+      scanFrom_ = end;  // a final document: it stays
+      continue;
+    }
+    const std::string cut(document);
+    const size_t after = static_cast<size_t>(buffer_.used) - end;
+    std::memmove(storage_.data() + start, storage_.data() + end, after);
+    buffer_.used = static_cast<int>(start + after);
+    std::memset(storage_.data() + buffer_.used, 0, storage_.size() - static_cast<size_t>(buffer_.used));
+    sink(cut);
+  }
+}
+
+}  // namespace tb::link
