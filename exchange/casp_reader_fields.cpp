@@ -6,7 +6,7 @@
 
 // The device head extends the service head by inheritance, which makes the device records
 // non-standard-layout; offsetof on them is well defined on the compilers we build with (single,
-// non-virtual inheritance), and the tests pin a few of the offsets it yields.
+// non-virtual inheritance), and the mapping tests check every offset against the members.
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 namespace tb::casp_reader {
@@ -15,8 +15,8 @@ namespace {
 #define TB_FIELD(Block, member, path) \
   FieldDef { path, offsetof(Block, member), sizeof(static_cast<Block*>(nullptr)->member) }
 
-// Head of a service-style reply (kinds 0, 1, 3, 4), relative to ST_CaspHeader.
-constexpr FieldDef kServiceHead[] = {
+// The head fields both styles read, relative to ST_CaspHeader (the device head begins with it).
+constexpr FieldDef kHead[] = {
     TB_FIELD(ST_CaspHeader, CreDtTm, "CreDtTm"),
     TB_FIELD(ST_CaspHeader, endFlag, "endFlag"),
     TB_FIELD(ST_CaspHeader, XchgId, "XchgId"),
@@ -25,30 +25,24 @@ constexpr FieldDef kServiceHead[] = {
     TB_FIELD(ST_CaspHeader, MsgFctn, "MsgFctn"),
     TB_FIELD(ST_CaspHeader, PrtcolVrsn, "PrtcolVrsn"),
     TB_FIELD(ST_CaspHeader, RcptPty.Id, "RcptPty/Id"),
-    TB_FIELD(ST_CaspHeader, RcptPty.ServiceId, "RcptPty/ServiceId"),
-    TB_FIELD(ST_CaspHeader, RcptPty.PkgName, "RcptPty/PkgName"),
-    TB_FIELD(ST_CaspHeader, RcptPty.ShrtNm, "RcptPty/ShrtNm"),
     TB_FIELD(ST_CaspHeader, RcptPty.Tp, "RcptPty/Tp"),
     TB_FIELD(ST_CaspHeader, serviceType, "serviceType"),
 };
 
-// Head of a device reply (kind 2): no service names of the recipient, but the trace block.
-constexpr FieldDef kDeviceHead[] = {
-    TB_FIELD(ST_CaspDeviceHeader, CreDtTm, "CreDtTm"),
-    TB_FIELD(ST_CaspDeviceHeader, endFlag, "endFlag"),
-    TB_FIELD(ST_CaspDeviceHeader, XchgId, "XchgId"),
-    TB_FIELD(ST_CaspDeviceHeader, InitgPty.Id, "InitgPty/Id"),
-    TB_FIELD(ST_CaspDeviceHeader, InitgPty.Tp, "InitgPty/Tp"),
-    TB_FIELD(ST_CaspDeviceHeader, MsgFctn, "MsgFctn"),
-    TB_FIELD(ST_CaspDeviceHeader, PrtcolVrsn, "PrtcolVrsn"),
-    TB_FIELD(ST_CaspDeviceHeader, RcptPty.Id, "RcptPty/Id"),
-    TB_FIELD(ST_CaspDeviceHeader, RcptPty.Tp, "RcptPty/Tp"),
-    TB_FIELD(ST_CaspDeviceHeader, serviceType, "serviceType"),
-    TB_FIELD(ST_CaspDeviceHeader, Tracblt.PrtcolNm, "Tracblt/PrtcolNm"),
-    TB_FIELD(ST_CaspDeviceHeader, Tracblt.PrtcolVrsn, "Tracblt/PrtcolVrsn"),
-    TB_FIELD(ST_CaspDeviceHeader, Tracblt.RlayId.Id, "Tracblt/RlayId/Id"),
-    TB_FIELD(ST_CaspDeviceHeader, Tracblt.TracDtTmIn, "Tracblt/TracDtTmIn"),
-    TB_FIELD(ST_CaspDeviceHeader, Tracblt.TracDtTmOut, "Tracblt/TracDtTmOut"),
+// The recipient's service names, which only the service-style head reads.
+constexpr FieldDef kRecipientService[] = {
+    TB_FIELD(ST_CaspHeader, RcptPty.ServiceId, "RcptPty/ServiceId"),
+    TB_FIELD(ST_CaspHeader, RcptPty.PkgName, "RcptPty/PkgName"),
+    TB_FIELD(ST_CaspHeader, RcptPty.ShrtNm, "RcptPty/ShrtNm"),
+};
+
+// The trace block, which only the device-style head reads.
+constexpr FieldDef kTracblt[] = {
+    TB_FIELD(ST_Tracblt, PrtcolNm, "PrtcolNm"),
+    TB_FIELD(ST_Tracblt, PrtcolVrsn, "PrtcolVrsn"),
+    TB_FIELD(ST_Tracblt, RlayId.Id, "RlayId/Id"),
+    TB_FIELD(ST_Tracblt, TracDtTmIn, "TracDtTmIn"),
+    TB_FIELD(ST_Tracblt, TracDtTmOut, "TracDtTmOut"),
 };
 
 // One text field whose element the group's prefix names.
@@ -212,14 +206,20 @@ constexpr FieldDef kRcncltnRspnData[] = {
 
 #undef TB_FIELD
 
-// The head, the content type and the rejection block, which every record starts with.
-#define TB_SERVICE_FRAME(Record)                                    \
-  FieldGroup{"Hdr/", kServiceHead, offsetof(Record, Hdr)},          \
-      FieldGroup{"SctyTrlr/CnttTp", kLeaf<16>, offsetof(Record, CnttTp)}
+// The head (service or device style), the content type and the rejection block, which every
+// record starts with.
+#define TB_SERVICE_HEAD(Record)                                      \
+  FieldGroup{"Hdr/", kHead, offsetof(Record, Hdr)},                  \
+      FieldGroup{"Hdr/", kRecipientService, offsetof(Record, Hdr)}
+#define TB_DEVICE_HEAD(Record)                                       \
+  FieldGroup{"Hdr/", kHead, offsetof(Record, Hdr)},                  \
+      FieldGroup{"Hdr/Tracblt/", kTracblt, offsetof(Record, Hdr.Tracblt)}
+#define TB_TRAILER(Record) FieldGroup{"SctyTrlr/CnttTp", kLeaf<16>, offsetof(Record, CnttTp)}
 #define TB_REJECTION_BLOCK(Record) FieldGroup{"Rjct/", kRjct, offsetof(Record, Rjct)}
 
 constexpr FieldGroup kServiceReply[] = {
-    TB_SERVICE_FRAME(ST_SvcRspn),
+    TB_SERVICE_HEAD(ST_SvcRspn),
+    TB_TRAILER(ST_SvcRspn),
     TB_REJECTION_BLOCK(ST_SvcRspn),
     {"SvcRspn/Cntxt/", kCntxt, offsetof(ST_SvcRspn, Cntxt)},
     {"SvcRspn/Envt/", kRspnEnvt, offsetof(ST_SvcRspn, Envt)},
@@ -233,7 +233,8 @@ constexpr FieldGroup kServiceReply[] = {
 
 // A reconciliation reply has no rejection block of its own; only a message rejection fills it.
 constexpr FieldGroup kReconciliationReply[] = {
-    TB_SERVICE_FRAME(ST_RcncltnRspn),
+    TB_SERVICE_HEAD(ST_RcncltnRspn),
+    TB_TRAILER(ST_RcncltnRspn),
     {"RcncltnRspn/Cntxt/", kCntxt, offsetof(ST_RcncltnRspn, Cntxt)},
     {"RcncltnRspn/Envt/", kRspnEnvt, offsetof(ST_RcncltnRspn, Envt)},
     {"RcncltnRspn/RcncltnRspnData/", kRcncltnRspnData, 0},
@@ -243,8 +244,8 @@ constexpr FieldGroup kReconciliationReply[] = {
 };
 
 constexpr FieldGroup kDeviceReply[] = {
-    {"Hdr/", kDeviceHead, offsetof(ST_DvcRspn, Hdr)},
-    {"SctyTrlr/CnttTp", kLeaf<16>, offsetof(ST_DvcRspn, CnttTp)},
+    TB_DEVICE_HEAD(ST_DvcRspn),
+    TB_TRAILER(ST_DvcRspn),
     TB_REJECTION_BLOCK(ST_DvcRspn),
     {"DvcRspn/Cntxt", kLeaf<16>, offsetof(ST_DvcRspn, Cntxt)},
     {"DvcRspn/Envt", kLeaf<16>, offsetof(ST_DvcRspn, Envt)},
@@ -255,7 +256,8 @@ constexpr FieldGroup kDeviceReply[] = {
 };
 
 constexpr FieldGroup kMessageStatusReply[] = {
-    TB_SERVICE_FRAME(ST_MsgStsRspn),
+    TB_SERVICE_HEAD(ST_MsgStsRspn),
+    TB_TRAILER(ST_MsgStsRspn),
     TB_REJECTION_BLOCK(ST_MsgStsRspn),
     {"StsReq/Cntxt/", kCntxt, offsetof(ST_MsgStsRspn, Cntxt)},
     {"StsReq/Envt/", kRspnEnvt, offsetof(ST_MsgStsRspn, Envt)},
@@ -266,7 +268,8 @@ constexpr FieldGroup kMessageStatusReply[] = {
 };
 
 constexpr FieldGroup kEventReply[] = {
-    TB_SERVICE_FRAME(ST_EvtNtfctn),
+    TB_SERVICE_HEAD(ST_EvtNtfctn),
+    TB_TRAILER(ST_EvtNtfctn),
     TB_REJECTION_BLOCK(ST_EvtNtfctn),
     {"EvtNtfctn/Cntxt", kLeaf<16>, offsetof(ST_EvtNtfctn, CntxtText)},
     {"EvtNtfctn/Envt", kLeaf<16>, offsetof(ST_EvtNtfctn, EnvtText)},
@@ -277,19 +280,21 @@ constexpr FieldGroup kEventReply[] = {
 
 // A message rejection fills the head (device style for the device record), the content type and
 // the rejection block, all from the rejection root.
-#define TB_REJECTION(Record, head) \
-  {"Hdr/", head, offsetof(Record, Hdr)}, {"SctyTrlr/CnttTp", kLeaf<16>, offsetof(Record, CnttTp)}, \
-      TB_REJECTION_BLOCK(Record)
+constexpr FieldGroup kServiceRejection[] = {
+    TB_SERVICE_HEAD(ST_SvcRspn), TB_TRAILER(ST_SvcRspn), TB_REJECTION_BLOCK(ST_SvcRspn)};
+constexpr FieldGroup kReconciliationRejection[] = {
+    TB_SERVICE_HEAD(ST_RcncltnRspn), TB_TRAILER(ST_RcncltnRspn), TB_REJECTION_BLOCK(ST_RcncltnRspn)};
+constexpr FieldGroup kDeviceRejection[] = {
+    TB_DEVICE_HEAD(ST_DvcRspn), TB_TRAILER(ST_DvcRspn), TB_REJECTION_BLOCK(ST_DvcRspn)};
+constexpr FieldGroup kMessageStatusRejection[] = {
+    TB_SERVICE_HEAD(ST_MsgStsRspn), TB_TRAILER(ST_MsgStsRspn), TB_REJECTION_BLOCK(ST_MsgStsRspn)};
+constexpr FieldGroup kEventRejection[] = {
+    TB_SERVICE_HEAD(ST_EvtNtfctn), TB_TRAILER(ST_EvtNtfctn), TB_REJECTION_BLOCK(ST_EvtNtfctn)};
 
-constexpr FieldGroup kServiceRejection[] = {TB_REJECTION(ST_SvcRspn, kServiceHead)};
-constexpr FieldGroup kReconciliationRejection[] = {TB_REJECTION(ST_RcncltnRspn, kServiceHead)};
-constexpr FieldGroup kDeviceRejection[] = {TB_REJECTION(ST_DvcRspn, kDeviceHead)};
-constexpr FieldGroup kMessageStatusRejection[] = {TB_REJECTION(ST_MsgStsRspn, kServiceHead)};
-constexpr FieldGroup kEventRejection[] = {TB_REJECTION(ST_EvtNtfctn, kServiceHead)};
-
-#undef TB_REJECTION
 #undef TB_REJECTION_BLOCK
-#undef TB_SERVICE_FRAME
+#undef TB_TRAILER
+#undef TB_DEVICE_HEAD
+#undef TB_SERVICE_HEAD
 
 constexpr const char* kRejectionRoot = "SaleToPOIMsgRjctn";
 

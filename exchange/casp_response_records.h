@@ -120,7 +120,7 @@ struct ST_RspnEnvt {
   char AdrLine[256];
   char PstCd[32];
   char EmailAdr[65];
-  int32_t MSISDNCount;
+  int32_t MobDataCount;
   char MSISDN[8][65];
   struct {
     char CmonNm[33];

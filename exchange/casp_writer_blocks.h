@@ -36,5 +36,18 @@ int EntriesToWrite(int32_t count, int capacity, const char* block, XmlAppender& 
 // textLogLimit, 0 meaning no limit), or logs the refusal. True when the message is complete.
 bool FinishMessage(const char* operation, XmlAppender& out, size_t textLogLimit = 0);
 
+// The frame every message kind shares: the header writer starts the text, the security trailer
+// follows the header, the body writer appends the rest up to the end of the document, and the
+// message is logged (or its refusal).
+template <class Record, class HeaderWriter, class BodyWriter>
+bool PackMessage(const char* operation, const Record& record, HeaderWriter writeHeader, BodyWriter writeBody,
+                 char* out, size_t outSize, size_t textLogLimit = 0) {
+  XmlAppender xml(out, outSize);
+  writeHeader(record.Hdr, xml);
+  PackSctyTrlr(record.CnttTp, xml);
+  writeBody(record, xml);
+  return FinishMessage(operation, xml, textLogLimit);
+}
+
 // Closes the root and the document: "</root></Document>" and CR LF.
 void CloseDocument(const char* root, XmlAppender& out);

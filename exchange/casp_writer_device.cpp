@@ -33,39 +33,31 @@ void PackSharedContent(const char (&recordContent)[2048], XmlAppender& out) {
   }
 }
 
-// RspnReqrdFlg, RspnMd and DocQlfr are not part of a display.
-void PackDispOutpt(const ST_OutptCntt& output, XmlAppender& out) {
-  out.Append("<DispOutpt>");
+// The output block of a display (DispOutpt) or a print (OutptCntt); only the print asks for a
+// response flag. RspnMd and DocQlfr stand outside it, and a display never sends them.
+void PackOutput(const char* element, const ST_OutptCntt& output, bool withResponseFlag, XmlAppender& out) {
+  out.Open(element);
   AppendXmlElement("Frmt", output.Frmt, out);
   AppendXmlElement("InfQlfr", output.InfQlfr, out);
   PackSharedContent(output.MsgCntt, out);
   AppendXmlElement("MsgDstn", output.MsgDstn, out);
-  out.Append("</DispOutpt>");
+  if (withResponseFlag) AppendXmlElement("RspnReqrdFlg", output.RspnReqrdFlg, out);
+  out.Close(element);
 }
 
 void PackDisplayBody(const ST_DispReq& record, XmlAppender& out) {
   OpenDeviceBody(out);
   out.Append("<DispReq>");
-  PackDispOutpt(record.OutptCntt, out);
+  PackOutput("DispOutpt", record.OutptCntt, false, out);
   out.Append("</DispReq>");
   CloseDeviceBody(record.SvcCntt, out);
-}
-
-void PackOutptCntt(const ST_OutptCntt& output, XmlAppender& out) {
-  out.Append("<OutptCntt>");
-  AppendXmlElement("Frmt", output.Frmt, out);
-  AppendXmlElement("InfQlfr", output.InfQlfr, out);
-  PackSharedContent(output.MsgCntt, out);
-  AppendXmlElement("MsgDstn", output.MsgDstn, out);
-  AppendXmlElement("RspnReqrdFlg", output.RspnReqrdFlg, out);
-  out.Append("</OutptCntt>");
 }
 
 void PackPrintBody(const ST_PrtReq& record, XmlAppender& out) {
   OpenDeviceBody(out);
   out.Append("<PrtReq>");
   AppendXmlElement("DocQlfr", record.DocQlfr, out);
-  PackOutptCntt(record.OutptCntt, out);
+  PackOutput("OutptCntt", record.OutptCntt, true, out);
   AppendXmlElement("RspnMd", record.RspnMd, out);
   out.Append("</PrtReq>");
   CloseDeviceBody(record.SvcCntt, out);
@@ -112,41 +104,21 @@ void PackAbortBody(const ST_AbrtReq& record, XmlAppender& out) {
 }  // namespace
 
 bool PackDisplay(const ST_DispReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackDvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackDisplayBody(record, xml);
-  return FinishMessage("PackDisplay", xml);
+  return PackMessage("PackDisplay", record, PackDvcReqHeader, PackDisplayBody, out, outSize);
 }
 
 bool PackPrint(const ST_PrtReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackDvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackPrintBody(record, xml);
-  return FinishMessage("PackPrint", xml, kPrintTextLogLimit);
+  return PackMessage("PackPrint", record, PackDvcReqHeader, PackPrintBody, out, outSize, kPrintTextLogLimit);
 }
 
 bool PackTransmission(const ST_TrnsmssnReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackDvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackTransmissionBody(record, xml);
-  return FinishMessage("PackTransmission", xml);
+  return PackMessage("PackTransmission", record, PackDvcReqHeader, PackTransmissionBody, out, outSize);
 }
 
 bool PackNFCTag(const ST_NfcTagReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackDvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackNFCTagBody(record, xml);
-  return FinishMessage("PackNFCTag", xml);
+  return PackMessage("PackNFCTag", record, PackDvcReqHeader, PackNFCTagBody, out, outSize);
 }
 
 bool PackAbort(const ST_AbrtReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackAbortHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackAbortBody(record, xml);
-  return FinishMessage("PackAbort", xml);
+  return PackMessage("PackAbort", record, PackAbortHeader, PackAbortBody, out, outSize);
 }

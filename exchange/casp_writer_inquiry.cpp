@@ -83,36 +83,30 @@ void PackMessageStatusBody(const ST_MsgStsReq& record, XmlAppender& out) {
   CloseDocument(kMessageStatusRoot, out);
 }
 
+void PackReconciliationHeader(const ST_CaspHeader& header, XmlAppender& out) {
+  PackNamedReqHeader(kReconciliationRoot, header, out);
+}
+
+void PackMessageStatusHeader(const ST_CaspHeader& header, XmlAppender& out) {
+  PackNamedReqHeader(kMessageStatusRoot, header, out);
+}
+
 }  // namespace
 
 bool PackCardAuthentication(const ST_CardAcqstnReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackSvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackCardAuthenticationBody(record, xml);
-  return FinishMessage("PackCardAuthentication", xml);
+  return PackMessage("PackCardAuthentication", record, PackSvcReqHeader, PackCardAuthenticationBody, out, outSize);
 }
 
 bool PackBalanceInquiry(const ST_BalNqryReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackSvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackBalanceInquiryBody(record, xml);
-  return FinishMessage("PackBalanceInquiry", xml);
+  return PackMessage("PackBalanceInquiry", record, PackSvcReqHeader, PackBalanceInquiryBody, out, outSize);
 }
 
 bool PackReconciliation(const ST_RcncltnReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackNamedReqHeader(kReconciliationRoot, record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackReconciliationBody(record, xml);
-  return FinishMessage("PackReconciliation-szXmlBuf", xml);
+  return PackMessage("PackReconciliation-szXmlBuf", record, PackReconciliationHeader, PackReconciliationBody, out,
+                     outSize);
 }
 
 bool PackMessageStatus(const ST_MsgStsReq& record, char* out, size_t outSize) {
-  XmlAppender xml(out, outSize);
-  PackNamedReqHeader(kMessageStatusRoot, record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackMessageStatusBody(record, xml);
-  return FinishMessage("PackMessageStatus-szXmlBuf", xml);
+  return PackMessage("PackMessageStatus-szXmlBuf", record, PackMessageStatusHeader, PackMessageStatusBody, out,
+                     outSize);
 }

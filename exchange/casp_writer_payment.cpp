@@ -63,11 +63,8 @@ void PackPmtReqBody(const PmtTxShape& shape, const ST_PmtReq& record, XmlAppende
 
 bool PackPmtReq(const PmtTxShape& shape, ST_PmtReq& record, char* out, size_t outSize) {
   CompleteRecord(record.Hdr, record.PmtTx.TxId);
-  XmlAppender xml(out, outSize);
-  PackSvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackPmtReqBody(shape, record, xml);
-  return FinishMessage(shape.operation, xml);
+  auto body = [&shape](const ST_PmtReq& completed, XmlAppender& xml) { PackPmtReqBody(shape, completed, xml); };
+  return PackMessage(shape.operation, record, PackSvcReqHeader, body, out, outSize);
 }
 
 // RvsdAmt stands before RvslTx in the message although the record holds it after; the record's
@@ -108,9 +105,5 @@ bool PackAuthorizationAdjustment(ST_PmtReq& record, char* out, size_t outSize) {
 
 bool PackReversal(ST_RvslReq& record, char* out, size_t outSize) {
   CompleteRecord(record.Hdr, record.RvslTx.TxId);
-  XmlAppender xml(out, outSize);
-  PackSvcReqHeader(record.Hdr, xml);
-  PackSctyTrlr(record.CnttTp, xml);
-  PackReversalBody(record, xml);
-  return FinishMessage("PackReversal", xml);
+  return PackMessage("PackReversal", record, PackSvcReqHeader, PackReversalBody, out, outSize);
 }

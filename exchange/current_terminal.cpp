@@ -107,11 +107,6 @@ void ClearTerminalInfo(ST_TerminalInfo* info) {
   info->services.clear();
 }
 
-void ResetRememberInfoGuarded() {
-  std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
-  ResetRememberInfo();
-}
-
 void ReadLocalSetting() {
   const std::string mySn = LocalSerialNumber();
 

@@ -48,8 +48,6 @@ int SaveLocalSetting();
 bool LoadTerminalChannel();
 // Empties every text field and the service list of info; commType keeps its value.
 void ClearTerminalInfo(ST_TerminalInfo* info);
-// ResetRememberInfo under the guard: what the serial link runs after it closed.
-void ResetRememberInfoGuarded();
 
 // Splits the current terminal's LAN address ("ip:port") into ip (at least 32 characters) and
 // port. An empty address writes nothing; without a colon the port is 8080; the port is the

@@ -1,10 +1,9 @@
 // Connects the reply dispatch to the transports: the serial receive thread hands over every
-// casp reply frame, the HTTP link every streamed intermediate document, and the serial link
-// resets the remembered choice through the current-terminal record when it closes.
+// casp reply frame and the HTTP link every streamed intermediate document; both mask card data
+// in their log lines with the casp masker.
 #include <atomic>
 
 #include "exchange/card_mask.h"
-#include "exchange/current_terminal.h"
 #include "exchange/dispatch.h"
 #include "exchange/link/link_hooks.h"
 
@@ -18,7 +17,6 @@ void Register() {
     DispatchStreamDocument(document.host, document.port, document.text, document.length);
   });
   tb::link::SetPayloadMasker([](char* text, size_t length) { MaskCardDataInPlace(text, length); });
-  tb::link::SetRememberResetHook([] { ResetRememberInfoGuarded(); });
 }
 
 std::atomic<bool> g_installedAfterStart{false};

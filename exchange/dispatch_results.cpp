@@ -45,6 +45,19 @@ void PutHead(const ST_SvcRspn& r, Result* out) {
   Put(out->XchgId, r.Hdr.XchgId);
 }
 
+// Merchant, point of interaction, card and sale context, as far as the record has them.
+template <typename Result>
+void PutSaleEnvironment(const ST_SvcRspn& r, Result* out) {
+  Put(out->MrchntId, r.Envt.Mrchnt.Id.ShrtNm);
+  Put(out->CmonNm, r.Envt.Mrchnt.CmonNm);
+  Put(out->POIId, r.Envt.POI.Id.Id);
+  Put(out->MskdPAN, r.Envt.Card.MskdPAN);
+  Put(out->CardBrnd, r.Envt.Card.CardBrnd);
+  if constexpr (requires { out->CardDataNtryMd; }) Put(out->CardDataNtryMd, r.Cntxt.CardDataNtryMd);
+  if constexpr (requires { out->CshrId; }) Put(out->CshrId, r.Cntxt.CshrId);
+  if constexpr (requires { out->InvcNb; }) Put(out->InvcNb, r.Cntxt.InvcNb);
+}
+
 enum class AmountsFrom { kRequestedTransaction, kPaymentResponse };
 
 // The payment family: payment, pre-authorisation, its completion, authorisation adjustment and
@@ -74,18 +87,11 @@ void PutPaymentFamily(const ST_SvcRspn& r, Result* out, AmountsFrom accountAndGr
     Put(out->AuthrsdAmt, tx.AuthrsdAmt);
   }
   if constexpr (requires { out->CshBck; }) Put(out->CshBck, tx.DtldAmt.CshBck);
-  Put(out->MrchntId, r.Envt.Mrchnt.Id.ShrtNm);
-  Put(out->CmonNm, r.Envt.Mrchnt.CmonNm);
-  Put(out->POIId, r.Envt.POI.Id.Id);
-  Put(out->MskdPAN, r.Envt.Card.MskdPAN);
-  Put(out->CardDataNtryMd, r.Cntxt.CardDataNtryMd);
-  Put(out->CardBrnd, r.Envt.Card.CardBrnd);
+  PutSaleEnvironment(r, out);
   Put(out->IssrRefData, pmt.IssrRefData);
-  if constexpr (requires { out->CshrId; }) Put(out->CshrId, r.Cntxt.CshrId);
   if constexpr (requires { out->AcqrrShrtNm; }) Put(out->AcqrrShrtNm, r.Envt.Acqrr.AcqrrId.ShrtNm);
   Put(out->POIRcncltnId, pmt.POIRcncltnId);
   if constexpr (requires { out->TxRef2; }) Put(out->TxRef2, pmt.SaleTxId.TxRef);
-  Put(out->InvcNb, r.Cntxt.InvcNb);
 }
 
 // The fields every device result carries.
@@ -127,17 +133,11 @@ void BuildResult(const ST_SvcRspn& r, ST_Reversal_Result* out) {
   Put(out->TxDtTm, rv.SaleTxId.TxDtTm);
   Put(out->Ccy, rv.Ccy);
   Put(out->AcctTp, rv.AcctTp);
-  Put(out->MrchntId, r.Envt.Mrchnt.Id.ShrtNm);
-  Put(out->CmonNm, r.Envt.Mrchnt.CmonNm);
-  Put(out->POIId, r.Envt.POI.Id.Id);
-  Put(out->MskdPAN, r.Envt.Card.MskdPAN);
-  Put(out->CardBrnd, r.Envt.Card.CardBrnd);
+  PutSaleEnvironment(r, out);
   Put(out->IssrRefData, rv.IssrRefData);
-  Put(out->CshrId, r.Cntxt.CshrId);
   Put(out->POIRcncltnId, rv.POIRcncltnId);
   Put(out->TxRef2, rv.SaleTxId.TxRef);
   Put(out->RvsdAmt2, rv.RvsdAmt);
-  Put(out->InvcNb, r.Cntxt.InvcNb);
 }
 
 void BuildResult(const ST_SvcRspn& r, ST_BalanceInquiry_Result* out) {
@@ -152,13 +152,8 @@ void BuildResult(const ST_SvcRspn& r, ST_BalanceInquiry_Result* out) {
   Put(out->TxDtTm, pmt.SaleTxId.TxDtTm);
   Put(out->Ccy, r.BalNqryRspn.PmtAcct.Ccy);
   Put(out->AcctTp, tx.AcctTp);
-  Put(out->MrchntId, r.Envt.Mrchnt.Id.ShrtNm);
-  Put(out->CmonNm, r.Envt.Mrchnt.CmonNm);
-  Put(out->POIId, r.Envt.POI.Id.Id);
-  Put(out->MskdPAN, r.Envt.Card.MskdPAN);
-  Put(out->CardBrnd, r.Envt.Card.CardBrnd);
+  PutSaleEnvironment(r, out);
   Put(out->IssrRefData, pmt.IssrRefData);
-  Put(out->CshrId, r.Cntxt.CshrId);
   Put(out->POITxRef, r.BalNqryRspn.POITxId.TxRef);
   Put(out->CurBal, r.BalNqryRspn.PmtAcct.CurBal);
 }

@@ -2,7 +2,7 @@
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 enum : signed char { kInvalid = -1, kSpace = -2, kEnd = -3 };
 
@@ -12,11 +12,11 @@ struct DecodeTable {
   constexpr DecodeTable() : value() {
     for (auto& v : value) v = kInvalid;
     for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-    value[' '] = kSpace;
-    value['\t'] = kSpace;
-    value['\n'] = kEnd;
-    value['\r'] = kEnd;
-    value['-'] = kEnd;
+    value[static_cast<unsigned char>(' ')] = kSpace;
+    value[static_cast<unsigned char>('\t')] = kSpace;
+    value[static_cast<unsigned char>('\n')] = kEnd;
+    value[static_cast<unsigned char>('\r')] = kEnd;
+    value[static_cast<unsigned char>('-')] = kEnd;
   }
 };
 constexpr DecodeTable kTable;

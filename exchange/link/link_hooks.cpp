@@ -13,8 +13,6 @@ FrameReceiver g_serialFrameReceiver;
 FrameReceiver g_discoveryFrameReceiver;
 StreamDocumentReceiver g_streamDocumentReceiver;
 PayloadMasker g_payloadMasker;
-std::function<void()> g_rememberResetHook;
-std::function<void()> g_forgetRememberedHook;
 
 // A copy taken under the lock, so a receiver runs with no lock held.
 template <typename T>
@@ -37,8 +35,6 @@ void SetStreamDocumentReceiver(StreamDocumentReceiver receiver) {
   Register(g_streamDocumentReceiver, std::move(receiver));
 }
 void SetPayloadMasker(PayloadMasker masker) { Register(g_payloadMasker, std::move(masker)); }
-void SetRememberResetHook(std::function<void()> hook) { Register(g_rememberResetHook, std::move(hook)); }
-void SetForgetRememberedChoicesHook(std::function<void()> hook) { Register(g_forgetRememberedHook, std::move(hook)); }
 
 void DeliverSerialFrame(const ReceivedFrame& frame) {
   if (auto receiver = Snapshot(g_serialFrameReceiver)) {
@@ -63,14 +59,6 @@ void DeliverStreamDocument(const StreamDocument& document) {
   }
   LogPrintf("no stream receiver, document of %d bytes from %s:%d dropped\n", document.length, document.host,
             document.port);
-}
-
-void ResetRememberRecord() {
-  if (auto hook = Snapshot(g_rememberResetHook)) hook();
-}
-
-void ForgetRememberedChoices() {
-  if (auto hook = Snapshot(g_forgetRememberedHook)) hook();
 }
 
 std::string PayloadForLog(std::string_view payload) {

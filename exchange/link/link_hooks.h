@@ -1,6 +1,6 @@
-// Where the transports hand what they receive, and the few services of other parts of the
-// library they call. Each is registered by its owner at start-up; with nothing registered the
-// transports log and drop (or skip the step), so the link works on its own in tests and tools.
+// Where the transports hand what they receive. Each receiver is registered by its owner at
+// start-up; with nothing registered the transports log and drop, so the link works on its own in
+// tests and tools.
 #pragma once
 
 #include <cstddef>
@@ -40,18 +40,10 @@ void SetDiscoveryFrameReceiver(FrameReceiver receiver);
 void SetStreamDocumentReceiver(StreamDocumentReceiver receiver);
 void SetPayloadMasker(PayloadMasker masker);
 
-// Resets the remembered choice after the serial link closed (owner: the current-terminal record).
-void SetRememberResetHook(std::function<void()> hook);
-// Deletes the remember rules of the current service type when its serial port is gone (owner:
-// the settings store).
-void SetForgetRememberedChoicesHook(std::function<void()> hook);
-
 // Used by the transports: deliver, or log and drop when no receiver is registered.
 void DeliverSerialFrame(const ReceivedFrame& frame);
 void DeliverDiscoveryFrame(const ReceivedFrame& frame);
 void DeliverStreamDocument(const StreamDocument& document);
-void ResetRememberRecord();
-void ForgetRememberedChoices();
 
 // A payload as a log line may carry it: masked by the registered masker, or only its size while
 // none is registered, so card data never reaches the log in the clear.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange/link/link_hooks.h"
+#include "exchange/remember_info.h"
 #include "exchange/link/serial_frame.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -97,7 +98,7 @@ void ResetAfterSerialClose() {
     m_RadarItemList.clear();
   }
   ClearCurrentTerminalKeepingChannel();
-  ResetRememberRecord();
+  ResetRememberInfo();
 }
 
 }  // namespace

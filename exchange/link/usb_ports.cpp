@@ -8,7 +8,10 @@
 
 #include "exchange/link/link_hooks.h"
 #include "exchange/link/serial_link.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
 #include "runtime/process_objects.h"
+#include "store/setting_db.h"
 #include "tallybrook/tallybrook_channel.h"
 
 namespace tb::link {
@@ -115,7 +118,11 @@ bool IsSerialPortPresent(const char* portName) {
     }
   }
   CloseSerialPort();
-  ForgetRememberedChoices();
+  // The remembered choices of this service type point at the missing port: forget them.
+  char serviceType[sizeof g_currentServiceType];
+  tb::CopyText(serviceType, g_currentServiceType);
+  if (CSettingDB* settings = CSettingDB::GetInstance())
+    settings->DeleteRememberServiceUnique("", serviceType, "", "");
   return false;
 }
 

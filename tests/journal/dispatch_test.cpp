@@ -1,12 +1,15 @@
 // Reply dispatch: documents from the serial line and the HTTP stream reach the request class
 // whose exchange awaits them, on the channel it was sent on, once.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "exchange/current_terminal.h"
 #include "exchange/dispatch.h"
 #include "exchange/dispatch_awaiting.h"
+#include "exchange/dispatch_results.h"
 #include "exchange/journal.h"
+#include "exchange/link/link_hooks.h"
 #include "exchange/service_types.h"
 #include "journal_fixture.h"
 #include "platform/text.h"
@@ -195,7 +198,9 @@ TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesCutToTheField) {
   // 1020 Base64 characters decode to 765 bytes, three times the field; "!!" is no Base64.
   std::string big;
   for (int i = 0; i < 255; ++i) big += "QUJD";
-  for (const Case& c : {Case{"YWJj", "abc"}, Case{big, ""}, Case{"!!!!", ""}}) {
+  // Past the record's 1023 characters the text is cut before it is decoded.
+  const std::string huge(4000, 'Q');
+  for (const Case& c : {Case{"YWJj", "abc"}, Case{big, ""}, Case{"!!!!", ""}, Case{huge, ""}}) {
     SCOPED_TRACE(c.base64.substr(0, 8));
     g_transmissions.clear();
     Send("Transmit Message");
@@ -206,7 +211,10 @@ TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesCutToTheField) {
     ASSERT_EQ(1u, g_transmissions.size());
     const ST_Transmission_Result& r = g_transmissions[0];
     EXPECT_STREQ("SUCC", r.Rspn);
-    if (c.base64 == big) {
+    if (c.base64 == huge) {
+      EXPECT_LE(strnlen(r.RcvdMsg, sizeof r.RcvdMsg), 255u);
+      EXPECT_EQ('\0', r.RcvdMsg[255]);
+    } else if (c.base64 == big) {
       EXPECT_EQ(255u, strnlen(r.RcvdMsg, sizeof r.RcvdMsg));
       EXPECT_EQ(std::string("ABC").substr(0, 3), std::string(r.RcvdMsg, 3));
       EXPECT_EQ('\0', r.RcvdMsg[255]);
@@ -222,6 +230,84 @@ TEST_F(DispatchTest, DirectReceiverJournalsAnEmptyDocumentAndCallsNobody) {
   EXPECT_FALSE(RecvPayment("", 0));
   EXPECT_TRUE(g_payments.empty());
   EXPECT_EQ("2", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange_msg;").at(0));
+}
+
+TEST_F(DispatchTest, TransportsHandTheirDocumentsToTheDispatchOnceItIsInstalled) {
+  InstallReplyDispatch();
+  UseSerialTerminal("TERM01", "ttyUSB0");
+  Send("Purchase");
+  const std::string reply = Service(kXchg, kPaymentBody);
+  tb::link::DeliverSerialFrame(
+      tb::link::ReceivedFrame{"/*caspResp*/", reply.c_str(), static_cast<int>(reply.size()), "ttyUSB0"});
+  ASSERT_EQ(1u, g_payments.size());
+
+  UseLanTerminal("TERM01", "192.0.2.10:9000");
+  Send("Purchase");
+  tb::link::DeliverStreamDocument(
+      tb::link::StreamDocument{reply.c_str(), static_cast<int>(reply.size()), "192.0.2.10", 9000});
+  EXPECT_EQ(2u, g_payments.size());
+
+}
+
+// The sources that tell the result records apart, on records filled directly.
+TEST(ResultBuildersTest, EachRecordTakesItsOwnSources) {
+  auto svc = std::make_unique<ST_SvcRspn>();
+  ST_SvcRspn& r = *svc;
+  tb::CopyText(r.PmtRspn.AcctTp, "PMT-ACCT");
+  tb::CopyText(r.PmtRspn.Grtty, "PMT-GRTTY");
+  tb::CopyText(r.PmtRspn.RtlrPmtRslt.ReqdTx.TxDtls.AcctTp, "TX-ACCT");
+  tb::CopyText(r.PmtRspn.RtlrPmtRslt.ReqdTx.TxDtls.DtldAmt.Grtty, "TX-GRTTY");
+  tb::CopyText(r.PmtRspn.RtlrPmtRslt.ReqdTx.TxDtls.DtldAmt.CshBck, "CASHBACK");
+  tb::CopyText(r.PmtRspn.RtlrPmtRslt.TxRspn.AuthstnRslt.RspnToAuthstn.AddtlRspnInf, "AUTH-INFO");
+  tb::CopyText(r.PmtRspn.POIRcncltnId, "RCN-1");
+  tb::CopyText(r.PmtRspn.SaleTxId.TxRef, "SALE-REF");
+  tb::CopyText(r.BalNqryRspn.PmtAcct.Ccy, "BAL-CCY");
+  tb::CopyText(r.BalNqryRspn.PmtAcct.CurBal, "99.00");
+  tb::CopyText(r.CardAcqstnRspn.SaleTxId.TxDtTm, "ACQ-TIME");
+  tb::CopyText(r.Envt.Acqrr.AcqrrId.ShrtNm, "ACQUIRER");
+  tb::CopyText(r.Rspn.AddtlRspnInf, "RSPN-INFO");
+  tb::CopyText(r.Rjct.RjctRsn, "UNPR");
+
+  ST_Payment_Result payment;
+  BuildResult(r, &payment);
+  EXPECT_STREQ("TX-ACCT", payment.AcctTp);
+  EXPECT_STREQ("TX-GRTTY", payment.Grtty);
+  EXPECT_STREQ("CASHBACK", payment.CshBck);
+  EXPECT_STREQ("ACQUIRER", payment.AcqrrShrtNm);
+  EXPECT_STREQ("AUTH-INFO", payment.AddtlInf);
+  EXPECT_STREQ("UNPR", payment.RspnRsn);  // no reason of its own: the rejection's
+  ST_PreAuthCompletion_Result completion;
+  BuildResult(r, &completion);
+  EXPECT_STREQ("PMT-ACCT", completion.AcctTp);
+  EXPECT_STREQ("PMT-GRTTY", completion.Grtty);
+  ST_Refund_Result refund;
+  BuildResult(r, &refund);
+  EXPECT_STREQ("RCN-1", refund.POIRcncltnId);
+  EXPECT_STREQ("SALE-REF", refund.TxRef);
+  ST_BalanceInquiry_Result balance;
+  BuildResult(r, &balance);
+  EXPECT_STREQ("BAL-CCY", balance.Ccy);
+  EXPECT_STREQ("99.00", balance.CurBal);
+  ST_CardAuthentication_Result card;
+  BuildResult(r, &card);
+  EXPECT_STREQ("ACQ-TIME", card.TxDtTm);
+  EXPECT_STREQ("RSPN-INFO", card.AddtlInf);
+  ST_Abort_Result abort;
+  BuildResult(r, &abort);
+  EXPECT_STREQ("", abort.AddtlInf);  // the rejection's text only
+  tb::CopyText(r.Rjct.AddtlInf, "REJECTED");
+  BuildResult(r, &payment);
+  EXPECT_STREQ("REJECTED", payment.AddtlInf);
+
+  auto dvc = std::make_unique<ST_DvcRspn>();
+  tb::CopyText(dvc->Rspn.Rspn, "DEVICE");
+  tb::CopyText(dvc->DispRspn.OutptRslt.Rspn.Rspn, "OUTPUT");
+  ST_Display_Result display;
+  ST_Print_Result print;
+  BuildResult(*dvc, &display);
+  BuildResult(*dvc, &print);
+  EXPECT_STREQ("OUTPUT", display.Rspn);
+  EXPECT_STREQ("DEVICE", print.Rspn);
 }
 
 TEST(DispatchKindTest, ServiceTypeNamesSelectTheirReceiverWholeAndWithCase) {

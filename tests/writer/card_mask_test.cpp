@@ -10,7 +10,7 @@
 #include "exchange/card_mask.h"
 #include "exchange/casp_writer.h"
 #include "runtime/log.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "casp_fixtures.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace {
 

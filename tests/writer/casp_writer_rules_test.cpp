@@ -17,7 +17,7 @@
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "runtime/process_objects.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 namespace {
 

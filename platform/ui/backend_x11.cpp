@@ -1,0 +1,259 @@
+// The X11 backend: one display connection per UI thread; each window shows its image, which the
+// layer paints with the same Cairo code as the headless backend, so both show the same pixels.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/debug_output.h"
+#include "platform/ui/window_internal.h"
+
+namespace tb::ui::detail {
+
+namespace {
+
+int ReportXError(Display* display, XErrorEvent* error) {
+  char text[128] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  DebugOutput(std::string("X11: request ") + std::to_string(error->request_code) + " failed: " + text + "\n");
+  return 0;  // the window layer goes on; the default handler would end the process
+}
+
+intptr_t VirtualKeyOf(KeySym key) {
+  switch (key) {
+    case XK_Escape: return VK_ESCAPE;
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
+    case XK_BackSpace: return VK_BACK;
+    case XK_Tab: return VK_TAB;
+    case XK_Left: return VK_LEFT;
+    case XK_Right: return VK_RIGHT;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
+    case XK_Delete: return VK_DELETE;
+  }
+  return 0;
+}
+
+class X11Backend : public ThreadBackend {
+ public:
+  explicit X11Backend(Display* display) : display_(display) {
+    screen_ = DefaultScreen(display_);
+    visual_ = DefaultVisual(display_, screen_);
+    depth_ = DefaultDepth(display_, screen_);
+    wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    wmDelete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
+    utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
+  }
+  ~X11Backend() override { XCloseDisplay(display_); }
+
+  // The window images are 32-bit pixels with red, green and blue in the low three bytes; the
+  // display must take them as they are.
+  bool usable() const {
+    return (depth_ == 24 || depth_ == 32) && visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 &&
+           visual_->blue_mask == 0xFF;
+  }
+
+  bool createWindow(WindowRecord& w) override {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(display_, screen_);
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                            StructureNotifyMask | FocusChangeMask;
+    ::Window native = XCreateWindow(display_, RootWindow(display_, screen_), w.frame.left, w.frame.top,
+                                    static_cast<unsigned>(w.frame.width()), static_cast<unsigned>(w.frame.height()),
+                                    0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
+                                    &attributes);
+    if (!native) return false;
+    XSetWMProtocols(display_, native, &wmDelete_, 1);
+    w.native = native;
+    byNative_[native] = w.handle;
+    placeAt(w);
+    setTitle(w);
+    if (w.visible) XMapRaised(display_, native);
+    XFlush(display_);
+    return true;
+  }
+
+  void destroyWindow(WindowRecord& w) override {
+    if (!w.native) return;
+    byNative_.erase(w.native);
+    XDestroyWindow(display_, w.native);
+    XFlush(display_);
+    w.native = 0;
+  }
+
+  void setTitle(WindowRecord& w) override {
+    const std::string title = NarrowToUtf8(w.title);
+    XStoreName(display_, w.native, title.c_str());
+    XChangeProperty(display_, w.native, netWmName_, utf8String_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XFlush(display_);
+  }
+
+  void setVisible(WindowRecord& w) override {
+    if (w.visible) XMapRaised(display_, w.native);
+    else XUnmapWindow(display_, w.native);
+    XFlush(display_);
+  }
+
+  void moveWindow(WindowRecord& w) override {
+    placeAt(w);
+    XMoveResizeWindow(display_, w.native, w.frame.left, w.frame.top, static_cast<unsigned>(w.frame.width()),
+                      static_cast<unsigned>(w.frame.height()));
+    XFlush(display_);
+  }
+
+  void setForeground(WindowRecord& w) override {
+    if (!w.visible) return;
+    XRaiseWindow(display_, w.native);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, w.native, &attributes) && attributes.map_state == IsViewable) {
+      XSetInputFocus(display_, w.native, RevertToParent, CurrentTime);
+    }
+    XFlush(display_);
+  }
+
+  void present(WindowRecord& w) override {
+    if (!w.native || !w.image.valid()) return;
+    cairo_surface_t* s = w.image.cairo();
+    cairo_surface_flush(s);
+    XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                                 reinterpret_cast<char*>(cairo_image_surface_get_data(s)),
+                                 static_cast<unsigned>(w.image.width()), static_cast<unsigned>(w.image.height()), 32,
+                                 cairo_image_surface_get_stride(s));
+    if (!image) return;
+    image->byte_order = LSBFirst;  // Cairo keeps pixels in the machine's order
+    XPutImage(display_, w.native, DefaultGC(display_, screen_), image, 0, 0, 0, 0,
+              static_cast<unsigned>(w.image.width()), static_cast<unsigned>(w.image.height()));
+    image->data = nullptr;  // Cairo's pixels, not Xlib's to free
+    XDestroyImage(image);
+    XFlush(display_);
+  }
+
+  bool snapshot(WindowRecord& w, Surface& out) override {
+    const int width = w.frame.width(), height = w.frame.height();
+    XSync(display_, False);
+    XImage* image = XGetImage(display_, w.native, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    out.reset(width, height);
+    cairo_surface_t* s = out.cairo();
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+      for (int x = 0; x < width; ++x) row[x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    }
+    cairo_surface_mark_dirty(s);
+    XDestroyImage(image);
+    return true;
+  }
+
+  void pumpEvents(ThreadQueue&) override {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      auto found = byNative_.find(event.xany.window);
+      if (found == byNative_.end()) continue;
+      const WindowHandle h = found->second;
+      switch (event.type) {
+        case Expose:
+          if (event.xexpose.count == 0) {
+            if (auto record = FindOwnWindow(h)) present(*record);
+          }
+          break;
+        case ButtonPress:
+          if (event.xbutton.button == Button1) {
+            PostInput(h, WM_LBUTTONDOWN, 1, PointParam(Point{event.xbutton.x, event.xbutton.y}));
+          }
+          break;
+        case ButtonRelease:
+          if (event.xbutton.button == Button1) {
+            PostInput(h, WM_LBUTTONUP, 0, PointParam(Point{event.xbutton.x, event.xbutton.y}));
+          }
+          break;
+        case MotionNotify:
+          PostInput(h, WM_MOUSEMOVE, 0, PointParam(Point{event.xmotion.x, event.xmotion.y}));
+          break;
+        case KeyPress: {
+          char text[16] = {};
+          KeySym key = 0;
+          const int length = XLookupString(&event.xkey, text, sizeof text - 1, &key, nullptr);
+          if (intptr_t vk = VirtualKeyOf(key)) {
+            PostInput(h, WM_KEYDOWN, vk, 0);
+          } else {
+            for (int i = 0; i < length; ++i) {
+              const auto c = static_cast<unsigned char>(text[i]);
+              if (c >= 0x20 && c != 0x7F) PostInput(h, WM_CHAR, c, 0);
+            }
+          }
+          break;
+        }
+        case ClientMessage:
+          if (event.xclient.message_type == wmProtocols_ &&
+              static_cast<Atom>(event.xclient.data.l[0]) == wmDelete_) {
+            PostMessage(h, WM_CLOSE);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  int eventDescriptor() const override { return ConnectionNumber(display_); }
+  bool hasQueuedEvents() override { return XQLength(display_) > 0; }
+
+  Size screenSize() override { return Size{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
+
+ private:
+  // Asks the window manager to keep the window where the layer put it, at its size.
+  void placeAt(const WindowRecord& w) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = USPosition | USSize | PMinSize | PMaxSize;
+    hints->x = w.frame.left;
+    hints->y = w.frame.top;
+    hints->width = hints->min_width = hints->max_width = w.frame.width();
+    hints->height = hints->min_height = hints->max_height = w.frame.height();
+    XSetWMNormalHints(display_, w.native, hints);
+    XFree(hints);
+  }
+
+  Display* display_;
+  int screen_;
+  Visual* visual_;
+  int depth_;
+  Atom wmProtocols_, wmDelete_, netWmName_, utf8String_;
+  std::unordered_map<::Window, WindowHandle> byNative_;
+};
+
+}  // namespace
+
+std::unique_ptr<ThreadBackend> MakeX11Backend() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(ReportXError);
+  });
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    DebugOutput("X11: no display can be opened\n");
+    return nullptr;
+  }
+  auto backend = std::make_unique<X11Backend>(display);
+  if (!backend->usable()) {
+    DebugOutput("X11: the display's visual is not 24-bit true colour\n");
+    return nullptr;
+  }
+  return backend;
+}
+
+}  // namespace tb::ui::detail

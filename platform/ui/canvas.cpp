@@ -1,0 +1,354 @@
+#include "platform/ui/canvas.h"
+
+#include <cairo.h>
+#include <glib.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace tb::ui {
+
+namespace {
+
+void SetSource(cairo_t* cr, Argb colour) {
+  cairo_set_source_rgba(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                        (colour & 0xFF) / 255.0, ((colour >> 24) & 0xFF) / 255.0);
+}
+
+struct PngReader {
+  const uint8_t* data;
+  size_t size;
+  size_t offset;
+};
+
+cairo_status_t ReadPngBytes(void* closure, unsigned char* out, unsigned int length) {
+  auto* reader = static_cast<PngReader*>(closure);
+  if (reader->size - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
+  memcpy(out, reader->data + reader->offset, length);
+  reader->offset += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+// ---- Surface ----
+
+Surface::Surface(int width, int height) { reset(width, height); }
+
+Surface::~Surface() { release(); }
+
+Surface::Surface(Surface&& other) noexcept
+    : surface_(other.surface_), width_(other.width_), height_(other.height_) {
+  other.surface_ = nullptr;
+  other.width_ = other.height_ = 0;
+}
+
+Surface& Surface::operator=(Surface&& other) noexcept {
+  if (this != &other) {
+    release();
+    surface_ = other.surface_;
+    width_ = other.width_;
+    height_ = other.height_;
+    other.surface_ = nullptr;
+    other.width_ = other.height_ = 0;
+  }
+  return *this;
+}
+
+void Surface::reset(int width, int height) {
+  release();
+  if (width < 1 || height < 1) return;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return;
+  }
+  surface_ = s;
+  width_ = width;
+  height_ = height;
+}
+
+void Surface::release() {
+  if (surface_) cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  width_ = height_ = 0;
+}
+
+Surface Surface::adopt(cairo_surface_t* surface) {
+  Surface result;
+  if (!surface) return result;
+  result.surface_ = surface;
+  result.width_ = cairo_image_surface_get_width(surface);
+  result.height_ = cairo_image_surface_get_height(surface);
+  return result;
+}
+
+Argb Surface::pixel(int x, int y) const {
+  if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  cairo_surface_flush(surface_);
+  const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+  uint32_t value;
+  memcpy(&value, row + 4 * x, 4);
+  return 0xFF000000u | (value & 0xFFFFFFu);
+}
+
+bool Surface::writePng(const std::string& path) const {
+  if (!surface_) return false;
+  return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool Surface::samePixels(const Surface& other) const {
+  if (width_ != other.width_ || height_ != other.height_) return false;
+  if (!surface_ || !other.surface_) return surface_ == other.surface_;
+  cairo_surface_flush(surface_);
+  cairo_surface_flush(other.surface_);
+  const unsigned char* a = cairo_image_surface_get_data(surface_);
+  const unsigned char* b = cairo_image_surface_get_data(other.surface_);
+  const int strideA = cairo_image_surface_get_stride(surface_);
+  const int strideB = cairo_image_surface_get_stride(other.surface_);
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      uint32_t pa, pb;
+      memcpy(&pa, a + y * strideA + 4 * x, 4);
+      memcpy(&pb, b + y * strideB + 4 * x, 4);
+      if ((pa & 0xFFFFFFu) != (pb & 0xFFFFFFu)) return false;
+    }
+  }
+  return true;
+}
+
+// ---- Image ----
+
+Image::Image(cairo_surface_t* surface)
+    : surface_(surface), width_(cairo_image_surface_get_width(surface)),
+      height_(cairo_image_surface_get_height(surface)) {}
+
+Image::~Image() { cairo_surface_destroy(surface_); }
+
+std::unique_ptr<Image> Image::decodePng(const uint8_t* data, size_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!data || size < sizeof kSignature || memcmp(data, kSignature, sizeof kSignature) != 0) return nullptr;
+  PngReader reader{data, size, 0};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &reader);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return std::unique_ptr<Image>(new Image(s));
+}
+
+// ---- Text helpers ----
+
+std::string NarrowToUtf8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+      text.find('\0') == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    if (c == 0) break;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string ResolveFontFamily(std::string_view family) {
+  static std::mutex lock;  // guards known
+  static std::map<std::string, std::string> known;
+  std::string key(family);
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = known.find(key);
+  if (found != known.end()) return found->second;
+
+  PangoFontFamily** families = nullptr;
+  int count = 0;
+  pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
+  std::string resolved;
+  for (int i = 0; i < count && resolved.empty(); ++i) {
+    const char* name = pango_font_family_get_name(families[i]);
+    if (name && !key.empty() && tb::EqualsIgnoreCase(name, key)) resolved = name;
+  }
+  g_free(families);
+  // The generic family is an alias the font configuration always maps while any font exists.
+  if (resolved.empty() && count > 0) resolved = "sans-serif";
+  known.emplace(key, resolved);
+  return resolved;
+}
+
+namespace {
+
+PangoLayout* MakeLayout(cairo_t* cr, std::string_view utf8, const Font& font) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  // Fixed options, so a text renders the same on every surface and every backend.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+  cairo_font_options_destroy(options);
+  pango_layout_context_changed(layout);
+
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, font.family.c_str());
+  pango_font_description_set_absolute_size(description, font.pixelSize * PANGO_SCALE);
+  pango_font_description_set_weight(description, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_layout_set_font_description(layout, description);
+  pango_font_description_free(description);
+
+  std::string text = NarrowToUtf8(utf8);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  return layout;
+}
+
+}  // namespace
+
+// ---- Canvas ----
+
+Canvas::Canvas(Surface& target) {
+  static cairo_surface_t* const placeholder = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  // A canvas on an empty surface draws into a private pixel that nothing shows.
+  cr_ = cairo_create(target.valid() ? target.cairo() : placeholder);
+}
+
+Canvas::~Canvas() { cairo_destroy(cr_); }
+
+void Canvas::fillRect(const RectF& rect, Argb colour) {
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  SetSource(cr_, colour);
+  cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::fillRect(const Rect& rect, Argb colour) {
+  fillRect(RectF{double(rect.left), double(rect.top), double(rect.width()), double(rect.height())}, colour);
+}
+
+void Canvas::fillEllipse(const RectF& box, Argb colour) {
+  if (box.width <= 0 || box.height <= 0) return;
+  cairo_save(cr_);
+  SetSource(cr_, colour);
+  cairo_translate(cr_, box.x + box.width / 2, box.y + box.height / 2);
+  cairo_scale(cr_, box.width / 2, box.height / 2);
+  cairo_arc(cr_, 0, 0, 1, 0, 2 * G_PI);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::drawLine(double x1, double y1, double x2, double y2, Argb colour, double width) {
+  cairo_save(cr_);
+  SetSource(cr_, colour);
+  cairo_set_line_width(cr_, width);
+  cairo_move_to(cr_, x1, y1);
+  cairo_line_to(cr_, x2, y2);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::strokeRect(const RectF& rect, Argb colour, double width) {
+  cairo_save(cr_);
+  SetSource(cr_, colour);
+  cairo_set_line_width(cr_, width);
+  cairo_rectangle(cr_, rect.x + width / 2, rect.y + width / 2, rect.width - width, rect.height - width);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::drawImage(const Image& image, const RectF& dst) {
+  drawImage(image, dst, RectF{0, 0, double(image.width()), double(image.height())});
+}
+
+void Canvas::drawImage(const Image& image, const RectF& dst, const RectF& src) {
+  if (dst.width <= 0 || dst.height <= 0 || src.width <= 0 || src.height <= 0) return;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, dst.x, dst.y, dst.width, dst.height);
+  cairo_clip(cr_);
+  cairo_translate(cr_, dst.x, dst.y);
+  cairo_scale(cr_, dst.width / src.width, dst.height / src.height);
+  cairo_set_source_surface(cr_, image.cairo(), -src.x, -src.y);
+  // Stretched panels keep clean edges instead of fading into the background.
+  cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::blit(const Surface& source, int sx, int sy, int dx, int dy, int width, int height) {
+  if (!source.valid() || width <= 0 || height <= 0) return;
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(cr_, dx, dy, width, height);
+  cairo_clip(cr_);
+  cairo_set_source_surface(cr_, source.cairo(), dx - sx, dy - sy);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::stretchBlit(const Surface& source, const Rect& src, const Rect& dst) {
+  if (!source.valid() || src.empty() || dst.empty()) return;
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(cr_, dst.left, dst.top, dst.width(), dst.height());
+  cairo_clip(cr_);
+  cairo_translate(cr_, dst.left, dst.top);
+  cairo_scale(cr_, double(dst.width()) / src.width(), double(dst.height()) / src.height());
+  cairo_set_source_surface(cr_, source.cairo(), -src.left, -src.top);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+SizeF Canvas::measureText(std::string_view utf8, const Font& font) {
+  if (utf8.empty()) return SizeF{};
+  PangoLayout* layout = MakeLayout(cr_, utf8, font);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  return SizeF{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+}
+
+void Canvas::drawText(std::string_view utf8, const Font& font, const RectF& box, TextAlign align, Argb colour,
+                      TextAlign valign) {
+  if (utf8.empty()) return;
+  PangoLayout* layout = MakeLayout(cr_, utf8, font);
+  if (box.width > 0) {
+    pango_layout_set_width(layout, static_cast<int>(box.width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, align == TextAlign::Center ? PANGO_ALIGN_CENTER
+                                       : align == TextAlign::Far  ? PANGO_ALIGN_RIGHT
+                                                                  : PANGO_ALIGN_LEFT);
+  }
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  const double height = double(logical.height) / PANGO_SCALE;
+  double y = box.y;
+  if (valign == TextAlign::Center) y += (box.height - height) / 2;
+  else if (valign == TextAlign::Far) y += box.height - height;
+  cairo_save(cr_);
+  SetSource(cr_, colour);
+  cairo_move_to(cr_, box.x, y);
+  pango_cairo_show_layout(cr_, layout);
+  cairo_restore(cr_);
+  g_object_unref(layout);
+}
+
+}  // namespace tb::ui
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its configuration and font caches for the life of the process; only FcFini
+// frees them, and that must not run while any thread may still lay out text. The leak checker of
+// the sanitizer builds is told to leave them be.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif

@@ -1,0 +1,280 @@
+#include "platform/ui/dialog.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tb::ui {
+
+namespace {
+
+// The standard dialog font: 11 px sans-serif; a dialog unit is a quarter of its mean character
+// width across and an eighth of its height down.
+constexpr double kUnitX = 1.5;
+constexpr double kUnitY = 1.625;
+constexpr Argb kFace = 0xFFF0F0F0;
+constexpr Argb kText = 0xFF000000;
+constexpr Argb kBorder = 0xFF7A7A7A;
+constexpr Argb kButtonFace = 0xFFE1E1E1;
+constexpr Argb kButtonBorder = 0xFFADADAD;
+constexpr Argb kFocus = 0xFF0078D7;
+
+Font DialogFont() { return Font{ResolveFontFamily("sans-serif"), 11, false}; }
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+Rect DialogUnitsToPixels(int x, int y, int width, int height) {
+  const int left = static_cast<int>(x * kUnitX), top = static_cast<int>(y * kUnitY);
+  return Rect{left, top, static_cast<int>((x + width) * kUnitX), static_cast<int>((y + height) * kUnitY)};
+}
+
+StandardDialog::StandardDialog(const DialogTemplate& dialogTemplate) : template_(dialogTemplate) {
+  for (const auto& c : template_.controls) {
+    Control control{c.kind, c.id, DialogUnitsToPixels(c.x, c.y, c.width, c.height), c.text ? c.text : "",
+                    c.digitsOnly, !c.hidden};
+    control.caret = control.text.size();
+    controls_.push_back(std::move(control));
+  }
+  for (size_t i = 0; i < controls_.size() && focus_ < 0; ++i) {
+    if (controls_[i].kind == ControlKind::Edit && controls_[i].visible) focus_ = static_cast<int>(i);
+  }
+}
+
+int StandardDialog::doModal() {
+  const Rect client = DialogUnitsToPixels(0, 0, template_.width, template_.height);
+  const Size screen = GetScreenSize();
+  WindowOptions options;
+  options.title = template_.caption ? template_.caption : "";
+  options.frame = RectOf(std::max(0, (screen.cx - client.width()) / 2), std::max(0, (screen.cy - client.height()) / 2),
+                         client.width(), client.height());
+  return Window::doModal(options);
+}
+
+StandardDialog::Control* StandardDialog::find(int id) {
+  for (auto& c : controls_) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+const StandardDialog::Control* StandardDialog::find(int id) const {
+  for (const auto& c : controls_) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+StandardDialog::Control* StandardDialog::focused() {
+  return focus_ >= 0 && focus_ < static_cast<int>(controls_.size()) ? &controls_[focus_] : nullptr;
+}
+
+void StandardDialog::setItemText(int id, std::string_view text) {
+  if (Control* c = find(id)) {
+    c->text.assign(text.data(), text.size());
+    c->caret = c->text.size();
+    redraw();
+  }
+}
+
+std::string StandardDialog::itemText(int id) const {
+  const Control* c = find(id);
+  return c ? c->text : std::string();
+}
+
+void StandardDialog::showItem(int id, bool show) {
+  if (Control* c = find(id)) {
+    c->visible = show;
+    if (!show && focused() == c) moveFocus();
+    if (show && focus_ < 0 && c->kind == ControlKind::Edit) focus_ = static_cast<int>(c - controls_.data());
+    redraw();
+  }
+}
+
+bool StandardDialog::itemVisible(int id) const {
+  const Control* c = find(id);
+  return c && c->visible;
+}
+
+void StandardDialog::limitText(int id, size_t limit) {
+  if (Control* c = find(id)) c->limit = limit == 0 ? 32767 : limit;
+}
+
+int StandardDialog::focusedItem() const {
+  return focus_ >= 0 && focus_ < static_cast<int>(controls_.size()) ? controls_[focus_].id : 0;
+}
+
+void StandardDialog::setFocusItem(int id) {
+  if (Control* c = find(id); c && c->visible && c->kind != ControlKind::Static) {
+    focus_ = static_cast<int>(c - controls_.data());
+    redraw();
+  }
+}
+
+Rect StandardDialog::itemRect(int id) const {
+  const Control* c = find(id);
+  return c ? c->rect : Rect{};
+}
+
+void StandardDialog::redraw() {
+  if (handle()) invalidate();
+}
+
+void StandardDialog::insertText(Control& edit, std::string_view text) {
+  // A single-line edit takes a pasted text up to its first line break.
+  text = text.substr(0, text.find_first_of("\r\n"));
+  if (edit.digitsOnly && !AllDigits(text)) return;  // refused whole, as a typed letter is
+  const size_t room = edit.text.size() < edit.limit ? edit.limit - edit.text.size() : 0;
+  text = text.substr(0, room);
+  if (text.empty()) return;
+  edit.caret = std::min(edit.caret, edit.text.size());
+  edit.text.insert(edit.caret, text);
+  edit.caret += text.size();
+  redraw();
+}
+
+void StandardDialog::moveFocus() {
+  const int n = static_cast<int>(controls_.size());
+  for (int step = 1; step <= n; ++step) {
+    const int i = ((focus_ < 0 ? -1 : focus_) + step) % n;
+    if (controls_[i].visible && controls_[i].kind != ControlKind::Static) {
+      focus_ = i;
+      redraw();
+      return;
+    }
+  }
+  focus_ = -1;
+}
+
+void StandardDialog::click(Control& button) {
+  SendMessage(handle(), WM_COMMAND, (BN_CLICKED << 16) | (button.id & 0xFFFF), 0);
+}
+
+void StandardDialog::keyDown(intptr_t key) {
+  Control* f = focused();
+  switch (key) {
+    case VK_ESCAPE:
+      SendMessage(handle(), WM_COMMAND, IDCANCEL, 0);
+      return;
+    case VK_RETURN:
+      if (f && f->kind == ControlKind::Button) click(*f);
+      else SendMessage(handle(), WM_COMMAND, IDOK, 0);
+      return;
+    case VK_TAB:
+      moveFocus();
+      return;
+  }
+  if (!f || f->kind != ControlKind::Edit) return;
+  f->caret = std::min(f->caret, f->text.size());
+  switch (key) {
+    case VK_BACK:
+      if (f->caret > 0) f->text.erase(--f->caret, 1);
+      break;
+    case VK_DELETE:
+      if (f->caret < f->text.size()) f->text.erase(f->caret, 1);
+      break;
+    case VK_LEFT:
+      if (f->caret > 0) --f->caret;
+      break;
+    case VK_RIGHT:
+      if (f->caret < f->text.size()) ++f->caret;
+      break;
+    case VK_HOME:
+      f->caret = 0;
+      break;
+    case VK_END:
+      f->caret = f->text.size();
+      break;
+    default:
+      return;
+  }
+  redraw();
+}
+
+intptr_t StandardDialog::onMessage(const Message& m) {
+  switch (m.id) {
+    case WM_KEYDOWN:
+      keyDown(m.wParam);
+      return 0;
+    case WM_CHAR: {
+      Control* f = focused();
+      const auto c = static_cast<unsigned char>(m.wParam);
+      if (!f || f->kind != ControlKind::Edit || c < 0x20) return 0;
+      const char typed = static_cast<char>(c);
+      insertText(*f, std::string_view(&typed, 1));
+      return 0;
+    }
+    case WM_PASTE:
+      if (Control* f = focused(); f && f->kind == ControlKind::Edit) insertText(*f, m.data);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      const Point p = ParamPoint(m.lParam);
+      pressed_ = -1;
+      for (size_t i = 0; i < controls_.size(); ++i) {
+        Control& c = controls_[i];
+        if (!c.visible || c.kind == ControlKind::Static || !c.rect.contains(p)) continue;
+        focus_ = static_cast<int>(i);
+        if (c.kind == ControlKind::Button) {
+          pressed_ = static_cast<int>(i);
+          SetCapture(handle());
+        }
+        redraw();
+        break;
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      const int pressed = pressed_;
+      pressed_ = -1;
+      if (pressed < 0) return 0;
+      ReleaseCapture();
+      Control& button = controls_[pressed];
+      if (button.visible && button.rect.contains(ParamPoint(m.lParam))) click(button);
+      return 0;
+    }
+    case WM_COMMAND: {
+      const int id = CommandId(m.wParam);
+      if (id == IDOK || id == IDCANCEL) return defaultHandling(m);
+      onCommand(id);
+      return 0;
+    }
+  }
+  return defaultHandling(m);
+}
+
+void StandardDialog::onPaint(Canvas& canvas) {
+  const Rect client = GetWindowRect(handle());
+  canvas.fillRect(Rect{0, 0, client.width(), client.height()}, kFace);
+  const Font font = DialogFont();
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    const Control& c = controls_[i];
+    if (!c.visible) continue;
+    const RectF box{double(c.rect.left), double(c.rect.top), double(c.rect.width()), double(c.rect.height())};
+    const bool hasFocus = static_cast<int>(i) == focus_;
+    switch (c.kind) {
+      case ControlKind::Static:
+        canvas.drawText(c.text, font, box, TextAlign::Near, kText, TextAlign::Near);
+        break;
+      case ControlKind::Edit: {
+        canvas.fillRect(box, 0xFFFFFFFF);
+        canvas.strokeRect(box, hasFocus ? kFocus : kBorder, 1);
+        const RectF inner{box.x + 3, box.y, box.width - 6, box.height};
+        canvas.drawText(c.text, font, RectF{inner.x, inner.y, 0, inner.height}, TextAlign::Near, kText);
+        if (hasFocus) {
+          const double x = inner.x + canvas.measureText(c.text.substr(0, c.caret), font).width;
+          canvas.drawLine(x + 0.5, box.y + 3, x + 0.5, box.y + box.height - 3, kText, 1);
+        }
+        break;
+      }
+      case ControlKind::Button:
+        canvas.fillRect(box, kButtonFace);
+        canvas.strokeRect(box, hasFocus ? kFocus : kButtonBorder, 1);
+        canvas.drawText(c.text, font, box, TextAlign::Center, kText);
+        break;
+    }
+  }
+}
+
+}  // namespace tb::ui

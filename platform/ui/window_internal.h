@@ -1,0 +1,130 @@
+// Inside the window layer: window records, thread queues and the backend interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/canvas.h"
+#include "platform/ui/ui_types.h"
+#include "platform/ui/window.h"
+
+namespace tb::ui::detail {
+
+class ThreadQueue;
+
+// One window. Everything but `destroyed` and `owner` is touched on the owner's thread only.
+struct WindowRecord {
+  WindowHandle handle = nullptr;
+  std::shared_ptr<ThreadQueue> owner;
+  std::atomic<bool> destroyed{false};
+  Window* object = nullptr;
+  std::string title;
+  Rect frame;
+  bool visible = false;
+  bool enabled = true;
+  bool dirty = false;
+  Surface image;        // the client area as shown
+  uintptr_t native = 0;  // the backend's own reference
+};
+
+// The operating-system side of one UI thread (an X display connection, or nothing at all).
+class ThreadBackend {
+ public:
+  virtual ~ThreadBackend() = default;
+  virtual bool createWindow(WindowRecord& window) = 0;
+  virtual void destroyWindow(WindowRecord& window) = 0;
+  virtual void setTitle(WindowRecord& window) = 0;
+  virtual void setVisible(WindowRecord& window) = 0;
+  virtual void moveWindow(WindowRecord& window) = 0;
+  virtual void setForeground(WindowRecord& window) = 0;
+  // Shows the record's image on the screen.
+  virtual void present(WindowRecord& window) = 0;
+  // Reads back what the screen shows of the window.
+  virtual bool snapshot(WindowRecord& window, Surface& out) = 0;
+  // Turns pending native events into messages of queue.
+  virtual void pumpEvents(ThreadQueue& queue) = 0;
+  // A descriptor that becomes readable when native events arrive; -1 for none.
+  virtual int eventDescriptor() const { return -1; }
+  // True when native events were read already and wait in the backend's own queue.
+  virtual bool hasQueuedEvents() { return false; }
+  virtual Size screenSize() = 0;
+};
+
+std::unique_ptr<ThreadBackend> MakeHeadlessBackend();
+// Null when no display can be opened.
+std::unique_ptr<ThreadBackend> MakeX11Backend();
+
+struct SendRecord {
+  WindowHandle window;
+  uint32_t id;
+  intptr_t wParam, lParam;
+  std::string_view data;
+  std::shared_ptr<ThreadQueue> sender;
+  intptr_t result = 0;
+  std::atomic<bool> done{false};
+};
+
+struct PostedMessage {
+  WindowHandle window;
+  uint32_t id;
+  intptr_t wParam, lParam;
+  std::string data;  // the message's own copy
+};
+
+struct TimerEntry {
+  WindowHandle window;
+  uintptr_t id;
+  int64_t period;
+  int64_t due;
+};
+
+class ThreadQueue {
+ public:
+  ThreadQueue();
+  ~ThreadQueue();
+  void wake();
+  void drainWake();
+  // Waits until woken, a native event arrives, or timeoutMs passes (-1 for no limit).
+  void waitWake(int timeoutMs);
+
+  std::mutex lock;  // guards sent, posted, input, timers, dead
+  std::deque<std::shared_ptr<SendRecord>> sent;
+  std::deque<PostedMessage> posted;
+  std::deque<PostedMessage> input;  // mouse and keys, after posted messages
+  std::vector<TimerEntry> timers;
+  bool dead = false;
+
+  const std::thread::id thread;
+  int wakeDescriptor = -1;
+
+  // Owner thread only.
+  std::unique_ptr<ThreadBackend> backend;
+  bool backendTried = false;
+  WindowHandle capture = nullptr;
+  std::vector<std::shared_ptr<WindowRecord>> windows;
+};
+
+// The calling thread's queue, made on first use.
+std::shared_ptr<ThreadQueue> CurrentQueue();
+// The calling thread's backend; null when none can be opened.
+ThreadBackend* CurrentBackend();
+std::shared_ptr<WindowRecord> FindWindow(WindowHandle window);
+// The record when it is alive and owned by the calling thread.
+std::shared_ptr<WindowRecord> FindOwnWindow(WindowHandle window);
+
+// The layer's clock in milliseconds (monotonic, or the test's manual clock).
+int64_t UiNow();
+bool UiClockIsManual();
+// Wakes every thread queue (the manual clock moved).
+void WakeAllQueues();
+
+// Queues an input message for the window's owner (synthetic input, native events).
+bool PostInput(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t lParam, std::string_view data = {});
+
+}  // namespace tb::ui::detail

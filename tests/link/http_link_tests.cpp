@@ -1,0 +1,168 @@
+// The HTTP link and SendAndRecvMessage on the LAN channel against the simulated HTTP terminal.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exchange/link/http_link.h"
+#include "link_test_support.h"
+#include "sim_terminal.h"
+#include "tallybrook/tallybrook_link.h"
+
+using namespace linktest;
+
+namespace {
+
+const std::string kRequest = "<?xml version=\"1.0\"?><Document><XchgId>lan42</XchgId></Document>";
+const std::string kDecl = "<?xml version=\\\"1.0\\\"?>";  // inside a JSON string
+
+std::string Script(const std::string& step) { return "{\"replies\": [" + step + "]}"; }
+
+struct Outcome {
+  int result;
+  std::string reply;
+  int length;
+};
+
+Outcome Post(const SimTerminal& sim, int timeoutMs = 60000, const std::string& message = kRequest) {
+  ST_CommChannel channel = LanChannel(sim.host(), sim.port());
+  std::vector<char> reply(16384, 0);
+  int length = -1;
+  const int result = SendAndRecvMessage(&channel, "", message.c_str(), static_cast<int>(message.size()), reply.data(),
+                                        &length, false, timeoutMs);
+  return Outcome{result, reply.data(), length};
+}
+
+const std::string kIntermediate = kDecl + "<Document><endFlag>false</endFlag><XchgId>{{XchgId}}</XchgId></Document>";
+const std::string kEvent = kDecl + "<Document><endFlag>false</endFlag><Tp>OPOI</Tp></Document>";
+const std::string kFinal = kDecl + "<Document><endFlag>true</endFlag><XchgId>{{XchgId}}</XchgId></Document>";
+
+std::string Unescaped(std::string s, const std::string& id = "lan42") {
+  for (size_t at; (at = s.find("\\\"")) != std::string::npos;) s.replace(at, 2, "\"");
+  for (size_t at; (at = s.find("{{XchgId}}")) != std::string::npos;) s.replace(at, 10, id);
+  return s;
+}
+
+}  // namespace
+
+TEST(HttpLink, ScriptedRepliesOfTheTerminal) {
+  const std::string whole = kIntermediate + kFinal;
+  struct Case {
+    const char* name;
+    std::string step;
+    int result;
+    std::string reply;
+    std::vector<std::string> streamed;
+  };
+  const std::vector<Case> cases = {
+      {"final document", R"({"body": ")" + kFinal + R"("})", 0, Unescaped(kFinal), {}},
+      {"intermediate then final in one chunk", R"({"chunks": [")" + whole + R"("]})", 0, Unescaped(kFinal),
+       {Unescaped(kIntermediate)}},
+      {"intermediate then final split mid-tag",
+       R"({"chunks": [")" + whole.substr(0, 40) + R"(", ")" + whole.substr(40) + R"("], "chunk_delay_ms": 30})", 0,
+       Unescaped(kFinal), {Unescaped(kIntermediate)}},
+      {"event notification", R"({"chunks": [")" + kEvent + R"(", ")" + kFinal + R"("]})", 0, Unescaped(kFinal),
+       {Unescaped(kEvent)}},
+      {"404 with a body", R"({"status": 404, "body": "no such service"})", 404, "no such service", {}},
+      {"empty 200", R"({"body": ""})", 0, "", {}},
+      {"slow peer", R"({"delay_ms": 300, "body": "late"})", 0, "late", {}},
+      {"redirect is not followed", R"({"status": 302, "headers": {"Location": "http://127.0.0.1:1/"}, "body": "moved"})",
+       302, "moved", {}},
+      {"body of 16384 bytes", R"({"body_size": 16384})", CURLE_WRITE_ERROR, curl_easy_strerror(CURLE_WRITE_ERROR), {}},
+      {"close mid-body", R"({"body": "0123456789abcdefghij", "close_mid_body": true})", CURLE_PARTIAL_FILE,
+       curl_easy_strerror(CURLE_PARTIAL_FILE), {}},
+  };
+  for (const Case& c : cases) {
+    Deliveries deliveries;
+    SimTerminal sim("http", Script(c.step), "127.0.0.5");
+    ASSERT_TRUE(sim.ready()) << c.name;
+    const Outcome got = Post(sim);
+    EXPECT_EQ(got.result, c.result) << c.name;
+    EXPECT_EQ(got.reply, c.reply) << c.name;
+    EXPECT_EQ(got.length, static_cast<int>(c.reply.size())) << c.name;
+    std::vector<std::string> streamed;
+    for (const auto& d : deliveries.all()) {
+      streamed.push_back(d.text);
+      EXPECT_EQ(d.origin, "127.0.0.5:" + std::to_string(sim.port())) << c.name;
+      EXPECT_EQ(d.thread, std::this_thread::get_id()) << c.name;  // during the transfer, on the caller
+    }
+    EXPECT_EQ(streamed, c.streamed) << c.name;
+  }
+}
+
+TEST(HttpLink, RequestCarriesExactlyTheTerminalHeaders) {
+  SimTerminal sim("http", Script(R"({"body": "ok"})"), "127.0.0.6");
+  ASSERT_TRUE(sim.ready());
+  ASSERT_EQ(Post(sim).result, 0);
+  const auto records = sim.records();
+  ASSERT_EQ(records.size(), 1u);
+  const std::string& r = records[0];
+  EXPECT_EQ(JsonString(r, "method"), "POST");
+  EXPECT_EQ(JsonString(r, "path"), "/");
+  EXPECT_EQ(JsonString(r, "body"), kRequest);
+  int count = 0;
+  EXPECT_EQ(RecordedHeader(r, "Host", &count), "127.0.0.6:" + std::to_string(sim.port()));
+  EXPECT_EQ(RecordedHeader(r, "Connection"), "Keep-Alive");
+  EXPECT_EQ(RecordedHeader(r, "Content-Type"), "application/xml;charset=UTF-8");
+  EXPECT_EQ(RecordedHeader(r, "support-long-connection"), "true");
+  EXPECT_EQ(RecordedHeader(r, "Accept-Encoding"), "identity");
+  EXPECT_EQ(RecordedHeader(r, "Content-Length"), std::to_string(kRequest.size()));
+  EXPECT_EQ(RecordedHeader(r, "Expect"), "");  // the empty Expect header suppresses libcurl's own
+  EXPECT_EQ(RecordedHeader(r, "Accept"), "*/*");
+  EXPECT_EQ(count, 7) << r;
+}
+
+TEST(HttpLink, ProxyVariablesDoNotDivertTerminalTraffic) {
+  SimTerminal sim("http", Script(R"({"body": "direct"})"), "127.0.0.7");
+  ASSERT_TRUE(sim.ready());
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) setenv(name, "http://127.0.0.1:9", 1);
+  const Outcome got = Post(sim);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+  EXPECT_EQ(got.result, 0);
+  EXPECT_EQ(got.reply, "direct");
+}
+
+TEST(HttpLink, UnusableChannelsFailBeforeAnyTraffic) {
+  std::vector<char> reply(16384, 0);
+  int length = -1;
+  const struct {
+    const char* host;
+    int port;
+    int result;
+  } cases[] = {{"", 8080, -2},          {"127.0.0.1", 0, -3},        {"127.0.0.1", -5, -3},
+               {"127.0.0.1", 70000, -3}, {"127.0.0.1/x", 80, -2},     {"user@127.0.0.1", 80, -2},
+               {"300.1.1.1", 80, -2},    {"-bad-.example", 80, -2},   {"a..b", 80, -2}};
+  for (const auto& c : cases) {
+    ST_CommChannel channel = LanChannel(c.host, c.port);
+    EXPECT_EQ(SendAndRecvMessage(&channel, "", "x", 1, reply.data(), &length, false, 1000), c.result) << c.host;
+    EXPECT_EQ(length, 0);
+  }
+  EXPECT_EQ(tb::link::BuildTerminalUrl("192.168.1.20", 8080), "http://192.168.1.20:8080");
+  EXPECT_EQ(tb::link::BuildTerminalUrl("terminal-7.local", 1), "http://terminal-7.local:1");
+  EXPECT_EQ(tb::link::BuildTerminalUrl("terminal", 65536), "");
+}
+
+TEST(HttpLink, RefusedAndSilentPeers) {
+  int port = 0;
+  {
+    SimTerminal gone("http", "", "127.0.0.8");
+    ASSERT_TRUE(gone.ready());
+    port = gone.port();
+  }
+  ST_CommChannel channel = LanChannel("127.0.0.8", port);
+  std::vector<char> reply(16384, 0);
+  int length = -1;
+  EXPECT_EQ(SendAndRecvMessage(&channel, "", "x", 1, reply.data(), &length, false, 1000), CURLE_COULDNT_CONNECT);
+  EXPECT_STREQ(reply.data(), curl_easy_strerror(CURLE_COULDNT_CONNECT));
+
+  // A peer that takes the request and never answers: the short time-out (time-out argument 0).
+  SimTerminal silent("http", Script(R"({"silent": true})"), "127.0.0.9");
+  ASSERT_TRUE(silent.ready());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Post(silent, 0).result, CURLE_OPERATION_TIMEDOUT);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(7));
+  EXPECT_LT(took, std::chrono::seconds(12));
+}

@@ -1,0 +1,8 @@
+// The UI tests run on the headless backend.
+#include <gtest/gtest.h>
+
+#include "platform/ui/window.h"
+
+namespace {
+const bool kHeadless = (tb::ui::SelectBackend(tb::ui::BackendKind::Headless), true);
+}  // namespace

@@ -1,0 +1,117 @@
+#include "ui/draw_helpers.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "resources/resources.h"
+
+int g_dialogWidth = 0;
+int g_dialogHeight = 0;
+
+namespace tb::ui {
+
+namespace {
+
+// The page font's family name as the pages carry it, in the narrow code page.
+constexpr char kPageFamilyName[] = "\xCB\xCE\xCC\xE5";
+
+constexpr size_t kMaxTextLength = 259;
+
+// Cuts text to kMaxTextLength characters (UTF-8 sequences count as one, other bytes one each).
+std::string CutText(const char* text) {
+  std::string utf8 = NarrowToUtf8(text);
+  size_t characters = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && characters++ == kMaxTextLength) {
+      utf8.resize(i);
+      break;
+    }
+  }
+  return utf8;
+}
+
+}  // namespace
+
+const SansSerifFamily& GetSansSerifFamily() {
+  static SansSerifFamily family;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    family.family = ResolveFontFamily("sans-serif");
+    family.available = !family.family.empty();
+  });
+  return family;
+}
+
+bool MakePageFont(double emSize, bool bold, Font& font) {
+  static const std::string pageFamily = ResolveFontFamily(NarrowToUtf8(kPageFamilyName));
+  std::string family = pageFamily;
+  if (family.empty() || family == "sans-serif") {
+    const SansSerifFamily& sans = GetSansSerifFamily();
+    if (!sans.available) return false;
+    family = sans.family;
+  }
+  font = Font{family, emSize, bold};
+  return true;
+}
+
+}  // namespace tb::ui
+
+using namespace tb::ui;
+
+bool LoadPngResource(int id, std::unique_ptr<Image>& image) {
+  if (id == 0) return false;
+  auto bytes = tb::resources::FindResource(tb::resources::ResourceType::Png, id);
+  if (bytes.empty()) return false;
+  image = Image::decodePng(bytes.data(), bytes.size());
+  return image != nullptr;
+}
+
+void CreateMemoryBitmap(Surface& dc, int cx, int cy) { dc.reset(cx, cy); }
+
+void CreateMemoryBitmapForRect(Surface& dc, const Rect& rect) { dc.reset(rect.width(), rect.height()); }
+
+void DrawPng(Canvas& graphics, int id, int x, int y, int width, int height) {
+  std::unique_ptr<Image> image;
+  if (!LoadPngResource(id, image)) return;
+  graphics.drawImage(*image, RectF{double(x), double(y), double(width), double(height)});
+}
+
+void DrawPngInRect(Canvas& graphics, int id, const Rect& rect) {
+  DrawPng(graphics, id, rect.left, rect.top, rect.width(), rect.height());
+}
+
+void DrawTextString(Canvas& graphics, const char* text, double emSize, int align, Argb argb, double x, double y,
+                    double width, double height) {
+  if (!text || !*text) return;
+  Font font;
+  if (!MakePageFont(emSize, false, font)) return;
+  const std::string cut = CutText(text);
+  const SizeF measured = graphics.measureText(cut, font);
+  const TextAlign horizontal = align == 1 ? TextAlign::Center : align == 2 ? TextAlign::Far : TextAlign::Near;
+  graphics.drawText(cut, font,
+                    RectF{x, y, width > 0 ? width : measured.width, height > 0 ? height : measured.height},
+                    horizontal, argb);
+}
+
+void GetModelPictureIds(const char* model, int* online, int* offline) {
+  if (!model || !*model) return;
+  struct ModelPictures {
+    const char* model;
+    int online, offline;
+  };
+  static const ModelPictures kTable[] = {
+      {"Vardo A", 139, 138}, {"Vardo B", 141, 140}, {"Vardo C", 143, 142},      {"Vardo D", 146, 145},
+      {"Vardo E", 148, 147}, {"Vardo F", 150, 149}, {"Vardo G", 152, 151},      {"Vardo G Plus", 154, 153},
+      {"Vardo H", 156, 155}, {"Vardo J", 158, 157}, {"Vardo K", 164, 163},      {"Vardo L", 143, 142},
+  };
+  int on = 156, off = 155;  // any other model
+  for (const auto& entry : kTable) {
+    if (strcmp(entry.model, model) == 0) {
+      on = entry.online;
+      off = entry.offline;
+      break;
+    }
+  }
+  if (online) *online = on;
+  if (offline) *offline = off;
+}

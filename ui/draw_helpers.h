@@ -1,0 +1,60 @@
+// The drawing helpers every owner-drawn page shares: pictures from the resources, memory
+// bitmaps, text in the page font, the model-to-picture table, and the page look (colours, page
+// side, idle close).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ui/canvas.h"
+
+// Side of every owner-drawn page (a square); set by the selection window when it opens.
+extern int g_dialogWidth;
+extern int g_dialogHeight;
+
+namespace tb::ui {
+
+// Colours (ARGB).
+constexpr Argb kColourBlack = 0xFF000000;
+constexpr Argb kColourBlue = 0xFF3A76E2;       // channel label, remember text, action texts
+constexpr Argb kColourGrey = 0xFF667282;       // hints and status texts
+constexpr Argb kColourRadarBlue = 0x00B6C5F6;  // the radar's blue; alpha given per ring
+constexpr Argb kColourSeparator = 0xFFE1E5EE;
+constexpr double kSeparatorWidth = 2;
+constexpr Argb kPageBackground = 0xFFF3F6F9;   // red 243, green 246, blue 249
+
+// The idle close of every page: it cancels itself 40 s after it opened, unless a page it opened
+// is still running.
+constexpr uintptr_t TIMER_IDLE_CLOSE = 1501;
+constexpr uint32_t kIdleCloseMs = 40000;
+
+// The generic sans-serif family and whether it could be had; fetched once per process.
+struct SansSerifFamily {
+  std::string family;
+  bool available = false;
+};
+const SansSerifFamily& GetSansSerifFamily();
+
+// The page font of emSize pixels: the page's own family, or the generic sans-serif family when
+// that cannot be had. False when not even that exists; the text is then not drawn.
+bool MakePageFont(double emSize, bool bold, Font& font);
+
+}  // namespace tb::ui
+
+// Loads picture id (type "PNG") into image; false for id 0, a missing picture or one that cannot
+// be decoded.
+bool LoadPngResource(int id, std::unique_ptr<tb::ui::Image>& image);
+// Gives dc a new bitmap of cx by cy (or of the rectangle's size); the old one is released.
+void CreateMemoryBitmap(tb::ui::Surface& dc, int cx, int cy);
+void CreateMemoryBitmapForRect(tb::ui::Surface& dc, const tb::ui::Rect& rect);
+// Draws the whole picture id scaled into the box; nothing when the picture cannot be loaded.
+void DrawPng(tb::ui::Canvas& graphics, int id, int x, int y, int width, int height);
+void DrawPngInRect(tb::ui::Canvas& graphics, int id, const tb::ui::Rect& rect);
+// Draws text (at most 259 characters) in the page font of emSize pixels, vertically centred,
+// horizontally near (0), centred (1) or far (2); a width or height of 0 takes the measured one.
+void DrawTextString(tb::ui::Canvas& graphics, const char* text, double emSize, int align, tb::ui::Argb argb,
+                    double x, double y, double width, double height);
+// The online and offline pictures of a terminal model; both left as they are for a null or empty
+// model.
+void GetModelPictureIds(const char* model, int* online, int* offline);

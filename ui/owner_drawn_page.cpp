@@ -1,0 +1,70 @@
+#include "ui/owner_drawn_page.h"
+
+#include "ui/draw_helpers.h"
+
+namespace tb::ui {
+
+OwnerDrawnPage::~OwnerDrawnPage() { destroy(); }
+
+int OwnerDrawnPage::runPage() {
+  WindowOptions options;
+  options.title = "Lumarex Connect" + titleSuffix_;
+  options.frame = RectOf(0, 0, g_dialogWidth > 0 ? g_dialogWidth : 1, g_dialogHeight > 0 ? g_dialogHeight : 1);
+  return doModal(options);
+}
+
+int OwnerDrawnPage::runAbove(const std::function<int()>& run) {
+  killTimer(TIMER_IDLE_CLOSE);
+  const int result = run();
+  killTimer(TIMER_IDLE_CLOSE);
+  setTimer(TIMER_IDLE_CLOSE, kIdleCloseMs);
+  return result;
+}
+
+void OwnerDrawnPage::renderPage() {
+  CreateMemoryBitmapForRect(backBuffer_, pageRect_);
+  {
+    Canvas canvas(backBuffer_);
+    canvas.fillRect(Rect{0, 0, pageRect_.width(), pageRect_.height()}, kPageBackground);
+    drawPage(canvas);
+  }
+  invalidate();
+}
+
+bool OwnerDrawnPage::onInitDialog() {
+  pageRect_ = Rect{0, 0, g_dialogWidth, g_dialogHeight};
+  MoveWindow(handle(), 0, 0, pageRect_.width() > 0 ? pageRect_.width() : 1,
+             pageRect_.height() > 0 ? pageRect_.height() : 1);
+  layoutPage();
+  renderPage();
+  SetForegroundWindow(handle());
+  ShowWindow(handle(), SW_SHOWNORMAL);
+  killTimer(TIMER_IDLE_CLOSE);
+  setTimer(TIMER_IDLE_CLOSE, kIdleCloseMs);
+  return true;
+}
+
+intptr_t OwnerDrawnPage::onMessage(const Message& m) {
+  switch (m.id) {
+    case WM_TIMER:
+      if (static_cast<uintptr_t>(m.wParam) == TIMER_IDLE_CLOSE) {
+        killTimer(TIMER_IDLE_CLOSE);
+        onCancel();
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      killTimer(TIMER_IDLE_CLOSE);
+      backBuffer_.release();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+  }
+  return defaultHandling(m);
+}
+
+void OwnerDrawnPage::onPaint(Canvas& canvas) {
+  canvas.blit(backBuffer_, 0, 0, 0, 0, backBuffer_.width(), backBuffer_.height());
+}
+
+}  // namespace tb::ui
