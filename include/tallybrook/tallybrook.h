@@ -10,9 +10,9 @@
 #include "tallybrook/tallybrook_types.h"
 #include "tallybrook/tallybrook_runtime.h"
 #include "tallybrook/tallybrook_channel.h"
-#include "tallybrook/tallybrook_link.h"
 #include "tallybrook/tallybrook_services.h"
 #include "tallybrook/tallybrook_results.h"
 #include "tallybrook/tallybrook_store.h"
+#include "tallybrook/tallybrook_link.h"
 
 #endif

@@ -1,0 +1,109 @@
+// The entry points of the reply reader and the process-wide response records.
+#include "exchange/casp_reader.h"
+
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <type_traits>
+
+#include "exchange/casp_reader_schema.h"
+#include "runtime/log.h"
+
+ST_SvcRspn g_svcRspn;
+ST_RcncltnRspn g_rcncltnRspn;
+ST_DvcRspn g_dvcRspn;
+ST_MsgStsRspn g_msgStsRspn;
+ST_EvtNtfctn g_evtNtfctn;
+
+namespace {
+
+using tb::casp_reader::SchemaId;
+
+// The common frame of every record reader: a message rejection is recognised by a creation time
+// below its root and fills the head, the content type and the rejection block; any other document
+// fills the record's own list. The body of a rejected record stays as the caller zeroed it.
+CaspReplyStatus ReadRecord(const CaspDocument& document, SchemaId id, void* record) {
+  const xmlNode* root = xmlDocGetRootElement(document.get());
+  char rejectedAt[sizeof(ST_CaspHeader::CreDtTm)];
+  GetXmlNodeText(document, "/Document/SaleToPOIMsgRjctn/Hdr/CreDtTm", rejectedAt, sizeof rejectedAt);
+  if (rejectedAt[0] != '\0') {
+    tb::casp_reader::ReadFields(tb::casp_reader::RejectionSchema(id), root, record);
+    return CaspReplyStatus::kRejection;
+  }
+  tb::casp_reader::ReadFields(tb::casp_reader::ReplySchema(id), root, record);
+  return CaspReplyStatus::kReply;
+}
+
+CaspReplyStatus ParseServiceResponse(const CaspDocument& d, ST_SvcRspn& r) {
+  return ReadRecord(d, SchemaId::kService, &r);
+}
+CaspReplyStatus ParseReconciliationResponse(const CaspDocument& d, ST_RcncltnRspn& r) {
+  return ReadRecord(d, SchemaId::kReconciliation, &r);
+}
+CaspReplyStatus ParseDeviceResponse(const CaspDocument& d, ST_DvcRspn& r) {
+  return ReadRecord(d, SchemaId::kDevice, &r);
+}
+CaspReplyStatus ParseMessageStatusResponse(const CaspDocument& d, ST_MsgStsRspn& r) {
+  return ReadRecord(d, SchemaId::kMessageStatus, &r);
+}
+CaspReplyStatus ParseEventNotification(const CaspDocument& d, ST_EvtNtfctn& r) {
+  return ReadRecord(d, SchemaId::kEvent, &r);
+}
+
+template <typename Record>
+CaspReplyStatus ZeroAndRead(std::string_view text, Record& record,
+                            CaspReplyStatus (*reader)(const CaspDocument&, Record&)) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  memset(static_cast<void*>(&record), 0, sizeof record);
+  CaspDocument document;
+  CaspReplyStatus status = document.load(text);
+  return status == CaspReplyStatus::kReply ? reader(document, record) : status;
+}
+
+}  // namespace
+
+const char* CaspReplyStatusText(CaspReplyStatus status) {
+  switch (status) {
+    case CaspReplyStatus::kReply: return "read";
+    case CaspReplyStatus::kRejection: return "message rejection read";
+    case CaspReplyStatus::kEmpty: return "no reply text";
+    case CaspReplyStatus::kTooLarge: return "reply too large";
+    case CaspReplyStatus::kMalformed: return "reply is not a well-formed UTF-8 XML document";
+    case CaspReplyStatus::kDoctype: return "reply carries a document type declaration";
+    case CaspReplyStatus::kTooDeep: return "reply nests elements too deeply";
+    case CaspReplyStatus::kNoMemory: return "out of memory while reading the reply";
+  }
+  return "unknown reply status";
+}
+
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record) {
+  return ZeroAndRead(text, record, ParseServiceResponse);
+}
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record) {
+  return ZeroAndRead(text, record, ParseReconciliationResponse);
+}
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record) {
+  return ZeroAndRead(text, record, ParseDeviceResponse);
+}
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record) {
+  return ZeroAndRead(text, record, ParseMessageStatusResponse);
+}
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record) {
+  return ZeroAndRead(text, record, ParseEventNotification);
+}
+
+void ParseCaspResponse(const char* text, int kind) {
+  // One byte past the limit is enough to tell an over-long reply; no need to measure all of it.
+  std::string_view reply =
+      text == nullptr ? std::string_view() : std::string_view(text, strnlen(text, kMaxCaspReplyBytes + 1));
+  CaspReplyStatus status;
+  switch (kind) {
+    case kReconciliationResponse: status = ReadCaspReply(reply, g_rcncltnRspn); break;
+    case kDeviceResponse: status = ReadCaspReply(reply, g_dvcRspn); break;
+    case kMessageStatusResponse: status = ReadCaspReply(reply, g_msgStsRspn); break;
+    case kEventNotification: status = ReadCaspReply(reply, g_evtNtfctn); break;
+    default: status = ReadCaspReply(reply, g_svcRspn); break;
+  }
+  if (status != CaspReplyStatus::kReply && status != CaspReplyStatus::kRejection)
+    LogPrintf("ParseCaspResponse(%d): %s\n", kind, CaspReplyStatusText(status));
+}

@@ -1,0 +1,68 @@
+// The casp reply reader: one reply document of a terminal, as narrow text, into the response
+// record of its kind. Elements are addressed by absolute paths of child steps below
+// "/Document/<root>/"; a path that matches several elements takes the first in document order,
+// an element with children yields the joined text of its descendants, and a value longer than its
+// field is cut to the field. A message rejection (root "SaleToPOIMsgRjctn" with a creation time)
+// fills the head, the content type and the rejection block of whichever record was asked for.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "exchange/casp_response_records.h"
+
+// What became of one reply document.
+enum class CaspReplyStatus {
+  kReply,      // read as the kind asked for
+  kRejection,  // a message rejection: head, content type and rejection block read
+  kEmpty,      // no text at all
+  kTooLarge,   // longer than kMaxCaspReplyBytes
+  kMalformed,  // not a well-formed UTF-8 XML document
+  kDoctype,    // carries a document type declaration, which no reply has
+  kTooDeep,    // elements nested deeper than kMaxCaspReplyDepth
+  kNoMemory,
+};
+
+// The fixed text of a status, for log lines and error reports.
+const char* CaspReplyStatusText(CaspReplyStatus status);
+
+// Replies are a few kilobytes and about ten elements deep; anything far beyond is refused unread.
+inline constexpr size_t kMaxCaspReplyBytes = 1024 * 1024;
+inline constexpr int kMaxCaspReplyDepth = 64;
+
+// Reads one reply into a record of the caller. The record is zeroed first whatever the outcome,
+// so a refused or rejecting document never leaves the result of an earlier one behind. The text
+// is taken as UTF-8 whatever its XML declaration says; a NUL byte in it makes it malformed.
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record);
+
+// Reads a NUL-terminated reply into the process-wide record of `kind` (a ResponseRecordKind; any
+// other value reads as a service response). A document that cannot be read leaves the record
+// zeroed and is logged with the reason.
+void ParseCaspResponse(const char* text, int kind);
+
+// A reply document loaded with no network access, no DTD and no entity expansion.
+struct _xmlDoc;
+class CaspDocument {
+ public:
+  CaspDocument() = default;
+  ~CaspDocument();
+  CaspDocument(const CaspDocument&) = delete;
+  CaspDocument& operator=(const CaspDocument&) = delete;
+
+  // Loads `text`, replacing any document held before; kReply when it loaded.
+  CaspReplyStatus load(std::string_view text);
+  _xmlDoc* get() const { return doc_; }
+
+ private:
+  _xmlDoc* doc_ = nullptr;
+};
+
+// Copies the text of the first element at `path` (absolute, "/Document/Root/A/B") into
+// field[width], cut to width-1 bytes on a character boundary. When no element is there, the path
+// with "SaleToPOISvcRspn" replaced by "SaleToPOIMsgRjctn" is tried. 0 when an element was found,
+// -1 (the field empty) when none was.
+int GetXmlNodeText(const CaspDocument& document, std::string_view path, char* field, size_t width);

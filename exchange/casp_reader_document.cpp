@@ -1,0 +1,208 @@
+// Loading a terminal's reply with libxml2, safely, and the two ways of taking text out of it: the
+// joined text of an element and the lookup of one absolute path.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "exchange/casp_reader.h"
+#include "exchange/casp_reader_schema.h"
+
+namespace {
+
+// What the parse hooks saw; kept in the parser context's _private.
+struct LoadGuard {
+  startElementNsSAX2Func startElement = nullptr;
+  endElementNsSAX2Func endElement = nullptr;
+  int depth = 0;
+  CaspReplyStatus refusal = CaspReplyStatus::kReply;
+};
+
+LoadGuard* GuardOf(void* context) {
+  return static_cast<LoadGuard*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+void Refuse(void* context, CaspReplyStatus why) {
+  LoadGuard* guard = GuardOf(context);
+  if (guard->refusal == CaspReplyStatus::kReply) guard->refusal = why;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+// A reply never has a document type declaration; one is refused as soon as it is seen, before
+// anything it declares is read.
+void RefuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Refuse(context, CaspReplyStatus::kDoctype);
+}
+
+void StartElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int defaultedCount, const xmlChar** attributes) {
+  LoadGuard* guard = GuardOf(context);
+  if (++guard->depth > kMaxCaspReplyDepth) {
+    Refuse(context, CaspReplyStatus::kTooDeep);
+    return;
+  }
+  guard->startElement(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
+                      defaultedCount, attributes);
+}
+
+void EndElementWithinDepth(void* context, const xmlChar* localname, const xmlChar* prefix,
+                           const xmlChar* uri) {
+  LoadGuard* guard = GuardOf(context);
+  --guard->depth;
+  guard->endElement(context, localname, prefix, uri);
+}
+
+void InitLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+bool IsBlank(const xmlChar* text) {
+  for (; *text != 0; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  return true;
+}
+
+// An element a location step of ours can name: no namespace, as the replies carry none.
+bool IsPlainElement(const xmlNode* node) {
+  return node->type == XML_ELEMENT_NODE && node->ns == nullptr;
+}
+
+struct TextSink {
+  char* field;
+  size_t capacity;  // bytes of text the field holds, terminator excluded
+  size_t used = 0;
+  bool full = false;
+
+  void append(const xmlChar* text) {
+    size_t length = strlen(reinterpret_cast<const char*>(text));
+    size_t room = capacity - used;
+    if (length > room) {
+      // Cut on a character boundary: never keep the first bytes of a UTF-8 sequence alone.
+      length = room;
+      while (length > 0 && (text[length] & 0xC0) == 0x80) --length;
+      full = true;
+    }
+    memcpy(field + used, text, length);
+    used += length;
+  }
+
+  // Text and CDATA of the node's descendants in document order. Blank text between elements is
+  // layout, not content, and is left out.
+  void appendDescendants(const xmlNode* node) {
+    for (const xmlNode* child = node->children; child != nullptr && !full; child = child->next) {
+      if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+        if (child->content != nullptr && !IsBlank(child->content)) append(child->content);
+      } else if (child->type == XML_ELEMENT_NODE) {
+        appendDescendants(child);
+      }
+    }
+  }
+};
+
+// First element in document order below `parent` along the child steps.
+const xmlNode* FindFirst(const xmlNode* parent, const std::vector<std::string>& steps, size_t step) {
+  for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (!IsPlainElement(child) || steps[step] != reinterpret_cast<const char*>(child->name)) continue;
+    if (step + 1 == steps.size()) return child;
+    if (const xmlNode* found = FindFirst(child, steps, step + 1)) return found;
+  }
+  return nullptr;
+}
+
+const xmlNode* FindPath(const xmlDoc* doc, std::string_view path) {
+  std::vector<std::string> steps;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) steps.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  const xmlNode* root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+  if (root == nullptr || steps.empty() || !IsPlainElement(root) ||
+      steps[0] != reinterpret_cast<const char*>(root->name))
+    return nullptr;
+  return steps.size() == 1 ? root : FindFirst(root, steps, 1);
+}
+
+}  // namespace
+
+namespace tb::casp_reader {
+
+void CopyElementText(const xmlNode* element, char* field, size_t width) {
+  if (width == 0) return;
+  TextSink sink{field, width - 1};
+  sink.appendDescendants(element);
+  field[sink.used] = '\0';
+}
+
+}  // namespace tb::casp_reader
+
+CaspDocument::~CaspDocument() { xmlFreeDoc(doc_); }
+
+CaspReplyStatus CaspDocument::load(std::string_view text) {
+  xmlFreeDoc(doc_);
+  doc_ = nullptr;
+  if (text.empty()) return CaspReplyStatus::kEmpty;
+  if (text.size() > kMaxCaspReplyBytes) return CaspReplyStatus::kTooLarge;
+  InitLibxml();
+
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  if (context == nullptr || context->sax == nullptr) {
+    xmlFreeParserCtxt(context);
+    return CaspReplyStatus::kNoMemory;
+  }
+  LoadGuard guard;
+  guard.startElement = context->sax->startElementNs;
+  guard.endElement = context->sax->endElementNs;
+  context->_private = &guard;
+  context->sax->internalSubset = RefuseDoctype;
+  context->sax->startElementNs = StartElementWithinDepth;
+  context->sax->endElementNs = EndElementWithinDepth;
+
+  // The text is UTF-8 whatever its declaration says. No network, no DTD loading, no entity
+  // substitution (none of the three is asked for), libxml2's own size limits kept (no HUGE).
+  constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                           XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
+  xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
+                                    "UTF-8", kOptions);
+  CaspReplyStatus status = guard.refusal;
+  if (status == CaspReplyStatus::kReply) {
+    if (doc == nullptr || !context->wellFormed)
+      status = context->errNo == XML_ERR_NO_MEMORY ? CaspReplyStatus::kNoMemory
+                                                   : CaspReplyStatus::kMalformed;
+    else if (doc->intSubset != nullptr || doc->extSubset != nullptr)
+      status = CaspReplyStatus::kDoctype;
+    else if (xmlDocGetRootElement(doc) == nullptr)
+      status = CaspReplyStatus::kMalformed;
+  }
+  xmlFreeParserCtxt(context);
+  if (status != CaspReplyStatus::kReply) {
+    xmlFreeDoc(doc);
+    return status;
+  }
+  doc_ = doc;
+  return status;
+}
+
+int GetXmlNodeText(const CaspDocument& document, std::string_view path, char* field, size_t width) {
+  if (width > 0) field[0] = '\0';
+  const xmlNode* node = FindPath(document.get(), path);
+  if (node == nullptr) {
+    static constexpr std::string_view kReplyRoot = "SaleToPOISvcRspn";
+    static constexpr std::string_view kRejectionRoot = "SaleToPOIMsgRjctn";
+    std::string fallback(path);
+    for (size_t at = fallback.find(kReplyRoot); at != std::string::npos;
+         at = fallback.find(kReplyRoot, at + kRejectionRoot.size()))
+      fallback.replace(at, kReplyRoot.size(), kRejectionRoot);
+    if (fallback != path) node = FindPath(document.get(), fallback);
+  }
+  if (node == nullptr) return -1;
+  tb::casp_reader::CopyElementText(node, field, width);
+  return 0;
+}

@@ -1,0 +1,134 @@
+// Reading a record's fields in one walk of the document. The paths of a schema are compiled once
+// into a tree of element names; the walk descends only into elements that some path names and
+// visits them in document order, so the first element a path matches is the first in document
+// order, exactly as one lookup per path would find it.
+#include <libxml/tree.h>
+
+#include <bitset>
+#include <cassert>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/casp_reader_schema.h"
+
+namespace tb::casp_reader {
+namespace {
+
+constexpr size_t kMaxFieldsPerSchema = 256;
+
+struct PathNode {
+  std::string name;
+  int field = -1;  // index into CompiledSchema::fields, or -1 when no field ends here
+  std::vector<int> children;
+};
+
+struct FieldSlot {
+  size_t offset;  // in the record
+  size_t width;
+};
+
+struct CompiledSchema {
+  std::vector<PathNode> nodes;  // nodes[0] stands for the root element below Document
+  std::vector<FieldSlot> fields;
+};
+
+int ChildNamed(CompiledSchema& compiled, int parent, std::string_view name) {
+  for (int child : compiled.nodes[parent].children)
+    if (compiled.nodes[child].name == name) return child;
+  compiled.nodes.push_back(PathNode{std::string(name), -1, {}});
+  int index = static_cast<int>(compiled.nodes.size()) - 1;
+  compiled.nodes[parent].children.push_back(index);
+  return index;
+}
+
+CompiledSchema Compile(const RecordSchema& schema) {
+  CompiledSchema compiled;
+  compiled.nodes.emplace_back();
+  for (const FieldGroup& group : schema.groups) {
+    for (const FieldDef& def : group.fields) {
+      std::string path = std::string(group.prefix) + def.path;
+      int node = 0;
+      size_t start = 0;
+      while (start < path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        node = ChildNamed(compiled, node, std::string_view(path).substr(start, slash - start));
+        start = slash + 1;
+      }
+      assert(node != 0 && compiled.nodes[node].field < 0 && "every path fills one field");
+      compiled.nodes[node].field = static_cast<int>(compiled.fields.size());
+      compiled.fields.push_back(FieldSlot{group.base + def.offset, def.width});
+    }
+  }
+  assert(compiled.fields.size() <= kMaxFieldsPerSchema);
+  return compiled;
+}
+
+struct Walk {
+  const CompiledSchema& schema;
+  char* record;
+  std::bitset<kMaxFieldsPerSchema> found;
+
+  void below(const xmlNode* element, int node) {
+    const PathNode& at = schema.nodes[node];
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE || child->ns != nullptr) continue;
+      const char* name = reinterpret_cast<const char*>(child->name);
+      for (int next : at.children) {
+        const PathNode& step = schema.nodes[next];
+        if (step.name != name) continue;
+        if (step.field >= 0 && !found[step.field]) {
+          found[step.field] = true;
+          const FieldSlot& slot = schema.fields[step.field];
+          CopyElementText(child, record + slot.offset, slot.width);
+        }
+        if (!step.children.empty()) below(child, next);
+        break;
+      }
+    }
+  }
+
+  // Every root element of the given name below Document, in document order.
+  void fromRoot(const xmlNode* document, const char* rootName) {
+    for (const xmlNode* child = document->children; child != nullptr; child = child->next)
+      if (child->type == XML_ELEMENT_NODE && child->ns == nullptr &&
+          strcmp(reinterpret_cast<const char*>(child->name), rootName) == 0)
+        below(child, 0);
+  }
+};
+
+const CompiledSchema& CompiledFor(const RecordSchema& schema) {
+  // Built once, on first use, from the constant tables; read-only afterwards.
+  static const std::vector<std::pair<const RecordSchema*, CompiledSchema>> all = [] {
+    std::vector<std::pair<const RecordSchema*, CompiledSchema>> built;
+    for (SchemaId id : {SchemaId::kService, SchemaId::kReconciliation, SchemaId::kDevice,
+                        SchemaId::kMessageStatus, SchemaId::kEvent}) {
+      built.emplace_back(&ReplySchema(id), Compile(ReplySchema(id)));
+      built.emplace_back(&RejectionSchema(id), Compile(RejectionSchema(id)));
+    }
+    return built;
+  }();
+  for (const auto& [source, compiled] : all)
+    if (source == &schema) return compiled;
+  assert(false && "schema not among the reply tables");
+  static const CompiledSchema none;
+  return none;
+}
+
+}  // namespace
+
+void ReadFields(const RecordSchema& schema, const xmlNode* documentRoot, void* record) {
+  if (documentRoot == nullptr || documentRoot->type != XML_ELEMENT_NODE ||
+      documentRoot->ns != nullptr ||
+      strcmp(reinterpret_cast<const char*>(documentRoot->name), "Document") != 0)
+    return;
+  const CompiledSchema& compiled = CompiledFor(schema);
+  Walk walk{compiled, static_cast<char*>(record), {}};
+  walk.fromRoot(documentRoot, schema.root);
+  if (schema.fallbackRoot != nullptr && walk.found.count() < compiled.fields.size())
+    walk.fromRoot(documentRoot, schema.fallbackRoot);
+}
+
+}  // namespace tb::casp_reader

@@ -1,0 +1,46 @@
+// The field tables of the reply reader: which element path fills which field of a record. A record
+// is described by groups of fields, each group a block table (paths and offsets relative to the
+// block) placed at an offset in the record under a path prefix, so a block that several records
+// share (the head, the context, the environment, the payment response) is described once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct _xmlNode;
+
+namespace tb::casp_reader {
+
+struct FieldDef {
+  const char* path;  // below the group's prefix; empty when the prefix names the element itself
+  size_t offset;     // in the block
+  size_t width;      // the field's size, terminator included
+};
+
+struct FieldGroup {
+  const char* prefix;  // path below the document's root element, ending in "/" unless the table's
+                       // only path is empty
+  std::span<const FieldDef> fields;
+  size_t base;  // offset of the block in the record
+};
+
+struct RecordSchema {
+  const char* root;          // the root element below Document
+  const char* fallbackRoot;  // where a field absent below `root` is looked for next, or null
+  std::span<const FieldGroup> groups;
+};
+
+// The schemas of the five reply kinds, and of a message rejection read into each of them.
+enum class SchemaId { kService, kReconciliation, kDevice, kMessageStatus, kEvent };
+const RecordSchema& ReplySchema(SchemaId id);
+const RecordSchema& RejectionSchema(SchemaId id);
+
+// Fills the fields of `schema` in `record` from the document whose root element is `documentRoot`;
+// fields whose element is absent stay as they are (the caller zeroes the record first).
+void ReadFields(const RecordSchema& schema, const _xmlNode* documentRoot, void* record);
+
+// Copies the joined text of `element` and its descendants into field[width] (see casp_reader.h).
+void CopyElementText(const _xmlNode* element, char* field, size_t width);
+
+}  // namespace tb::casp_reader

@@ -1,0 +1,227 @@
+#include "exchange/dispatch.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "exchange/card_mask.h"
+#include "exchange/casp_reader.h"
+#include "exchange/dispatch_awaiting.h"
+#include "exchange/dispatch_results.h"
+#include "exchange/journal.h"
+#include "exchange/service_types.h"
+#include "runtime/log.h"
+
+namespace {
+
+constexpr std::string_view kEventMark = "<Tp>OPOI</Tp>";
+
+std::string Masked(std::string_view text) { return MaskCardData(text); }
+
+// The document as text of its own: the transports' buffers need not end where the length does.
+std::string Own(const char* document, int length) {
+  if (document == nullptr || length <= 0) return {};
+  return std::string(document, strnlen(document, static_cast<size_t>(length)));
+}
+
+template <typename F>
+struct ResultOf;
+template <typename R>
+struct ResultOf<void (*)(R)> {
+  using type = R;
+};
+
+// How a receiver logs the document and finishes the result.
+enum ReceiverStyle : unsigned {
+  kNewline = 1,          // the logged document is followed by a line feed
+  kLogsLength = 2,       // "Name(%d):%s\n" with the length
+  kLogsBeforeCheck = 4,  // logs before the empty test, and keeps an empty result code
+};
+
+// One receiver: journal, read into a record of its own, build the class's result, call back.
+template <typename Record, typename Callbacks>
+bool Receive(const std::string& document, const AwaitingReply* claim, const char* name, unsigned style) {
+  using Result = typename ResultOf<decltype(Callbacks::onResult)>::type;
+  if (claim != nullptr) {
+    SaveClaimedReply(*claim, document.c_str());
+  } else {
+    SaveReceivedExchange(document.c_str());
+  }
+  if (style & kLogsBeforeCheck) LogPrintf("%s:%s", name, Masked(document).c_str());
+  if (document.empty()) return false;
+  if (style & kLogsLength) {
+    LogPrintf("%s(%d):%s\n", name, static_cast<int>(document.size()), Masked(document).c_str());
+  } else if (!(style & kLogsBeforeCheck)) {
+    LogPrintf("%s:%s%s", name, Masked(document).c_str(), (style & kNewline) ? "\n" : "");
+  }
+  // Each document is read into a record of its own: the receive thread and a request worker may
+  // be reading at the same time.
+  auto record = std::make_unique<Record>();
+  ReadCaspReply(document, *record);
+  Result result{};
+  BuildResult(*record, &result);
+  if (!(style & kLogsBeforeCheck)) DefaultToFail(&result);
+  const Callbacks callbacks = ServiceCallbackTable.Load<Callbacks>();
+  if (callbacks.onResult != nullptr) callbacks.onResult(result);
+  return true;
+}
+
+using ReceiveFunction = bool (*)(const std::string& document, const AwaitingReply* claim);
+
+struct ReceiverRow {
+  const char* serviceType;  // the journalled service-type name that selects it
+  DispatchKind kind;
+  ReceiveFunction receive;
+};
+
+#define TB_RECEIVER(Record, Name, label, style)                                               \
+  bool Receive##Name(const std::string& document, const AwaitingReply* claim) {               \
+    return Receive<Record, ST_##Name##_Callback_Func>(document, claim, label, style);         \
+  }
+TB_RECEIVER(ST_SvcRspn, Abort, "RecvAbort", kLogsBeforeCheck)
+TB_RECEIVER(ST_SvcRspn, AuthorizationAdjustment, "RecvAuthorizationAdjustment", 0)
+TB_RECEIVER(ST_SvcRspn, BalanceInquiry, "RecvBalanceInquiry", 0)
+TB_RECEIVER(ST_SvcRspn, CardAuthentication, "RecvCardAuthentication", 0)
+TB_RECEIVER(ST_DvcRspn, Display, "RecvDisplay", 0)
+TB_RECEIVER(ST_MsgStsRspn, MessageStatus, "RecvMessageStatus", kNewline)
+TB_RECEIVER(ST_DvcRspn, NFCTag, "RecvNFCTag", kNewline)
+TB_RECEIVER(ST_SvcRspn, Payment, "RecvPayment", kLogsLength)
+TB_RECEIVER(ST_SvcRspn, PreAuth, "RecvPreauth", kNewline)
+TB_RECEIVER(ST_SvcRspn, PreAuthCompletion, "RecvPreauthCompletion", kNewline)
+TB_RECEIVER(ST_DvcRspn, Print, "RecvPrint", kNewline)
+TB_RECEIVER(ST_RcncltnRspn, Reconciliation, "RecvReconciliation", kNewline)
+TB_RECEIVER(ST_SvcRspn, Refund, "RecvRefund", kNewline)
+TB_RECEIVER(ST_SvcRspn, Reversal, "RecvReversal", kNewline)
+TB_RECEIVER(ST_DvcRspn, Transmission, "RecvTransmission", kNewline)
+#undef TB_RECEIVER
+
+constexpr ReceiverRow kReceivers[] = {
+    {"Abort", kDispatchAbort, ReceiveAbort},
+    {"Auth Adjustment", kDispatchAuthorizationAdjustment, ReceiveAuthorizationAdjustment},
+    {"BalanceInquiry", kDispatchBalanceInquiry, ReceiveBalanceInquiry},
+    {"Card Auth", kDispatchCardAuthentication, ReceiveCardAuthentication},
+    {"Display", kDispatchDisplay, ReceiveDisplay},
+    {"Message Status", kDispatchMessageStatus, ReceiveMessageStatus},
+    {"NFCTag", kDispatchNFCTag, ReceiveNFCTag},
+    {"Purchase", kDispatchPayment, ReceivePayment},
+    {"PreAuth", kDispatchPreauth, ReceivePreAuth},
+    {"PreAuth Completion", kDispatchPreauthCompletion, ReceivePreAuthCompletion},
+    {"Printer", kDispatchPrint, ReceivePrint},
+    {"Reconciliation", kDispatchReconciliation, ReceiveReconciliation},
+    {"Refund", kDispatchRefund, ReceiveRefund},
+    {"Reversal", kDispatchReversal, ReceiveReversal},
+    {"Transmit Message", kDispatchTransmission, ReceiveTransmission},
+};
+
+const ReceiverRow* ReceiverOfKind(int kind) {
+  for (const ReceiverRow& row : kReceivers) {
+    if (row.kind == kind) return &row;
+  }
+  return nullptr;
+}
+
+bool Direct(DispatchKind kind, const char* document, int length) {
+  return ReceiverOfKind(kind)->receive(Own(document, length), nullptr);
+}
+
+DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document, bool isEvent) {
+  if (isEvent) {
+    LogPrintf("<Tp>OPOI</Tp>\n");
+    RecvEventToNotify(document.c_str(), static_cast<int>(document.size()));
+    return DispatchOutcome::kEvent;
+  }
+  int kind = kDispatchNone;
+  if (!GetServiceKindByExchangeId(document.c_str(), &kind)) {
+    LogPrintf("Could not find serviceType, RecvBuf:%s\n", Masked(document).c_str());
+    return DispatchOutcome::kNoExchange;
+  }
+  LogPrintf("nType:%d\n", kind);
+  const ReceiverRow* receiver = ReceiverOfKind(kind);
+  if (receiver == nullptr) return DispatchOutcome::kNoReceiver;
+
+  char exchangeId[kMaxCutExchangeId + 1];
+  CutExchangeId(document, exchangeId, sizeof exchangeId);
+  AwaitingReply claim{};
+  const ReplyClaim verdict = ClaimReply(exchangeId, channelSource.c_str(), document, &claim);
+  if (verdict != ReplyClaim::kGranted) {
+    LogPrintf("Reply for exchange %s from %s dropped: %s\n", exchangeId, channelSource.c_str(),
+              ReplyClaimText(verdict));
+    return DispatchOutcome::kRefused;
+  }
+  receiver->receive(document, &claim);
+  return DispatchOutcome::kDelivered;
+}
+
+}  // namespace
+
+DispatchKind DispatchKindOfServiceType(std::string_view serviceType) {
+  for (const ReceiverRow& row : kReceivers) {
+    if (serviceType == row.serviceType) return row.kind;
+  }
+  return kDispatchNone;
+}
+
+bool GetServiceKindByExchangeId(const char* document, int* kind) {
+  char exchangeId[kMaxCutExchangeId + 1];
+  if (document == nullptr || !CutExchangeId(document, exchangeId, sizeof exchangeId)) return false;
+  ST_CaspExchange row{};
+  GetCaspExchange(exchangeId, &row);
+  LogPrintf("szExchangeId:%s, serviceType:%s", exchangeId, row.serviceType);
+  if (row.serviceType[0] == '\0') {
+    LogPrintf("The serviceType could not be found in the database by ExchangeId.");
+    return false;
+  }
+  const DispatchKind listed = DispatchKindOfServiceType(row.serviceType);
+  if (listed != kDispatchNone && kind != nullptr) *kind = listed;
+  return true;
+}
+
+bool RecvAbort(const char* d, int n) { return Direct(kDispatchAbort, d, n); }
+bool RecvAuthorizationAdjustment(const char* d, int n) { return Direct(kDispatchAuthorizationAdjustment, d, n); }
+bool RecvBalanceInquiry(const char* d, int n) { return Direct(kDispatchBalanceInquiry, d, n); }
+bool RecvCardAuthentication(const char* d, int n) { return Direct(kDispatchCardAuthentication, d, n); }
+bool RecvDisplay(const char* d, int n) { return Direct(kDispatchDisplay, d, n); }
+bool RecvMessageStatus(const char* d, int n) { return Direct(kDispatchMessageStatus, d, n); }
+bool RecvNFCTag(const char* d, int n) { return Direct(kDispatchNFCTag, d, n); }
+bool RecvPayment(const char* d, int n) { return Direct(kDispatchPayment, d, n); }
+bool RecvPreauth(const char* d, int n) { return Direct(kDispatchPreauth, d, n); }
+bool RecvPreauthCompletion(const char* d, int n) { return Direct(kDispatchPreauthCompletion, d, n); }
+bool RecvPrint(const char* d, int n) { return Direct(kDispatchPrint, d, n); }
+bool RecvReconciliation(const char* d, int n) { return Direct(kDispatchReconciliation, d, n); }
+bool RecvRefund(const char* d, int n) { return Direct(kDispatchRefund, d, n); }
+bool RecvReversal(const char* d, int n) { return Direct(kDispatchReversal, d, n); }
+bool RecvTransmission(const char* d, int n) { return Direct(kDispatchTransmission, d, n); }
+
+bool RecvEventToNotify(const char* document, int length) {
+  const std::string text = Own(document, length);
+  SaveReceivedNotification(text.c_str());
+  if (text.empty()) return false;
+  LogPrintf("RecvEventToNotifyParam:%s", Masked(text).c_str());
+  auto record = std::make_unique<ST_EvtNtfctn>();
+  ReadCaspReply(text, *record);
+  stEventToNotifyParam param{};
+  BuildResult(*record, &param);
+  const EventToNotifyCallback callback = g_eventToNotifyCallback.load();
+  if (callback != nullptr) {
+    if (param.EvtToNtfy[0] != '\0' && param.EvtTmStmp[0] != '\0') {
+      callback(param);
+    } else {
+      LogPrintf("result.EventToNotify2Code= %s\n", param.EvtToNtfy);
+      LogPrintf("result.eventTime= %s\n", param.EvtTmStmp);
+    }
+  }
+  return true;
+}
+
+DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, int length) {
+  const std::string document = Own(payload, length);
+  const bool isEvent = document.find("<endFlag>false</endFlag>") != std::string::npos &&
+                       document.find(kEventMark) != std::string::npos;
+  return Dispatch(std::string("USB-") + (portName ? portName : ""), document, isEvent);
+}
+
+DispatchOutcome DispatchStreamDocument(const char* host, int port, const char* document, int length) {
+  const std::string text = Own(document, length);
+  const bool isEvent = text.find(kEventMark) != std::string::npos;
+  return Dispatch("wifi-" + std::string(host ? host : "") + ":" + std::to_string(port), text, isEvent);
+}

@@ -1,0 +1,81 @@
+// Delivery of the documents that reach the library outside the worker that sent the request:
+// every casp reply and event notification on the serial line (on the receive thread) and every
+// intermediate document streamed inside an HTTP reply (on the posting worker).
+//
+// A reply is matched by its exchange identification to its journal row, whose service type
+// selects the receiver; the receiver journals the document under its own exchange, reads it into
+// a response record of its own, builds the request class's result record and calls the class's
+// onResult. Event notifications go to the host's event callback. A document reaches a request
+// class only while that exchange awaits its reply and only on the channel the request went out
+// on (exchange/dispatch_awaiting.h); anything else is logged and dropped.
+#pragma once
+
+#include <string_view>
+
+// The receiver of a journalled service type.
+enum DispatchKind : int {
+  kDispatchNone = 1,  // a service type no receiver takes
+  kDispatchAbort = 2,
+  kDispatchAuthorizationAdjustment = 3,
+  kDispatchBalanceInquiry = 4,
+  kDispatchCardAuthentication = 5,
+  kDispatchDisplay = 6,
+  kDispatchMessageStatus = 7,
+  kDispatchNFCTag = 8,
+  kDispatchPayment = 9,
+  kDispatchPreauth = 10,
+  kDispatchPreauthCompletion = 11,
+  kDispatchPrint = 12,
+  kDispatchReconciliation = 13,
+  kDispatchRefund = 14,
+  kDispatchReversal = 15,
+  kDispatchTransmission = 16,
+};
+
+// The kind of a service-type name (whole text, case counts); kDispatchNone when unlisted.
+DispatchKind DispatchKindOfServiceType(std::string_view serviceType);
+
+// Looks the document's exchange up in the journal. *kind is in/out (callers set 1): true when
+// the journal gave a service type, *kind then set by it (left as it was for an unlisted one).
+bool GetServiceKindByExchangeId(const char* document, int* kind);
+
+// The receivers: each journals the document, and unless it is empty reads it, builds its result
+// record and calls the class's onResult (when set). False for an empty document, else true.
+// Called directly, they deliver without asking whether the exchange awaits the document.
+bool RecvAbort(const char* document, int length);
+bool RecvAuthorizationAdjustment(const char* document, int length);
+bool RecvBalanceInquiry(const char* document, int length);
+bool RecvCardAuthentication(const char* document, int length);
+bool RecvDisplay(const char* document, int length);
+bool RecvMessageStatus(const char* document, int length);
+bool RecvNFCTag(const char* document, int length);
+bool RecvPayment(const char* document, int length);
+bool RecvPreauth(const char* document, int length);
+bool RecvPreauthCompletion(const char* document, int length);
+bool RecvPrint(const char* document, int length);
+bool RecvReconciliation(const char* document, int length);
+bool RecvRefund(const char* document, int length);
+bool RecvReversal(const char* document, int length);
+bool RecvTransmission(const char* document, int length);
+// Journals an event notification and hands it to the host's event callback when both the event
+// code and its time are present. False for an empty document, else true.
+bool RecvEventToNotify(const char* document, int length);
+
+// What became of one document handed to the dispatch.
+enum class DispatchOutcome {
+  kDelivered,        // a receiver took it
+  kEvent,            // an event notification, handed to the event receiver
+  kEmpty,            // no text
+  kNoExchange,       // no exchange identification, or none the journal knows
+  kNoReceiver,       // the journalled service type has no receiver
+  kRefused,          // the exchange does not await it on this channel
+};
+
+// A "/*caspResp*/" payload from the serial line, received on portName.
+DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, int length);
+// An intermediate document cut out of the HTTP reply of host:port.
+DispatchOutcome DispatchStreamDocument(const char* host, int port, const char* document, int length);
+
+// Registers the two entry points above with the transports, and the remember-record reset with
+// the serial link. Idempotent; the library does it when it loads.
+void InstallReplyDispatch();

@@ -1,0 +1,140 @@
+#include "exchange/dispatch_awaiting.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "exchange/journal.h"
+#include "platform/text.h"
+
+namespace {
+
+// How many intermediate documents of one exchange are remembered to refuse their repeats.
+constexpr size_t kRememberedDocuments = 16;
+
+struct Entry {
+  AwaitingReply reply;
+  unsigned long long order;                 // when it started awaiting; the oldest goes first
+  std::vector<size_t> deliveredDocuments;   // hashes of the intermediate documents delivered
+};
+
+std::mutex g_awaitingLock;  // guards g_awaiting, g_awaitingOrder and g_nextOrder
+std::unordered_map<std::string, Entry> g_awaiting;
+std::deque<std::pair<std::string, unsigned long long>> g_awaitingOrder;
+unsigned long long g_nextOrder = 0;
+
+void Remove(const std::string& key) { g_awaiting.erase(key); }
+
+// Drops the oldest entries beyond the limit; stale order records of answered exchanges go too.
+void Trim() {
+  while (!g_awaitingOrder.empty() &&
+         (g_awaiting.size() > kMaxAwaitingReplies || g_awaitingOrder.size() > 2 * kMaxAwaitingReplies)) {
+    auto [key, order] = g_awaitingOrder.front();
+    g_awaitingOrder.pop_front();
+    auto it = g_awaiting.find(key);
+    if (it != g_awaiting.end() && it->second.order == order && g_awaiting.size() > kMaxAwaitingReplies) {
+      g_awaiting.erase(it);
+    }
+  }
+}
+
+struct Endpoint {
+  std::string_view kind;  // "wifi-" or "USB-" (anything else compares whole)
+  std::string_view host;
+  std::string_view port;
+};
+
+Endpoint SplitChannelSource(std::string_view source) {
+  for (std::string_view kind : {std::string_view("wifi-"), std::string_view("USB-")}) {
+    if (source.substr(0, kind.size()) != kind) continue;
+    std::string_view rest = source.substr(kind.size());
+    if (kind == "USB-") return {kind, rest, {}};
+    size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return {kind, rest, "8080"};
+    return {kind, rest.substr(0, colon), rest.substr(colon + 1)};
+  }
+  return {{}, source, {}};
+}
+
+}  // namespace
+
+const char* ReplyClaimText(ReplyClaim claim) {
+  switch (claim) {
+    case ReplyClaim::kGranted: return "delivered";
+    case ReplyClaim::kNotAwaiting: return "the exchange awaits no reply";
+    case ReplyClaim::kWrongChannel: return "it came in on another channel than the request went out on";
+    case ReplyClaim::kRepeated: return "the same document was delivered before";
+  }
+  return "";
+}
+
+bool ChannelSourcesMatch(std::string_view a, std::string_view b) {
+  Endpoint x = SplitChannelSource(a), y = SplitChannelSource(b);
+  if (x.kind.empty() || y.kind.empty()) return a == b;
+  return x.kind == y.kind && x.host == y.host && x.port == y.port;
+}
+
+void AwaitReply(const ST_CaspExchange& sent) {
+  if (sent.exchangeId[0] == '\0') return;
+  Entry entry{};
+  tb::CopyText(entry.reply.exchangeId, sent.exchangeId);
+  tb::CopyText(entry.reply.requestId, sent.requestId);
+  tb::CopyText(entry.reply.channelSource, sent.channelSource);
+  tb::CopyText(entry.reply.serviceType, sent.serviceType);
+  std::string key(tb::FieldView(sent.exchangeId));
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  entry.order = g_nextOrder++;
+  g_awaiting[key] = entry;
+  g_awaitingOrder.emplace_back(key, entry.order);
+  Trim();
+}
+
+ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::string_view document,
+                      AwaitingReply* out) {
+  if (exchangeId == nullptr || exchangeId[0] == '\0') return ReplyClaim::kNotAwaiting;
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  auto it = g_awaiting.find(exchangeId);
+  if (it == g_awaiting.end()) return ReplyClaim::kNotAwaiting;
+  Entry& entry = it->second;
+  if (!ChannelSourcesMatch(tb::FieldView(entry.reply.channelSource), channelSource ? channelSource : "")) {
+    return ReplyClaim::kWrongChannel;
+  }
+  const size_t hash = std::hash<std::string_view>{}(document);
+  for (size_t seen : entry.deliveredDocuments) {
+    if (seen == hash) return ReplyClaim::kRepeated;
+  }
+  if (out) *out = entry.reply;
+  if (IsIntermediateDocument(document)) {
+    if (entry.deliveredDocuments.size() == kRememberedDocuments) {
+      entry.deliveredDocuments.erase(entry.deliveredDocuments.begin());
+    }
+    entry.deliveredDocuments.push_back(hash);
+  } else {
+    Remove(it->first);
+  }
+  return ReplyClaim::kGranted;
+}
+
+bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out) {
+  if (exchangeId == nullptr || exchangeId[0] == '\0') return false;
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  auto it = g_awaiting.find(exchangeId);
+  if (it == g_awaiting.end()) return false;
+  if (out) *out = it->second.reply;
+  if (final) Remove(it->first);
+  return true;
+}
+
+bool IsAwaitingReply(const char* exchangeId) {
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  return exchangeId != nullptr && g_awaiting.count(exchangeId) != 0;
+}
+
+void ForgetAwaitingReplies() {
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  g_awaiting.clear();
+  g_awaitingOrder.clear();
+}

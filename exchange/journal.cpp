@@ -1,0 +1,250 @@
+#include "exchange/journal.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "exchange/card_mask.h"
+#include "exchange/current_terminal.h"
+#include "exchange/dispatch.h"
+#include "exchange/dispatch_awaiting.h"
+#include "exchange/exchange_id.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
+#include "store/terminal_db.h"
+
+ST_CaspExchange g_currentCaspExchange{};
+std::atomic<int> g_exchangeMsgSeq{1};
+
+namespace {
+
+using tb::CopyText;
+
+std::mutex g_currentCaspExchangeLock;  // guards g_currentCaspExchange
+
+constexpr std::string_view kIntermediateMark = "<endFlag>false</endFlag>";
+
+template <size_t N>
+void PutMillis(char (&out)[N]) {
+  snprintf(out, N, "%" PRId64, tb::NowMillis());
+}
+
+// Local time as "%4d%02d%02d%02d%02d%02d".
+template <size_t N>
+void PutLocalStamp(char (&out)[N]) {
+  const tb::LocalTime t = tb::LocalNow();
+  snprintf(out, N, "%4d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+template <size_t N>
+void TakeSequenceNumber(char (&out)[N]) {
+  snprintf(out, N, "%d", g_exchangeMsgSeq.fetch_add(1));
+}
+
+// The text a message row keeps: from "<Document>" on (the declaration is dropped), card data
+// masked; a text without "<Document>" is kept whole.
+std::string StoredText(const char* message) {
+  std::string_view text = message ? message : "";
+  size_t start = text.find("<Document>");
+  if (start != std::string_view::npos) text.remove_prefix(start);
+  return MaskCardData(text);
+}
+
+int StoreExchangeRow(const ST_CaspExchange& x) {
+  return CTerminalDB::GetInstance()->InsertCaspExchange(
+      x.requestId, x.exchangeId, x.initiatingPartyId, x.status, x.channel, x.channelSource, x.direction,
+      x.parentRequestId, x.relayTarget, x.serviceType, x.packageName, x.serviceId, x.isAborted,
+      x.initiatingCreateTime, x.receiveTime, x.finishTime, x.serviceContent, x.reqExchangeMsgId,
+      x.respExchangeMsgId);
+}
+
+int StoreMessageRow(const char* requestId, const char* type, const char* message) {
+  const std::string stored = StoredText(message);
+  return CTerminalDB::GetInstance()->InsertCaspExchangeMsg(requestId, type, stored.c_str());
+}
+
+int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char* xml, bool storeMessage,
+             const SentExchangeContext& context) {
+  InstallReplyDispatch();  // before the request goes out, so its reply finds the dispatch
+  ST_CaspExchange x{};
+  static const ST_CaspHeader kNoHeader{};
+  if (header == nullptr) header = &kNoHeader;
+  CreateExchangeId(x.requestId);
+  CopyText(x.exchangeId, tb::FieldView(header->XchgId));
+  CopyText(x.initiatingPartyId, tb::FieldView(header->InitgPty.Id));
+  CopyText(x.status, "2");
+  CopyText(x.channel, "casp");
+  if (context.terminal) {
+    FormatChannelSource(*context.terminal, x.channelSource, sizeof x.channelSource);
+  } else {
+    WithSelectedTerminal([&](const ST_TerminalInfo& t) {
+      FormatChannelSource(t, x.channelSource, sizeof x.channelSource);
+    });
+  }
+  CopyText(x.direction, "1");
+  CopyText(x.relayTarget, tb::FieldView(header->RcptPty.Id));
+  CopyText(x.serviceType, context.serviceTypeName ? context.serviceTypeName : g_currentServiceType);
+  CopyText(x.packageName, tb::FieldView(header->RcptPty.PkgName));
+  CopyText(x.serviceId, tb::FieldView(header->RcptPty.ServiceId));
+  CopyText(x.isAborted, "0");
+  PutMillis(x.initiatingCreateTime);
+  PutLocalStamp(x.finishTime);
+  CopyText(x.serviceContent, serviceContent);
+  TakeSequenceNumber(x.reqExchangeMsgId);
+
+  {
+    std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
+    g_currentCaspExchange = x;
+  }
+  AwaitReply(x);
+  if (storeMessage) StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml);
+  return StoreExchangeRow(x);
+}
+
+}  // namespace
+
+ST_CaspExchange SnapshotCurrentCaspExchange() {
+  std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
+  return g_currentCaspExchange;
+}
+
+bool CutExchangeId(std::string_view document, char* out, size_t outSize) {
+  if (out && outSize) out[0] = '\0';
+  constexpr std::string_view kOpen = "<XchgId>", kClose = "</XchgId>";
+  const size_t open = document.find(kOpen);
+  if (open == std::string_view::npos) return false;
+  const size_t start = open + kOpen.size();
+  const size_t close = document.find(kClose, start);
+  if (close == std::string_view::npos || close == start || close - start > kMaxCutExchangeId) return false;
+  if (out == nullptr || outSize == 0) return false;
+  CopyText(out, outSize, document.substr(start, close - start));
+  return true;
+}
+
+bool IsIntermediateDocument(std::string_view document) {
+  return document.find(kIntermediateMark) != std::string_view::npos;
+}
+
+void FormatChannelSource(const ST_TerminalInfo& terminal, char* out, size_t outSize) {
+  if (terminal.commType == 2) {
+    snprintf(out, outSize, "wifi-%.*s", static_cast<int>(tb::FieldLength(terminal.address)), terminal.address);
+  } else {
+    snprintf(out, outSize, "USB-%.*s", static_cast<int>(tb::FieldLength(terminal.serialPort)), terminal.serialPort);
+  }
+}
+
+int SaveSentExchange(const ST_CaspHeader* header, const char* serviceContent, const char* xml,
+                     const SentExchangeContext& context) {
+  return SaveSent(header, serviceContent, xml, true, context);
+}
+
+int SaveSentDeviceExchange(const ST_CaspHeader* header, const char* serviceContent, const char* xml,
+                           bool storeMessage, const SentExchangeContext& context) {
+  return SaveSent(header, serviceContent, xml, storeMessage, context);
+}
+
+int SaveReceivedExchange(const char* reply) {
+  char exchangeId[kMaxCutExchangeId + 1];
+  if (!CutExchangeId(reply ? reply : "", exchangeId, sizeof exchangeId)) {
+    CopyText(exchangeId, tb::FieldView(SnapshotCurrentCaspExchange().exchangeId));
+  }
+  return SaveReceivedExchangeFor(exchangeId, reply);
+}
+
+int SaveReceivedExchangeFor(const char* exchangeId, const char* reply) {
+  const char* text = reply ? reply : "";
+  // The message row goes under the exchange's own requestId: from the awaiting registry, else
+  // from its stored row, else (an exchange sent by no one in this process) none.
+  AwaitingReply owner{};
+  CopyText(owner.exchangeId, exchangeId);
+  if (!TakeOwnReply(owner.exchangeId, !IsIntermediateDocument(text), &owner)) {
+    ST_CaspExchange stored{};
+    if (GetCaspExchange(owner.exchangeId, &stored) == 0) CopyText(owner.requestId, tb::FieldView(stored.requestId));
+  }
+  return SaveClaimedReply(owner, text);
+}
+
+int SaveClaimedReply(const AwaitingReply& owner, const char* reply) {
+  const char* text = reply ? reply : "";
+  ST_CaspExchange x{};
+  CopyText(x.exchangeId, tb::FieldView(owner.exchangeId));
+  CopyText(x.requestId, tb::FieldView(owner.requestId));
+  CopyText(x.channelSource, tb::FieldView(owner.channelSource));
+  if (x.channelSource[0] == '\0') {
+    WithSelectedTerminal([&](const ST_TerminalInfo& t) {
+      FormatChannelSource(t, x.channelSource, sizeof x.channelSource);
+    });
+  }
+  TakeSequenceNumber(x.respExchangeMsgId);
+  PutMillis(x.receiveTime);
+  PutLocalStamp(x.finishTime);
+  CopyText(x.direction, "0");
+
+  {
+    std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
+    ST_CaspExchange& current = g_currentCaspExchange;
+    if (x.exchangeId[0] != '\0' && strcmp(current.exchangeId, x.exchangeId) == 0) {
+      CopyText(current.channelSource, tb::FieldView(x.channelSource));
+      CopyText(current.respExchangeMsgId, tb::FieldView(x.respExchangeMsgId));
+      CopyText(current.receiveTime, tb::FieldView(x.receiveTime));
+      CopyText(current.finishTime, tb::FieldView(x.finishTime));
+      CopyText(current.direction, "0");
+      if (x.requestId[0] == '\0') CopyText(x.requestId, tb::FieldView(current.requestId));
+    }
+  }
+  StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
+  return StoreExchangeRow(x);
+}
+
+int SaveReceivedNotification(const char* notification) {
+  const char* text = notification ? notification : "";
+  char channelSource[sizeof g_currentCaspExchange.channelSource];
+  WithSelectedTerminal([&](const ST_TerminalInfo& t) { FormatChannelSource(t, channelSource, sizeof channelSource); });
+  {
+    std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
+    CopyText(g_currentCaspExchange.channelSource, channelSource);
+  }
+  char exchangeId[kMaxCutExchangeId + 1];
+  CutExchangeId(text, exchangeId, sizeof exchangeId);
+  return StoreMessageRow(exchangeId, "0", text);
+}
+
+int MarkExchangeAborted(const char* exchangeId) {
+  ST_CaspExchange x{};
+  const int rc = GetCaspExchange(exchangeId, &x);
+  if (rc != 0) return rc;
+  PutMillis(x.receiveTime);
+  PutMillis(x.finishTime);
+  CopyText(x.isAborted, "1");
+  return StoreExchangeRow(x);
+}
+
+int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out) {
+  if (exchangeId == nullptr || out == nullptr) return -100;
+  // The store writes up to its column widths (at most 64), some wider than the record's fields:
+  // read into room for every column, then cut to the record.
+  char c[18][64] = {};
+  const int rc = CTerminalDB::GetInstance()->SelectCaspExchangeFromExchangeId(
+      exchangeId, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14],
+      c[15], c[16], c[17]);
+  if (rc != 0) return rc;
+  ST_CaspExchange x{};
+  CopyText(x.exchangeId, exchangeId);
+  char* const fields[18] = {x.requestId,  x.initiatingPartyId,    x.status,          x.channel,
+                            x.channelSource, x.direction,         x.parentRequestId, x.relayTarget,
+                            x.serviceType, x.packageName,         x.serviceId,       x.isAborted,
+                            x.initiatingCreateTime, x.receiveTime, x.finishTime,     x.serviceContent,
+                            x.reqExchangeMsgId, x.respExchangeMsgId};
+  const size_t sizes[18] = {sizeof x.requestId,  sizeof x.initiatingPartyId,    sizeof x.status,
+                            sizeof x.channel,    sizeof x.channelSource,        sizeof x.direction,
+                            sizeof x.parentRequestId, sizeof x.relayTarget,     sizeof x.serviceType,
+                            sizeof x.packageName, sizeof x.serviceId,           sizeof x.isAborted,
+                            sizeof x.initiatingCreateTime, sizeof x.receiveTime, sizeof x.finishTime,
+                            sizeof x.serviceContent, sizeof x.reqExchangeMsgId, sizeof x.respExchangeMsgId};
+  for (int i = 0; i < 18; ++i) CopyText(fields[i], sizes[i], c[i]);
+  *out = x;
+  return 0;
+}

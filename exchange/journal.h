@@ -1,0 +1,91 @@
+// The exchange journal: every casp request sent and every reply or event notification received
+// is recorded in VentraTerminal.db, one casp_exchange row per exchange (updated when its reply
+// arrives) and one casp_exchange_msg row per message text. Card data is masked in every stored
+// text.
+//
+// A reply is journalled under the row of its own exchange identification, never under whatever
+// request happened to be sent last, so a late serial or streamed reply lands where it belongs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string_view>
+
+#include "exchange/casp_header.h"
+#include "exchange/dispatch_awaiting.h"
+#include "runtime/terminal_records.h"
+
+// One casp_exchange row in memory; the fields carry the column names, in column order.
+struct ST_CaspExchange {
+  char requestId[64];
+  char exchangeId[64];
+  char initiatingPartyId[64];
+  char status[8];
+  char channel[8];
+  char channelSource[40];
+  char direction[8];
+  char parentRequestId[64];
+  char relayTarget[64];
+  char serviceType[64];
+  char packageName[64];
+  char serviceId[64];
+  char isAborted[8];
+  char initiatingCreateTime[32];
+  char receiveTime[32];
+  char finishTime[32];
+  char serviceContent[8];
+  char reqExchangeMsgId[16];
+  char respExchangeMsgId[16];
+};
+
+// The exchange being journalled: rebuilt for every request sent, updated by its own reply.
+// Read it through SnapshotCurrentCaspExchange.
+extern ST_CaspExchange g_currentCaspExchange;  // guarded inside journal.cpp
+// Sequence number of the next journalled message; 1 in every new process.
+extern std::atomic<int> g_exchangeMsgSeq;
+
+ST_CaspExchange SnapshotCurrentCaspExchange();
+
+// What a sent request is journalled with besides its header. A null terminal or service type
+// name stands for the current terminal and g_currentServiceType; a worker that holds a snapshot
+// of its choice passes it, so a later choice on another thread cannot bleed into its row.
+struct SentExchangeContext {
+  const ST_TerminalInfo* terminal = nullptr;
+  const char* serviceTypeName = nullptr;
+};
+
+// Journals a request of the payment and inquiry classes: its exchange row and its message row.
+// The exchange then awaits its reply on the channel it is sent on. Returns the store's result of
+// the exchange row (0 on success).
+int SaveSentExchange(const ST_CaspHeader* header, const char* serviceContent, const char* xml,
+                     const SentExchangeContext& context = {});
+// The same for device-style requests; the message row only when storeMessage is set (display
+// and print texts carry the shown content and are not kept).
+int SaveSentDeviceExchange(const ST_CaspHeader* header, const char* serviceContent, const char* xml,
+                           bool storeMessage, const SentExchangeContext& context = {});
+// Journals a reply under the exchange named by its own <XchgId>; a reply without one is put
+// under the last request sent. Returns the store's result of the exchange row.
+int SaveReceivedExchange(const char* reply);
+// Journals a reply under the given exchange (a worker that knows which exchange it waited for).
+int SaveReceivedExchangeFor(const char* exchangeId, const char* reply);
+// Journals a reply the dispatch let through, under the exchange, requestId and channel of the
+// awaiting entry it claimed.
+int SaveClaimedReply(const AwaitingReply& owner, const char* reply);
+// Journals an event notification: one message row of type "0" keyed by the notification's own
+// exchange identification. Returns the store's result of the message row.
+int SaveReceivedNotification(const char* notification);
+// Marks an aborted exchange's row: isAborted "1", receive and finish time now in milliseconds.
+int MarkExchangeAborted(const char* exchangeId);
+// Reads an exchange's row into out; 0, or the store's code (-100 without a row) with out as it
+// was.
+int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out);
+
+// The exchange identification of a document: the text between its first "<XchgId>" and the
+// first "</XchgId>" after it. False, with out empty, when either tag is missing, the text is
+// empty or longer than kMaxCutExchangeId characters.
+inline constexpr size_t kMaxCutExchangeId = 255;
+bool CutExchangeId(std::string_view document, char* out, size_t outSize);
+// True for a document that a terminal sends ahead of its final reply ("<endFlag>false</endFlag>").
+bool IsIntermediateDocument(std::string_view document);
+// "wifi-" and the LAN address for a LAN terminal, else "USB-" and the serial port.
+void FormatChannelSource(const ST_TerminalInfo& terminal, char* out, size_t outSize);

@@ -1,0 +1,55 @@
+// Everything the reply dispatch does with a terminal's document before and after the reader:
+// cutting out the exchange identification, telling intermediate documents apart, matching the
+// channel it came in on, splitting a LAN address, and building every result record (Base64 of
+// a transmission included) from what the reader made of the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "exchange/casp_reader.h"
+#include "exchange/current_terminal.h"
+#include "exchange/dispatch_awaiting.h"
+#include "exchange/dispatch_results.h"
+#include "exchange/journal.h"
+
+namespace {
+
+template <typename Record, typename Result>
+void Build(const Record& record) {
+  Result result;
+  BuildResult(record, &result);
+}
+
+template <typename Record, typename... Results>
+void BuildAll(std::string_view text) {
+  static Record record;
+  ReadCaspReply(text, record);
+  (Build<Record, Results>(record), ...);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  char exchangeId[kMaxCutExchangeId + 1];
+  CutExchangeId(text, exchangeId, sizeof exchangeId);
+  IsIntermediateDocument(text);
+
+  const size_t half = text.size() / 2;
+  ChannelSourcesMatch(std::string_view(text).substr(0, half), std::string_view(text).substr(half));
+
+  char ip[32] = "";
+  int port = 8080;
+  SplitLanAddress(text.c_str(), ip, &port);
+
+  BuildAll<ST_SvcRspn, ST_Payment_Result, ST_PreAuth_Result, ST_PreAuthCompletion_Result,
+           ST_AuthorizationAdjustment_Result, ST_Refund_Result, ST_Reversal_Result, ST_BalanceInquiry_Result,
+           ST_CardAuthentication_Result, ST_Abort_Result>(text);
+  BuildAll<ST_DvcRspn, ST_Display_Result, ST_NFCTag_Result, ST_Transmission_Result, ST_Print_Result>(text);
+  BuildAll<ST_MsgStsRspn, ST_MessageStatus_Result>(text);
+  BuildAll<ST_RcncltnRspn, ST_Reconciliation_Result>(text);
+  BuildAll<ST_EvtNtfctn, stEventToNotifyParam>(text);
+  return 0;
+}

@@ -1,0 +1,210 @@
+// The exchange journal, checked on the database file with the sqlite3 program.
+#include <thread>
+
+#include "exchange/current_terminal.h"
+#include "exchange/dispatch_awaiting.h"
+#include "exchange/journal.h"
+#include "journal_fixture.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
+#include "store/terminal_db.h"
+
+namespace tbtest {
+
+// A request head as the request workers fill it.
+ST_CaspHeader MakeHeader(const char* exchangeId) {
+  ST_CaspHeader h{};
+  tb::CopyText(h.XchgId, exchangeId);
+  tb::CopyText(h.InitgPty.Id, "HKF511625376");
+  tb::CopyText(h.RcptPty.Id, "TERM01");
+  tb::CopyText(h.RcptPty.PkgName, "com.example.pay");
+  tb::CopyText(h.RcptPty.ServiceId, "svc-9");
+  return h;
+}
+
+namespace {
+
+constexpr const char* kXchgA = "0123456789abcdef0123456789abcdef";
+constexpr const char* kXchgB = "fedcba9876543210fedcba9876543210";
+
+const std::string kRequest =
+    "<?xml version=\"1.0\"?>\r\n<Document><SaleToPOISvcReq><Hdr><XchgId>0123456789abcdef0123456789abcdef"
+    "</XchgId></Hdr><Envt><Card><PlainCardData><PAN>4111111111111111</PAN><XpryDt>2612</XpryDt>"
+    "</PlainCardData></Card></Envt></SaleToPOISvcReq></Document>";
+const std::string kMaskedRequest =
+    "<Document><SaleToPOISvcReq><Hdr><XchgId>0123456789abcdef0123456789abcdef"
+    "</XchgId></Hdr><Envt><Card><PlainCardData><PAN>****************</PAN><XpryDt>****</XpryDt>"
+    "</PlainCardData></Card></Envt></SaleToPOISvcReq></Document>";
+
+std::string Reply(const char* exchangeId, const char* extra = "") {
+  return std::string("<?xml version=\"1.0\"?><Document><SaleToPOISvcRspn><Hdr><XchgId>") + exchangeId +
+         "</XchgId></Hdr><SvcRspn><Envt><Card><PlainCardData><Trck2>4111111111111111=2612</Trck2>"
+         "</PlainCardData></Card></Envt>" + extra + "</SvcRspn></SaleToPOISvcRspn></Document>";
+}
+
+bool AllDigits(const std::string& text, size_t length) {
+  return text.size() == length && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+class ExchangeJournalTest : public JournalTest {};
+
+TEST_F(ExchangeJournalTest, RequestAndItsReplyLeaveExactlyTheRowsTheJournalPromises) {
+  UseLanTerminal("TERM01", "192.0.2.10:9000");
+  const ST_CaspHeader header = MakeHeader(kXchgA);
+  const int seq = g_exchangeMsgSeq.load();
+
+  ASSERT_EQ(0, SaveSentExchange(&header, "FSPQ", kRequest.c_str()));
+
+  auto row = ExchangeRow(kXchgA);
+  ASSERT_FALSE(row.empty());
+  EXPECT_EQ(32u, row["requestId"].size());
+  EXPECT_EQ("HKF511625376", row["initiatingPartyId"]);
+  EXPECT_EQ("2", row["status"]);
+  EXPECT_EQ("casp", row["channel"]);
+  EXPECT_EQ("wifi-192.0.2.10:9000", row["channelSource"]);
+  EXPECT_EQ("1", row["direction"]);
+  EXPECT_EQ("", row["parentRequestId"]);
+  EXPECT_EQ("TERM01", row["relayTarget"]);
+  EXPECT_EQ("Purchase", row["serviceType"]);
+  EXPECT_EQ("com.example.pay", row["packageName"]);
+  EXPECT_EQ("svc-9", row["serviceId"]);
+  EXPECT_EQ("0", row["isAborted"]);
+  EXPECT_TRUE(AllDigits(row["initiatingCreateTime"], 13)) << row["initiatingCreateTime"];
+  EXPECT_EQ("", row["receiveTime"]);
+  EXPECT_TRUE(AllDigits(row["finishTime"], 14)) << row["finishTime"];
+  EXPECT_EQ("FSPQ", row["serviceContent"]);
+  EXPECT_EQ(std::to_string(seq), row["reqExchangeMsgId"]);
+  EXPECT_EQ("", row["respExchangeMsgId"]);
+  const std::string requestId = row["requestId"];
+  EXPECT_EQ((std::vector<std::string>{std::to_string(seq) + "|" + kMaskedRequest}),
+            Sql("VentraTerminal.db", "SELECT type, message FROM casp_exchange_msg WHERE requestId = '" + requestId +
+                                         "';"));
+
+  const std::string reply = Reply(kXchgA);
+  ASSERT_EQ(0, SaveReceivedExchange(reply.c_str()));
+
+  row = ExchangeRow(kXchgA);
+  EXPECT_EQ(requestId, row["requestId"]);
+  EXPECT_EQ("0", row["direction"]);
+  EXPECT_TRUE(AllDigits(row["receiveTime"], 13));
+  EXPECT_TRUE(AllDigits(row["finishTime"], 14));
+  EXPECT_EQ(std::to_string(seq), row["reqExchangeMsgId"]);
+  EXPECT_EQ(std::to_string(seq + 1), row["respExchangeMsgId"]);
+  const auto messages = Sql("VentraTerminal.db", "SELECT type || ':' || message FROM casp_exchange_msg WHERE "
+                                                  "requestId = '" + requestId + "' ORDER BY id;");
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_NE(std::string::npos, messages[1].find("<Trck2>*********************</Trck2>")) << messages[1];
+  EXPECT_EQ(std::string::npos, messages[1].find("4111"));
+  EXPECT_EQ(0u, messages[1].find(std::to_string(seq + 1) + ":<Document>"));
+  EXPECT_FALSE(IsAwaitingReply(kXchgA));
+}
+
+TEST_F(ExchangeJournalTest, LateReplyIsJournalledUnderItsOwnExchangeNotTheLastOneSent) {
+  UseSerialTerminal("TERM01", "ttyUSB0");
+  const ST_CaspHeader a = MakeHeader(kXchgA), b = MakeHeader(kXchgB);
+  ASSERT_EQ(0, SaveSentExchange(&a, "FSPQ", "<Document>a</Document>"));
+  ASSERT_EQ(0, SaveSentExchange(&b, "FSPQ", "<Document>b</Document>"));
+
+  ASSERT_EQ(0, SaveReceivedExchange(Reply(kXchgA).c_str()));
+
+  auto rowA = ExchangeRow(kXchgA), rowB = ExchangeRow(kXchgB);
+  EXPECT_EQ("0", rowA["direction"]);
+  EXPECT_NE("", rowA["respExchangeMsgId"]);
+  EXPECT_EQ("1", rowB["direction"]);
+  EXPECT_EQ("", rowB["respExchangeMsgId"]);
+  EXPECT_EQ("USB-ttyUSB0", rowA["channelSource"]);
+  EXPECT_EQ(1u, Sql("VentraTerminal.db", "SELECT 1 FROM casp_exchange_msg WHERE requestId = '" + rowA["requestId"] +
+                                             "' AND type = '" + rowA["respExchangeMsgId"] + "';")
+                    .size());
+  // The exchange of the last request sent is still the current one, and it still awaits.
+  EXPECT_STREQ(kXchgB, SnapshotCurrentCaspExchange().exchangeId);
+  EXPECT_TRUE(IsAwaitingReply(kXchgB));
+}
+
+TEST_F(ExchangeJournalTest, DeviceRequestWithoutMessageRowAndItsChannelOverUsb) {
+  UseSerialTerminal("TERM01", "ttyUSB0");
+  const ST_CaspHeader header = MakeHeader(kXchgA);
+  tb::CopyText(g_currentServiceType, "Display");
+  ASSERT_EQ(0, SaveSentDeviceExchange(&header, "DDYQ", "<Document>shown content</Document>", false));
+  auto row = ExchangeRow(kXchgA);
+  EXPECT_EQ("USB-ttyUSB0", row["channelSource"]);
+  EXPECT_EQ("Display", row["serviceType"]);
+  EXPECT_EQ("DDYQ", row["serviceContent"]);
+  EXPECT_EQ("0", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange_msg;").at(0));
+}
+
+TEST_F(ExchangeJournalTest, NotificationsAreKeyedByTheirOwnExchangeIdentification) {
+  ASSERT_EQ(0, SaveReceivedNotification("<Document><SaleToPOIEvtNtfctn>no id</SaleToPOIEvtNtfctn></Document>"));
+  const std::string withId = "<Document><Hdr><XchgId>" + std::string(kXchgB) + "</XchgId></Hdr>v1</Document>";
+  ASSERT_EQ(0, SaveReceivedNotification(withId.c_str()));
+  ASSERT_EQ(0, SaveReceivedNotification(withId.c_str()));
+  EXPECT_EQ((std::vector<std::string>{"|0", std::string(kXchgB) + "|0"}),
+            Sql("VentraTerminal.db", "SELECT requestId, type FROM casp_exchange_msg ORDER BY requestId;"));
+  EXPECT_EQ("0", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange;").at(0));
+}
+
+TEST_F(ExchangeJournalTest, AbortMarkAndLookup) {
+  UseLanTerminal("TERM01", "192.0.2.10");
+  const ST_CaspHeader header = MakeHeader(kXchgA);
+  ASSERT_EQ(0, SaveSentExchange(&header, "FSPQ", "<Document/>"));
+  ASSERT_EQ(0, MarkExchangeAborted(kXchgA));
+  auto row = ExchangeRow(kXchgA);
+  EXPECT_EQ("1", row["isAborted"]);
+  EXPECT_TRUE(AllDigits(row["finishTime"], 13)) << row["finishTime"];
+  EXPECT_TRUE(AllDigits(row["receiveTime"], 13));
+
+  ST_CaspExchange found{};
+  ASSERT_EQ(0, GetCaspExchange(kXchgA, &found));
+  EXPECT_STREQ(kXchgA, found.exchangeId);
+  EXPECT_STREQ("wifi-192.0.2.10", found.channelSource);
+  EXPECT_STREQ("1", found.isAborted);
+
+  ST_CaspExchange untouched{};
+  tb::CopyText(untouched.requestId, "keep");
+  EXPECT_EQ(-100, GetCaspExchange(kXchgB, &untouched));
+  EXPECT_STREQ("keep", untouched.requestId);
+  EXPECT_EQ(-100, MarkExchangeAborted(kXchgB));
+}
+
+TEST_F(ExchangeJournalTest, ConcurrentRequestsNeverShareAMessageNumber) {
+  UseLanTerminal("TERM01", "192.0.2.10");
+  constexpr int kThreads = 4, kEach = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) {
+        char id[33];
+        snprintf(id, sizeof id, "%016d%016d", t, i);
+        const ST_CaspHeader header = MakeHeader(id);
+        SaveSentExchange(&header, "FSPQ", "<Document/>");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::to_string(kThreads * kEach),
+            Sql("VentraTerminal.db", "SELECT count(DISTINCT reqExchangeMsgId) FROM casp_exchange;").at(0));
+  EXPECT_EQ(std::to_string(kThreads * kEach),
+            Sql("VentraTerminal.db", "SELECT count(DISTINCT type) FROM casp_exchange_msg;").at(0));
+}
+
+TEST(CutExchangeIdTest, TakesTheTextBetweenTheTagsBoundedAndInOrder) {
+  struct Case {
+    std::string document;
+    bool found;
+    const char* id;
+  };
+  const std::string longId(256, 'a');
+  for (const Case& c : {Case{"<XchgId>abc</XchgId>", true, "abc"},
+                        Case{"</XchgId><XchgId>abc</XchgId>", true, "abc"},
+                        Case{"</XchgId>x<XchgId>abc", false, ""}, Case{"<XchgId></XchgId>", false, ""},
+                        Case{"no tags", false, ""}, Case{"<XchgId>" + longId + "</XchgId>", false, ""},
+                        Case{"<XchgId>" + longId.substr(1) + "</XchgId>", true, nullptr}}) {
+    SCOPED_TRACE(c.document.substr(0, 40));
+    char out[kMaxCutExchangeId + 1] = "junk";
+    EXPECT_EQ(c.found, CutExchangeId(c.document, out, sizeof out));
+    EXPECT_EQ(c.id ? std::string(c.id) : longId.substr(1), out);
+  }
+}
+
+}  // namespace
+}  // namespace tbtest

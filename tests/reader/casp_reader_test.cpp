@@ -1,0 +1,338 @@
+// The reply reader's lookups, rejections, refusals and cuts, from small fixtures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "exchange/casp_reader.h"
+#include "platform/text.h"
+#include "test_support.h"
+
+namespace {
+
+using tb::FieldView;
+
+std::string Doc(const std::string& root, const std::string& inside) {
+  return "<?xml version=\"1.0\"?>\r\n<Document><" + root + ">" + inside + "</" + root + "></Document>\r\n";
+}
+
+std::string Reply(const std::string& body) { return Doc("SaleToPOISvcRspn", body); }
+
+const std::string kGoodPayment = Reply(
+    "<Hdr><CreDtTm>2024-05-14T10:21:33.481+0200</CreDtTm><XchgId>5f0c3a9e1b7d4c28a6e2f1d09b8c7a65</XchgId>"
+    "<RcptPty><Id>HKF511625376</Id></RcptPty></Hdr>"
+    "<SvcRspn><PmtRspn><AcctTp>CHCK</AcctTp></PmtRspn><Rspn><Rspn>SUCC</Rspn></Rspn></SvcRspn>"
+    "<SctyTrlr><CnttTp>DATA</CnttTp></SctyTrlr>");
+
+const std::string kRejectionBlock =
+    "<SctyTrlr><CnttTp>DATA</CnttTp></SctyTrlr>"
+    "<Rjct><AddtlInf>element TxDtls missing</AddtlInf><RjctRsn>UNPR</RjctRsn></Rjct>";
+
+std::string Rejection(bool withCreationTime) {
+  return Doc("SaleToPOIMsgRjctn",
+             std::string("<Hdr>") + (withCreationTime ? "<CreDtTm>2024-05-14T10:22:00.000+0200</CreDtTm>" : "") +
+                 "<XchgId>5f0c3a9e1b7d4c28a6e2f1d09b8c7a65</XchgId><MsgFctn>RJCT</MsgFctn>"
+                 "<RcptPty><Id>HKF511625376</Id><ServiceId>svc-1</ServiceId></RcptPty>"
+                 "<Tracblt><PrtcolNm>CASP</PrtcolNm><TracDtTmIn>2024-05-14T10:21:59</TracDtTmIn></Tracblt>"
+                 "</Hdr>" +
+                 kRejectionBlock);
+}
+
+// --- Refused documents -------------------------------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  std::string text;
+  CaspReplyStatus status;
+};
+
+std::string Nested(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += "<a>";
+    close = "</a>" + close;
+  }
+  return Reply("<SvcRspn><Rspn><Rspn>" + open + "x" + close + "</Rspn></Rspn></SvcRspn>");
+}
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
+class RefusedReply : public ::testing::TestWithParam<RefusalCase> {};
+
+// Whatever stops a document, the record a good reply filled before is emptied: a caller never
+// reports the earlier "SUCC" for a reply that could not be read.
+TEST_P(RefusedReply, IsReportedAndLeavesTheRecordEmpty) {
+  ST_SvcRspn record;
+  ASSERT_EQ(ReadCaspReply(kGoodPayment, record), CaspReplyStatus::kReply);
+  ASSERT_EQ(FieldView(record.Rspn.Rspn), "SUCC");
+
+  EXPECT_EQ(ReadCaspReply(GetParam().text, record), GetParam().status);
+  ST_SvcRspn zero;
+  memset(static_cast<void*>(&zero), 0, sizeof zero);
+  EXPECT_EQ(memcmp(&record, &zero, sizeof record), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedReply,
+    ::testing::Values(
+        RefusalCase{"empty", "", CaspReplyStatus::kEmpty},
+        RefusalCase{"not_xml", "HTTP/1.1 500 Internal Server Error", CaspReplyStatus::kMalformed},
+        RefusalCase{"truncated", kGoodPayment.substr(0, kGoodPayment.size() / 2), CaspReplyStatus::kMalformed},
+        RefusalCase{"invalid_utf8", Reply("<SvcRspn><Rspn><Rspn>SU\xff""CC</Rspn></Rspn></SvcRspn>"),
+                    CaspReplyStatus::kMalformed},
+        RefusalCase{"nul_byte", std::string("<Document>\0</Document>", 22), CaspReplyStatus::kMalformed},
+        RefusalCase{"undeclared_entity", Reply("<SvcRspn><Rspn><Rspn>&succ;</Rspn></Rspn></SvcRspn>"),
+                    CaspReplyStatus::kMalformed},
+        RefusalCase{"internal_subset",
+                    "<!DOCTYPE Document [<!ENTITY a \"SUCC\">]>" +
+                        Reply("<SvcRspn><Rspn><Rspn>&a;</Rspn></Rspn></SvcRspn>"),
+                    CaspReplyStatus::kDoctype},
+        RefusalCase{"external_dtd", "<!DOCTYPE Document SYSTEM \"http://127.0.0.1:9/casp.dtd\">" + kGoodPayment,
+                    CaspReplyStatus::kDoctype},
+        RefusalCase{"too_deep", Nested(kMaxCaspReplyDepth), CaspReplyStatus::kTooDeep},
+        RefusalCase{"too_large",
+                    Reply("<SvcRspn><SvcCntt>" + std::string(kMaxCaspReplyBytes, 'x') + "</SvcCntt></SvcRspn>"),
+                    CaspReplyStatus::kTooLarge}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
+
+TEST(CaspReply, DepthJustWithinTheBoundIsRead) {
+  ST_SvcRspn record;
+  // Document, root, SvcRspn, Rspn and Rspn hold five of the levels.
+  EXPECT_EQ(ReadCaspReply(Nested(kMaxCaspReplyDepth - 5), record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.Rspn.Rspn), "x");
+}
+
+TEST(CaspReply, DeclaredEncodingPlaysNoPartTheTextIsUtf8) {
+  ST_SvcRspn record;
+  std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                     "<Document><SaleToPOISvcRspn><SvcRspn><Envt><Mrchnt><CmonNm>Caf\xc3\xa9 M\xc3\xbcller</CmonNm>"
+                     "</Mrchnt></Envt></SvcRspn></SaleToPOISvcRspn></Document>";
+  ASSERT_EQ(ReadCaspReply(text, record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.Envt.Mrchnt.CmonNm), "Caf\xc3\xa9 M\xc3\xbcller");
+}
+
+// --- Message rejections ------------------------------------------------------------------------
+
+TEST(CaspRejection, WithCreationTimeFillsHeadTrailerAndRejectionOfEveryKindAndEmptiesTheBody) {
+  const std::string rejection = Rejection(true);
+
+  ST_SvcRspn service;
+  ASSERT_EQ(ReadCaspReply(kGoodPayment, service), CaspReplyStatus::kReply);
+  ASSERT_EQ(ReadCaspReply(rejection, service), CaspReplyStatus::kRejection);
+  EXPECT_EQ(FieldView(service.Hdr.CreDtTm), "2024-05-14T10:22:00.000+0200");
+  EXPECT_EQ(FieldView(service.Hdr.RcptPty.ServiceId), "svc-1");
+  EXPECT_EQ(FieldView(service.CnttTp), "DATA");
+  EXPECT_EQ(FieldView(service.Rjct.RjctRsn), "UNPR");
+  EXPECT_EQ(FieldView(service.Rjct.AddtlInf), "element TxDtls missing");
+  EXPECT_EQ(FieldView(service.Rspn.Rspn), "");
+  EXPECT_EQ(FieldView(service.PmtRspn.AcctTp), "");
+
+  ST_DvcRspn device;
+  ASSERT_EQ(ReadCaspReply(rejection, device), CaspReplyStatus::kRejection);
+  EXPECT_EQ(FieldView(device.Hdr.XchgId), "5f0c3a9e1b7d4c28a6e2f1d09b8c7a65");
+  EXPECT_EQ(FieldView(device.Hdr.Tracblt.PrtcolNm), "CASP");
+  EXPECT_EQ(FieldView(device.Hdr.Tracblt.TracDtTmIn), "2024-05-14T10:21:59");
+  EXPECT_EQ(FieldView(device.Hdr.RcptPty.ServiceId), "") << "the device head reads no service names";
+  EXPECT_EQ(FieldView(device.Rjct.RjctRsn), "UNPR");
+
+  // The reconciliation reply has no rejection block of its own; a rejection still fills it.
+  ST_RcncltnRspn reconciliation;
+  ASSERT_EQ(ReadCaspReply(rejection, reconciliation), CaspReplyStatus::kRejection);
+  EXPECT_EQ(FieldView(reconciliation.Rjct.RjctRsn), "UNPR");
+  EXPECT_EQ(FieldView(reconciliation.CnttTp), "DATA");
+
+  ST_MsgStsRspn status;
+  ASSERT_EQ(ReadCaspReply(rejection, status), CaspReplyStatus::kRejection);
+  EXPECT_EQ(FieldView(status.Rjct.AddtlInf), "element TxDtls missing");
+
+  ST_EvtNtfctn event;
+  ASSERT_EQ(ReadCaspReply(Doc("SaleToPOIEvtNtfctn", "<EvtNtfctn><EvtNtfctn><RtlrEvt><EvtToNtfy>CARD_IN"
+                                                    "</EvtToNtfy></RtlrEvt></EvtNtfctn></EvtNtfctn>"),
+                          event),
+            CaspReplyStatus::kReply);
+  ASSERT_EQ(ReadCaspReply(rejection, event), CaspReplyStatus::kRejection);
+  EXPECT_EQ(FieldView(event.EvtNtfctn.RtlrEvt.EvtToNtfy), "") << "no earlier event survives a rejection";
+  EXPECT_EQ(FieldView(event.Hdr.MsgFctn), "RJCT");
+}
+
+// Without a creation time the document is no rejection to the reader; the service reply still
+// finds its head and rejection block below the rejection root, the other kinds find nothing.
+TEST(CaspRejection, WithoutCreationTimeOnlyTheServiceReplyFallsBackToTheRejectionRoot) {
+  const std::string rejection = Rejection(false);
+
+  ST_SvcRspn service;
+  ASSERT_EQ(ReadCaspReply(rejection, service), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(service.Hdr.CreDtTm), "");
+  EXPECT_EQ(FieldView(service.Hdr.XchgId), "5f0c3a9e1b7d4c28a6e2f1d09b8c7a65");
+  EXPECT_EQ(FieldView(service.CnttTp), "DATA");
+  EXPECT_EQ(FieldView(service.Rjct.RjctRsn), "UNPR");
+  EXPECT_EQ(FieldView(service.Rspn.Rspn), "");
+
+  ST_RcncltnRspn reconciliation;
+  ASSERT_EQ(ReadCaspReply(rejection, reconciliation), CaspReplyStatus::kReply);
+  ST_RcncltnRspn zero;
+  memset(static_cast<void*>(&zero), 0, sizeof zero);
+  EXPECT_EQ(memcmp(&reconciliation, &zero, sizeof zero), 0);
+}
+
+TEST(CaspRejection, AServiceReplyKeepsItsOwnHeadOverTheFallback) {
+  ST_SvcRspn service;
+  std::string both = "<Document><SaleToPOIMsgRjctn><Hdr><XchgId>from-rejection</XchgId></Hdr>"
+                     "<Rjct><RjctRsn>BUSY</RjctRsn></Rjct></SaleToPOIMsgRjctn>"
+                     "<SaleToPOISvcRspn><Hdr><XchgId>from-reply</XchgId></Hdr></SaleToPOISvcRspn></Document>";
+  ASSERT_EQ(ReadCaspReply(both, service), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(service.Hdr.XchgId), "from-reply");
+  EXPECT_EQ(FieldView(service.Rjct.RjctRsn), "BUSY");
+}
+
+// --- Lookups -----------------------------------------------------------------------------------
+
+TEST(CaspLookup, FirstMatchInDocumentOrderAcrossSiblingBranches) {
+  ST_SvcRspn record;
+  // The first PmtRspn lacks AcctTp and the first ValAddedTax lacks Labl: each field comes from the
+  // first element of its own path, even in a later branch.
+  std::string text = Reply(
+      "<SvcRspn><PmtRspn><Grtty>1.00</Grtty><ValAddedTax><Amt>7.13</Amt></ValAddedTax>"
+      "<ValAddedTax><Amt>0.00</Amt><Labl>VAT0</Labl></ValAddedTax></PmtRspn>"
+      "<PmtRspn><AcctTp>SVGS</AcctTp><Grtty>2.00</Grtty></PmtRspn></SvcRspn>");
+  ASSERT_EQ(ReadCaspReply(text, record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.PmtRspn.AcctTp), "SVGS");
+  EXPECT_EQ(FieldView(record.PmtRspn.Grtty), "1.00");
+  EXPECT_EQ(FieldView(record.PmtRspn.ValAddedTax.Amt), "7.13");
+  EXPECT_EQ(FieldView(record.PmtRspn.ValAddedTax.Labl), "VAT0");
+}
+
+TEST(CaspLookup, OnlyTheFirstTransactionTotalsAndTheirFirstTotalAreRead) {
+  ST_RcncltnRspn record;
+  std::string totals;
+  for (const char* brand : {"VISA", "MASTERCARD", "AMEX"})
+    totals += std::string("<TxTtls><Brnd>") + brand + "</Brnd><TxTtl><Ccy>GBP</Ccy><TtlNb>4</TtlNb></TxTtl>"
+              "<TxTtl><Ccy>EUR</Ccy><TtlNb>9</TtlNb></TxTtl></TxTtls>";
+  ASSERT_EQ(ReadCaspReply(Doc("SaleToPOIRcncltnRspn", "<RcncltnRspn><RcncltnRspnData>" + totals +
+                                                          "</RcncltnRspnData></RcncltnRspn>"),
+                          record),
+            CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.RcncltnRspnData.TxTtls[0].Brnd), "VISA");
+  EXPECT_EQ(FieldView(record.RcncltnRspnData.TxTtls[0].TxTtl[0].Ccy), "GBP");
+  EXPECT_EQ(FieldView(record.RcncltnRspnData.TxTtls[0].TxTtl[1].Ccy), "");
+  EXPECT_EQ(FieldView(record.RcncltnRspnData.TxTtls[1].Brnd), "");
+}
+
+TEST(CaspLookup, MissingElementsLeaveTheirFieldsEmpty) {
+  ST_SvcRspn record;
+  std::string text = Reply(
+      "<SvcRspn><Envt><Mrchnt><Id><Id>MID-1</Id></Id></Mrchnt></Envt><RvslRspn><RvsdAmt>5.00</RvsdAmt>"
+      "</RvslRspn></SvcRspn>");
+  ASSERT_EQ(ReadCaspReply(text, record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.Envt.Mrchnt.Id.Id), "MID-1");
+  EXPECT_EQ(FieldView(record.Envt.Mrchnt.Id.ShrtNm), "");
+  EXPECT_EQ(FieldView(record.RvslRspn.RvsdAmt), "5.00");
+  EXPECT_EQ(FieldView(record.PmtRspn.RtlrPmtRslt.ReqdTx.TxDtls.TtlAmt), "") << "no PmtRspn in a reversal";
+  EXPECT_EQ(FieldView(record.Rjct.RjctRsn), "") << "no Rjct in a plain reply";
+  EXPECT_EQ(FieldView(record.Rspn.Rspn), "");
+}
+
+TEST(CaspLookup, NamespacedElementsAreNotOurs) {
+  ST_SvcRspn record;
+  std::string text = "<Document xmlns=\"urn:iso:std:iso:20022\"><SaleToPOISvcRspn><SvcRspn><Rspn>"
+                     "<Rspn>SUCC</Rspn></Rspn></SvcRspn></SaleToPOISvcRspn></Document>";
+  ASSERT_EQ(ReadCaspReply(text, record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.Rspn.Rspn), "");
+}
+
+TEST(CaspLookup, JoinedTextSkipsLayoutAndTakesCdataAndEntities) {
+  ST_EvtNtfctn record;
+  std::string text = Doc("SaleToPOIEvtNtfctn",
+                         "<EvtNtfctn>\n  <Cntxt>\n    <SaleCntxt>\n      <CshrId>c&amp;7</CshrId>\n"
+                         "    </SaleCntxt><![CDATA[<x>]]>\n  </Cntxt>\n</EvtNtfctn>");
+  ASSERT_EQ(ReadCaspReply(text, record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.CntxtText), "c&7<x>");
+  EXPECT_EQ(FieldView(record.Cntxt.CshrId), "c&7");
+}
+
+// --- Cuts --------------------------------------------------------------------------------------
+
+TEST(CaspCut, LongValuesAreCutToTheirFields) {
+  ST_SvcRspn service;
+  ASSERT_EQ(ReadCaspReply(Reply("<Hdr><XchgId>" + std::string(40, 'a') + "</XchgId></Hdr>"), service),
+            CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(service.Hdr.XchgId), std::string(32, 'a'));
+
+  ST_DvcRspn device;
+  std::string longMessage(1500, 'Q');
+  ASSERT_EQ(ReadCaspReply(Doc("SaleToPOIDvcRspn",
+                              "<DvcRspn><Cntxt><SaleCntxt><CshrId>0123456789</CshrId><InvcNb>ABCDEFGHI</InvcNb>"
+                              "</SaleCntxt></Cntxt><TrnsmssnRspn><RcvdMsg>" +
+                                  longMessage + "</RcvdMsg></TrnsmssnRspn></DvcRspn>"),
+                          device),
+            CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(device.Cntxt), "0123456789ABCDE") << "19 characters of joined text, 15 kept";
+  EXPECT_EQ(FieldView(device.TrnsmssnRspn.RcvdMsg), longMessage.substr(0, 1023));
+}
+
+TEST(CaspCut, ACutNeverSplitsACharacter) {
+  ST_SvcRspn record;
+  // 14 ASCII characters then "é" (two bytes): the 16-byte field holds 15 bytes, so "é" goes whole.
+  ASSERT_EQ(ReadCaspReply(Reply("<SvcRspn><SvcCntt>ABCDEFGHIJKLMN\xc3\xa9</SvcCntt></SvcRspn>"), record),
+            CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.SvcCntt), "ABCDEFGHIJKLMN");
+}
+
+// --- The process-wide records ------------------------------------------------------------------
+
+TEST(ParseCaspResponse, KindsOutsideTheKnownOnesReadAsServiceResponses) {
+  memset(static_cast<void*>(&g_svcRspn), 0, sizeof g_svcRspn);
+  ParseCaspResponse(kGoodPayment.c_str(), 7);
+  EXPECT_EQ(FieldView(g_svcRspn.Rspn.Rspn), "SUCC");
+  ParseCaspResponse(nullptr, -1);
+  EXPECT_EQ(FieldView(g_svcRspn.Rspn.Rspn), "");
+}
+
+TEST(ParseCaspResponse, EachKindFillsItsOwnRecord) {
+  const std::string device = Doc("SaleToPOIDvcRspn", "<DvcRspn><Rspn><Rspn>SUCC</Rspn></Rspn></DvcRspn>");
+  const std::string status = Doc("SaleToPOIMsgStsRspn", "<StsReq><Rspn><Rspn>PART</Rspn></Rspn></StsReq>");
+  const std::string event = Doc("SaleToPOIEvtNtfctn", "<EvtNtfctn><EvtNtfctn><RtlrEvt><EvtToNtfy>X</EvtToNtfy>"
+                                                      "</RtlrEvt></EvtNtfctn></EvtNtfctn>");
+  const std::string reconciliation =
+      Doc("SaleToPOIRcncltnRspn", "<RcncltnRspn><Rspn><Rspn>FAIL</Rspn></Rspn></RcncltnRspn>");
+  ParseCaspResponse(reconciliation.c_str(), kReconciliationResponse);
+  ParseCaspResponse(device.c_str(), kDeviceResponse);
+  ParseCaspResponse(status.c_str(), kMessageStatusResponse);
+  ParseCaspResponse(event.c_str(), kEventNotification);
+  EXPECT_EQ(FieldView(g_rcncltnRspn.Rspn.Rspn), "FAIL");
+  EXPECT_EQ(FieldView(g_dvcRspn.Rspn.Rspn), "SUCC");
+  EXPECT_EQ(FieldView(g_msgStsRspn.Rspn.Rspn), "PART");
+  EXPECT_EQ(FieldView(g_evtNtfctn.EvtNtfctn.RtlrEvt.EvtToNtfy), "X");
+}
+
+// The stored replies of the fuzz corpus are pretty-printed the way terminals send them.
+TEST(CaspReply, RealisticPaymentReplyReadsThroughItsLayout) {
+  ST_SvcRspn record;
+  std::string text = tbtest::ReadFile(std::string(TB_READER_CORPUS_DIR) + "/service_payment.xml");
+  ASSERT_EQ(ReadCaspReply(text, record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.Hdr.RcptPty.Id), "HKF511625376");
+  EXPECT_EQ(FieldView(record.Rspn.Rspn), "SUCC");
+  EXPECT_EQ(FieldView(record.PmtRspn.RtlrPmtRslt.ReqdTx.TxDtls.TtlAmt), "52.80");
+  EXPECT_EQ(FieldView(record.PmtRspn.RtlrPmtRslt.TxRspn.AuthstnRslt.AuthstnCd), "0A7Q21");
+  EXPECT_EQ(FieldView(record.PmtRspn.ValAddedTax.Labl), "VAT20");
+  EXPECT_EQ(FieldView(record.Envt.Mrchnt.Id.ShrtNm), "TBGROC");
+  EXPECT_EQ(FieldView(record.CnttTp), "DATA");
+}
+
+// --- The path primitive ------------------------------------------------------------------------
+
+TEST(GetXmlNodeText, FindsFallsBackAndReportsAbsence) {
+  CaspDocument document;
+  ASSERT_EQ(document.load(Rejection(false)), CaspReplyStatus::kReply);
+  char field[16] = "stale";
+  EXPECT_EQ(GetXmlNodeText(document, "/Document/SaleToPOIMsgRjctn/Hdr/MsgFctn", field, sizeof field), 0);
+  EXPECT_STREQ(field, "RJCT");
+  EXPECT_EQ(GetXmlNodeText(document, "/Document/SaleToPOISvcRspn/Rjct/RjctRsn", field, sizeof field), 0);
+  EXPECT_STREQ(field, "UNPR");
+  EXPECT_EQ(GetXmlNodeText(document, "/Document/SaleToPOIDvcRspn/Rjct/RjctRsn", field, sizeof field), -1);
+  EXPECT_STREQ(field, "");
+  EXPECT_EQ(GetXmlNodeText(document, "/Document/SaleToPOIMsgRjctn/Hdr/Tracblt", field, 5), 0);
+  EXPECT_STREQ(field, "CASP") << "joined text of the trace block, cut to 4 bytes";
+}
+
+}  // namespace
