@@ -8,80 +8,9 @@
 #include <cstdint>
 
 #include "exchange/casp_header.h"
-
-// Body blocks that the requests carry as well; a reply fills them with the same layout.
-// TODO(writer): these mirror the request blocks; once the request records are in the tree the
-// replies use those types and this namespace goes away.
-namespace tb::casp_blocks {
-
-struct ST_Cntxt {
-  char CardDataNtryMd[16];
-  char CshrId[33];
-  char AddtlSaleData[33];
-  char InvcNb[33];
-  char ShftNb[33];
-};
-
-struct ST_TxId {
-  char TxDtTm[32];
-  char TxRef[33];
-};
-
-struct ST_POIId {
-  char Id[33];
-};
-
-struct ST_OrgnlTx {
-  char AuthstnCd[16];
-  char IssrRefData[33];
-  char SaleRefId[33];
-  ST_POIId POIId;
-  ST_TxId TxId;
-};
-
-struct ST_AmtLabl {
-  char Amt[16];
-  char Labl[16];
-};
-
-struct ST_DtldAmt {
-  char CshBck[16];
-  char Grtty[16];
-  int32_t ValAddedTaxCount;
-  int32_t FeesCount;
-  ST_AmtLabl ValAddedTax[11];
-  ST_AmtLabl Fees[11];
-};
-
-struct ST_SaleItm {
-  char PdctAmt[16];
-  char PdctCd[16];
-  char PdctDesc[64];
-  char PdctQty[16];
-  char UnitOfMeasr[16];
-  char UnitPric[16];
-  char ValAddedTax[32];
-};
-
-struct ST_TxDtls {
-  char AcctTp[16];
-  char AmtQlfr[16];
-  char ReqdAmt[16];
-  char AuthrsdAmt[16];
-  char Ccy[16];
-  char TtlAmt[16];
-  ST_DtldAmt DtldAmt;
-  int32_t SaleItmCount;
-  ST_SaleItm SaleItm[11];
-};
-
-}  // namespace tb::casp_blocks
-
-using tb::casp_blocks::ST_AmtLabl;
-using tb::casp_blocks::ST_Cntxt;
-using tb::casp_blocks::ST_OrgnlTx;
-using tb::casp_blocks::ST_TxDtls;
-using tb::casp_blocks::ST_TxId;
+// The body blocks the replies share with the requests (ST_Cntxt, ST_TxId, ST_OrgnlTx, ST_TxDtls,
+// ST_AmtLabl), same layout.
+#include "exchange/casp_request_records.h"
 
 // The reason a terminal refused a message (also the rejection part of a normal reply).
 struct ST_Rjct {
@@ -110,8 +39,9 @@ struct ST_RspnEnvt {
   } Card;
   // The card-data and cardholder part of the request's environment block, same order and widths:
   // the plain card data of Card/PlainCardData and the billing address of Crdhldr/BllgAdr. The
-  // e-mail address and the mobile entries are never in a reply.
-  char PAN[32];
+  // e-mail address and the mobile entries are never in a reply. Aligned as that block is, so the
+  // part's padding matches too.
+  alignas(ST_Envt) char PAN[32];
   char Trck1[80];
   char Trck2[48];
   char Trck3[108];
@@ -121,7 +51,7 @@ struct ST_RspnEnvt {
   char PstCd[32];
   char EmailAdr[65];
   int32_t MobDataCount;
-  char MSISDN[8][65];
+  char MSISDN[kMaxMobileNumbers][65];
   struct {
     char CmonNm[33];
     struct {

@@ -4,6 +4,7 @@
 // every byte of the record outside the listed fields must still be zero.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +13,14 @@
 #include "exchange/casp_reader.h"
 
 namespace {
+
+// The reply's card and cardholder part keeps the layout of the request's environment block.
+constexpr size_t ReplyCardPart(size_t offset) { return offset - offsetof(ST_RspnEnvt, PAN); }
+static_assert(ReplyCardPart(offsetof(ST_RspnEnvt, Cvv2)) == offsetof(ST_Envt, Cvv2));
+static_assert(ReplyCardPart(offsetof(ST_RspnEnvt, PstCd)) == offsetof(ST_Envt, PstCd));
+static_assert(ReplyCardPart(offsetof(ST_RspnEnvt, MobDataCount)) == offsetof(ST_Envt, MobDataCount));
+static_assert(ReplyCardPart(offsetof(ST_RspnEnvt, MSISDN)) == offsetof(ST_Envt, MSISDN));
+static_assert(offsetof(ST_RspnEnvt, PAN) % alignof(ST_Envt) == 0);
 
 struct FieldRef {
   char* data;
