@@ -1,9 +1,8 @@
 // Connects the reply dispatch to the transports: the serial receive thread hands over every
-// casp reply frame and the HTTP link every streamed intermediate document; both mask card data
-// in their log lines with the casp masker.
+// casp reply frame and the HTTP link every streamed intermediate document (both mask card data in
+// their log lines themselves).
 #include <atomic>
 
-#include "exchange/card_mask.h"
 #include "exchange/dispatch.h"
 #include "exchange/link/link_hooks.h"
 
@@ -16,7 +15,6 @@ void Register() {
   tb::link::SetStreamDocumentReceiver([](const tb::link::StreamDocument& document) {
     DispatchStreamDocument(document.host, document.port, document.text, document.length);
   });
-  tb::link::SetPayloadMasker([](char* text, size_t length) { MaskCardDataInPlace(text, length); });
 }
 
 std::atomic<bool> g_installedAfterStart{false};

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "exchange/card_mask.h"
 #include "runtime/log.h"
 
 namespace tb::link {
@@ -12,7 +13,6 @@ std::mutex g_hookLock;  // guards every registration below
 FrameReceiver g_serialFrameReceiver;
 FrameReceiver g_discoveryFrameReceiver;
 StreamDocumentReceiver g_streamDocumentReceiver;
-PayloadMasker g_payloadMasker;
 
 // A copy taken under the lock, so a receiver runs with no lock held.
 template <typename T>
@@ -34,7 +34,6 @@ void SetDiscoveryFrameReceiver(FrameReceiver receiver) { Register(g_discoveryFra
 void SetStreamDocumentReceiver(StreamDocumentReceiver receiver) {
   Register(g_streamDocumentReceiver, std::move(receiver));
 }
-void SetPayloadMasker(PayloadMasker masker) { Register(g_payloadMasker, std::move(masker)); }
 
 void DeliverSerialFrame(const ReceivedFrame& frame) {
   if (auto receiver = Snapshot(g_serialFrameReceiver)) {
@@ -63,22 +62,13 @@ void DeliverStreamDocument(const StreamDocument& document) {
 
 std::string PayloadForLog(std::string_view payload) {
   if (!g_logEnabled.load()) return std::string();
-  auto masker = Snapshot(g_payloadMasker);
-  if (!masker) return "[" + std::to_string(payload.size()) + " bytes]";
-  std::string copy(payload);
-  masker(copy.data(), copy.size());
-  return copy;
+  return MaskCardData(payload);
 }
 
 void LogMaskedHexDump(const char* label, const void* data, size_t count) {
   if (!g_logEnabled.load()) return;
-  auto masker = Snapshot(g_payloadMasker);
-  if (!masker) {
-    LogPrintf("%s:[%zu bytes]", label, count);
-    return;
-  }
   std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + count);
-  masker(copy.data(), copy.size());
+  MaskCardDataInPlace(copy.data(), copy.size());
   LogHexDump(label, copy.data(), static_cast<int>(copy.size()));
 }
 

@@ -28,9 +28,6 @@ struct StreamDocument {
 
 using FrameReceiver = std::function<void(const ReceivedFrame&)>;
 using StreamDocumentReceiver = std::function<void(const StreamDocument&)>;
-// Masks card data in place (same length): every character of the PAN, track, expiry and CVV2
-// values becomes '*'.
-using PayloadMasker = std::function<void(char* text, size_t length)>;
 
 // casp replies and event notifications from the serial line (called on the receive thread).
 void SetSerialFrameReceiver(FrameReceiver receiver);
@@ -38,17 +35,15 @@ void SetSerialFrameReceiver(FrameReceiver receiver);
 void SetDiscoveryFrameReceiver(FrameReceiver receiver);
 // Intermediate documents of a streamed HTTP reply (called on the thread that posts).
 void SetStreamDocumentReceiver(StreamDocumentReceiver receiver);
-void SetPayloadMasker(PayloadMasker masker);
 
 // Used by the transports: deliver, or log and drop when no receiver is registered.
 void DeliverSerialFrame(const ReceivedFrame& frame);
 void DeliverDiscoveryFrame(const ReceivedFrame& frame);
 void DeliverStreamDocument(const StreamDocument& document);
 
-// A payload as a log line may carry it: masked by the registered masker, or only its size while
-// none is registered, so card data never reaches the log in the clear.
+// A payload as a log line may carry it: card data masked (empty while logging is off).
 std::string PayloadForLog(std::string_view payload);
-// LogHexDump of frame bytes under the same rule.
+// LogHexDump of frame bytes, card data masked.
 void LogMaskedHexDump(const char* label, const void* data, size_t count);
 
 }  // namespace tb::link

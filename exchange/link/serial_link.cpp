@@ -1,10 +1,12 @@
 #include "exchange/link/serial_link.h"
 
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "exchange/current_terminal.h"
 #include "exchange/link/link_hooks.h"
 #include "exchange/remember_info.h"
 #include "exchange/link/serial_frame.h"
@@ -83,22 +85,19 @@ int Open(const ST_CommChannel* channel, bool threaded) {
   return result;
 }
 
-// The current terminal loses its text fields and services; its channel type stays.
-void ClearCurrentTerminalKeepingChannel() {
-  ST_TerminalInfo& terminal = g_SelectedTerminal;
-  const int commType = terminal.commType;
-  terminal = ST_TerminalInfo{};
-  terminal.commType = commType;
-}
-
+// The current terminal loses its text fields and services (its channel type stays), and the
+// remembered choice is forgotten; both under the current terminal's guard.
 void ResetAfterSerialClose() {
-  if (g_SelectedTerminal.commType == COMM_TYPE_SERIAL) {
+  const bool onSerial = WithSelectedTerminal([](ST_TerminalInfo& t) { return t.commType == COMM_TYPE_SERIAL; });
+  if (onSerial) {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
     m_DicoveryList.clear();
     m_RadarItemList.clear();
   }
-  ClearCurrentTerminalKeepingChannel();
-  ResetRememberInfo();
+  WithSelectedTerminal([](ST_TerminalInfo& t) {
+    ClearTerminalInfo(&t);
+    ResetRememberInfo();
+  });
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "exchange/link/usb_ports.h"
 
+
 #include <libudev.h>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "exchange/current_terminal.h"
 #include "exchange/link/link_hooks.h"
 #include "exchange/link/serial_link.h"
 #include "platform/text.h"
@@ -106,7 +108,7 @@ int EnumUsbSerialPorts(char* out) {
 }
 
 bool IsSerialPortPresent(const char* portName) {
-  const int commType = g_SelectedTerminal.commType;
+  const int commType = WithSelectedTerminal([](ST_TerminalInfo& t) { return t.commType; });
   if (commType == COMM_TYPE_LAN) return true;
   if (commType == COMM_TYPE_SERIAL && portName != nullptr && portName[0] != '\0') {
     char list[kPortListBuffer] = {};

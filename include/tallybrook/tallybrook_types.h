@@ -22,26 +22,30 @@ typedef struct ST_TerminalServiceInfo {
   char serviceName[64];
 } ST_TerminalServiceInfo;
 
+/* The fields of one terminal that discovery reports, in record order. */
+#define TALLYBROOK_TERMINAL_FIELDS \
+  int commType;                    \
+  char sn[64];                     \
+  char serialPort[16];             \
+  char address[32];                \
+  char model[64];                  \
+  char parameter[16];              \
+  char isPeripheral[8];            \
+  char isP2p[8];                   \
+  char msgType[32];                \
+  char authTypes[32];              \
+  char code[32];                   \
+  char message[32];                \
+  char authStatus[8];              \
+  char time[64];                   \
+  char signature[64];              \
+  char alias[64];                  \
+  char isCommunicationDevice[8];   \
+  char requireResponse[16];
+
 /* A discovered terminal as the host's discovery callback sees it. */
 typedef struct ST_DiscoverDeviceInfo {
-  int commType;
-  char sn[64];
-  char serialPort[16];
-  char address[32];
-  char model[64];
-  char parameter[16];
-  char isPeripheral[8];
-  char isP2p[8];
-  char msgType[32];
-  char authTypes[32];
-  char code[32];
-  char message[32];
-  char authStatus[8];
-  char time[64];
-  char signature[64];
-  char alias[64];
-  char isCommunicationDevice[8];
-  char requireResponse[16];
+  TALLYBROOK_TERMINAL_FIELDS
   int serviceCount;
   ST_TerminalServiceInfo services[50];
 } ST_DiscoverDeviceInfo;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "exchange/link/serial_port.h"
 #include "link_test_support.h"
 #include "exchange/remember_info.h"
+#include "runtime/log.h"
+#include "test_support.h"
 #include "runtime/process_objects.h"
 #include "sim_terminal.h"
 #include "tallybrook/tallybrook_link.h"
@@ -303,4 +306,32 @@ TEST_F(SerialLink, IdleReceiveThreadUsesAlmostNoCpu) {
   const long used = ticks() - before;
   const double share = static_cast<double>(used) / sysconf(_SC_CLK_TCK) / 1.5;
   EXPECT_LT(share, 0.01) << used << " ticks";
+}
+
+// Frames with card data go through the log and the hex dumps masked, both ways on the line.
+TEST_F(SerialLink, LogCarriesCardDataMasked) {
+  const std::string pan = "4111111111111111";
+  SimTerminal sim("serial", Script(R"({"garbage": "xx", "reply": "<Reply><PAN>4111111111111111</PAN></Reply>"})"));
+  ASSERT_TRUE(sim.ready());
+  tbtest::TempDir dir;
+  tbtest::ScopedCurrentDir here(dir.path());
+  SetLogEnabled(true);
+  ST_CommChannel channel = SerialChannel(sim.ptyName());
+  const std::string request = "<Req><PAN>" + pan + "</PAN><Cvv2>123</Cvv2></Req>";
+  std::vector<char> reply(16384, 0);
+  int length = 0;
+  const int result = SendAndRecvMessage(&channel, "/*caspReq*/", request.c_str(), static_cast<int>(request.size()),
+                                        reply.data(), &length, true, 3000);
+  ASSERT_TRUE(Send(sim, request));
+  ASSERT_TRUE(deliveries.waitFor(1, 5000));
+  CloseSerialPort();
+  SetLogEnabled(false);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::string(reply.data()), "<Reply><PAN>" + pan + "</PAN></Reply>");  // the caller gets it whole
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) log += tbtest::ReadFile(entry.path());
+  EXPECT_NE(log.find("<PAN>****************</PAN>"), std::string::npos);
+  EXPECT_NE(log.find("SendBuff:"), std::string::npos);
+  EXPECT_EQ(log.find(pan), std::string::npos);
+  EXPECT_EQ(log.find("34 31 31 31 31 31 31"), std::string::npos);  // nor in a hex dump
 }
