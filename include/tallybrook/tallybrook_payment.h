@@ -86,11 +86,17 @@ TALLYBROOK_SALE_ITEM_FIELDS(TALLYBROOK_DECLARE_FLAT_TEXT, RetailerSaleItem, CRet
 TALLYBROOK_DECLARE_FLAT_LIFETIME(ValAddedTaxItem, CValAddedTaxItem)
 TALLYBROOK_VAT_ITEM_FIELDS(TALLYBROOK_DECLARE_FLAT_TEXT, ValAddedTaxItem, CValAddedTaxItem)
 
-/* Payment: CreatePayment, DestroyPayment, Payment_startAsyncExchange, Payment_exchangeIdentification,
- * Payment_targetSN, the destination setters (Payment_terminalOnLan ...), one setter a text field
- * (Payment_totalAmount ...), Payment_currency / Payment_accountType / Payment_transactionType with
- * an enumerator and their ByString forms with any text, Payment_addSaleItem and
- * Payment_addValAddedTaxItem. */
+/* Payment (36 functions):
+ *   CreatePayment, DestroyPayment, Payment_startAsyncExchange(payment, &callbacks),
+ *   Payment_exchangeIdentification(payment, out[64]), Payment_targetSN(payment, out[64]),
+ *   Payment_terminal, Payment_serviceIdSNDestination(payment, serviceId, serialNumber),
+ *   Payment_serviceDestination, Payment_terminalOnLan(payment, ip, port), Payment_terminalOnUsb,
+ *   Payment_terminalOnUart, Payment_terminalOnBluetooth,
+ *   one text setter per field of TALLYBROOK_PAYMENT_FIELDS (Payment_totalAmount, Payment_pan ...),
+ *   Payment_currency, Payment_accountType, Payment_transactionType with an enumerator (false for a
+ *   value outside its table) and Payment_currencyByString, Payment_accountTypeByString,
+ *   Payment_transactionTypeByString with any text,
+ *   Payment_addSaleItem(payment, &item), Payment_addValAddedTaxItem(payment, &item). */
 TALLYBROOK_DECLARE_FLAT_REQUEST(Payment, CPayment)
 TALLYBROOK_PAYMENT_FIELDS(TALLYBROOK_DECLARE_FLAT_TEXT, TALLYBROOK_DECLARE_FLAT_CODE, Payment, CPayment)
 TALLYBROOK_PAYMENT_LISTS(TALLYBROOK_DECLARE_FLAT_LIST, Payment, CPayment)

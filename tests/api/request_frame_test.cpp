@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -151,6 +152,31 @@ TEST_F(RequestFrameTest, TheLastStartOfAClassHoldsTheCallbackPair) {
   EXPECT_FALSE(Payment_startAsyncExchange(payment_, &other));
   const auto stored = ServiceCallbackTable.Load<ST_Payment_Callback_Func>();
   EXPECT_EQ(nullptr, stored.onResult);
+}
+
+}  // namespace
+
+namespace {
+
+// A worker reports through the callbacks its own start registered, taken when it started: a
+// later start of another payment does not redirect an exchange already under way.
+std::atomic<int> g_firstPairErrors{0};
+void FirstPairError(int, const char*) { ++g_firstPairErrors; }
+
+TEST_F(RequestFrameTest, EachExchangeReportsThroughTheCallbacksOfItsOwnStart) {
+  const std::string port = std::to_string(ClosedPort());
+  const ST_Payment_Callback_Func first = {FirstPairError, nullptr};
+  Payment_terminalOnLan(payment_, "127.0.0.1", port.c_str());
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &first));
+  CPayment* second = CreatePayment();
+  Payment_terminalOnLan(second, "127.0.0.1", port.c_str());
+  ASSERT_TRUE(Payment_startAsyncExchange(second, &kRecordingCallbacks));
+  ASSERT_TRUE(apitest::WaitForReport());
+  EXPECT_EQ(1, g_firstPairErrors.load());
+  EXPECT_EQ(1, TakeReports().errors);
+  // The class's pair is the last one registered.
+  EXPECT_EQ(kRecordingCallbacks.onError, ServiceCallbackTable.Load<ST_Payment_Callback_Func>().onError);
+  DestroyPayment(second);
 }
 
 }  // namespace
