@@ -100,8 +100,10 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
     g_currentCaspExchange = x;
   }
   AwaitReply(x);
-  if (storeMessage) StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml);
-  return StoreExchangeRow(x);
+  return CTerminalDB::GetInstance()->WriteBatch([&] {
+    if (storeMessage) StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml);
+    return StoreExchangeRow(x);
+  });
 }
 
 }  // namespace
@@ -195,8 +197,10 @@ int SaveClaimedReply(const AwaitingReply& owner, const char* reply) {
       if (x.requestId[0] == '\0') CopyText(x.requestId, tb::FieldView(current.requestId));
     }
   }
-  StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
-  return StoreExchangeRow(x);
+  return CTerminalDB::GetInstance()->WriteBatch([&] {
+    StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
+    return StoreExchangeRow(x);
+  });
 }
 
 int SaveReceivedNotification(const char* notification) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/debug_output.h"
 #include "platform/text.h"
@@ -157,6 +158,7 @@ Database::Database(const std::string& path, const char* displayName, const FileS
 }
 
 Database::~Database() {
+  statements_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -174,6 +176,7 @@ void Database::Open(const FileSchema& schema) {
     return;
   }
   db_ = db;
+  statements_ = std::make_unique<StatementCache>(db_);
   LogPrintf("Open %s database", displayName_);
   if (g_logEnabled.load()) tb::DebugOutput("\n");
   // WAL with synchronous NORMAL: a commit does not wait for the disk, yet a power cut can lose at
@@ -193,12 +196,59 @@ void Database::setBusyTiming(const BusyTiming& timing) {
   if (db_ != nullptr) sqlite3_busy_timeout(db_, timing_.busyTimeoutMs);
 }
 
-// Prepares, binds and steps one statement to its end, collecting rows when builder is given.
-// Returns the SQLite code; on failure *error receives SQLite's text.
-static int Execute(sqlite3* db, const char* sql, SqlArgs args, TableBuilder* builder, std::string* error) {
+// Prepared statements of one connection, kept by their text: the library runs the same few dozen
+// statements over and over, and preparing one costs more than running it. Used only while the
+// connection's mutex is held.
+class StatementCache {
+ public:
+  static constexpr size_t kCapacity = 128;  // further statements are prepared and finalized each time
+
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() {
+    for (auto& entry : statements_) sqlite3_finalize(entry.second);
+  }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // A statement ready to bind, or null with the preparation's code (null with SQLITE_OK: only
+  // white space or a comment). *cached tells whether Release must keep it.
+  sqlite3_stmt* Acquire(const char* sql, int* rc, bool* cached) {
+    *rc = SQLITE_OK;
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) {
+      *cached = true;
+      return found->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const bool keep = statements_.size() < kCapacity;
+    *rc = sqlite3_prepare_v3(db_, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+    *cached = keep && *rc == SQLITE_OK && stmt != nullptr;
+    if (*cached) statements_.emplace(sql, stmt);
+    return stmt;
+  }
+
+  void Release(sqlite3_stmt* stmt, bool cached) {
+    if (!cached) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+// Binds and steps one statement to its end, collecting rows when builder is given. Returns the
+// SQLite code; on failure *error receives SQLite's text.
+static int Execute(sqlite3* db, StatementCache* cache, const char* sql, SqlArgs args, TableBuilder* builder,
+                   std::string* error) {
   ConnectionGuard guard(db);
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  int rc = SQLITE_OK;
+  bool cached = false;
+  sqlite3_stmt* stmt = cache->Acquire(sql, &rc, &cached);
   if (rc == SQLITE_OK && stmt == nullptr) return SQLITE_OK;  // only white space or a comment
   if (rc == SQLITE_OK) rc = BindAll(stmt, args);
   while (rc == SQLITE_OK) {
@@ -211,7 +261,7 @@ static int Execute(sqlite3* db, const char* sql, SqlArgs args, TableBuilder* bui
     if (builder != nullptr && !builder->AddRow(stmt)) rc = SQLITE_NOMEM;
   }
   if (rc != SQLITE_OK && error != nullptr) *error = rc == SQLITE_NOMEM ? sqlite3_errstr(rc) : sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
+  if (stmt != nullptr) cache->Release(stmt, cached);
   return rc;
 }
 
@@ -221,7 +271,7 @@ int Database::RunStatement(const char* sql, SqlArgs args, int* code, std::string
     *code = SQLITE_CANTOPEN;
     return *code;
   }
-  *code = Execute(db_, sql, args, nullptr, error);
+  *code = Execute(db_, statements_.get(), sql, args, nullptr, error);
   return *code;
 }
 
@@ -235,7 +285,7 @@ int Database::QueryTable(const char* sql, SqlArgs args, char*** table, int* rows
     error = kNotOpenText;
   } else {
     TableBuilder builder;
-    rc = Execute(db_, sql, args, &builder, &error);
+    rc = Execute(db_, statements_.get(), sql, args, &builder, &error);
     if (rc == SQLITE_OK) {
       if (builder.Finish(table, rows, columns)) return kOk;
       rc = SQLITE_NOMEM;
@@ -268,6 +318,7 @@ int Database::ExecSql(const char* sql, SqlArgs args) {
 }
 
 int Database::ExecTransaction(const char* sql, SqlArgs args) {
+  if (batchOwner_.load() == std::this_thread::get_id()) return ExecSql(sql, args);  // inside a batch
   // Without a transaction (BEGIN failed) the statement still runs, on its own, and its result
   // is the outcome: there is nothing to commit or roll back.
   if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) return ExecSql(sql, args);
@@ -288,6 +339,21 @@ int Database::ExecTransaction(const char* sql, SqlArgs args) {
 int Database::LockedWrite(const char* sql, SqlArgs args) {
   std::lock_guard<tb::CriticalSection> guard(writeLock_);
   return ExecTransaction(sql, args);
+}
+
+int Database::WriteBatch(const std::function<int()>& writes) {
+  std::lock_guard<tb::CriticalSection> guard(writeLock_);
+  if (batchOwner_.load() == std::this_thread::get_id()) return writes();  // already in one
+  if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) return writes();       // each write on its own
+  batchOwner_.store(std::this_thread::get_id());
+  int rc = writes();
+  batchOwner_.store(std::thread::id());
+  int commit = ExecSql("COMMIT;");
+  if (commit != SQLITE_OK) {
+    ExecSql("ROLLBACK;");
+    return commit;
+  }
+  return rc;
 }
 
 int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {

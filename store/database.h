@@ -16,11 +16,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sync.h"
@@ -33,6 +37,7 @@ inline constexpr int kNoRow = -100;
 inline constexpr int kQueryFailed = -3004;
 
 class KeyMaterialCipher;
+class StatementCache;
 
 // The values bound to a statement's "?" parameters, in order. A null pointer binds SQL NULL.
 // Holds pointers only: the texts must outlive the call it is passed to.
@@ -159,6 +164,12 @@ class Database {
   // ExecTransaction under the write lock.
   int LockedWrite(const char* sql, SqlArgs args = {});
 
+  // Runs the writes that `writes` makes on this thread (upserts, locked writes) as one
+  // transaction under the write lock, so a journal entry of several rows costs one commit.
+  // Returns what `writes` returns, or the commit's code when the commit fails (everything is
+  // then rolled back).
+  int WriteBatch(const std::function<int()>& writes);
+
   // Runs a query and copies the first row's column k into outs[k] (NULL as empty text, cut to
   // the buffer; a null buffer is skipped). 0 when a row was found, kNoRow when none was found or
   // the query failed, with the outputs untouched.
@@ -190,6 +201,9 @@ class Database {
   tb::CriticalSection& writeLock_;   // guards write transactions on this connection
   std::mutex* statementLock_;        // guards each ExecSql with its retries (may be null)
   sqlite3* db_ = nullptr;            // null after a failed open
+  std::unique_ptr<StatementCache> statements_;  // guarded by the connection mutex of db_
+  // The thread running a WriteBatch (while it holds writeLock_); its transactions join the batch.
+  std::atomic<std::thread::id> batchOwner_{};
   BusyTiming timing_;
   KeyMaterialCipher* cipher_ = nullptr;
 };
