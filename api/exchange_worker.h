@@ -12,6 +12,7 @@
 
 #include "exchange/card_mask.h"
 #include "exchange/casp_request_records.h"
+#include "exchange/current_terminal.h"
 #include "exchange/exchange_id.h"
 #include "exchange/journal.h"
 #include "exchange/service_types.h"
@@ -105,6 +106,9 @@ void FillRequestRecord(const ExchangeJob<Traits>& job, typename Traits::Record& 
     CreateExchangeId(header.XchgId);
   }
   SetLastExchangeId(header.XchgId);
+  // Every message names this register, also when an explicit route skipped the remember rules
+  // that otherwise settle the fallback serial number.
+  EnsureLocalSerialNumber(kFallbackLocalSN);
   CopyLocalSerialNumber(header.InitgPty.Id, sizeof header.InitgPty.Id);
   tb::CopyText(header.InitgPty.Tp, "MERC");
   tb::CopyText(header.MsgFctn, Traits::kMsgFctn);

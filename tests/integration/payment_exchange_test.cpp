@@ -89,6 +89,7 @@ TEST_F(PaymentExchangeTest, AnAmountAndCurrencyAloneMakeTheSmallestPayment) {
   EXPECT_EQ("SFSQ", Element(sent, "MsgFctn"));
   EXPECT_EQ("5.0", Element(sent, "PrtcolVrsn"));
   EXPECT_EQ("MERC", Element(sent, "InitgPty/Tp"));
+  EXPECT_NE("(absent)", Element(sent, "InitgPty/Id"));  // the register is named on a plain route too
   EXPECT_EQ("Purchase", Element(sent, "Hdr/serviceType"));
   EXPECT_EQ(sim.host(), Element(sent, "RmotAccs/Adr/AdrVal"));
   EXPECT_EQ("IPNW", Element(sent, "RmotAccs/Adr/NtwkTp"));
