@@ -11,9 +11,8 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target Tallybrook payment_demo
 
-# The demo's own host folder: its databases, Debug.ini (log on) and the daily log.
+# The demo's own host folder: its databases and what the terminal received.
 work=$(mktemp -d /tmp/tallybrook-demo-XXXXXX)
-printf '[LOG]\nDebug=1\n' >"$work/Debug.ini"
 simulator="http"
 [ "$mode" = "serial" ] && simulator="serial"
 coproc SIM { exec python3 tests/sim/simterm.py "$simulator" --script tests/integration/payment_success.json \
@@ -31,4 +30,4 @@ library="$PWD/build/libTallybrook.so"
 # The simulator's serial line is a pseudo-terminal: name it as a present terminal port.
 export TALLYBROOK_SIMULATED_SERIAL_PORTS="$address"
 (cd "$work" && TALLYBROOK_HOST_DIR="$work" "$OLDPWD/build/examples/payment_demo" "$library" "${route[@]}" 4761739001010119)
-echo "journal, log and requests the terminal received: $work"
+echo "journal and requests the terminal received: $work"
