@@ -1,6 +1,8 @@
 // SendAndRecvMessage over LAN against a bare libcurl POST of the same bytes to the same simulated
 // terminal, interleaved in one run; prints the ratio of the medians (target: at most 1.1).
 #include <benchmark/benchmark.h>
+
+#include "bench/support/bare_curl_post.h"
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -58,26 +60,7 @@ Sim StartSim() {
   return sim;
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-// The same work without the library: one easy handle, the same headers and body.
-bool BarePost(const std::string& url) {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  for (const char* h : {"Connection: Keep-Alive", "Content-Type:application/xml;charset=UTF-8",
-                        "support-long-connection: true", "Accept-Encoding: identity", "Expect:"})
-    headers = curl_slist_append(headers, h);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kMessage.size()));
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kMessage.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  const bool ok = curl_easy_perform(curl) == CURLE_OK;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return ok;
-}
+bool BarePost(const std::string& url) { return benchsupport::BareCurlPost(url, kMessage); }
 
 bool LibraryPost(int port) {
   ST_CommChannel channel{};

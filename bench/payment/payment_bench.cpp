@@ -3,6 +3,8 @@
 // of the same document to the same terminal, interleaved in one run; prints the ratio of the
 // medians of the round trips (target: at most 1.2).
 #include <benchmark/benchmark.h>
+
+#include "bench/support/bare_curl_post.h"
 #include <curl/curl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -60,28 +62,9 @@ bool LibraryPayment() {
   return ok;
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
 std::string g_document;  // the payment document exactly as the terminal received it
 
-// The same document posted with nothing of the library: one easy handle, the same headers.
-bool BarePost(const std::string& url) {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  for (const char* h : {"Connection: Keep-Alive", "Content-Type:application/xml;charset=UTF-8",
-                        "support-long-connection: true", "Accept-Encoding: identity", "Expect:"})
-    headers = curl_slist_append(headers, h);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(g_document.size()));
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, g_document.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  const bool ok = curl_easy_perform(curl) == CURLE_OK;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return ok;
-}
+bool BarePost(const std::string& url) { return benchsupport::BareCurlPost(url, g_document); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
