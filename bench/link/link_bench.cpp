@@ -1,8 +1,6 @@
 // SendAndRecvMessage over LAN against a bare libcurl POST of the same bytes to the same simulated
 // terminal, interleaved in one run; prints the ratio of the medians (target: at most 1.1).
 #include <benchmark/benchmark.h>
-
-#include "bench/support/bare_curl_post.h"
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bare_curl_post.h"
 #include "tallybrook/tallybrook_link.h"
 
 extern char** environ;

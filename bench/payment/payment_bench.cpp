@@ -3,8 +3,6 @@
 // of the same document to the same terminal, interleaved in one run; prints the ratio of the
 // medians of the round trips (target: at most 1.2).
 #include <benchmark/benchmark.h>
-
-#include "bench/support/bare_curl_post.h"
 #include <curl/curl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bare_curl_post.h"
 #include "tallybrook/tallybrook.h"
 #include "test_support.h"
 #include "tests/link/sim_terminal.h"
