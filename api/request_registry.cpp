@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -22,18 +24,19 @@ LiveRequests g_liveRequests;
 
 LiveRequests& Live() { return g_liveRequests; }
 
-// A worker's thread, joined once its body has run, so that its thread-local state (libcurl's and
-// OpenSSL's among it) is released before anyone counts it as ended.
-struct Worker {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
-
+// Request workers run on a pool of threads: a start hands its body to an idle thread, or to a new
+// one when none is idle, so every exchange starts at once as on a thread of its own, without the
+// cost of creating a thread (and a cold stack and heap arena) for each request. Idle threads wait
+// for the next body until the library unloads.
 struct Workers {
-  std::mutex lock;  // guards running, list and nextHandle
-  std::condition_variable ended;
-  int running = 0;
-  std::list<Worker> list;
+  std::mutex lock;  // guards everything below
+  std::condition_variable ended;     // running has dropped to 0
+  std::condition_variable jobReady;  // a body is waiting, or the pool is stopping
+  int running = 0;                   // bodies handed over and not yet finished
+  int idle = 0;                      // threads waiting for a body
+  bool stopping = false;
+  std::deque<std::function<void()>> jobs;
+  std::list<std::thread> threads;
   unsigned long nextHandle = 0;
 };
 
@@ -41,31 +44,42 @@ Workers g_workers;
 
 Workers& RunningWorkers() { return g_workers; }
 
-// Takes the threads whose bodies have ended out of the list; the caller joins them unlocked.
-std::list<Worker> TakeEnded(Workers& workers) {
-  std::list<Worker> ended;
-  for (auto it = workers.list.begin(); it != workers.list.end();) {
-    auto next = std::next(it);
-    if (it->done->load()) ended.splice(ended.end(), workers.list, it);
-    it = next;
-  }
-  return ended;
-}
-
-void JoinAll(std::list<Worker>& ended) {
-  for (Worker& worker : ended) {
-    if (worker.thread.joinable()) worker.thread.join();
+void WorkerLoop(Workers& workers) {
+  std::unique_lock<std::mutex> hold(workers.lock);
+  for (;;) {
+    ++workers.idle;
+    workers.jobReady.wait(hold, [&] { return workers.stopping || !workers.jobs.empty(); });
+    --workers.idle;
+    if (workers.jobs.empty()) return;  // stopping with nothing left to run
+    std::function<void()> body = std::move(workers.jobs.front());
+    workers.jobs.pop_front();
+    hold.unlock();
+    try {
+      body();
+    } catch (...) {
+      // a worker ends quietly rather than take the host process down
+    }
+    body = nullptr;  // what the body captured goes before the exchange counts as ended
+    hold.lock();
+    if (--workers.running == 0) workers.ended.notify_all();
   }
 }
 
 // At unload, give running exchanges a bounded time to end before the process-wide objects they
-// use are torn down. Defined after the lists above, so it runs before they go.
+// use are torn down, then let the pool's threads go. Defined after the pool, so it runs first.
 struct WorkerDrain {
   ~WorkerDrain() {
-    if (!WaitForRequestWorkers(std::chrono::milliseconds(2000))) {
+    const bool drained = WaitForRequestWorkers(std::chrono::milliseconds(2000));
+    std::list<std::thread> threads;
+    {
       std::lock_guard<std::mutex> guard(g_workers.lock);
-      for (Worker& worker : g_workers.list) worker.thread.detach();  // still running: cannot be joined
-      g_workers.list.clear();
+      g_workers.stopping = true;
+      threads.swap(g_workers.threads);
+    }
+    g_workers.jobReady.notify_all();
+    for (std::thread& thread : threads) {
+      if (drained) thread.join();
+      else thread.detach();  // an exchange still running: it cannot be waited for any longer
     }
   }
 } g_workerDrain;
@@ -101,52 +115,32 @@ bool WithLiveRequest(const void* object, int id, const std::function<void()>& wr
 
 void* StartRequestWorker(std::function<void()> body) {
   Workers& workers = RunningWorkers();
-  std::list<Worker> ended;
-  unsigned long handle;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard<std::mutex> guard(workers.lock);
-    ended = TakeEnded(workers);
-    ++workers.running;
-    handle = ++workers.nextHandle;
-  }
-  JoinAll(ended);
-  // Listed before its body can end: the body takes the same lock to say it is done.
   std::lock_guard<std::mutex> guard(workers.lock);
+  if (workers.stopping) return nullptr;
   try {
-    workers.list.push_back(Worker{std::thread(), done});
-    workers.list.back().thread = std::thread([body = std::move(body), done, &workers]() {
-      try {
-        body();
-      } catch (...) {
-        // a worker ends quietly rather than take the host process down
-      }
-      std::lock_guard<std::mutex> ending(workers.lock);
-      done->store(true);
-      --workers.running;
-      workers.ended.notify_all();
-    });
+    workers.jobs.push_back(std::move(body));
   } catch (...) {
-    // No memory for the entry, or no thread: nothing was started.
-    if (!workers.list.empty() && !workers.list.back().thread.joinable()) workers.list.pop_back();
-    --workers.running;
-    workers.ended.notify_all();
-    return nullptr;
+    return nullptr;  // no memory for the entry: nothing was started
   }
-  return reinterpret_cast<void*>(handle);
+  // Every waiting body needs a thread of its own; wake an idle one or add one.
+  if (workers.idle < static_cast<int>(workers.jobs.size())) {
+    try {
+      workers.threads.emplace_back([&workers] { WorkerLoop(workers); });
+    } catch (...) {
+      workers.jobs.pop_back();
+      return nullptr;
+    }
+  } else {
+    workers.jobReady.notify_one();
+  }
+  ++workers.running;
+  return reinterpret_cast<void*>(++workers.nextHandle);
 }
 
 bool WaitForRequestWorkers(std::chrono::milliseconds timeout) {
   Workers& workers = RunningWorkers();
-  std::list<Worker> ended;
-  bool none;
-  {
-    std::unique_lock<std::mutex> guard(workers.lock);
-    none = workers.ended.wait_for(guard, timeout, [&] { return workers.running == 0; });
-    ended = TakeEnded(workers);
-  }
-  JoinAll(ended);
-  return none;
+  std::unique_lock<std::mutex> guard(workers.lock);
+  return workers.ended.wait_for(guard, timeout, [&] { return workers.running == 0; });
 }
 
 }  // namespace tb
