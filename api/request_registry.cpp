@@ -1,5 +1,7 @@
 #include "api/request_registry.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -60,6 +62,10 @@ void WorkerLoop(Workers& workers) {
       // a worker ends quietly rather than take the host process down
     }
     body = nullptr;  // what the body captured goes before the exchange counts as ended
+    // The thread stays for the next body, but the per-thread state that OpenSSL (under libcurl
+    // and the key store) keeps goes now: after the process has begun to exit, OpenSSL no longer
+    // frees it when the thread ends.
+    OPENSSL_thread_stop();
     hold.lock();
     if (--workers.running == 0) workers.ended.notify_all();
   }
