@@ -1,9 +1,9 @@
 #include "api/request_registry.h"
 
-#include <openssl/crypto.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <list>
@@ -12,6 +12,8 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+
+#include "exchange/link/http_link.h"
 
 namespace tb {
 namespace {
@@ -62,33 +64,44 @@ void WorkerLoop(Workers& workers) {
       // a worker ends quietly rather than take the host process down
     }
     body = nullptr;  // what the body captured goes before the exchange counts as ended
-    // The thread stays for the next body, but the per-thread state that OpenSSL (under libcurl
-    // and the key store) keeps goes now: after the process has begun to exit, OpenSSL no longer
-    // frees it when the thread ends.
-    OPENSSL_thread_stop();
     hold.lock();
     if (--workers.running == 0) workers.ended.notify_all();
   }
 }
 
-// At unload, give running exchanges a bounded time to end before the process-wide objects they
-// use are torn down, then let the pool's threads go. Defined after the pool, so it runs first.
-struct WorkerDrain {
-  ~WorkerDrain() {
-    const bool drained = WaitForRequestWorkers(std::chrono::milliseconds(2000));
-    std::list<std::thread> threads;
-    {
-      std::lock_guard<std::mutex> guard(g_workers.lock);
-      g_workers.stopping = true;
-      threads.swap(g_workers.threads);
-    }
-    g_workers.jobReady.notify_all();
-    for (std::thread& thread : threads) {
-      if (drained) thread.join();
-      else thread.detach();  // an exchange still running: it cannot be waited for any longer
-    }
+// Gives running exchanges a bounded time to end, then lets the pool's threads go. Runs once, at
+// process exit or when the library is unloaded, whichever comes first.
+void DrainWorkers() {
+  const bool drained = WaitForRequestWorkers(std::chrono::milliseconds(2000));
+  std::list<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(g_workers.lock);
+    g_workers.stopping = true;
+    threads.swap(g_workers.threads);
   }
+  g_workers.jobReady.notify_all();
+  for (std::thread& thread : threads) {
+    if (drained) thread.join();
+    else thread.detach();  // an exchange still running: it cannot be waited for any longer
+  }
+}
+
+// The pool drains before the process-wide objects the exchanges use are torn down (it is
+// defined after them), and before OpenSSL's own exit handling, which libcurl's set-up registers:
+// the hook that ends the threads is registered after it (exit handlers run in reverse).
+struct WorkerDrain {
+  ~WorkerDrain() { DrainWorkers(); }
 } g_workerDrain;
+
+std::once_flag g_exitHookOnce;
+
+void RegisterExitHook() {
+  // libcurl sets up OpenSSL here, on the host's thread, rather than on a pool thread: the state
+  // OpenSSL keeps for the thread that sets it up is freed with that thread only when the thread
+  // ends before OpenSSL's exit handling.
+  tb::link::EnsureCurlGlobal();
+  std::atexit([] { DrainWorkers(); });
+}
 
 }  // namespace
 
@@ -120,6 +133,7 @@ bool WithLiveRequest(const void* object, int id, const std::function<void()>& wr
 }
 
 void* StartRequestWorker(std::function<void()> body) {
+  std::call_once(g_exitHookOnce, RegisterExitHook);
   Workers& workers = RunningWorkers();
   std::lock_guard<std::mutex> guard(workers.lock);
   if (workers.stopping) return nullptr;

@@ -19,13 +19,6 @@ constexpr long kShortTimeoutSeconds = 8;
 constexpr long kLongTimeoutSeconds = 120;
 constexpr uint32_t kLoggedPrefix = 1024;
 
-// Set up once per process: the per-exchange global set-up of libcurl is not safe when two threads
-// run it at once.
-void EnsureCurlGlobal() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
-
 struct Exchange {
   StreamCutter body;
   StreamCutter headers;  // collected and never read
@@ -70,6 +63,13 @@ bool IsHostNameLabel(std::string_view label) {
 }
 
 }  // namespace
+
+// Set up once per process: the per-exchange global set-up of libcurl is not safe when two threads
+// run it at once.
+void EnsureCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
 
 bool IsUsableHost(const char* host) {
   if (host == nullptr || host[0] == '\0') return false;

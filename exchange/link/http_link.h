@@ -19,4 +19,7 @@ std::string BuildTerminalUrl(const char* host, int port);
 int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLength, const char* headerPrefix,
                  int* httpStatus, char* recvBuf, int* recvLength, bool shortTimeout);
 
+// libcurl's process-wide set-up (and OpenSSL's under it), done once; SendDataFunc calls it too.
+void EnsureCurlGlobal();
+
 }  // namespace tb::link
