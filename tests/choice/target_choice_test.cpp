@@ -3,8 +3,6 @@
 #include "exchange/target_choice.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -26,23 +24,7 @@
 
 namespace {
 
-tbtest::TempDir* g_hostDir;
-std::string g_sharedName;
-
-class ChoiceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_hostDir = new tbtest::TempDir();
-    setenv("TALLYBROOK_HOST_DIR", g_hostDir->path().c_str(), 1);
-    g_sharedName = "/tallybrook-choice-test-" + std::to_string(getpid());
-    setenv("TALLYBROOK_SHARED_SECTION", g_sharedName.c_str(), 1);
-  }
-  void TearDown() override {
-    shm_unlink(g_sharedName.c_str());
-    delete g_hostDir;
-  }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ChoiceEnvironment);
+const tbtest::TempDir& g_hostDir = tbtest::IsolatedHost().folder();
 
 std::vector<std::pair<int, std::string>> g_errors;  // what the payment class's onError received
 void OnPaymentError(int code, const char* text) { g_errors.emplace_back(code, text); }
@@ -119,7 +101,7 @@ class TargetChoiceTest : public ::testing::Test {
   }
   static ST_TerminalInfo Current() { return SnapshotSelectedTerminal(); }
   static std::string SettingIniServiceType() {
-    return tb::IniReadString(g_hostDir->file("setting.ini"), "DISCOVERRY", "ServiceType", "");
+    return tb::IniReadString(g_hostDir.file("setting.ini"), "DISCOVERRY", "ServiceType", "");
   }
   static bool IsNewExchangeId(const char* id) {
     if (std::strlen(id) != 32) return false;
@@ -321,7 +303,7 @@ namespace {
 TEST_F(TargetChoiceTest, FirstUseInitialisationRunsWhileNoChannelIsKnown) {
   int windowsCreated = 0;
   SetDeviceNotificationWindowFactory([&] { ++windowsCreated; });
-  tbtest::WriteFile(g_hostDir->file("Debug.ini"), "[LOG]\r\nDebug=1\r\n");
+  tbtest::WriteFile(g_hostDir.file("Debug.ini"), "[LOG]\r\nDebug=1\r\n");
   SeedTerminal("FAR", "0", "203.0.113.9:8080", {{"Purchase", "svc1"}});  // never a local subnet here
   for (int round = 0; round < 2; ++round) {
     WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 0; });
@@ -337,7 +319,7 @@ TEST_F(TargetChoiceTest, FirstUseInitialisationRunsWhileNoChannelIsKnown) {
               -100);
   }
   SetDeviceNotificationWindowFactory(nullptr);
-  std::remove(g_hostDir->file("Debug.ini").c_str());
+  std::remove(g_hostDir.file("Debug.ini").c_str());
 }
 
 }  // namespace

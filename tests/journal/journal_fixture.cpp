@@ -1,11 +1,6 @@
 #include "journal_fixture.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include "exchange/current_terminal.h"
 #include "exchange/dispatch_awaiting.h"
@@ -21,28 +16,16 @@
 namespace tbtest {
 namespace {
 
-class HostFolderEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    folder_ = std::make_unique<TempDir>();
-    ::setenv("TALLYBROOK_HOST_DIR", folder_->path().c_str(), 1);
-    const std::string section = "/tallybrook-journal-test-" + std::to_string(::getpid());
-    ::setenv("TALLYBROOK_SHARED_SECTION", section.c_str(), 1);
-    section_ = section;
-    SetBoardSerialSource(folder_->file("no-board-serial").c_str());
-  }
-  void TearDown() override {
-    ::shm_unlink(section_.c_str());
-    folder_.reset();
-  }
+[[maybe_unused]] const HostEnvironment& g_host = IsolatedHost();
 
- private:
-  std::unique_ptr<TempDir> folder_;
-  std::string section_;
+// The journal's tests read the register's serial number from a board source that never exists.
+class NoBoardSerial : public ::testing::Environment {
+ public:
+  void SetUp() override { SetBoardSerialSource(g_host.folder().file("no-board-serial").c_str()); }
 };
 
-[[maybe_unused]] ::testing::Environment* const g_hostFolder =
-    ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_noBoardSerial =
+    ::testing::AddGlobalTestEnvironment(new NoBoardSerial);
 
 std::string HostFile(const char* file) {
   GetModuleDirectory();

@@ -12,21 +12,11 @@
 namespace {
 
 // One host folder for the whole program: the folder is fixed at its first use in a process.
-tbtest::TempDir* g_hostDir;
-
-class HostFolderEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_hostDir = new tbtest::TempDir();
-    setenv("TALLYBROOK_HOST_DIR", g_hostDir->path().c_str(), 1);
-  }
-  void TearDown() override { delete g_hostDir; }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
+const tbtest::TempDir& g_hostDir = tbtest::IsolatedHost().folder();
 
 TEST(HostFolder, IsTheOverriddenFolderWithATrailingSlash) {
   GetModuleDirectory();
-  EXPECT_EQ(std::string(g_moduleDirectory), g_hostDir->path() + "/");
+  EXPECT_EQ(std::string(g_moduleDirectory), g_hostDir.path() + "/");
 }
 
 TEST(SerialNumberOutput, ParsesTheManagementToolText) {
@@ -52,14 +42,14 @@ TEST(SerialNumberOutput, ParsesTheManagementToolText) {
 }
 
 TEST(SerialNumber, ReadFromTheBoardSourceOrLeftForTheFallback) {
-  std::string source = g_hostDir->file("board_serial");
+  std::string source = g_hostDir.file("board_serial");
   tbtest::WriteFile(source, "HQ 0042\n");
   SetBoardSerialSource(source.c_str());
   char out[64] = "untouched";
   ASSERT_TRUE(GetBaseboardSerialNumber(out));
   EXPECT_STREQ(out, "HQ0042");
 
-  SetBoardSerialSource(g_hostDir->file("missing").c_str());
+  SetBoardSerialSource(g_hostDir.file("missing").c_str());
   char kept[64] = "untouched";
   EXPECT_FALSE(GetBaseboardSerialNumber(kept));
   EXPECT_STREQ(kept, "untouched");
@@ -78,7 +68,7 @@ TEST(SerialNumber, ReadFromTheBoardSourceOrLeftForTheFallback) {
 }
 
 TEST(DebugIni, OnlyDebugEqualsOneSwitchesLoggingOn) {
-  const std::string ini = g_hostDir->file("Debug.ini");
+  const std::string ini = g_hostDir.file("Debug.ini");
   struct Case {
     const char* contents;  // null: no file
     bool on;
@@ -104,8 +94,8 @@ TEST(SettingIni, HoldsTheLastServiceType) {
   WriteDiscoveryServiceType("Refund");
   EXPECT_NE(WriteDiscoveryServiceType("Purchase"), 0);
   EXPECT_STREQ(g_currentServiceType, "Purchase");
-  EXPECT_EQ(tb::IniReadString(g_hostDir->file("setting.ini"), "DISCOVERRY", "ServiceType", ""), "Purchase");
-  EXPECT_EQ(tbtest::ReadFile(g_hostDir->file("setting.ini")), "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
+  EXPECT_EQ(tb::IniReadString(g_hostDir.file("setting.ini"), "DISCOVERRY", "ServiceType", ""), "Purchase");
+  EXPECT_EQ(tbtest::ReadFile(g_hostDir.file("setting.ini")), "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
 }
 
 }  // namespace

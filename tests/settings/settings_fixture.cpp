@@ -1,7 +1,6 @@
 #include "settings_fixture.h"
 
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 
 #include "exchange/remember_info.h"
@@ -14,20 +13,7 @@
 namespace tbtest {
 namespace {
 
-class HostFolderEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    folder_ = std::make_unique<TempDir>();
-    ::setenv("TALLYBROOK_HOST_DIR", folder_->path().c_str(), 1);
-  }
-  void TearDown() override { folder_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> folder_;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_hostFolder =
-    ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
+[[maybe_unused]] const HostEnvironment& g_host = IsolatedHost();
 
 }  // namespace
 

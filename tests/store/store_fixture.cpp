@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "runtime/log.h"
@@ -10,17 +9,8 @@
 namespace storetest {
 namespace {
 
-// Points the host folder of this test program at a folder of its own before anything reads it.
-class HostFolderEnvironment : public ::testing::Environment {
- public:
-  HostFolderEnvironment() { setenv("TALLYBROOK_HOST_DIR", dir_.path().c_str(), 1); }
-
- private:
-  tbtest::TempDir dir_;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_hostFolder =
-    ::testing::AddGlobalTestEnvironment(new HostFolderEnvironment);
+// The host folder of this test program is a folder of its own, set before anything reads it.
+[[maybe_unused]] const tbtest::HostEnvironment& g_host = tbtest::IsolatedHost();
 
 }  // namespace
 

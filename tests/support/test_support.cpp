@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,6 +55,22 @@ std::string DebugOutputCapture::joined() {
   std::string all;
   for (const auto& t : texts()) all += t;
   return all;
+}
+
+HostEnvironment::HostEnvironment() : section_("/tallybrook-test-" + std::to_string(getpid())) {
+  setenv("TALLYBROOK_HOST_DIR", folder_.path().c_str(), 1);
+  setenv("TALLYBROOK_SHARED_SECTION", section_.c_str(), 1);
+}
+
+HostEnvironment::~HostEnvironment() { shm_unlink(section_.c_str()); }
+
+HostEnvironment& IsolatedHost() {
+  static HostEnvironment* const environment = [] {
+    auto* created = new HostEnvironment();
+    ::testing::AddGlobalTestEnvironment(created);  // GoogleTest owns and deletes it
+    return created;
+  }();
+  return *environment;
 }
 
 std::string ReadFile(const std::string& path) {

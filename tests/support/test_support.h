@@ -1,6 +1,8 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,6 +44,23 @@ class DebugOutputCapture {
   std::mutex lock_;  // guards texts_
   std::vector<std::string> texts_;
 };
+
+// Gives the test program a host folder and a shared section of its own, set in the environment
+// before anything of the library reads them; the section is removed when the program ends.
+class HostEnvironment : public ::testing::Environment {
+ public:
+  HostEnvironment();
+  ~HostEnvironment() override;
+  const TempDir& folder() const { return folder_; }
+
+ private:
+  TempDir folder_;
+  std::string section_;
+};
+
+// The program's one HostEnvironment, registered with GoogleTest at the first call. Test programs
+// call it at namespace scope, so it runs before main.
+HostEnvironment& IsolatedHost();
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
