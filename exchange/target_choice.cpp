@@ -62,16 +62,14 @@ void RunSelectionWindow() {
   SaveLocalSetting();
 }
 
-// The current terminal's serial channel, or "" when it is not on one.
-std::string SerialPortOfCurrent() {
-  return WithSelectedTerminal([](ST_TerminalInfo& t) {
-    return t.commType == 1 ? std::string(tb::FieldView(t.serialPort)) : std::string();
-  });
-}
-
+// The current terminal is on a serial line whose port is not among the present USB ports. The
+// port check runs outside the guard: a missing port closes the serial link, which takes it.
 bool CurrentSerialPortMissing() {
-  std::string port = SerialPortOfCurrent();
-  bool onSerial = WithSelectedTerminal([](ST_TerminalInfo& t) { return t.commType == 1; });
+  std::string port;
+  const bool onSerial = WithSelectedTerminal([&](ST_TerminalInfo& t) {
+    port.assign(tb::FieldView(t.serialPort));
+    return t.commType == 1;
+  });
   return onSerial && !tb::link::IsSerialPortPresent(port.c_str());
 }
 
