@@ -14,7 +14,7 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
 cmake -S . -B "$build" -G Ninja -DTALLYBROOK_SANITIZE=$sanitize >/dev/null
 cmake --build "$build" -j "$jobs"
 
