@@ -65,11 +65,6 @@ void FillCommChannel(const ST_TerminalInfo& terminal, ST_CommChannel& channel) {
   channel.port = port;
 }
 
-bool ReplyBelongsTo(const char* replyExchangeId, const char* requestExchangeId) {
-  if (replyExchangeId == nullptr || replyExchangeId[0] == '\0') return true;
-  return std::strcmp(replyExchangeId, requestExchangeId) == 0;
-}
-
 void ForgetDiscoveredTerminal(const char* sn) {
   if (sn == nullptr || sn[0] == '\0') return;
   CTerminalDB* db = CTerminalDB::GetInstance();
@@ -79,16 +74,23 @@ void ForgetDiscoveredTerminal(const char* sn) {
   db->DeleteTerminalService(sn);
 }
 
-void ReportMissingChannel(const ST_TerminalInfo& terminal, void (*onError)(int, const char*)) {
+void ReportMissingChannel(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome) {
   if (terminal.commType == COMM_TYPE_LAN) {
     LogPrintf("Communication Error(%d):%s\n", -1004, "IP is empty");
-    ReportError(onError, -1004, "IP is empty");
+    outcome.Fail(-1004, "IP is empty");
   } else if (terminal.commType == COMM_TYPE_SERIAL) {
     LogPrintf("Communication Error(%d):%s\n", -501, "No serial port was detected.");
-    ReportError(onError, -501, "No serial port was detected.");
+    outcome.Fail(-501, "No serial port was detected.");
   } else {
-    LogPrintf("Communication Error(commtype=%d):%s,%s\n", terminal.commType, terminal.address, terminal.serialPort);
-    LogPrintf("Communication Error(%d):%s\n", -4, "Communication Error.");
-    ReportError(onError, -4, "Communication Error.");
+    ReportNoTransport(terminal, outcome);
   }
+}
+
+void ReportNoTransport(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome) {
+  // A Bluetooth route has no transport: say so rather than leave the host waiting.
+  LogPrintf("Communication Error(commtype=%d):%.*s,%.*s\n", terminal.commType,
+            static_cast<int>(tb::FieldLength(terminal.address)), terminal.address,
+            static_cast<int>(tb::FieldLength(terminal.serialPort)), terminal.serialPort);
+  LogPrintf("Communication Error(%d):%s\n", -4, "Communication Error.");
+  outcome.Fail(-4, "Communication Error.");
 }

@@ -1,21 +1,30 @@
 // The request worker: fills the class's casp request record from the snapshot its start took,
-// writes and journals the document, sends it over the chosen channel and reports the outcome
-// through the class's callbacks. One body for every request class that chooses a terminal; the
-// class's traits (request_frame.h) supply what differs.
+// writes and journals the document, sends it over the chosen channel and ends the exchange
+// through its outcome, which reports through the callbacks of the start (api/reply_delivery.h).
+// One body for every request class that chooses a terminal; the class's traits (request_frame.h)
+// supply what differs.
+//
+// Every road ends the exchange before the worker ends: a LAN reply or error, a serial reply (on
+// the receive thread, while the worker waits for it), no serial reply within the reply time-out,
+// the serial line closing, a missing channel, a route without a transport. Should a road ever
+// leave it open, the worker ends it with an error as it leaves.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "api/reply_delivery.h"
 #include "exchange/card_mask.h"
 #include "exchange/casp_request_records.h"
 #include "exchange/current_terminal.h"
 #include "exchange/exchange_id.h"
 #include "exchange/journal.h"
 #include "exchange/service_types.h"
+#include "exchange/link/reply_timeout.h"
 #include "exchange/link/serial_link.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
@@ -50,7 +59,7 @@ struct ST_RememberedRoutes {
 
 template <class Traits>
 struct ExchangeJob {
-  typename Traits::Callback callbacks{};
+  std::shared_ptr<RequestOutcome<Traits>> outcome;  // how the exchange ends, with the start's callbacks
   typename Traits::Request* origin = nullptr;  // written back to only while it lives
   int originId = 0;
   typename Traits::Fields fields{};
@@ -78,8 +87,10 @@ void FillCommChannel(const ST_TerminalInfo& terminal, ST_CommChannel& channel);
 // service rows). Its pairing rows stay, so a passing network fault does not force a new pairing.
 void ForgetDiscoveredTerminal(const char* sn);
 
-// Reports a missing channel: -1004 on LAN, -501 on a serial line, else -4.
-void ReportMissingChannel(const ST_TerminalInfo& terminal, void (*onError)(int, const char*));
+// Ends an exchange whose terminal has no channel: -1004 on LAN, -501 on a serial line, else -4.
+void ReportMissingChannel(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome);
+// Ends an exchange whose route has no transport (Bluetooth): -4.
+void ReportNoTransport(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome);
 
 inline constexpr int kReplyBufferSize = 16384;
 inline constexpr int kLanTimeoutMs = 60000;
@@ -90,9 +101,22 @@ inline constexpr char kSerialSendFailed[] = "Serial port disconnected.Failed to 
 template <class Request>
 void WriteBackExchangeId(Request* request, int id, const char* exchangeId);
 
-inline void ReportError(void (*onError)(int, const char*), int code, const char* text) {
-  if (onError != nullptr) onError(code, text);
-}
+// Ends the exchange with an error as the worker leaves, when no road has ended it.
+class EndOnLeaving {
+ public:
+  explicit EndOnLeaving(ExchangeOutcome& outcome) : outcome_(outcome) {}
+  ~EndOnLeaving() {
+    if (outcome_.ended()) return;
+    LogPrintf("onError(%d):%s (exchange %s)\n", -4, kExchangeAbandonedText, outcome_.exchangeId());
+    ForgetAwaitingReply(outcome_.exchangeId());
+    outcome_.Fail(-4, kExchangeAbandonedText);
+  }
+  EndOnLeaving(const EndOnLeaving&) = delete;
+  EndOnLeaving& operator=(const EndOnLeaving&) = delete;
+
+ private:
+  ExchangeOutcome& outcome_;
+};
 
 // Fills the header and body of a request record from the job.
 template <class Traits>
@@ -127,13 +151,16 @@ void FillRequestRecord(const ExchangeJob<Traits>& job, typename Traits::Record& 
   }
 }
 
-// The LAN road: post, journal the reply, read it and report.
+// The LAN road: post, journal the reply, read it and report. Documents the terminal streams
+// ahead of its final reply reach the outcome through the reply dispatch while the post runs.
 template <class Traits>
 void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header, ST_CommChannel& channel,
                      const char* xml, int xmlLength) {
+  RequestOutcome<Traits>& outcome = *job.outcome;
   std::unique_ptr<char[]> reply(new (std::nothrow) char[kReplyBufferSize]());
   if (!reply) {
-    ReportError(job.callbacks.onError, -4, "Communication Error.");
+    ForgetAwaitingReply(header.XchgId);
+    outcome.Fail(-4, "Communication Error.");
     return;
   }
   int replyLength = 0;
@@ -141,42 +168,76 @@ void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header
                                     kLanTimeoutMs);
   reply[kReplyBufferSize - 1] = '\0';
   if (rc != 0) {
-    ForgetDiscoveredTerminal(job.terminal.sn);
+    ForgetAwaitingReply(header.XchgId);
+    // A transfer the exit cut short says nothing about the terminal.
+    if (!ExchangeOutcome::HostSilenced()) ForgetDiscoveredTerminal(job.terminal.sn);
     if (g_logEnabled.load()) LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskCardData(reply.get()).c_str());
-    ReportError(job.callbacks.onError, -200, reply.get());
+    outcome.Fail(-200, reply.get());
     return;
   }
   SaveReceivedExchangeFor(header.XchgId, reply.get());
-  if (reply[0] == '\0') return;  // the terminal had nothing to say: a silent end
-  Traits::DeliverReply(reply.get(), header.XchgId, job.callbacks);
+  ForgetAwaitingReply(header.XchgId);  // the transfer is over: nothing more comes for it
+  if (reply[0] == '\0') {
+    LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, kEmptyReplyText);
+    outcome.Fail(-200, kEmptyReplyText);
+    return;
+  }
+  outcome.Document(std::string_view(reply.get(), strnlen(reply.get(), kReplyBufferSize)), true);
+}
+
+// The serial road: the reply comes on the serial receive thread, whose dispatch hands it to the
+// outcome; the worker waits for the exchange to end, and ends it itself when no reply has come
+// within the reply time-out, as a LAN transfer would.
+template <class Traits>
+void ExchangeOverSerial(const ExchangeJob<Traits>& job, const ST_CaspHeader& header, ST_CommChannel& channel,
+                        const char* xml, int xmlLength) {
+  RequestOutcome<Traits>& outcome = *job.outcome;
+  const auto deadline = std::chrono::steady_clock::now() + tb::link::ReplyTimeout();
+  if (tb::link::SendSerialMessage(&channel, kCaspRequestMarker, xml, xmlLength) != 1) {
+    ForgetAwaitingReply(header.XchgId);
+    LogPrintf("onError(%d):%s\n", -501, kSerialSendFailed);
+    outcome.Fail(-501, kSerialSendFailed);
+    return;
+  }
+  if (outcome.WaitReported(deadline)) return;
+  ForgetAwaitingReply(header.XchgId);  // a reply that comes later is refused
+  LogPrintf("onError(%d):%s (exchange %s)\n", -501, kNoReplyText, header.XchgId);
+  outcome.Fail(-501, kNoReplyText);
 }
 
 template <class Traits>
 void RunExchange(ExchangeJob<Traits>& job) {
   using Record = typename Traits::Record;
+  RequestOutcome<Traits>& outcome = *job.outcome;
+  EndOnLeaving endOnLeaving(outcome);
+  if (ExchangeOutcome::HostSilenced()) return;  // the process exits: nothing more is sent
   std::unique_ptr<Record> record(new (std::nothrow) Record());
   std::unique_ptr<char[]> xml(new (std::nothrow) char[kCaspMessageBufferSize]());
   if (!record || !xml) {
     LogPrintf("Communication Error(%d):%s\n", -4, "out of memory");
-    ReportError(job.callbacks.onError, -4, "Communication Error.");
+    outcome.Fail(-4, "Communication Error.");
     return;
   }
   FillRequestRecord(job, *record);
   ST_CaspHeader& header = record->Hdr;
+  outcome.SetExchangeId(header.XchgId);
   if (!Traits::Pack(*record, xml.get(), kCaspMessageBufferSize)) {
     // The writer has logged why; nothing cut is ever sent.
-    ReportError(job.callbacks.onError, -4, "Communication Error.");
+    outcome.Fail(-4, "Communication Error.");
     return;
   }
   WriteBackExchangeId(job.origin, job.originId, header.XchgId);
+  const ST_TerminalInfo& terminal = job.terminal;
+  outcome.SetChannel(terminal.commType);
   SentExchangeContext context;
   context.terminal = &job.terminal;
   context.serviceTypeName = job.currentServiceType;
+  context.outcome = job.outcome;
   SaveSentExchange(&header, Traits::kServiceContent, xml.get(), context);
 
-  const ST_TerminalInfo& terminal = job.terminal;
   if (terminal.commType < 0 || (terminal.address[0] == '\0' && terminal.serialPort[0] == '\0')) {
-    ReportMissingChannel(terminal, job.callbacks.onError);
+    ForgetAwaitingReply(header.XchgId);
+    ReportMissingChannel(terminal, outcome);
     return;
   }
   ST_CommChannel channel{};
@@ -185,15 +246,9 @@ void RunExchange(ExchangeJob<Traits>& job) {
   if (terminal.commType == COMM_TYPE_LAN) {
     ExchangeOverLan(job, header, channel, xml.get(), xmlLength);
   } else if (terminal.commType == COMM_TYPE_SERIAL) {
-    // The reply comes on the serial receive thread, whose dispatch reports it.
-    if (tb::link::SendSerialMessage(&channel, kCaspRequestMarker, xml.get(), xmlLength) != 1) {
-      LogPrintf("onError(%d):%s\n", -501, kSerialSendFailed);
-      ReportError(job.callbacks.onError, -501, kSerialSendFailed);
-    }
+    ExchangeOverSerial(job, header, channel, xml.get(), xmlLength);
   } else {
-    // A Bluetooth route has no transport: say so rather than leave the host waiting.
-    LogPrintf("Communication Error(commtype=%d):%s,%s\n", terminal.commType, terminal.address, terminal.serialPort);
-    LogPrintf("Communication Error(%d):%s\n", -4, "Communication Error.");
-    ReportError(job.callbacks.onError, -4, "Communication Error.");
+    ForgetAwaitingReply(header.XchgId);
+    ReportNoTransport(terminal, outcome);
   }
 }

@@ -1,45 +1,109 @@
-// How a request worker reports the LAN reply to its own request: it logs the reply (card data
-// masked), reads it into a response record of its own, makes sure the reply answers this
-// exchange, builds the class's result record and calls onResult.
+// How a request class's exchange ends for the host: the outcome of one start, holding the
+// callbacks of that start. Every document of the exchange reaches it, whichever thread received
+// the document (the worker for a LAN reply, the posting worker for a streamed document, the
+// serial receive thread for a serial reply): it logs the document (card data masked), reads it
+// into a response record of its own, makes sure it is this request's answer and reports.
+//
+//   - the final document that answers: onResult with the class's result record ("FAIL" when it
+//     carries no result code), the exchange identification the request was sent under;
+//   - a final document that cannot be read or does not answer (another kind of message, another
+//     exchange, no exchange identification): onError, its text saying the outcome is unknown;
+//   - an interim document that answers and carries a result code: onResult, the exchange goes on;
+//     any other interim document is only journalled and logged.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "api/request_registry.h"
 #include "exchange/card_mask.h"
 #include "exchange/casp_reader.h"
 #include "exchange/dispatch_results.h"
+#include "exchange/exchange_outcome.h"
+#include "exchange/reply_answer.h"
 #include "platform/text.h"
 #include "runtime/log.h"
+#include "tallybrook/tallybrook_channel.h"
 
-// Whether the reply's own exchange identification (when it carries one) is the request's.
-bool ReplyBelongsTo(const char* replyExchangeId, const char* requestExchangeId);
+// The code of an error about the terminal's reply, by the channel it came on.
+inline int ReplyErrorCode(int commType) { return commType == COMM_TYPE_SERIAL ? -501 : -200; }
 
-// logReply(maskedText) writes the class's receive line.
-template <class Response, class Result, class Callback, class LogLine>
-void DeliverOwnReply(const char* className, const char* reply, const char* exchangeId, const Callback& callbacks,
-                     LogLine logReply) {
-  if (g_logEnabled.load()) logReply(MaskCardData(reply));
-  std::unique_ptr<Response> response(new (std::nothrow) Response());
-  if (!response) {
-    if (callbacks.onError != nullptr) callbacks.onError(-4, "Communication Error.");
-    return;
-  }
-  ReadCaspReply(reply, *response);
-  if (!ReplyBelongsTo(response->Hdr.XchgId, exchangeId)) {
-    // Another exchange's reply is not this request's result.
-    LogPrintf("on%sError(%d):reply of exchange %s taken for request %s\n", className, -200, response->Hdr.XchgId,
-              exchangeId);
-    if (callbacks.onError != nullptr) callbacks.onError(-200, "The terminal's reply belongs to another exchange.");
-    return;
-  }
-  Result result;
-  std::memset(&result, 0, sizeof result);
-  BuildResult(*response, &result);
-  DefaultToFail(&result);
-  // Over LAN the result carries the identification the request was sent under.
-  tb::CopyText(result.XchgId, exchangeId);
-  if (callbacks.onResult != nullptr) callbacks.onResult(result);
+// The reply's service content, for the records that carry one.
+template <class Response>
+std::string_view ServiceContentOf(const Response& response) {
+  if constexpr (requires { response.SvcCntt; }) return tb::FieldView(response.SvcCntt);
+  else return {};
 }
+
+template <class Traits>
+class RequestOutcome final : public ExchangeOutcome {
+ public:
+  using Callback = typename Traits::Callback;
+  using Result = typename Traits::Result;
+  using Response = typename Traits::Response;
+
+  // origin and originId name the request object, whose running mark ends with the exchange.
+  RequestOutcome(const Callback& callbacks, const void* origin, int originId)
+      : callbacks_(callbacks), origin_(origin), originId_(originId) {}
+
+  // The channel the request goes out on; set by the worker before it sends.
+  void SetChannel(int commType) { errorCode_.store(ReplyErrorCode(commType)); }
+  int replyErrorCode() const { return errorCode_.load(); }
+
+  void Document(std::string_view text, bool final) override {
+    if (g_logEnabled.load()) Traits::LogReply(MaskCardData(text));
+    std::unique_ptr<Response> response(new (std::nothrow) Response());
+    const char* why = "out of memory";
+    ReplyVerdict verdict = ReplyVerdict::kUnreadable;
+    if (response) {
+      CaspReplyRoot root{};
+      const CaspReplyStatus status = ReadCaspReply(text, *response, &root);
+      verdict = JudgeReply(status, root, response->Hdr, ServiceContentOf(*response), kAnswerRules,
+                           exchangeId(), &why);
+    }
+    if (verdict != ReplyVerdict::kAnswer) {
+      char message[192];
+      DescribeUnansweredReply(verdict, why, message, sizeof message);
+      LogPrintf("on%sError(%d):%s (exchange %s%s)\n", Traits::kName, errorCode_.load(), message, exchangeId(),
+                final ? "" : ", interim document not reported");
+      if (final) Fail(errorCode_.load(), message);
+      return;
+    }
+    Result result;
+    std::memset(&result, 0, sizeof result);
+    BuildResult(*response, &result);
+    if (!final) {
+      if (result.Rspn[0] == '\0') {
+        LogPrintf("interim document of exchange %s carries no result code: not reported\n", exchangeId());
+        return;
+      }
+      Interim([&] {
+        if (callbacks_.onResult != nullptr) callbacks_.onResult(result);
+      });
+      return;
+    }
+    DefaultToFail(&result);
+    tb::CopyText(result.XchgId, exchangeId());
+    End([&] {
+      if (callbacks_.onResult != nullptr) callbacks_.onResult(result);
+    });
+  }
+
+ private:
+  static constexpr ReplyAnswerRules kAnswerRules = {Traits::kReplyRoot, Traits::kReplyMsgFctn,
+                                                    Traits::kReplyServiceContent};
+
+  void ReportError(int code, const char* text) override {
+    if (callbacks_.onError != nullptr) callbacks_.onError(code, text);
+  }
+  void Finished() override { tb::EndRequestExchange(origin_, originId_); }
+
+  const Callback callbacks_;
+  const void* const origin_;
+  const int originId_;
+  std::atomic<int> errorCode_{-200};
+};

@@ -5,20 +5,32 @@
 //     using Callback = ST_Payment_Callback_Func;  // its callback structure
 //     using Result = ST_Payment_Result;           // its result record
 //     using Record = ST_PmtReq;                   // its casp request record
+//     using Response = ST_SvcRspn;                // the response record its replies are read into
 //     struct Fields;                              // its own fields, as the worker's snapshot
 //     static constexpr int kServiceType;          // ServiceTypes number
 //     static constexpr const char* kName;         // "Payment": log lines
-//     static constexpr const char* kMsgFctn, *kServiceContent;
-//     static constexpr int kResponseKind;         // ParseCaspResponse kind
+//     static constexpr const char* kMsgFctn, *kServiceContent;  // sent in the request
+//     // What answers it: a reply is the request's result only when its message element, its
+//     // Hdr/MsgFctn and (when the reply carries one) its SvcCntt are these, and its XchgId is the
+//     // request's; a message rejection naming the request's exchange answers every class.
+//     static constexpr const char* kReplyRoot;             // "SaleToPOISvcRspn"
+//     static constexpr const char* kReplyMsgFctn;          // "SFSP"
+//     static constexpr const char* kReplyServiceContent;   // "FSPP", or nullptr: not checked
 //     static constexpr bool kDeviceRoutes;        // USB/UART/Bluetooth routes reach the header
 //     static constexpr bool kHeaderServiceTypeFromChoice;  // header serviceType := the choice's
 //     static void Fill(const Fields&, Record&);   // own fields and fixed codes into the body
-//     static bool Pack(const Record&, char* xml, size_t capacity);
-//     static void DeliverReply(const char* reply, const char* exchangeId, const Callback&);
+//     static bool Pack(Record&, char* xml, size_t capacity);
+//     static void LogReply(const std::string& maskedReply);  // the class's receive log line
 //   };
 //
 // and TB_DEFINE_REQUEST_MEMBERS(Family, Class, Traits) defines the members every request class
-// has. Each class's own setters come from its field table.
+// has. Each class's own setters come from its field table. The result record is built from the
+// response record by the BuildResult overload for the class's result (exchange/dispatch_results.h).
+//
+// What the frame guarantees every class: an object carries one exchange at a time (a second
+// start while its exchange runs returns false and sends nothing); a start that returned true ends
+// with exactly one final callback, through the callbacks of that start, on every channel
+// (api/reply_delivery.h says which reply becomes a result and which an error).
 #pragma once
 
 #include <algorithm>
@@ -33,6 +45,7 @@
 #include "api/request_registry.h"
 #include "api/simulated_serial_ports.h"
 #include "platform/text.h"
+#include "runtime/log.h"
 
 class TallybrookRequestAccess {
  public:
@@ -70,8 +83,27 @@ class TallybrookRequestAccess {
     return LookupCode(value, field, N);
   }
 
+  // One exchange per object: a start while the object's exchange still runs is refused before
+  // anything else happens; the mark is lifted as the final callback is made, or now when no
+  // exchange starts after all.
   template <class Traits>
   static bool Start(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
+    if (!tb::BeginRequestExchange(&request, request.m_instanceId)) {
+      LogPrintf("%s: start refused, the exchange this object started before is still running\n", Traits::kName);
+      return false;
+    }
+    bool started = false;
+    try {
+      started = StartExchange<Traits>(request, callbacks);
+    } catch (...) {
+      started = false;
+    }
+    if (!started) tb::EndRequestExchange(&request, request.m_instanceId);
+    return started;
+  }
+
+  template <class Traits>
+  static bool StartExchange(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
     ServiceCallbackTable.Store(callbacks);
     InstallSimulatedSerialPorts();
     if (!PrepareExchangeTarget(Traits::kServiceType, request.m_lanIp, request.m_lanPort, request.m_usbUart,
@@ -81,7 +113,7 @@ class TallybrookRequestAccess {
     }
     std::shared_ptr<ExchangeJob<Traits>> job(new (std::nothrow) ExchangeJob<Traits>);
     if (!job) return false;
-    job->callbacks = callbacks;
+    job->outcome = std::make_shared<RequestOutcome<Traits>>(callbacks, &request, request.m_instanceId);
     job->origin = &request;
     job->originId = request.m_instanceId;
     CopyOwnFields(request, job->fields);

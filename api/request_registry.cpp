@@ -1,6 +1,5 @@
 #include "api/request_registry.h"
 
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,20 +12,33 @@
 #include <thread>
 #include <unordered_map>
 
+#include "exchange/dispatch.h"
+#include "exchange/exchange_outcome.h"
 #include "exchange/link/http_link.h"
+#include "exchange/link/serial_link.h"
+#include "runtime/library_residence.h"
+#include "runtime/log.h"
 
 namespace tb {
 namespace {
 
+struct LiveObject {
+  int id;
+  bool exchangeRunning;
+};
+
 struct LiveRequests {
   std::mutex lock;  // guards objects and lastId
-  std::unordered_map<const void*, int> objects;
+  std::unordered_map<const void*, LiveObject> objects;
   int lastId = 0;
 };
 
-LiveRequests g_liveRequests;
-
-LiveRequests& Live() { return g_liveRequests; }
+// Process-wide objects a worker touches are made once and never destroyed: a worker that the exit
+// could not wait for must not find them gone.
+LiveRequests& Live() {
+  static LiveRequests* const live = new LiveRequests;
+  return *live;
+}
 
 // Request workers run on a pool of threads: a start hands its body to an idle thread, or to a new
 // one when none is idle, so every exchange starts at once as on a thread of its own, without the
@@ -44,11 +56,17 @@ struct Workers {
   unsigned long nextHandle = 0;
 };
 
-Workers g_workers;
+Workers& RunningWorkers() {
+  static Workers* const workers = new Workers;
+  return *workers;
+}
 
-Workers& RunningWorkers() { return g_workers; }
+// Set on the pool's threads: an exit that starts inside a host callback on a worker does not wait
+// for that worker.
+thread_local bool t_onPoolThread = false;
 
 void WorkerLoop(Workers& workers) {
+  t_onPoolThread = true;
   std::unique_lock<std::mutex> hold(workers.lock);
   for (;;) {
     ++workers.idle;
@@ -69,38 +87,62 @@ void WorkerLoop(Workers& workers) {
   }
 }
 
-// Gives running exchanges a bounded time to end, then lets the pool's threads go. Runs once, at
-// process exit or when the library is unloaded, whichever comes first.
+// How long the exit waits for the workers once their exchanges have been ended. They end within
+// milliseconds; only a worker held in a host callback takes longer.
+constexpr std::chrono::milliseconds kDrainLimit{2000};
+
+// Waits for the running exchanges (a worker that runs this, inside a host callback, not counted),
+// then lets the pool's threads go.
 void DrainWorkers() {
-  const bool drained = WaitForRequestWorkers(std::chrono::milliseconds(2000));
+  Workers& workers = RunningWorkers();
+  const int self = t_onPoolThread ? 1 : 0;
+  bool drained;
   std::list<std::thread> threads;
   {
-    std::lock_guard<std::mutex> guard(g_workers.lock);
-    g_workers.stopping = true;
-    threads.swap(g_workers.threads);
+    std::unique_lock<std::mutex> guard(workers.lock);
+    drained = workers.ended.wait_for(guard, kDrainLimit, [&] { return workers.running <= self; });
+    workers.stopping = true;
+    threads.swap(workers.threads);
   }
-  g_workers.jobReady.notify_all();
+  workers.jobReady.notify_all();
   for (std::thread& thread : threads) {
-    if (drained) thread.join();
-    else thread.detach();  // an exchange still running: it cannot be waited for any longer
+    if (drained && thread.get_id() != std::this_thread::get_id()) thread.join();
+    else thread.detach();  // an exchange still running, or this very thread: not waited for
+  }
+  if (!drained) {
+    LogPrintf("exit: a request worker is still inside a host callback; it is left running\n");
+    tb::NoteThreadsLeftRunning();
   }
 }
 
-// The pool drains before the process-wide objects the exchanges use are torn down (it is
-// defined after them), and before OpenSSL's own exit handling, which libcurl's set-up registers:
-// the hook that ends the threads is registered after it (exit handlers run in reverse).
-struct WorkerDrain {
-  ~WorkerDrain() { DrainWorkers(); }
-} g_workerDrain;
+std::once_flag g_shutDownOnce;
+
+void ShutDownOnce() {
+  ExchangeOutcome::SilenceHost();
+  tb::link::StopTransfers();
+  EndAwaitingExchanges(-4, kExchangeAbandonedText);
+  tb::link::DeleteSerialPort();
+  DrainWorkers();
+}
+
+// When the library is unloaded without ever having made itself resident (it never started a
+// worker), the same steps run at unload; they find nothing to end.
+struct ShutDownAtUnload {
+  ~ShutDownAtUnload() { ShutDownExchanges(); }
+} g_shutDownAtUnload;
 
 std::once_flag g_exitHookOnce;
 
-void RegisterExitHook() {
+void ArmExit() {
+  // From now on threads of the library may outlive an unload.
+  tb::KeepLibraryResident();
   // libcurl sets up OpenSSL here, on the host's thread, rather than on a pool thread: the state
   // OpenSSL keeps for the thread that sets it up is freed with that thread only when the thread
-  // ends before OpenSSL's exit handling.
+  // ends before OpenSSL's exit handling. The exit hook is registered after it, so it runs first
+  // (exit handlers run in reverse), and after everything registered later than the library's own
+  // process-wide objects, which a worker may use, none of which is destroyed before it runs.
   tb::link::EnsureCurlGlobal();
-  std::atexit([] { DrainWorkers(); });
+  std::atexit([] { ShutDownExchanges(); });
 }
 
 }  // namespace
@@ -110,7 +152,7 @@ int RegisterLiveRequest(const void* object) {
   std::lock_guard<std::mutex> guard(live.lock);
   if (++live.lastId <= 0) live.lastId = 1;
   try {
-    live.objects[object] = live.lastId;
+    live.objects[object] = LiveObject{live.lastId, false};
   } catch (...) {
     return 0;  // an object the registry cannot hold is never written back to
   }
@@ -127,13 +169,32 @@ bool WithLiveRequest(const void* object, int id, const std::function<void()>& wr
   LiveRequests& live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
   auto found = live.objects.find(object);
-  if (id == 0 || found == live.objects.end() || found->second != id) return false;
+  if (id == 0 || found == live.objects.end() || found->second.id != id) return false;
   write();
   return true;
 }
 
+bool BeginRequestExchange(const void* object, int id) {
+  LiveRequests& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  auto found = live.objects.find(object);
+  if (id == 0 || found == live.objects.end() || found->second.id != id) return true;
+  if (found->second.exchangeRunning) return false;
+  found->second.exchangeRunning = true;
+  return true;
+}
+
+void EndRequestExchange(const void* object, int id) {
+  LiveRequests& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  auto found = live.objects.find(object);
+  if (found != live.objects.end() && found->second.id == id) found->second.exchangeRunning = false;
+}
+
+void ShutDownExchanges() { std::call_once(g_shutDownOnce, ShutDownOnce); }
+
 void* StartRequestWorker(std::function<void()> body) {
-  std::call_once(g_exitHookOnce, RegisterExitHook);
+  std::call_once(g_exitHookOnce, ArmExit);
   Workers& workers = RunningWorkers();
   std::lock_guard<std::mutex> guard(workers.lock);
   if (workers.stopping) return nullptr;

@@ -50,14 +50,29 @@ CaspReplyStatus ParseEventNotification(const CaspDocument& d, ST_EvtNtfctn& r) {
   return ReadRecord(d, SchemaId::kEvent, &r);
 }
 
+void NameRoot(const CaspDocument& document, CaspReplyRoot* root) {
+  const xmlNode* top = xmlDocGetRootElement(document.get());
+  if (top == nullptr || top->ns != nullptr || strcmp(reinterpret_cast<const char*>(top->name), "Document") != 0)
+    return;
+  for (const xmlNode* child = top->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    const char* name = reinterpret_cast<const char*>(child->name);
+    if (child->ns == nullptr && strlen(name) < sizeof root->name) memcpy(root->name, name, strlen(name) + 1);
+    return;
+  }
+}
+
 template <typename Record>
-CaspReplyStatus ZeroAndRead(std::string_view text, Record& record,
+CaspReplyStatus ZeroAndRead(std::string_view text, Record& record, CaspReplyRoot* root,
                             CaspReplyStatus (*reader)(const CaspDocument&, Record&)) {
   static_assert(std::is_trivially_copyable_v<Record>);
   memset(static_cast<void*>(&record), 0, sizeof record);
+  if (root != nullptr) memset(root, 0, sizeof *root);
   CaspDocument document;
   CaspReplyStatus status = document.load(text);
-  return status == CaspReplyStatus::kReply ? reader(document, record) : status;
+  if (status != CaspReplyStatus::kReply) return status;
+  if (root != nullptr) NameRoot(document, root);
+  return reader(document, record);
 }
 
 }  // namespace
@@ -76,20 +91,20 @@ const char* CaspReplyStatusText(CaspReplyStatus status) {
   return "unknown reply status";
 }
 
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record) {
-  return ZeroAndRead(text, record, ParseServiceResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record, CaspReplyRoot* root) {
+  return ZeroAndRead(text, record, root, ParseServiceResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record) {
-  return ZeroAndRead(text, record, ParseReconciliationResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record, CaspReplyRoot* root) {
+  return ZeroAndRead(text, record, root, ParseReconciliationResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record) {
-  return ZeroAndRead(text, record, ParseDeviceResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record, CaspReplyRoot* root) {
+  return ZeroAndRead(text, record, root, ParseDeviceResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record) {
-  return ZeroAndRead(text, record, ParseMessageStatusResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record, CaspReplyRoot* root) {
+  return ZeroAndRead(text, record, root, ParseMessageStatusResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record) {
-  return ZeroAndRead(text, record, ParseEventNotification);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record, CaspReplyRoot* root) {
+  return ZeroAndRead(text, record, root, ParseEventNotification);
 }
 
 void ParseCaspResponse(const char* text, int kind) {

@@ -30,14 +30,21 @@ const char* CaspReplyStatusText(CaspReplyStatus status);
 inline constexpr size_t kMaxCaspReplyBytes = 1024 * 1024;
 inline constexpr int kMaxCaspReplyDepth = 64;
 
+// The name of a reply's message element, the first element below its Document ("SaleToPOISvcRspn",
+// "SaleToPOIMsgRjctn" ...); empty when the document has none, or a name too long for any casp root.
+struct CaspReplyRoot {
+  char name[32];
+};
+
 // Reads one reply into a record of the caller. The record is zeroed first whatever the outcome,
 // so a refused or rejecting document never leaves the result of an earlier one behind. The text
-// is taken as UTF-8 whatever its XML declaration says; a NUL byte in it makes it malformed.
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record);
+// is taken as UTF-8 whatever its XML declaration says; a NUL byte in it makes it malformed. When
+// root is given it receives the reply's message element (empty unless the document loaded).
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record, CaspReplyRoot* root = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record, CaspReplyRoot* root = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record, CaspReplyRoot* root = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record, CaspReplyRoot* root = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record, CaspReplyRoot* root = nullptr);
 
 // Reads a NUL-terminated reply into the process-wide record of `kind` (a ResponseRecordKind; any
 // other value reads as a service response). A document that cannot be read leaves the record

@@ -99,22 +99,29 @@ struct Walk {
   }
 };
 
-const CompiledSchema& CompiledFor(const RecordSchema& schema) {
-  // Built once, on first use, from the constant tables; read-only afterwards.
-  static const std::vector<std::pair<const RecordSchema*, CompiledSchema>> all = [] {
-    std::vector<std::pair<const RecordSchema*, CompiledSchema>> built;
+using CompiledSchemas = std::vector<std::pair<const RecordSchema*, CompiledSchema>>;
+
+const CompiledSchemas& AllCompiled() {
+  // Built once, on first use, from the constant tables; read-only afterwards. Never destroyed: a
+  // worker still reading a reply while the process exits must not find it gone.
+  static const CompiledSchemas* const all = [] {
+    auto* built = new CompiledSchemas;
     for (SchemaId id : {SchemaId::kService, SchemaId::kReconciliation, SchemaId::kDevice,
                         SchemaId::kMessageStatus, SchemaId::kEvent}) {
-      built.emplace_back(&ReplySchema(id), Compile(ReplySchema(id)));
-      built.emplace_back(&RejectionSchema(id), Compile(RejectionSchema(id)));
+      built->emplace_back(&ReplySchema(id), Compile(ReplySchema(id)));
+      built->emplace_back(&RejectionSchema(id), Compile(RejectionSchema(id)));
     }
     return built;
   }();
-  for (const auto& [source, compiled] : all)
+  return *all;
+}
+
+const CompiledSchema& CompiledFor(const RecordSchema& schema) {
+  for (const auto& [source, compiled] : AllCompiled())
     if (source == &schema) return compiled;
   assert(false && "schema not among the reply tables");
-  static const CompiledSchema none;
-  return none;
+  static const CompiledSchema* const none = new CompiledSchema;
+  return *none;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "exchange/casp_reader.h"
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/dispatch_results.h"
+#include "exchange/exchange_outcome.h"
 #include "exchange/journal.h"
 #include "exchange/service_types.h"
 #include "runtime/log.h"
@@ -124,11 +125,31 @@ bool Direct(DispatchKind kind, const char* document, int length) {
   return ReceiverOfKind(kind)->receive(Own(document, length), nullptr);
 }
 
+// A document of an exchange a request class started: journalled under that exchange, then read and
+// reported by its outcome.
+DispatchOutcome DeliverToOutcome(const std::string& channelSource, const std::string& document,
+                                 const char* exchangeId) {
+  AwaitingReply claim{};
+  const ReplyClaim verdict = ClaimReply(exchangeId, channelSource.c_str(), document, &claim);
+  if (verdict != ReplyClaim::kGranted || claim.outcome == nullptr) {
+    LogPrintf("Reply for exchange %s from %s dropped: %s\n", exchangeId, channelSource.c_str(),
+              ReplyClaimText(verdict));
+    return DispatchOutcome::kRefused;
+  }
+  SaveClaimedReply(claim, document.c_str());
+  claim.outcome->Document(document, !IsIntermediateDocument(document));
+  return DispatchOutcome::kDelivered;
+}
+
 DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document, bool isEvent) {
   if (isEvent) {
     LogPrintf("<Tp>OPOI</Tp>\n");
     RecvEventToNotify(document.c_str(), static_cast<int>(document.size()));
     return DispatchOutcome::kEvent;
+  }
+  char ownExchangeId[kMaxCutExchangeId + 1];
+  if (CutExchangeId(document, ownExchangeId, sizeof ownExchangeId) && AwaitsWithOutcome(ownExchangeId)) {
+    return DeliverToOutcome(channelSource, document, ownExchangeId);
   }
   int kind = kDispatchNone;
   if (!GetServiceKindByExchangeId(document.c_str(), &kind)) {
@@ -218,6 +239,21 @@ DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, i
   const bool isEvent = document.find("<endFlag>false</endFlag>") != std::string::npos &&
                        document.find(kEventMark) != std::string::npos;
   return Dispatch(std::string("USB-") + (portName ? portName : ""), document, isEvent);
+}
+
+void EndExchangesOnSerialLine(const char* portName) {
+  const std::string source = std::string("USB-") + (portName ? portName : "");
+  for (const auto& outcome : TakeAwaitingOutcomes(source.c_str())) {
+    LogPrintf("onError(%d):%s (exchange %s)\n", -501, kLineClosedText, outcome->exchangeId());
+    outcome->Fail(-501, kLineClosedText);
+  }
+}
+
+void EndAwaitingExchanges(int code, const char* text) {
+  for (const auto& outcome : TakeAwaitingOutcomes(nullptr)) {
+    LogPrintf("onError(%d):%s (exchange %s)\n", code, text, outcome->exchangeId());
+    outcome->Fail(code, text);
+  }
 }
 
 DispatchOutcome DispatchStreamDocument(const char* host, int port, const char* document, int length) {

@@ -2,7 +2,9 @@
 // every casp reply and event notification on the serial line (on the receive thread) and every
 // intermediate document streamed inside an HTTP reply (on the posting worker).
 //
-// A reply is matched by its exchange identification to its journal row, whose service type
+// A document of an exchange that a request class started goes to that exchange's own outcome
+// (exchange/exchange_outcome.h), which reports through the callbacks of the start that sent it.
+// Any other reply is matched by its exchange identification to its journal row, whose service type
 // selects the receiver; the receiver journals the document under its own exchange, reads it into
 // a response record of its own, builds the request class's result record and calls the class's
 // onResult. Event notifications go to the host's event callback. A document reaches a request
@@ -76,6 +78,12 @@ DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, i
 // An intermediate document cut out of the HTTP reply of host:port.
 DispatchOutcome DispatchStreamDocument(const char* host, int port, const char* document, int length);
 
-// Registers the two entry points above with the transports, and the remember-record reset with
-// the serial link. Idempotent; the library does it when it loads.
+// The serial line portName has closed or hung up: every exchange that awaits its reply there ends
+// with -501, its outcome unknown.
+void EndExchangesOnSerialLine(const char* portName);
+// Ends every exchange that still awaits its reply with code and text (the library shuts down).
+void EndAwaitingExchanges(int code, const char* text);
+
+// Registers the entry points above with the transports, and the remember-record reset with the
+// serial link. Idempotent; the library does it when it loads.
 void InstallReplyDispatch();

@@ -77,9 +77,10 @@ bool ChannelSourcesMatch(std::string_view a, std::string_view b) {
   return x.kind == y.kind && x.host == y.host && x.port == y.port;
 }
 
-void AwaitReply(const ST_CaspExchange& sent) {
+void AwaitReply(const ST_CaspExchange& sent, std::shared_ptr<ExchangeOutcome> outcome) {
   if (sent.exchangeId[0] == '\0') return;
   Entry entry{};
+  entry.reply.outcome = std::move(outcome);
   tb::CopyText(entry.reply.exchangeId, sent.exchangeId);
   tb::CopyText(entry.reply.requestId, sent.requestId);
   tb::CopyText(entry.reply.channelSource, sent.channelSource);
@@ -87,8 +88,9 @@ void AwaitReply(const ST_CaspExchange& sent) {
   std::string key(tb::FieldView(sent.exchangeId));
   std::lock_guard<std::mutex> hold(g_awaitingLock);
   entry.order = g_nextOrder++;
-  g_awaiting[key] = entry;
-  g_awaitingOrder.emplace_back(key, entry.order);
+  const unsigned long long order = entry.order;
+  g_awaiting[key] = std::move(entry);
+  g_awaitingOrder.emplace_back(key, order);
   Trim();
 }
 
@@ -131,6 +133,37 @@ bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out) {
 bool IsAwaitingReply(const char* exchangeId) {
   std::lock_guard<std::mutex> hold(g_awaitingLock);
   return exchangeId != nullptr && g_awaiting.count(exchangeId) != 0;
+}
+
+bool AwaitsWithOutcome(const char* exchangeId) {
+  if (exchangeId == nullptr) return false;
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  auto it = g_awaiting.find(exchangeId);
+  return it != g_awaiting.end() && it->second.reply.outcome != nullptr;
+}
+
+void ForgetAwaitingReply(const char* exchangeId) {
+  if (exchangeId == nullptr) return;
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  g_awaiting.erase(exchangeId);
+}
+
+std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource) {
+  std::vector<std::shared_ptr<ExchangeOutcome>> taken;
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  for (auto it = g_awaiting.begin(); it != g_awaiting.end();) {
+    const AwaitingReply& reply = it->second.reply;
+    const bool matches = reply.outcome != nullptr &&
+                         (channelSource == nullptr ||
+                          ChannelSourcesMatch(tb::FieldView(reply.channelSource), channelSource));
+    if (!matches) {
+      ++it;
+      continue;
+    }
+    taken.push_back(reply.outcome);
+    it = g_awaiting.erase(it);
+  }
+  return taken;
 }
 
 void ForgetAwaitingReplies() {

@@ -3,13 +3,19 @@
 // channel; a replayed, foreign or late document is refused, so no request reports twice.
 //
 // An exchange starts awaiting when its request is journalled and stops when its final document
-// (one without "<endFlag>false</endFlag>") is delivered. Intermediate documents are delivered
-// while it awaits, each text once. The registry holds the most recent kMaxAwaitingReplies
-// exchanges; an older one that never got its reply is forgotten.
+// (one without "<endFlag>false</endFlag>") is delivered, or when its worker gives up on it (an
+// error, a time-out, the line closed). Intermediate documents are delivered while it awaits,
+// each text once. An exchange started by a request class carries its outcome, which holds the
+// callbacks of that start. The registry holds the most recent kMaxAwaitingReplies exchanges; an
+// older one that never got its reply is forgotten.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
+#include <vector>
+
+class ExchangeOutcome;
 
 inline constexpr size_t kMaxAwaitingReplies = 256;
 
@@ -21,6 +27,7 @@ struct AwaitingReply {
   char requestId[64];
   char channelSource[40];
   char serviceType[64];
+  std::shared_ptr<ExchangeOutcome> outcome;  // null for an exchange no request class started
 };
 
 enum class ReplyClaim {
@@ -33,7 +40,7 @@ const char* ReplyClaimText(ReplyClaim claim);
 
 // Starts awaiting the reply of a journalled request (its exchangeId, requestId, channelSource
 // and serviceType). A request sent again under the same exchange identification awaits anew.
-void AwaitReply(const ST_CaspExchange& sent);
+void AwaitReply(const ST_CaspExchange& sent, std::shared_ptr<ExchangeOutcome> outcome = nullptr);
 // Decides whether a document for exchangeId that came in on channelSource may be delivered; a
 // granted final document ends the wait. On kGranted, *out (when given) receives the entry.
 ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::string_view document,
@@ -43,6 +50,13 @@ ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::st
 bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out);
 // Whether the exchange awaits its reply (tests, diagnostics).
 bool IsAwaitingReply(const char* exchangeId);
+// Whether the exchange awaits its reply with the outcome of a request class.
+bool AwaitsWithOutcome(const char* exchangeId);
+// Stops awaiting the exchange (its worker has ended it): a later document is refused.
+void ForgetAwaitingReply(const char* exchangeId);
+// Stops awaiting every exchange with an outcome that was sent on channelSource (every one when
+// channelSource is null) and returns their outcomes, for the caller to end.
+std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource);
 // Forgets every awaiting exchange (tests; a process that starts over).
 void ForgetAwaitingReplies();
 

@@ -1,6 +1,6 @@
 // Connects the reply dispatch to the transports: the serial receive thread hands over every
-// casp reply frame and the HTTP link every streamed intermediate document (both mask card data in
-// their log lines themselves).
+// casp reply frame and says when its line closes, and the HTTP link hands over every streamed
+// intermediate document (both mask card data in their log lines themselves).
 #include <atomic>
 
 #include "exchange/dispatch.h"
@@ -15,6 +15,7 @@ void Register() {
   tb::link::SetStreamDocumentReceiver([](const tb::link::StreamDocument& document) {
     DispatchStreamDocument(document.host, document.port, document.text, document.length);
   });
+  tb::link::SetLineClosedReceiver([](const char* portName) { EndExchangesOnSerialLine(portName); });
 }
 
 std::atomic<bool> g_installedAfterStart{false};

@@ -1,7 +1,10 @@
-# The current terminal with its local setting row, the exchange journal and the reply dispatch.
+# The current terminal with its local setting row, the exchange journal, the reply dispatch and
+# how each exchange ends for the host.
 target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/current_terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exchange_outcome.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_answer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch_awaiting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch_results.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp

@@ -12,8 +12,10 @@
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/exchange_id.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
+#include "runtime/log.h"
 #include "store/terminal_db.h"
 
 ST_CaspExchange g_currentCaspExchange{};
@@ -66,6 +68,21 @@ int StoreMessageRow(const char* requestId, const char* type, const char* message
   return CTerminalDB::GetInstance()->InsertCaspExchangeMsg(requestId, type, stored.c_str());
 }
 
+// The first failure of several writes.
+int FirstFailure(int first, int second) { return first != 0 ? first : second; }
+
+// A journal entry that was not stored is said every time, on the log and on the debugger output
+// (which a host may watch even with the log off), with the store's own error text.
+int CheckStored(int rc, const char* what, const char* exchangeId) {
+  if (rc == 0) return rc;
+  char line[512];
+  std::snprintf(line, sizeof line, "journal write failed: %s of exchange %s not stored: %s (%d)\n", what,
+                exchangeId != nullptr ? exchangeId : "", tb::store::LastErrorText(), rc);
+  LogPrintf("%s", line);
+  tb::DebugOutput(line);
+  return rc;
+}
+
 int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char* xml, bool storeMessage,
              const SentExchangeContext& context) {
   InstallReplyDispatch();  // before the request goes out, so its reply finds the dispatch
@@ -99,11 +116,12 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
     std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
     g_currentCaspExchange = x;
   }
-  AwaitReply(x);
-  return CTerminalDB::GetInstance()->WriteBatch([&] {
-    if (storeMessage) StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml);
-    return StoreExchangeRow(x);
+  AwaitReply(x, context.outcome);
+  const int rc = CTerminalDB::GetInstance()->WriteBatch([&] {
+    const int message = storeMessage ? StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
+    return FirstFailure(message, StoreExchangeRow(x));
   });
+  return CheckStored(rc, "request", x.exchangeId);
 }
 
 }  // namespace
@@ -197,10 +215,11 @@ int SaveClaimedReply(const AwaitingReply& owner, const char* reply) {
       if (x.requestId[0] == '\0') CopyText(x.requestId, tb::FieldView(current.requestId));
     }
   }
-  return CTerminalDB::GetInstance()->WriteBatch([&] {
-    StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
-    return StoreExchangeRow(x);
+  const int rc = CTerminalDB::GetInstance()->WriteBatch([&] {
+    const int message = StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
+    return FirstFailure(message, StoreExchangeRow(x));
   });
+  return CheckStored(rc, "reply", x.exchangeId);
 }
 
 int SaveReceivedNotification(const char* notification) {
@@ -213,7 +232,7 @@ int SaveReceivedNotification(const char* notification) {
   }
   char exchangeId[kMaxCutExchangeId + 1];
   CutExchangeId(text, exchangeId, sizeof exchangeId);
-  return StoreMessageRow(exchangeId, "0", text);
+  return CheckStored(StoreMessageRow(exchangeId, "0", text), "event notification", exchangeId);
 }
 
 int MarkExchangeAborted(const char* exchangeId) {
@@ -223,7 +242,7 @@ int MarkExchangeAborted(const char* exchangeId) {
   PutMillis(x.receiveTime);
   PutMillis(x.finishTime);
   CopyText(x.isAborted, "1");
-  return StoreExchangeRow(x);
+  return CheckStored(StoreExchangeRow(x), "abort mark", exchangeId);
 }
 
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out) {

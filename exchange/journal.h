@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "exchange/casp_header.h"
@@ -49,14 +50,17 @@ ST_CaspExchange SnapshotCurrentCaspExchange();
 // What a sent request is journalled with besides its header. A null terminal or service type
 // name stands for the current terminal and g_currentServiceType; a worker that holds a snapshot
 // of its choice passes it, so a later choice on another thread cannot bleed into its row.
+// outcome, when given, is the request's own: documents of the exchange are reported through it.
 struct SentExchangeContext {
   const ST_TerminalInfo* terminal = nullptr;
   const char* serviceTypeName = nullptr;
+  std::shared_ptr<ExchangeOutcome> outcome;
 };
 
 // Journals a request of the payment and inquiry classes: its exchange row and its message row.
-// The exchange then awaits its reply on the channel it is sent on. Returns the store's result of
-// the exchange row (0 on success).
+// The exchange then awaits its reply on the channel it is sent on. Returns the store's result (0
+// when both rows were written). Every journal write that fails is said on the log and on the
+// debugger output with the store's error, whatever the caller does with the result.
 int SaveSentExchange(const ST_CaspHeader* header, const char* serviceContent, const char* xml,
                      const SentExchangeContext& context = {});
 // The same for device-style requests; the message row only when storeMessage is set (display

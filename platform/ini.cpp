@@ -1,10 +1,17 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/random.h"
 #include "platform/text.h"
 
 namespace tb {
@@ -60,6 +67,33 @@ bool FindValue(const std::vector<std::string>& lines, const std::string& section
   return false;
 }
 
+bool WriteWhole(int fd, const std::string& text) {
+  size_t put = 0;
+  while (put < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    put += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Creates a new private file beside path under a name nobody else chose: created exclusively
+// (O_EXCL) and never through a symbolic link, so a file planted under a predictable name is
+// neither followed nor overwritten. Returns its descriptor (name in *temp), or -1.
+int CreateTemporaryBeside(const std::string& path, std::string* temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char random[8] = {};
+    if (!RandomBytes(random, sizeof random)) return -1;
+    char suffix[2 * sizeof random + 1];
+    for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
+    *temp = path + "." + suffix + ".tmp";
+    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::string IniReadString(const std::string& path, const std::string& section, const std::string& key,
@@ -108,14 +142,21 @@ bool IniWriteString(const std::string& path, const std::string& section, const s
       lines.insert(lines.begin() + static_cast<long>(insertAt), key + "=" + value);
     }
   }
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const auto& line : lines) out << line << "\r\n";
-    if (!out.flush()) return false;
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  // Written whole to a private temporary file, then renamed over the file: a reader sees the old
+  // file or the new one, never half of one, and the file is private (0600) like every file of
+  // the library.
+  std::string temp;
+  const int fd = CreateTemporaryBeside(path, &temp);
+  if (fd < 0) return false;
+  const bool stored = WriteWhole(fd, text) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!stored || std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
   }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return true;
 }
 
 }  // namespace tb

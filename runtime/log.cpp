@@ -22,10 +22,10 @@ constexpr int kHexDumpBytes = 16384;
 constexpr int kHexDumpBuffer = 65536;
 
 // Appends one line to the daily file. The file is opened without following a symbolic link and
-// created with mode 0640. The line is stored as a text-mode stream stores it on the platform the
+// created private (0600), as every file of the library is. The line is stored as a text-mode stream stores it on the platform the
 // format comes from: every line feed becomes CR LF, so "\r\n" ends up as CR CR LF.
 int AppendLine(const char* stamp, const char* text, const char* fileName) {
-  int fd = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  int fd = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   std::string line;
   line.reserve(std::strlen(text) + 32);

@@ -24,6 +24,22 @@ std::list<WhiteDeviceInfo> g_whiteDeviceList;
 tb::CriticalSection g_csDiscoveryLists;
 std::vector<ST_TerminalInfo> m_DicoveryList;
 
+namespace {
+
+constexpr int kMaxTeardownSteps = 8;
+std::mutex g_teardownLock;  // guards g_teardownSteps and g_teardownCount
+void (*g_teardownSteps[kMaxTeardownSteps])() = {};
+int g_teardownCount = 0;
+
+}  // namespace
+
+bool AddTeardownStep(void (*step)()) {
+  std::lock_guard<std::mutex> hold(g_teardownLock);
+  if (g_teardownCount == kMaxTeardownSteps) return false;
+  g_teardownSteps[g_teardownCount++] = step;
+  return true;
+}
+
 void StopModuleThreads() {
   theApp.ExitInstance();
   if (g_serialPortMonitor.running()) g_serialPortMonitor.StopMonitor();
@@ -32,9 +48,17 @@ void StopModuleThreads() {
 
 namespace {
 
+void RunTeardownSteps() {
+  std::lock_guard<std::mutex> hold(g_teardownLock);
+  while (g_teardownCount > 0) g_teardownSteps[--g_teardownCount]();
+}
+
 struct ModuleLifetime {
   ModuleLifetime() { theApp.InitInstance(); }
-  ~ModuleLifetime() { StopModuleThreads(); }
+  ~ModuleLifetime() {
+    StopModuleThreads();
+    RunTeardownSteps();
+  }
 };
 
 ModuleLifetime g_moduleLifetime;

@@ -46,3 +46,8 @@ extern void* volatile g_hMainWnd;
 // Runs the unloading steps that must come before the lists go: the application's exit handling,
 // then the USB monitor and the LAN threads are stopped. Called once by the module's teardown.
 void StopModuleThreads();
+
+// Registers a step the module's teardown runs once those threads have stopped (the last one
+// registered runs first): an owner above this layer closes what it opened (the databases). False
+// when the table of steps is full.
+bool AddTeardownStep(void (*step)());

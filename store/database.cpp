@@ -1,5 +1,9 @@
 #include "store/database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +19,11 @@ namespace tb::store {
 namespace {
 
 const char kNotOpenText[] = "database is not open";
+
+// This thread's own, so no lock; a plain array, so no thread has anything to destroy at its end.
+thread_local char t_lastError[256];
+
+void RememberError(const std::string& error) { tb::CopyText(t_lastError, error); }
 
 bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
@@ -113,6 +122,8 @@ bool SameText(const char* stored, const char* input) { return std::strcmp(OrEmpt
 
 }  // namespace
 
+const char* LastErrorText() { return t_lastError; }
+
 int64_t ParseMillis(const char* text) {
   if (text == nullptr) return 0;
   const char* p = text;
@@ -163,9 +174,15 @@ Database::~Database() {
 }
 
 void Database::Open(const FileSchema& schema) {
+  // The file is created private (0600) before SQLite sees it, so the journal and the keys are
+  // never readable by others, and its -wal and -shm files, which SQLite creates with the file's own
+  // mode, are private too. Neither step follows a symbolic link planted in the file's place.
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) ::close(fd);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (db != nullptr) sqlite3_busy_timeout(db, timing_.busyTimeoutMs);
   if (rc != SQLITE_OK) {
     LogPrintf("failed to open database: %s\n", db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -292,6 +309,7 @@ int Database::QueryTable(const char* sql, SqlArgs args, char*** table, int* rows
       error = sqlite3_errstr(rc);
     }
   }
+  RememberError(error);
   LogPrintf("SQL error :%d-->%s->%s\n", rc, error.c_str(), sql);
   return kQueryFailed;
 }
@@ -307,12 +325,14 @@ int Database::ExecSql(const char* sql, SqlArgs args) {
   std::string error;
   int rc = SQLITE_OK;
   if (RunStatement(sql, args, &rc, &error) == SQLITE_OK) return SQLITE_OK;
+  RememberError(error);
   LogPrintf("SQL error : %s->%s\n", error.c_str(), sql);
   if (!IsBusyCode(rc)) return rc;
   LogPrintf("Database is locked, retrying...");
   for (int attempt = 0; attempt < timing_.retries; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timing_.retryPauseMs));
     if (RunStatement(sql, args, &rc, &error) == SQLITE_OK) return SQLITE_OK;
+    RememberError(error);
   }
   return rc;
 }

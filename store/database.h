@@ -127,6 +127,9 @@ struct BusyTiming {
   int retries = 5;
 };
 
+// SQLite's error text of the last statement that failed on this thread ("" when none has).
+const char* LastErrorText();
+
 // Milliseconds from a stored time text: leading white space, an optional sign, then decimal
 // digits up to the first other character; no digits read as 0. Saturates instead of overflowing.
 int64_t ParseMillis(const char* text);

@@ -21,12 +21,13 @@ const tb::store::UpsertTable kLocalSettingTable = {"local_setting", kColumns, kL
                                                    false};
 
 const std::string& SelectValuesByMySn() {
-  static const std::string sql = [] {
+  // Never destroyed: a worker may still read the local setting while the process exits.
+  static const std::string* const sql = [] {
     std::string text = "SELECT ";
     for (int i = 1; i < kLocalSettingColumnCount; ++i) text += std::string(i > 1 ? ", " : "") + kColumns[i].name;
-    return text + " FROM local_setting WHERE mySn = ?;";
+    return new std::string(text + " FROM local_setting WHERE mySn = ?;");
   }();
-  return sql;
+  return *sql;
 }
 
 int ReadRow(const char* mySn, const tb::store::TextOut (&outputs)[kLocalSettingColumnCount - 1]) {

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
+#include "runtime/library_residence.h"
 #include "runtime/process_objects.h"
 #include "store/setting_rows.h"
 
@@ -20,6 +21,15 @@ std::string SettingDbPath() {
   return std::string(g_moduleDirectory) + tb::store::kSettingDbFileName;
 }
 
+std::once_flag g_settingDbOnce;
+
+// Closed by the module's teardown, as the terminal database is (store/terminal_db.cpp).
+void CloseSettingDb() {
+  if (tb::ThreadsLeftRunning()) return;
+  delete g_pSettingDB;
+  g_pSettingDB = nullptr;
+}
+
 }  // namespace
 
 CSettingDB::CSettingDB()
@@ -27,12 +37,11 @@ CSettingDB::CSettingDB()
 
 CSettingDB* CSettingDB::GetInstance() {
   // The first caller on any thread creates it; the others wait for it.
-  static CSettingDB* const instance = [] {
-    CSettingDB* created = new CSettingDB();
-    g_pSettingDB = created;
-    return created;
-  }();
-  return instance;
+  std::call_once(g_settingDbOnce, [] {
+    g_pSettingDB = new CSettingDB();
+    AddTeardownStep(CloseSettingDb);
+  });
+  return g_pSettingDB;
 }
 
 namespace tb::settings {

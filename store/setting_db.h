@@ -75,5 +75,5 @@ class CSettingDB {
   tb::store::Database db_;
 };
 
-// Null until the first GetInstance; never freed, its connection never closed.
+// Null until the first GetInstance; closed and freed when the library unloads or the process exits.
 extern CSettingDB* g_pSettingDB;

@@ -8,7 +8,9 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
+#include "runtime/library_residence.h"
 #include "runtime/log.h"
+#include "runtime/process_objects.h"
 #include "runtime/process_objects.h"
 #include "store/service_category.h"
 
@@ -108,12 +110,22 @@ std::string DirectoryOf(const std::string& path) {
 
 std::once_flag g_terminalDbOnce;
 
+// The module's teardown closes the database once the library's threads have stopped, so a host
+// that loads and unloads the library keeps no descriptor or memory of it; it stays open when a
+// thread that may still use it outlived the exit drain.
+void CloseTerminalDb() {
+  if (tb::ThreadsLeftRunning()) return;
+  delete g_pTerminalDB;
+  g_pTerminalDB = nullptr;
+}
+
 }  // namespace
 
 CTerminalDB* CTerminalDB::GetInstance() {
   std::call_once(g_terminalDbOnce, [] {
     GetModuleDirectory();
     g_pTerminalDB = new (std::nothrow) CTerminalDB(std::string(g_moduleDirectory) + tb::store::kTerminalDbFileName);
+    AddTeardownStep(CloseTerminalDb);
   });
   return g_pTerminalDB;
 }

@@ -124,6 +124,7 @@ class CTerminalDB : public tb::store::Database {
   tb::store::KeyMaterialCipher cipher_;
 };
 
-// The process-wide terminal database; set by the first CTerminalDB::GetInstance(), never freed.
+// The process-wide terminal database; set by the first CTerminalDB::GetInstance(), closed and
+// freed when the library unloads or the process exits.
 // Reach it through GetInstance(), which orders the creation before the use.
 extern CTerminalDB* g_pTerminalDB;

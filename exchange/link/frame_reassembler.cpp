@@ -106,9 +106,11 @@ bool FrameReassembler::Parse(const FrameSink& sink) {
     const char* candidate = reinterpret_cast<const char*>(&held_[kFrameHeadBytes]);
     if (std::memcmp(candidate, kMarkerCaspReply, kReplyMarkerLength) != 0 &&
         std::memcmp(candidate, kMarkerDiscover, kReplyMarkerLength) != 0) {
+      // A frame of a kind nobody here takes: drop that frame alone and look for the next start of
+      // a frame, so a reply that came glued behind it is not lost with it.
       LogPrintf("Error RMsgType:%.12s,Recv3 size = %zu\n", candidate, dataCount_);
-      DiscardAll();
-      return true;
+      DropFront(frameLength);
+      continue;
     }
 
     char marker[kMarkerBuffer] = {};

@@ -2,12 +2,16 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 #include "exchange/link/link_hooks.h"
+#include "exchange/link/reply_timeout.h"
 #include "exchange/link/stream_cutter.h"
 #include "platform/debug_output.h"
 #include "runtime/log.h"
@@ -15,9 +19,35 @@
 namespace tb::link {
 namespace {
 
-constexpr long kShortTimeoutSeconds = 8;
-constexpr long kLongTimeoutSeconds = 120;
+constexpr long kShortTimeoutMs = 8000;
 constexpr uint32_t kLoggedPrefix = 1024;
+
+// The sockets of the transfers in flight, so a stop can end them at once. A socket leaves the set
+// as libcurl closes it, under the lock, so a stop never touches a descriptor number that has
+// been closed and reused meanwhile.
+std::mutex g_transfersLock;  // guards g_transferSockets and g_transfersStopped
+std::unordered_set<curl_socket_t> g_transferSockets;
+bool g_transfersStopped = false;
+
+curl_socket_t OpenTransferSocket(void*, curlsocktype, curl_sockaddr* address) {
+  std::lock_guard<std::mutex> hold(g_transfersLock);
+  if (g_transfersStopped) return CURL_SOCKET_BAD;
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  try {
+    g_transferSockets.insert(fd);
+  } catch (...) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
+  return fd;
+}
+
+int CloseTransferSocket(void*, curl_socket_t fd) {
+  std::lock_guard<std::mutex> hold(g_transfersLock);
+  g_transferSockets.erase(fd);
+  return ::close(fd);
+}
 
 struct Exchange {
   StreamCutter body;
@@ -71,6 +101,12 @@ void EnsureCurlGlobal() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
+void StopTransfers() {
+  std::lock_guard<std::mutex> hold(g_transfersLock);
+  g_transfersStopped = true;
+  for (curl_socket_t fd : g_transferSockets) ::shutdown(fd, SHUT_RDWR);
+}
+
 bool IsUsableHost(const char* host) {
   if (host == nullptr || host[0] == '\0') return false;
   const size_t length = strnlen(host, 254);
@@ -118,7 +154,7 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
                              "support-long-connection: true", "Accept-Encoding: identity", "Expect:"})
     headers = curl_slist_append(headers, header);
 
-  const long timeout = shortTimeout ? kShortTimeoutSeconds : kLongTimeoutSeconds;
+  const long timeout = shortTimeout ? kShortTimeoutMs : static_cast<long>(ReplyTimeout().count());
   char errorBuffer[CURL_ERROR_SIZE + 1] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -126,8 +162,10 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderDataFunc2);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenTransferSocket);
+  curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseTransferSocket);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(dataLength));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data != nullptr ? data : "");
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);

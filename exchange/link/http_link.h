@@ -12,7 +12,8 @@ bool IsUsableHost(const char* host);
 // "http://" host ":" port, from checked parts only; empty when a part is unusable.
 std::string BuildTerminalUrl(const char* host, int port);
 
-// One exchange. Result: 0 for HTTP 200, the HTTP status for any other status (recvBuf holds the
+// One exchange, within the reply time-out (exchange/link/reply_timeout.h), or 8 s when
+// shortTimeout is set. Result: 0 for HTTP 200, the HTTP status for any other status (recvBuf holds the
 // body), or a libcurl code when the transfer failed (recvBuf holds libcurl's text for it); -2 for
 // an unusable host and -3 for a port outside 1..65535, before any network activity. *httpStatus
 // receives the status when there was one. recvBuf holds at least 16384 bytes.
@@ -21,5 +22,10 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
 
 // libcurl's process-wide set-up (and OpenSSL's under it), done once; SendDataFunc calls it too.
 void EnsureCurlGlobal();
+
+// Ends every transfer in flight at once (each fails as a connection the peer dropped) and fails
+// every later one before it connects. The library calls it as the process exits, so no exchange
+// holds the exit up waiting for its terminal.
+void StopTransfers();
 
 }  // namespace tb::link

@@ -8,6 +8,7 @@ target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/serial_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usb_ports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_cutter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_timeout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send_and_recv.cpp)
 tb_exports(link-exports.txt)

@@ -13,6 +13,7 @@ std::mutex g_hookLock;  // guards every registration below
 FrameReceiver g_serialFrameReceiver;
 FrameReceiver g_discoveryFrameReceiver;
 StreamDocumentReceiver g_streamDocumentReceiver;
+LineClosedReceiver g_lineClosedReceiver;
 
 // A copy taken under the lock, so a receiver runs with no lock held.
 template <typename T>
@@ -34,6 +35,8 @@ void SetDiscoveryFrameReceiver(FrameReceiver receiver) { Register(g_discoveryFra
 void SetStreamDocumentReceiver(StreamDocumentReceiver receiver) {
   Register(g_streamDocumentReceiver, std::move(receiver));
 }
+
+void SetLineClosedReceiver(LineClosedReceiver receiver) { Register(g_lineClosedReceiver, std::move(receiver)); }
 
 void DeliverSerialFrame(const ReceivedFrame& frame) {
   if (auto receiver = Snapshot(g_serialFrameReceiver)) {
@@ -58,6 +61,10 @@ void DeliverStreamDocument(const StreamDocument& document) {
   }
   LogPrintf("no stream receiver, document of %d bytes from %s:%d dropped\n", document.length, document.host,
             document.port);
+}
+
+void DeliverLineClosed(const char* portName) {
+  if (auto receiver = Snapshot(g_lineClosedReceiver)) receiver(portName);
 }
 
 std::string PayloadForLog(std::string_view payload) {

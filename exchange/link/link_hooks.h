@@ -28,6 +28,7 @@ struct StreamDocument {
 
 using FrameReceiver = std::function<void(const ReceivedFrame&)>;
 using StreamDocumentReceiver = std::function<void(const StreamDocument&)>;
+using LineClosedReceiver = std::function<void(const char* portName)>;
 
 // casp replies and event notifications from the serial line (called on the receive thread).
 void SetSerialFrameReceiver(FrameReceiver receiver);
@@ -35,11 +36,15 @@ void SetSerialFrameReceiver(FrameReceiver receiver);
 void SetDiscoveryFrameReceiver(FrameReceiver receiver);
 // Intermediate documents of a streamed HTTP reply (called on the thread that posts).
 void SetStreamDocumentReceiver(StreamDocumentReceiver receiver);
+// A serial line whose receive thread ended: hung up, failed or closed (called on the receive
+// thread as it leaves).
+void SetLineClosedReceiver(LineClosedReceiver receiver);
 
 // Used by the transports: deliver, or log and drop when no receiver is registered.
 void DeliverSerialFrame(const ReceivedFrame& frame);
 void DeliverDiscoveryFrame(const ReceivedFrame& frame);
 void DeliverStreamDocument(const StreamDocument& document);
+void DeliverLineClosed(const char* portName);
 
 // A payload as a log line may carry it: card data masked (empty while logging is off).
 std::string PayloadForLog(std::string_view payload);

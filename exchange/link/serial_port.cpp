@@ -346,6 +346,9 @@ void Serial::ReadThread() {
     std::lock_guard<std::mutex> hold(tapLock_);
     tapChanged_.notify_all();
   }
+  // Nothing more arrives on this line: exchanges that await their reply here end now rather than
+  // wait for their time-out.
+  DeliverLineClosed(portName_);
   std::lock_guard<std::mutex> hold(ioLock_);
   threadExited_ = true;
   if (closeFdOnExit_) {

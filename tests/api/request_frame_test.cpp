@@ -127,6 +127,7 @@ TEST_F(RequestFrameTest, NullCallbacksAreNeverCalled) {
   Payment_terminalOnLan(payment_, "127.0.0.1", port.c_str());
   const ST_Payment_Callback_Func none = {nullptr, nullptr};
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &none));
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, nullptr));
   EXPECT_FALSE(apitest::WaitForReport());
   char exchangeId[64];

@@ -28,7 +28,7 @@ namespace {
 // A service reply answering the request that asked ({{XchgId}}), with the given body of SvcRspn.
 std::string Reply(const std::string& svcRspn, const std::string& exchangeId = "{{XchgId}}") {
   return "<?xml version=\\\"1.0\\\"?><Document><SaleToPOISvcRspn><Hdr><XchgId>" + exchangeId +
-         "</XchgId><RcptPty><Id>REG-1</Id></RcptPty></Hdr><SvcRspn>" + svcRspn +
+         "</XchgId><MsgFctn>SFSP</MsgFctn><RcptPty><Id>REG-1</Id></RcptPty></Hdr><SvcRspn>" + svcRspn +
          "</SvcRspn></SaleToPOISvcRspn></Document>";
 }
 std::string HttpScript(const std::string& body, int status = 200) {
@@ -143,7 +143,7 @@ TEST_F(PaymentExchangeTest, ReplyKinds) {
       {"no result code reads as FAIL", HttpScript(Reply("<PmtRspn></PmtRspn>")), 1, 0, "FAIL", ""},
       {"the response's reason before the rejection's",
        HttpScript(Reply("<Rspn><Rspn>DECL</Rspn><RspnRsn>LIMIT</RspnRsn></Rspn>")), 1, 0, "DECL", "LIMIT"},
-      {"an empty reply ends without a callback", HttpScript(""), 0, 0, nullptr, nullptr},
+      {"an empty reply is an error", HttpScript(""), 0, -200, nullptr, nullptr},
       {"another exchange's reply is refused", HttpScript(Reply(kSuccess, "00000000000000000000000000000000")), 0,
        -200, nullptr, nullptr},
       {"an HTTP error status", HttpScript("busy", 503), 0, -200, nullptr, nullptr},

@@ -155,7 +155,8 @@ TEST(FrameReassembler, ReassemblesAndResynchronises) {
       {"bad check byte then a good frame", {Join({badLrc, b})}, {"<B/>"}, {0}},
       {"bad check byte alone waits, then drops", {badLrc, b}, {"<B/>"}, {1}},
       {"corrupt length then a good frame", {Join({badLength, b})}, {"<B/>"}, {0}},
-      {"request marker throws away what is held", {Join({request, b})}, {}, {}},
+      {"a frame of an unknown kind is dropped alone", {Join({request, b})}, {"<B/>"}, {0}},
+      {"unknown kind then a good frame in a later read", {request, b}, {"<B/>"}, {1}},
       {"discovery marker", {discover}, {"{\"x\":1}"}, {0}},
       {"STX garbage with a marker-like tail", {Join({Bytes("\x02xx/*zz"), b})}, {"<B/>"}, {0}},
   };

@@ -94,13 +94,13 @@ TEST_F(LogTest, UnwritableFolderStillReachesTheDebugger) {
   EXPECT_EQ(capture.joined(), "kept");
 }
 
-TEST_F(LogTest, FileIsCreatedWithMode0640) {
+TEST_F(LogTest, FileIsCreatedPrivate) {
   SetLogEnabled(true);
   ::umask(0);
   LogPrintf("x");
   ::umask(022);
   auto perms = std::filesystem::status(logFile("20251214")).permissions();
-  EXPECT_EQ(perms, std::filesystem::perms(0640));
+  EXPECT_EQ(perms, std::filesystem::perms(0600));
 }
 
 }  // namespace
