@@ -1,4 +1,6 @@
 // The exchange journal, checked on the database file with the sqlite3 program.
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "exchange/current_terminal.h"
@@ -7,7 +9,9 @@
 #include "journal_fixture.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
+#include "runtime/log.h"
 #include "store/terminal_db.h"
+#include "test_support.h"
 
 namespace tbtest {
 
@@ -185,6 +189,50 @@ TEST_F(ExchangeJournalTest, ConcurrentRequestsNeverShareAMessageNumber) {
             Sql("VentraTerminal.db", "SELECT count(DISTINCT reqExchangeMsgId) FROM casp_exchange;").at(0));
   EXPECT_EQ(std::to_string(kThreads * kEach),
             Sql("VentraTerminal.db", "SELECT count(DISTINCT type) FROM casp_exchange_msg;").at(0));
+}
+
+// A journal that cannot be written (a full disk, here a trigger that fails every write the same
+// way) is said every time, with the store's own error: on the debugger output even with the log
+// off, and on the log when it is on.
+TEST_F(ExchangeJournalTest, EveryFailedWriteIsSaidWithTheStoresError) {
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  for (const char* table : {"casp_exchange", "casp_exchange_msg"}) {
+    for (const char* when : {"INSERT", "UPDATE"}) {
+      const std::string trigger = std::string("CREATE TRIGGER full_") + table + "_" + when + " BEFORE " + when +
+                                  " ON " + table + " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;";
+      ASSERT_EQ(0, db->ExecSql(trigger.c_str()));
+    }
+  }
+  UseLanTerminal("TERM01", "192.0.2.10:9000");
+  {
+    DebugOutputCapture output;
+    for (int i = 0; i < 20; ++i) {
+      char exchangeId[33];
+      std::snprintf(exchangeId, sizeof exchangeId, "%032d", i);
+      const ST_CaspHeader header = MakeHeader(exchangeId);
+      EXPECT_NE(0, SaveSentExchange(&header, "FSPQ", kRequest.c_str()));
+    }
+    const std::string said = output.joined();
+    size_t count = 0;
+    for (size_t at = said.find("journal write failed"); at != std::string::npos;
+         at = said.find("journal write failed", at + 1))
+      ++count;
+    EXPECT_EQ(20u, count);
+    EXPECT_NE(std::string::npos, said.find("database or disk is full")) << said.substr(0, 400);
+  }
+  TempDir logDir;
+  ScopedCurrentDir inLogDir(logDir.path());
+  SetLogEnabled(true);
+  EXPECT_NE(0, SaveReceivedExchangeFor(kXchgA, Reply(kXchgA).c_str()));
+  SetLogEnabled(false);
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir.path())) log += ReadFile(entry.path());
+  EXPECT_NE(std::string::npos, log.find("journal write failed: reply of exchange " + std::string(kXchgA)));
+  for (const char* table : {"casp_exchange", "casp_exchange_msg"}) {
+    for (const char* when : {"INSERT", "UPDATE"}) {
+      ASSERT_EQ(0, db->ExecSql((std::string("DROP TRIGGER full_") + table + "_" + when + ";").c_str()));
+    }
+  }
 }
 
 TEST(CutExchangeIdTest, TakesTheTextBetweenTheTagsBoundedAndInOrder) {

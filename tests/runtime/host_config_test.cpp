@@ -1,8 +1,10 @@
 #include "runtime/host_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/ini.h"
@@ -96,6 +98,35 @@ TEST(SettingIni, HoldsTheLastServiceType) {
   EXPECT_STREQ(g_currentServiceType, "Purchase");
   EXPECT_EQ(tb::IniReadString(g_hostDir.file("setting.ini"), "DISCOVERRY", "ServiceType", ""), "Purchase");
   EXPECT_EQ(tbtest::ReadFile(g_hostDir.file("setting.ini")), "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
+}
+
+// setting.ini is private, and its writing follows no link planted under a name it might use.
+TEST(SettingIni, IsPrivateAndFollowsNoPlantedLink) {
+  namespace fs = std::filesystem;
+  tbtest::TempDir elsewhere;
+  const std::string victim = elsewhere.file("victim.txt");
+  tbtest::WriteFile(victim, "untouched");
+  const std::string ini = g_hostDir.file("setting.ini");
+  fs::remove(ini);
+  fs::create_symlink(victim, ini + ".tmp");
+  const mode_t previous = ::umask(0);
+  EXPECT_NE(WriteDiscoveryServiceType("Refund"), 0);
+  ::umask(previous);
+  EXPECT_EQ(fs::status(ini).permissions(), fs::perms(0600));
+  EXPECT_EQ(tbtest::ReadFile(victim), "untouched");
+
+  // A link in the file's own place is replaced by the new file, not written through.
+  fs::remove(ini);
+  fs::create_symlink(victim, ini);
+  EXPECT_NE(WriteDiscoveryServiceType("Purchase"), 0);
+  EXPECT_EQ(tbtest::ReadFile(victim), "untouched");
+  EXPECT_FALSE(fs::is_symlink(ini));
+  EXPECT_EQ(tb::IniReadString(ini, "DISCOVERRY", "ServiceType", ""), "Purchase");
+  EXPECT_EQ(fs::status(ini).permissions(), fs::perms(0600));
+  fs::remove(ini + ".tmp");
+  for (const auto& entry : fs::directory_iterator(g_hostDir.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+  }
 }
 
 }  // namespace

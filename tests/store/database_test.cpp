@@ -2,8 +2,11 @@
 // state and concurrent upserts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -182,6 +185,32 @@ TEST(DatabaseFailedOpen, EveryOperationFailsCleanly) {
   char value[8] = "same";
   EXPECT_EQ(db.ReadFirstRow("SELECT value FROM setting;", {}, {{value, sizeof value}}), kNoRow);
   EXPECT_STREQ(value, "same");
+}
+
+// The file and the files SQLite makes beside it are private, whatever the process's umask; a
+// symbolic link planted in the file's place is not followed.
+TEST(DatabaseFiles, ArePrivateAndNeverOpenedThroughALink) {
+  namespace fs = std::filesystem;
+  tbtest::TempDir dir;
+  const mode_t previous = ::umask(0);
+  {
+    Database db(dir.file("VentraSetting.db"), "VentraSetting.db", tb::store::kSettingDbSchema, g_csSettingDB,
+                nullptr);
+    ASSERT_EQ(db.LockedWrite("INSERT INTO setting(key, value) VALUES('k', 'v');"), SQLITE_OK);
+    for (const char* name : {"VentraSetting.db", "VentraSetting.db-wal", "VentraSetting.db-shm"}) {
+      ASSERT_TRUE(fs::exists(dir.file(name))) << name;
+      EXPECT_EQ(fs::status(dir.file(name)).permissions(), fs::perms(0600)) << name;
+    }
+  }
+  ::umask(previous);
+
+  const std::string elsewhere = dir.file("elsewhere.db");
+  fs::create_symlink(elsewhere, dir.file("VentraTerminal.db"));
+  LogToFolder log;
+  Database linked(dir.file("VentraTerminal.db"), "VentraTerminal.db", tb::store::kSettingDbSchema, g_csSettingDB,
+                  nullptr);
+  EXPECT_FALSE(linked.isOpen());
+  EXPECT_FALSE(fs::exists(elsewhere));
 }
 
 // Many threads storing the same new keys on the shared connection: one row per key, and (under
