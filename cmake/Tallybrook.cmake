@@ -7,6 +7,10 @@ function(tb_common_flags)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
   endif()
+  if(TALLYBROOK_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+  endif()
 endfunction()
 
 # Each directory that exports names lists them in a file of its own (one name a line; a line
@@ -51,20 +55,34 @@ function(tb_shared_library)
 endfunction()
 
 # A GoogleTest program of internal tests: links tb_core, registers each test case with ctest.
-#   tb_add_test(NAME name SOURCES a.cpp ... [LABELS unit ...] [LIBS ...] [TIMEOUT s])
+# THREADS marks a program whose tests start library threads (workers, the serial receive thread,
+# window threads, threads of the test that call the library at once): its tests carry the label
+# threads, which the ThreadSanitizer build runs (scripts/test.sh --tsan).
+#   tb_add_test(NAME name SOURCES a.cpp ... [LABELS unit ...] [THREADS] [LIBS ...] [TIMEOUT s])
 function(tb_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
+  endif()
+  if(T_THREADS)
+    list(APPEND T_LABELS threads)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tb_core tb_testsupport GTest::gmock GTest::gtest_main ${T_LIBS})
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "TALLYBROOK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TALLYBROOK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Discovery hands its PROPERTIES on as one flat list, which splits a list-valued property (two
+  # labels, two environment variables) into names and values. Those are set by a script ctest runs
+  # once the tests are known, from the list of their names that discovery leaves behind.
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  file(WRITE ${properties}
+    "if(${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\"\n"
+    "    ENVIRONMENT \"TALLYBROOK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TALLYBROOK_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
 # A libFuzzer entry point (LLVMFuzzerTestOneInput). In the ordinary builds it is linked with a

@@ -1,7 +1,8 @@
 // Everything the reply dispatch does with a terminal's document before and after the reader:
 // cutting out the exchange identification, telling intermediate documents apart, matching the
-// channel it came in on, splitting a LAN address, and building every result record (Base64 of
-// a transmission included) from what the reader made of the bytes.
+// channel it came in on, splitting a LAN address, judging whether the document answers a request
+// (here one sent under the identification the document names), and building every result record
+// (Base64 of a transmission included) from what the reader made of the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,8 @@
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/dispatch_results.h"
 #include "exchange/journal.h"
+#include "exchange/reply_answer.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -43,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char ip[32] = "";
   int port = 8080;
   SplitLanAddress(text.c_str(), ip, &port);
+
+  static ST_SvcRspn answer;
+  CaspReplyRoot root{};
+  const CaspReplyStatus status = ReadCaspReply(text, answer, &root);
+  const ReplyAnswerRules rules = {"SaleToPOISvcRspn", "SFSP", "FSPP"};
+  const char* why = "";
+  const ReplyVerdict verdict =
+      JudgeReply(status, root, answer.Hdr, tb::FieldView(answer.SvcCntt), rules, exchangeId, &why);
+  char message[192];
+  DescribeUnansweredReply(verdict, why, message, sizeof message);
 
   BuildAll<ST_SvcRspn, ST_Payment_Result, ST_PreAuth_Result, ST_PreAuthCompletion_Result,
            ST_AuthorizationAdjustment_Result, ST_Refund_Result, ST_Reversal_Result, ST_BalanceInquiry_Result,

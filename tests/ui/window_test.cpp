@@ -361,8 +361,12 @@ TEST(WindowState, TitleShowForegroundAndScreenSize) {
   const WindowHandle h = window.handle();
   EXPECT_TRUE(SetWindowText(h, "Lumarex Connect----SN1"));
   std::string seenFromElsewhere;
-  std::thread reader([&] { seenFromElsewhere = GetWindowText(h); });
-  EXPECT_TRUE(PumpMessagesUntil([&] { return !seenFromElsewhere.empty(); }, 5s));
+  std::atomic<bool> read{false};  // the reader's text is read here only after this is set
+  std::thread reader([&] {
+    seenFromElsewhere = GetWindowText(h);
+    read = true;
+  });
+  EXPECT_TRUE(PumpMessagesUntil([&] { return read.load(); }, 5s));
   reader.join();
   EXPECT_EQ(seenFromElsewhere, "Lumarex Connect----SN1");
 
