@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "discovery/discovery_documents.h"
 #include "discovery/pairing_hooks.h"
@@ -189,16 +190,42 @@ void OfferService(int tag, size_t length, const ST_TerminalInfo& record, const S
   OfferTerminalService(copy);
 }
 
+// The switches the user set on the terminal's services (isEnabled), by service, so replacing
+// the rows does not switch a service back on.
+struct ServiceSwitch {
+  std::string sn, serviceType, packageName, serviceId, isEnabled;
+};
+
+std::vector<ServiceSwitch> StoredSwitches(const char* sn) {
+  std::vector<ServiceSwitch> switches;
+  tb::store::ResultTable rows;
+  if (CTerminalDB::GetInstance()->QueryTable(
+          "SELECT sn, serviceType, packageName, serviceId, isEnabled FROM terminal_service "
+          "WHERE sn = ? AND isEnabled IS NOT NULL AND isEnabled <> '';",
+          {sn}, rows) == 0)
+    for (int i = 0; i < rows.rows(); ++i)
+      switches.push_back({rows.cell(i, 0), rows.cell(i, 1), rows.cell(i, 2), rows.cell(i, 3), rows.cell(i, 4)});
+  return switches;
+}
+
+const char* SwitchOf(const std::vector<ServiceSwitch>& switches, const ST_ServiceEntry& e) {
+  for (const ServiceSwitch& s : switches)
+    if (s.sn == e.sn && s.serviceType == e.serviceType && s.packageName == e.packageName && s.serviceId == e.serviceId)
+      return s.isEnabled.c_str();
+  return "";
+}
+
 void ReplaceServices(int tag, size_t length, const cJSON* services, ST_TerminalInfo* record) {
   CTerminalDB* db = CTerminalDB::GetInstance();
   record->services.clear();
+  const std::vector<ServiceSwitch> switches = StoredSwitches(record->sn);
   db->DeleteTerminalService(record->sn);
   const ServiceFilter filter = CurrentFilter();
   const cJSON* element = nullptr;
   cJSON_ArrayForEach(element, services) {
     const ST_ServiceEntry entry = ReadService(element);
     db->InsertTerminalService(entry.sn, entry.serviceType, entry.serviceTypeName, entry.packageName, entry.serviceId,
-                              entry.serviceName, "", record->time, false);
+                              entry.serviceName, SwitchOf(switches, entry), record->time, false);
     if (const char* reason = SkipReason(filter, entry, *record)) {
       LogPrintf("service %s of %s skipped: %s\n", entry.serviceId, record->sn, reason);
       continue;
