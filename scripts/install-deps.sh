@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libcjson-dev libxml2-dev libxml2-utils
   libudev-dev libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps python3 python3-cryptography
+  xvfb xauth x11-apps python3 python3-cryptography iproute2
   clang-14 libclang-rt-14-dev
 )
 

@@ -66,11 +66,17 @@ def now_text():
 
 
 def in_own_network_namespace():
-    """True inside a network namespace other than the machine's own (one a test created)."""
+    """True inside a named network namespace (one a test made with `ip netns add`), never in the
+    machine's own."""
     try:
-        return os.readlink("/proc/self/ns/net") != os.readlink("/proc/1/ns/net")
+        own = os.stat("/proc/self/ns/net")
+        for name in os.listdir("/run/netns"):
+            named = os.stat(os.path.join("/run/netns", name))
+            if (named.st_dev, named.st_ino) == (own.st_dev, own.st_ino):
+                return True
     except OSError:
-        return False
+        pass
+    return False
 
 
 def allowed_address(address):
