@@ -245,6 +245,9 @@ TEST_F(LanDiscoveryTest, PairingDocumentsGoToThePairingHandler) {
 
 TEST_F(LanDiscoveryTest, TwentyStopStartCyclesBindEveryTimeAndLeaveNoThread) {
   Use(53);
+  // A first cycle lets helpers of the runtime (a sanitizer's own thread) come up before counting.
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  g_udpServer.StopLANThread();
   const int threadsBefore = ThreadCount();
   const auto before = std::chrono::steady_clock::now();
   for (int cycle = 0; cycle < 20; ++cycle) {
