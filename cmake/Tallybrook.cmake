@@ -47,11 +47,33 @@ function(tb_shared_library)
 
   add_library(Tallybrook SHARED ${CMAKE_SOURCE_DIR}/runtime/module_entry.cpp)
   target_link_libraries(Tallybrook PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tb_core>")
-  target_include_directories(Tallybrook PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  target_include_directories(Tallybrook PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   set_target_properties(Tallybrook PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION 1 OUTPUT_NAME Tallybrook
     LINK_DEPENDS ${map})
   target_link_options(Tallybrook PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-z,defs)
+endfunction()
+
+# What `cmake --install` puts under the prefix: the library with its SONAME links, the public
+# headers, a pkg-config file and a CMake package (find_package(Tallybrook) gives the imported
+# target Tallybrook::Tallybrook). The library's own dependencies are linked into it privately, so
+# a host links only libTallybrook.
+function(tb_install)
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tallybrook)
+  install(TARGETS Tallybrook EXPORT TallybrookTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/tallybrook DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+  install(EXPORT TallybrookTargets NAMESPACE Tallybrook:: DESTINATION ${package_dir})
+  configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package/TallybrookConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/package/TallybrookConfig.cmake INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TallybrookConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/package/TallybrookConfig.cmake
+    ${CMAKE_BINARY_DIR}/package/TallybrookConfigVersion.cmake DESTINATION ${package_dir})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/package/tallybrook.pc.in ${CMAKE_BINARY_DIR}/package/tallybrook.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/tallybrook.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
 # A GoogleTest program of internal tests: links tb_core, registers each test case with ctest.
@@ -73,15 +95,15 @@ function(tb_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tb_core tb_testsupport GTest::gmock GTest::gtest_main ${T_LIBS})
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT})
-  # Discovery hands its PROPERTIES on as one flat list, which splits a list-valued property (two
-  # labels, two environment variables) into names and values. Those are set by a script ctest runs
-  # once the tests are known, from the list of their names that discovery leaves behind.
+  # Discovery hands its PROPERTIES on as one flat list, which would take a list-valued property
+  # (several labels, two environment variables) apart into property names and values. Those are
+  # set by a script ctest reads after the discovery's own, from the list of tests it leaves behind.
   set(properties ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   file(WRITE ${properties}
-    "if(${T_NAME}_TESTS)\n"
-    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\"\n"
+    "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\"\n"
     "    ENVIRONMENT \"TALLYBROOK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TALLYBROOK_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n"
-    "endif()\n")
+    "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
