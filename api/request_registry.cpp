@@ -33,12 +33,9 @@ struct LiveRequests {
   int lastId = 0;
 };
 
-// Process-wide objects a worker touches are made once and never destroyed: a worker that the exit
-// could not wait for must not find them gone.
-LiveRequests& Live() {
-  static LiveRequests* const live = new LiveRequests;
-  return *live;
-}
+tb::ProcessWide<LiveRequests> g_liveRequests;
+
+LiveRequests& Live() { return *g_liveRequests; }
 
 // Request workers run on a pool of threads: a start hands its body to an idle thread, or to a new
 // one when none is idle, so every exchange starts at once as on a thread of its own, without the
@@ -56,10 +53,10 @@ struct Workers {
   unsigned long nextHandle = 0;
 };
 
-Workers& RunningWorkers() {
-  static Workers* const workers = new Workers;
-  return *workers;
-}
+// A worker the exit could not wait for still counts itself out of the pool as it ends.
+tb::ProcessWide<Workers> g_workers;
+
+Workers& RunningWorkers() { return *g_workers; }
 
 // Set on the pool's threads: an exit that starts inside a host callback on a worker does not wait
 // for that worker.

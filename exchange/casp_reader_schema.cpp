@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cassert>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,27 +102,29 @@ struct Walk {
 
 using CompiledSchemas = std::vector<std::pair<const RecordSchema*, CompiledSchema>>;
 
+// Built once, on first use, from the constant tables; read-only afterwards. Held at namespace
+// scope, so it is destroyed only after the exit has drained the workers that read replies.
+struct SchemaCache {
+  std::once_flag once;
+  CompiledSchemas all;
+} g_schemaCache;
+
 const CompiledSchemas& AllCompiled() {
-  // Built once, on first use, from the constant tables; read-only afterwards. Never destroyed: a
-  // worker still reading a reply while the process exits must not find it gone.
-  static const CompiledSchemas* const all = [] {
-    auto* built = new CompiledSchemas;
+  std::call_once(g_schemaCache.once, [] {
     for (SchemaId id : {SchemaId::kService, SchemaId::kReconciliation, SchemaId::kDevice,
                         SchemaId::kMessageStatus, SchemaId::kEvent}) {
-      built->emplace_back(&ReplySchema(id), Compile(ReplySchema(id)));
-      built->emplace_back(&RejectionSchema(id), Compile(RejectionSchema(id)));
+      g_schemaCache.all.emplace_back(&ReplySchema(id), Compile(ReplySchema(id)));
+      g_schemaCache.all.emplace_back(&RejectionSchema(id), Compile(RejectionSchema(id)));
     }
-    return built;
-  }();
-  return *all;
+  });
+  return g_schemaCache.all;
 }
 
 const CompiledSchema& CompiledFor(const RecordSchema& schema) {
   for (const auto& [source, compiled] : AllCompiled())
     if (source == &schema) return compiled;
   assert(false && "schema not among the reply tables");
-  static const CompiledSchema* const none = new CompiledSchema;
-  return *none;
+  return g_schemaCache.all.front().second;
 }
 
 }  // namespace

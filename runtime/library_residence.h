@@ -21,4 +21,24 @@ bool LibraryIsResident();
 void NoteThreadsLeftRunning();
 bool ThreadsLeftRunning();
 
+// A process-wide object the library's threads use to their very end: made when the library loads
+// and destroyed when it unloads or the process exits, after the exit drain, unless a thread
+// outlived the drain; the object then stays for that thread.
+template <class T>
+class ProcessWide {
+ public:
+  ProcessWide() : object_(new T) {}
+  ~ProcessWide() {
+    if (!ThreadsLeftRunning()) delete object_;
+  }
+  ProcessWide(const ProcessWide&) = delete;
+  ProcessWide& operator=(const ProcessWide&) = delete;
+
+  T& operator*() const { return *object_; }
+  T* operator->() const { return object_; }
+
+ private:
+  T* const object_;
+};
+
 }  // namespace tb

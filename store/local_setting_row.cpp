@@ -20,15 +20,17 @@ const size_t kKey[] = {0};
 const tb::store::UpsertTable kLocalSettingTable = {"local_setting", kColumns, kLocalSettingColumnCount, kKey, 1,
                                                    false};
 
-const std::string& SelectValuesByMySn() {
-  // Never destroyed: a worker may still read the local setting while the process exits.
-  static const std::string* const sql = [] {
-    std::string text = "SELECT ";
-    for (int i = 1; i < kLocalSettingColumnCount; ++i) text += std::string(i > 1 ? ", " : "") + kColumns[i].name;
-    return new std::string(text + " FROM local_setting WHERE mySn = ?;");
-  }();
-  return *sql;
+std::string BuildSelectValuesByMySn() {
+  std::string text = "SELECT ";
+  for (int i = 1; i < kLocalSettingColumnCount; ++i) text += std::string(i > 1 ? ", " : "") + kColumns[i].name;
+  return text + " FROM local_setting WHERE mySn = ?;";
 }
+
+// Made when the library loads, from the column table above, and destroyed only after the exit
+// has drained the workers that may read the local setting.
+const std::string g_selectValuesByMySn = BuildSelectValuesByMySn();
+
+const std::string& SelectValuesByMySn() { return g_selectValuesByMySn; }
 
 int ReadRow(const char* mySn, const tb::store::TextOut (&outputs)[kLocalSettingColumnCount - 1]) {
   ResultTable row;

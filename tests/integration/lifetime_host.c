@@ -32,7 +32,7 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
 static int g_callbacks;
 /* A payment the host no longer reaches once the library is unloaded; kept here, not lost. */
-static CPayment* g_abandoned;
+static CPayment* volatile g_abandoned;
 
 static void Count(void) {
   pthread_mutex_lock(&g_lock);
