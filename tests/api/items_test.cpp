@@ -4,6 +4,8 @@
 #include <string>
 
 #include "api_probe.h"
+#include "runtime/log.h"
+#include "test_support.h"
 
 namespace {
 
@@ -106,6 +108,22 @@ TEST(ItemsTest, FinancialRequestCopiesOwnTheirItems) {
   card.cashierIdentification("C-1");
   const CCardAuthentication cardCopy(card);
   EXPECT_EQ("C-1", Probe::FieldText(cardCopy, "cashierIdentification"));
+}
+
+// A made object and a destroyed one say so in the log; a copy is made silently.
+TEST(ItemsTest, ConstructionAndDestructionAreLoggedButNotCopies) {
+  tbtest::TempDir logFolder;
+  tbtest::ScopedCurrentDir inLogFolder(logFolder.path());
+  SetLogEnabled(true);
+  tbtest::DebugOutputCapture output;
+  {
+    CPreAuth original;
+    CPreAuth copy(original);
+    copy = original;
+  }
+  CPayment payment;  // the payment logs neither
+  SetLogEnabled(false);
+  EXPECT_EQ((std::vector<std::string>{"CPreAuth\n", "~CPreAuth\n", "~CPreAuth\n"}), output.texts());
 }
 
 }  // namespace
