@@ -43,11 +43,33 @@ function(tb_shared_library)
 
   add_library(Tallybrook SHARED ${CMAKE_SOURCE_DIR}/runtime/module_entry.cpp)
   target_link_libraries(Tallybrook PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tb_core>")
-  target_include_directories(Tallybrook PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  target_include_directories(Tallybrook PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   set_target_properties(Tallybrook PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION 1 OUTPUT_NAME Tallybrook
     LINK_DEPENDS ${map})
   target_link_options(Tallybrook PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-z,defs)
+endfunction()
+
+# What `cmake --install` puts under the prefix: the library with its SONAME links, the public
+# headers, a pkg-config file and a CMake package (find_package(Tallybrook) gives the imported
+# target Tallybrook::Tallybrook). The library's own dependencies are linked into it privately, so
+# a host links only libTallybrook.
+function(tb_install)
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tallybrook)
+  install(TARGETS Tallybrook EXPORT TallybrookTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/tallybrook DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+  install(EXPORT TallybrookTargets NAMESPACE Tallybrook:: DESTINATION ${package_dir})
+  configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package/TallybrookConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/package/TallybrookConfig.cmake INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TallybrookConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/package/TallybrookConfig.cmake
+    ${CMAKE_BINARY_DIR}/package/TallybrookConfigVersion.cmake DESTINATION ${package_dir})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/package/tallybrook.pc.in ${CMAKE_BINARY_DIR}/package/tallybrook.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/tallybrook.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
 # A GoogleTest program of internal tests: links tb_core, registers each test case with ctest.

@@ -6,6 +6,10 @@
  *   payment_demo LIBRARY lan ADDRESS PORT [PAN]
  *   payment_demo LIBRARY serial PORTNAME [PAN]      (PORTNAME as the kernel names it: ttyUSB0, pts/3)
  *
+ * Built with TALLYBROOK_LINKED defined, it is linked with the library instead (for example
+ * `cc -DTALLYBROOK_LINKED payment_demo.c $(pkg-config --cflags --libs tallybrook) -lpthread`) and
+ * calls the functions directly; LIBRARY is then left out of the command line.
+ *
  * Exit status 0 when the terminal answered SUCC. */
 #define _POSIX_C_SOURCE 200809L
 
@@ -35,8 +39,13 @@ typedef void (*destroy_tax_item_fn)(CValAddedTaxItem*);
 typedef bool (*tax_item_text_fn)(CValAddedTaxItem*, const char*);
 typedef void (*exit_fn)(void);
 
-static void* g_library;
 static int g_missing;
+
+#ifdef TALLYBROOK_LINKED
+#define FLAT(type, name) (&name)
+#define LIBRARY_ARGUMENTS 0
+#else
+static void* g_library;
 
 static void* Lookup(const char* name) {
   void* symbol = dlsym(g_library, name);
@@ -46,6 +55,9 @@ static void* Lookup(const char* name) {
   }
   return symbol;
 }
+#define FLAT(type, name) ((type)Lookup(#name))
+#define LIBRARY_ARGUMENTS 1
+#endif
 
 /* The one report of the exchange, handed from the library's thread to main. */
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -87,44 +99,47 @@ static void OnResult(ST_Payment_Result result) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (strcmp(argv[2], "lan") == 0 && argc < 5)) {
-    fprintf(stderr, "usage: %s LIBRARY lan ADDRESS PORT [PAN] | LIBRARY serial PORTNAME [PAN]\n", argv[0]);
+  /* After the library's path (when loaded with dlopen): the route, then the optional card number. */
+  char** route = argv + 1 + LIBRARY_ARGUMENTS;
+  const int routeCount = argc - 1 - LIBRARY_ARGUMENTS;
+  if (routeCount < 2 || (strcmp(route[0], "lan") == 0 && routeCount < 3)) {
+    const char* library = LIBRARY_ARGUMENTS ? "LIBRARY " : "";
+    fprintf(stderr, "usage: %s %slan ADDRESS PORT [PAN] | %sserial PORTNAME [PAN]\n", argv[0], library, library);
     return 2;
   }
-  const int lan = strcmp(argv[2], "lan") == 0;
-  const char* pan = argc > (lan ? 5 : 4) ? argv[lan ? 5 : 4] : NULL;
+  const int lan = strcmp(route[0], "lan") == 0;
+  const char* pan = routeCount > (lan ? 3 : 2) ? route[lan ? 3 : 2] : NULL;
   g_mainThread = pthread_self();
+#ifndef TALLYBROOK_LINKED
   g_library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (g_library == NULL) {
     fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
     return 1;
   }
-  create_payment_fn createPayment = (create_payment_fn)Lookup("CreatePayment");
-  destroy_payment_fn destroyPayment = (destroy_payment_fn)Lookup("DestroyPayment");
-  payment_text_fn totalAmount = (payment_text_fn)Lookup("Payment_totalAmount");
-  payment_text_fn transactionReference = (payment_text_fn)Lookup("Payment_transactionReference");
-  payment_text_fn cardNumber = (payment_text_fn)Lookup("Payment_pan");
-  payment_code_fn currency = (payment_code_fn)Lookup("Payment_currency");
-  payment_code_fn transactionType = (payment_code_fn)Lookup("Payment_transactionType");
-  payment_lan_fn terminalOnLan = (payment_lan_fn)Lookup("Payment_terminalOnLan");
-  payment_text_fn terminalOnUart = (payment_text_fn)Lookup("Payment_terminalOnUart");
-  payment_sale_item_fn addSaleItem = (payment_sale_item_fn)Lookup("Payment_addSaleItem");
-  payment_tax_item_fn addTaxItem = (payment_tax_item_fn)Lookup("Payment_addValAddedTaxItem");
-  payment_start_fn start = (payment_start_fn)Lookup("Payment_startAsyncExchange");
-  create_sale_item_fn createSaleItem = (create_sale_item_fn)Lookup("CreateRetailerSaleItem");
-  destroy_sale_item_fn destroySaleItem = (destroy_sale_item_fn)Lookup("DestroyRetailerSaleItem");
-  sale_item_text_fn productCode = (sale_item_text_fn)Lookup("RetailerSaleItem_productCode");
-  sale_item_text_fn productDescription = (sale_item_text_fn)Lookup("RetailerSaleItem_productDescription");
-  sale_item_text_fn productAmount = (sale_item_text_fn)Lookup("RetailerSaleItem_productAmount");
-  create_tax_item_fn createTaxItem = (create_tax_item_fn)Lookup("CreateValAddedTaxItem");
-  destroy_tax_item_fn destroyTaxItem = (destroy_tax_item_fn)Lookup("DestroyValAddedTaxItem");
-  tax_item_text_fn taxAmount = (tax_item_text_fn)Lookup("ValAddedTaxItem_amount");
-  tax_item_text_fn taxLabel = (tax_item_text_fn)Lookup("ValAddedTaxItem_lable");
-  exit_fn exitLink = (exit_fn)Lookup("ExitOrvikProcess");
-  if (g_missing) {
-    dlclose(g_library);
-    return 1;
-  }
+#endif
+  create_payment_fn createPayment = FLAT(create_payment_fn, CreatePayment);
+  destroy_payment_fn destroyPayment = FLAT(destroy_payment_fn, DestroyPayment);
+  payment_text_fn totalAmount = FLAT(payment_text_fn, Payment_totalAmount);
+  payment_text_fn transactionReference = FLAT(payment_text_fn, Payment_transactionReference);
+  payment_text_fn cardNumber = FLAT(payment_text_fn, Payment_pan);
+  payment_code_fn currency = FLAT(payment_code_fn, Payment_currency);
+  payment_code_fn transactionType = FLAT(payment_code_fn, Payment_transactionType);
+  payment_lan_fn terminalOnLan = FLAT(payment_lan_fn, Payment_terminalOnLan);
+  payment_text_fn terminalOnUart = FLAT(payment_text_fn, Payment_terminalOnUart);
+  payment_sale_item_fn addSaleItem = FLAT(payment_sale_item_fn, Payment_addSaleItem);
+  payment_tax_item_fn addTaxItem = FLAT(payment_tax_item_fn, Payment_addValAddedTaxItem);
+  payment_start_fn start = FLAT(payment_start_fn, Payment_startAsyncExchange);
+  create_sale_item_fn createSaleItem = FLAT(create_sale_item_fn, CreateRetailerSaleItem);
+  destroy_sale_item_fn destroySaleItem = FLAT(destroy_sale_item_fn, DestroyRetailerSaleItem);
+  sale_item_text_fn productCode = FLAT(sale_item_text_fn, RetailerSaleItem_productCode);
+  sale_item_text_fn productDescription = FLAT(sale_item_text_fn, RetailerSaleItem_productDescription);
+  sale_item_text_fn productAmount = FLAT(sale_item_text_fn, RetailerSaleItem_productAmount);
+  create_tax_item_fn createTaxItem = FLAT(create_tax_item_fn, CreateValAddedTaxItem);
+  destroy_tax_item_fn destroyTaxItem = FLAT(destroy_tax_item_fn, DestroyValAddedTaxItem);
+  tax_item_text_fn taxAmount = FLAT(tax_item_text_fn, ValAddedTaxItem_amount);
+  tax_item_text_fn taxLabel = FLAT(tax_item_text_fn, ValAddedTaxItem_lable);
+  exit_fn exitLink = FLAT(exit_fn, ExitOrvikProcess);
+  if (g_missing) return 1;
 
   CPayment* payment = createPayment();
   totalAmount(payment, "12.50");
@@ -147,9 +162,9 @@ int main(int argc, char** argv) {
   destroyTaxItem(tax);
 
   if (lan) {
-    terminalOnLan(payment, argv[3], argv[4]);
+    terminalOnLan(payment, route[1], route[2]);
   } else {
-    terminalOnUart(payment, argv[3]);
+    terminalOnUart(payment, route[1]);
   }
   ST_Payment_Callback_Func callbacks = {OnError, OnResult};
   int succeeded = 0;

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-lan}"
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
+# Only the library and the host: the tests and benchmarks (and their packages) are the test command's.
+cmake -S . -B build -G Ninja -DTALLYBROOK_TESTS=OFF -DTALLYBROOK_BENCH=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target Tallybrook payment_demo
 
 # The demo's own host folder: its databases and what the terminal received.

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh <target> [seconds]}
 seconds=${2:-600}
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DTALLYBROOK_FUZZ=ON -DTALLYBROOK_TESTS=OFF \
   -DTALLYBROOK_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo use, when any is missing.
+# Installs the Debian packages that building the library and running the demo need, when any is
+# missing; with --tests also those of the tests, fuzz targets and benchmarks.
 # Runs as root (CI, a fresh machine) or through sudo.
+#   scripts/install-deps.sh [--tests]
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
-  libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libcjson-dev libxml2-dev libxml2-utils
+  build-essential cmake ninja-build pkg-config python3
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev libcjson-dev libxml2-dev
   libudev-dev libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps python3 python3-cryptography
-  clang-14 libclang-rt-14-dev
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    sqlite3 libxml2-utils
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-apps python3-cryptography
+    clang-14 libclang-rt-14-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,9 +13,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
 fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
-cmake -S . -B "$build" -G Ninja -DTALLYBROOK_SANITIZE=$sanitize >/dev/null
+cmake -S . -B "$build" -G Ninja -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TESTS=ON -DTALLYBROOK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
