@@ -3,25 +3,18 @@
 #include "api/financial_traits.h"
 #include "api/payment_style_body.h"
 
-struct AuthorizationAdjustmentTraits : FinancialRequestTraits {
+struct AuthorizationAdjustmentTraits : FinancialRequestTraits, PaymentStyleHooks<AuthorizationAdjustmentTraits> {
   TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_AUTHORIZATION_ADJUSTMENT_FIELDS, AuthorizationAdjustment,
                             CAuthorizationAdjustment, ST_PmtReq)
   static constexpr int kServiceType = 11;  // Auth Adjustment
   static constexpr const char* kServiceContent = "FSPQ";
   static constexpr const char* kReplyLog = "RecvAuthorizationAdjustment";
   static constexpr FieldLimit kRequestLimits[] = {kTokenLimit, kInvoiceLimit};
-
-  static void Fill(const Fields& fields, ST_PmtReq& record) {
-    PaymentStyleShape shape;
-    shape.amountQualifier = "RPLT";
-    shape.serviceAttribute = "URES";
-    shape.sendsOriginalTransaction = true;
-    shape.transactionTimeIsCreation = false;
-    FillPaymentStyleBody(fields, shape, record);
-  }
-  static bool Pack(ST_PmtReq& record, char* xml, size_t capacity) {
-    return PackAuthorizationAdjustment(record, xml, capacity);
-  }
+  static constexpr PaymentStyleShape kShape{.amountQualifier = "RPLT",
+                                            .serviceAttribute = "URES",
+                                            .sendsOriginalTransaction = true,
+                                            .transactionTimeIsCreation = false};
+  static constexpr auto kPack = PackAuthorizationAdjustment;
 };
 
 TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_AUTHORIZATION_ADJUSTMENT_FIELDS, TALLYBROOK_VAT_ITEM_LIST,

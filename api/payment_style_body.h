@@ -62,3 +62,13 @@ void FillPaymentStyleBody(const Fields& f, const PaymentStyleShape& shape, ST_Pm
   tb::CopyIfSet(tx.TxId.TxRef, f.m_transactionReference);
   tb::CopyIfSet(tx.TxTp, f.m_transactionType);
 }
+
+// The body and the packer of a payment-style class, from its traits' kShape and kPack.
+template <class Traits>
+struct PaymentStyleHooks {
+  template <class Fields>
+  static void Fill(const Fields& fields, ST_PmtReq& record) {
+    FillPaymentStyleBody(fields, Traits::kShape, record);
+  }
+  static bool Pack(ST_PmtReq& record, char* xml, size_t capacity) { return Traits::kPack(record, xml, capacity); }
+};

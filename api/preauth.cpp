@@ -3,20 +3,14 @@
 #include "api/financial_traits.h"
 #include "api/payment_style_body.h"
 
-struct PreAuthTraits : FinancialRequestTraits {
+struct PreAuthTraits : FinancialRequestTraits, PaymentStyleHooks<PreAuthTraits> {
   TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_PREAUTH_FIELDS, PreAuth, CPreAuth, ST_PmtReq)
   static constexpr int kServiceType = 6;  // PreAuth
   static constexpr const char* kServiceContent = "FSPQ";
   static constexpr const char* kReplyLog = "RecvPreauth";
   static constexpr FieldLimit kRequestLimits[] = {kTokenLimit};
-
-  static void Fill(const Fields& fields, ST_PmtReq& record) {
-    PaymentStyleShape shape;
-    shape.amountQualifier = "INCR";
-    shape.serviceAttribute = "IRES";
-    FillPaymentStyleBody(fields, shape, record);
-  }
-  static bool Pack(ST_PmtReq& record, char* xml, size_t capacity) { return PackPreauth(record, xml, capacity); }
+  static constexpr PaymentStyleShape kShape{.amountQualifier = "INCR", .serviceAttribute = "IRES"};
+  static constexpr auto kPack = PackPreauth;
 };
 
 TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_PREAUTH_FIELDS, TALLYBROOK_PREAUTH_LISTS, PreAuth, CPreAuth)

@@ -3,23 +3,15 @@
 #include "api/financial_traits.h"
 #include "api/payment_style_body.h"
 
-struct PreAuthCompletionTraits : FinancialRequestTraits {
+struct PreAuthCompletionTraits : FinancialRequestTraits, PaymentStyleHooks<PreAuthCompletionTraits> {
   TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_PREAUTH_COMPLETION_FIELDS, PreAuthCompletion, CPreAuthCompletion, ST_PmtReq)
   static constexpr int kServiceType = 7;  // PreAuth Completion
   static constexpr const char* kServiceContent = "FSPQ";
   static constexpr const char* kReplyLog = "RecvPreauthCompletion";
   static constexpr FieldLimit kRequestLimits[] = {kTokenLimit, kInvoiceLimit};
-
-  static void Fill(const Fields& fields, ST_PmtReq& record) {
-    PaymentStyleShape shape;
-    shape.serviceAttribute = "PRES";
-    shape.sendsOriginalTransaction = true;
-    shape.transactionTimeIsCreation = false;
-    FillPaymentStyleBody(fields, shape, record);
-  }
-  static bool Pack(ST_PmtReq& record, char* xml, size_t capacity) {
-    return PackPreauthCompletion(record, xml, capacity);
-  }
+  static constexpr PaymentStyleShape kShape{
+      .serviceAttribute = "PRES", .sendsOriginalTransaction = true, .transactionTimeIsCreation = false};
+  static constexpr auto kPack = PackPreauthCompletion;
 };
 
 TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_PREAUTH_COMPLETION_FIELDS, TALLYBROOK_VAT_ITEM_LIST, PreAuthCompletion,

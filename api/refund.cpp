@@ -2,21 +2,15 @@
 #include "api/financial_traits.h"
 #include "api/payment_style_body.h"
 
-struct RefundTraits : FinancialRequestTraits {
+struct RefundTraits : FinancialRequestTraits, PaymentStyleHooks<RefundTraits> {
   TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_REFUND_FIELDS, Refund, CRefund, ST_PmtReq)
   static constexpr int kServiceType = 4;  // Refund
   static constexpr const char* kServiceContent = "FSPQ";
   static constexpr const char* kReplyLog = "RecvRefund";
   static constexpr FieldLimit kRequestLimits[] = {kInvoiceLimit};
-
-  static void Fill(const Fields& fields, ST_PmtReq& record) {
-    PaymentStyleShape shape;
-    shape.amountQualifier = "MAXI";
-    shape.sendsOriginalTransaction = true;
-    shape.transactionTimeIsCreation = false;
-    FillPaymentStyleBody(fields, shape, record);
-  }
-  static bool Pack(ST_PmtReq& record, char* xml, size_t capacity) { return PackRefund(record, xml, capacity); }
+  static constexpr PaymentStyleShape kShape{
+      .amountQualifier = "MAXI", .sendsOriginalTransaction = true, .transactionTimeIsCreation = false};
+  static constexpr auto kPack = PackRefund;
 };
 
 TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_REFUND_FIELDS, TALLYBROOK_VAT_ITEM_LIST, Refund, CRefund)

@@ -46,67 +46,42 @@ typedef struct ST_Payment_Result {
   char invoiceNumber[64];
 } ST_Payment_Result;
 
-/* Pre-authorisation: the payment's fields without cashback and acquirerShortName. Over LAN,
- * transactionReference is the request's own (empty when it had none); saleTransactionReference
- * is always the terminal's. */
+/* Pre-authorisation and its completion: the payment's fields without cashback and
+ * acquirerShortName. Over LAN, transactionReference is the request's own (empty when it had
+ * none); saleTransactionReference is always the terminal's. A completion's accountType and
+ * gratuity are those the terminal gives for the completed payment. */
+#define TALLYBROOK_PREAUTH_RESULT_FIELDS   \
+  char transactionReference[64];           \
+  char transactionType[16];                \
+  char recipientPartyIdentification[64];   \
+  char response[16];                       \
+  char responseReason[64];                 \
+  char additionalInformation[128];         \
+  char exchangeIdentification[64];         \
+  char totalAmount[16];                    \
+  char transactionDateTime[32];            \
+  char currency[16];                       \
+  char accountType[16];                    \
+  char authorizationCode[64];              \
+  char requestedAmount[16];                \
+  char authorizedAmount[16];               \
+  char gratuity[32];                       \
+  char merchantIdentification[64];         \
+  char merchantCommonName[64];             \
+  char poiIdentification[64];              \
+  char maskedPan[64];                      \
+  char cardDataEntryMode[64];              \
+  char cardBrand[64];                      \
+  char issuerReferenceData[64];            \
+  char cashierIdentification[64];          \
+  char poiReconciliationIdentification[64]; \
+  char saleTransactionReference[64];       \
+  char invoiceNumber[64];
 typedef struct ST_PreAuth_Result {
-  char transactionReference[64];
-  char transactionType[16];
-  char recipientPartyIdentification[64];
-  char response[16];
-  char responseReason[64];
-  char additionalInformation[128];
-  char exchangeIdentification[64];
-  char totalAmount[16];
-  char transactionDateTime[32];
-  char currency[16];
-  char accountType[16];
-  char authorizationCode[64];
-  char requestedAmount[16];
-  char authorizedAmount[16];
-  char gratuity[32];
-  char merchantIdentification[64];
-  char merchantCommonName[64];
-  char poiIdentification[64];
-  char maskedPan[64];
-  char cardDataEntryMode[64];
-  char cardBrand[64];
-  char issuerReferenceData[64];
-  char cashierIdentification[64];
-  char poiReconciliationIdentification[64];
-  char saleTransactionReference[64];
-  char invoiceNumber[64];
+  TALLYBROOK_PREAUTH_RESULT_FIELDS
 } ST_PreAuth_Result;
-
-/* Pre-authorisation completion: the pre-authorisation's fields; accountType and gratuity are those
- * the terminal gives for the completed payment. */
 typedef struct ST_PreAuthCompletion_Result {
-  char transactionReference[64];
-  char transactionType[16];
-  char recipientPartyIdentification[64];
-  char response[16];
-  char responseReason[64];
-  char additionalInformation[128];
-  char exchangeIdentification[64];
-  char totalAmount[16];
-  char transactionDateTime[32];
-  char currency[16];
-  char accountType[16];
-  char authorizationCode[64];
-  char requestedAmount[16];
-  char authorizedAmount[16];
-  char gratuity[32];
-  char merchantIdentification[64];
-  char merchantCommonName[64];
-  char poiIdentification[64];
-  char maskedPan[64];
-  char cardDataEntryMode[64];
-  char cardBrand[64];
-  char issuerReferenceData[64];
-  char cashierIdentification[64];
-  char poiReconciliationIdentification[64];
-  char saleTransactionReference[64];
-  char invoiceNumber[64];
+  TALLYBROOK_PREAUTH_RESULT_FIELDS
 } ST_PreAuthCompletion_Result;
 
 typedef struct ST_AuthorizationAdjustment_Result {

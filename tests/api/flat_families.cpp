@@ -11,11 +11,13 @@ CRetailerSaleItem g_saleItems;  // the items the adders are called with, named a
 CValAddedTaxItem g_vatItems;
 char g_out[64];
 
-#define FAMILY_TEXT(Family, Class, name, width)                                                  \
-  family.textSetters.push_back({#Family "_" #name, #name, [](void* h, const char* t) {           \
-                                  return Family##_##name(static_cast<Class*>(h), t);             \
+// A one-text setter and the field it fills.
+#define FAMILY_ONE_TEXT(Family, Class, function, field)                                          \
+  family.textSetters.push_back({#Family "_" #function, field, [](void* h, const char* t) {       \
+                                  return Family##_##function(static_cast<Class*>(h), t);         \
                                 }});                                                             \
-  family.memberForms.push_back({#Family "_" #name, [] { return Family##_##name(nullptr, "text"); }});
+  family.memberForms.push_back({#Family "_" #function, [] { return Family##_##function(nullptr, "x"); }});
+#define FAMILY_TEXT(Family, Class, name, width) FAMILY_ONE_TEXT(Family, Class, name, #name)
 #define FAMILY_CODE(Family, Class, name, width, Enum)                                            \
   family.textSetters.push_back({#Family "_" #name "ByString", #name, [](void* h, const char* t) { \
                                   return Family##_##name##ByString(static_cast<Class*>(h), t);   \
@@ -30,11 +32,6 @@ char g_out[64];
 #define FAMILY_LIST(Family, Class, adder, Item, name) \
   family.memberForms.push_back({#Family "_" #adder, [] { return Family##_##adder(nullptr, &g_##name); }});
 
-#define FAMILY_ONE_TEXT_DESTINATION(Family, Class, function, field)                              \
-  family.textSetters.push_back({#Family "_" #function, field, [](void* h, const char* t) {       \
-                                  return Family##_##function(static_cast<Class*>(h), t);         \
-                                }});                                                             \
-  family.memberForms.push_back({#Family "_" #function, [] { return Family##_##function(nullptr, "x"); }});
 
 #define FAMILY_REQUEST(FIELDS, LISTS, Family, Class)                                                          \
   {                                                                                                           \
@@ -46,11 +43,11 @@ char g_out[64];
     family.fields = Probe::TextFields<Class>();                                                               \
     FIELDS(FAMILY_TEXT, FAMILY_CODE, Family, Class)                                                           \
     LISTS(FAMILY_LIST, Family, Class)                                                                         \
-    FAMILY_ONE_TEXT_DESTINATION(Family, Class, terminal, "terminal")                                          \
-    FAMILY_ONE_TEXT_DESTINATION(Family, Class, serviceDestination, "serviceDestination")                      \
-    FAMILY_ONE_TEXT_DESTINATION(Family, Class, terminalOnUsb, "usbUart")                                      \
-    FAMILY_ONE_TEXT_DESTINATION(Family, Class, terminalOnUart, "usbUart")                                     \
-    FAMILY_ONE_TEXT_DESTINATION(Family, Class, terminalOnBluetooth, "bluetooth")                              \
+    FAMILY_ONE_TEXT(Family, Class, terminal, "terminal")                                          \
+    FAMILY_ONE_TEXT(Family, Class, serviceDestination, "serviceDestination")                      \
+    FAMILY_ONE_TEXT(Family, Class, terminalOnUsb, "usbUart")                                      \
+    FAMILY_ONE_TEXT(Family, Class, terminalOnUart, "usbUart")                                     \
+    FAMILY_ONE_TEXT(Family, Class, terminalOnBluetooth, "bluetooth")                              \
     family.terminalOnLan = [](void* h, const char* ip, const char* port) {                                    \
       return Family##_terminalOnLan(static_cast<Class*>(h), ip, port);                                        \
     };                                                                                                        \

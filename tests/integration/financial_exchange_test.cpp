@@ -94,6 +94,12 @@ void FillPaymentStyle(Class* object, bool (*total)(Class*, const char*), bool (*
 #define SALE_ENVIRONMENT                                                                              \
   RESULT_SAME(merchantIdentification, "MERCH-1"), RESULT_SAME(merchantCommonName, "Corner Cafe"),    \
       RESULT_SAME(poiIdentification, "POI-7"), RESULT_SAME(maskedPan, "476173******0119")
+#define AUTHORISATION                                                                 \
+  RESULT_SAME(authorizationCode, "AUTH-77"), RESULT_SAME(requestedAmount, "31.00"),   \
+      RESULT_SAME(authorizedAmount, "29.00")
+#define CARD_AND_ISSUER                                                                   \
+  SALE_ENVIRONMENT, RESULT_SAME(cardDataEntryMode, "CICC"), RESULT_SAME(cardBrand, "VISA"), \
+      RESULT_SAME(issuerReferenceData, "ISSR-9")
 
 TEST(FinancialExchangeTest, PreAuthorisation) {
   using Result = ST_PreAuth_Result;
@@ -127,14 +133,9 @@ TEST(FinancialExchangeTest, PreAuthorisation) {
   c.result = {PAYMENT_STYLE_HEAD,
               RESULT_SAME(transactionType, "CRDP"),
               RESULT_SAME(accountType, "CHCK"),
-              RESULT_SAME(authorizationCode, "AUTH-77"),
-              RESULT_SAME(requestedAmount, "31.00"),
-              RESULT_SAME(authorizedAmount, "29.00"),
+              AUTHORISATION,
               RESULT_SAME(gratuity, "1.50"),
-              SALE_ENVIRONMENT,
-              RESULT_SAME(cardDataEntryMode, "CICC"),
-              RESULT_SAME(cardBrand, "VISA"),
-              RESULT_SAME(issuerReferenceData, "ISSR-9"),
+              CARD_AND_ISSUER,
               RESULT_SAME(cashierIdentification, "CSH-7"),
               RESULT_SAME(poiReconciliationIdentification, "RCN-4"),
               RESULT_SAME(saleTransactionReference, "TERM-REF-1"),
@@ -167,14 +168,9 @@ TEST(FinancialExchangeTest, PreAuthorisationCompletion) {
   c.result = {PAYMENT_STYLE_HEAD,
               RESULT_SAME(transactionType, "CRDP"),
               RESULT_SAME(accountType, "PMT-ACCT"),
-              RESULT_SAME(authorizationCode, "AUTH-77"),
-              RESULT_SAME(requestedAmount, "31.00"),
-              RESULT_SAME(authorizedAmount, "29.00"),
+              AUTHORISATION,
               RESULT_SAME(gratuity, "PMT-GRT"),
-              SALE_ENVIRONMENT,
-              RESULT_SAME(cardDataEntryMode, "CICC"),
-              RESULT_SAME(cardBrand, "VISA"),
-              RESULT_SAME(issuerReferenceData, "ISSR-9"),
+              CARD_AND_ISSUER,
               RESULT_SAME(cashierIdentification, "CSH-7"),
               RESULT_SAME(poiReconciliationIdentification, "RCN-4"),
               RESULT_SAME(saleTransactionReference, "TERM-REF-1"),
@@ -206,10 +202,7 @@ TEST(FinancialExchangeTest, Refund) {
               RESULT_SAME(transactionType, "CRDP"),
               RESULT_SAME(accountType, "CHCK"),
               RESULT_SAME(gratuity, "1.50"),
-              SALE_ENVIRONMENT,
-              RESULT_SAME(cardDataEntryMode, "CICC"),
-              RESULT_SAME(cardBrand, "VISA"),
-              RESULT_SAME(issuerReferenceData, "ISSR-9"),
+              CARD_AND_ISSUER,
               RESULT_SAME(cashierIdentification, "CSH-7"),
               RESULT_SAME(poiReconciliationIdentification, "RCN-4"),
               RESULT_SAME(reserved1, ""),
@@ -245,14 +238,9 @@ TEST(FinancialExchangeTest, AuthorisationAdjustment) {
   // No transaction type and no cashier, although the reply carries both.
   c.result = {PAYMENT_STYLE_HEAD,
               RESULT_SAME(accountType, "CHCK"),
-              RESULT_SAME(authorizationCode, "AUTH-77"),
-              RESULT_SAME(requestedAmount, "31.00"),
-              RESULT_SAME(authorizedAmount, "29.00"),
+              AUTHORISATION,
               RESULT_SAME(gratuity, "1.50"),
-              SALE_ENVIRONMENT,
-              RESULT_SAME(cardDataEntryMode, "CICC"),
-              RESULT_SAME(cardBrand, "VISA"),
-              RESULT_SAME(issuerReferenceData, "ISSR-9"),
+              CARD_AND_ISSUER,
               RESULT_SAME(poiReconciliationIdentification, "RCN-4"),
               RESULT_SAME(saleTransactionReference, "TERM-REF-1"),
               RESULT_SAME(reserved, ""),
