@@ -168,6 +168,7 @@ class TallybrookRequestAccess {
     std::shared_ptr<ExchangeJob<Traits>> job(new (std::nothrow) ExchangeJob<Traits>);
     if (!job) return false;
     job->callbacks = callbacks;
+    request.m_instanceId = tb::EnsureLiveRequest(&request, request.m_instanceId);
     job->origin = &request;
     job->originId = request.m_instanceId;
     CopyOwnFields(request, job->fields);

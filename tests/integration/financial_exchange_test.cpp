@@ -396,7 +396,7 @@ TEST(FinancialExchangeTest, CardAuthenticationDataReachesNeitherTheLogNorTheJour
       exchangetest::Recorder<ST_CardAuthentication_Result>::OnError,
       exchangetest::Recorder<ST_CardAuthentication_Result>::OnResult};
   const exchangetest::Exchanged run = exchangetest::RunAgainstTerminal(
-      exchangetest::Channel::kLan, reply,
+      exchangetest::Channel::kLan, exchangetest::HttpScript(reply),
       [&](const std::string& host, int port, const std::string&) {
         ASSERT_TRUE(CardAuthentication_terminalOnLan(card, host.c_str(), std::to_string(port).c_str()));
       },
@@ -424,6 +424,68 @@ TEST(FinancialExchangeTest, CardAuthenticationDataReachesNeitherTheLogNorTheJour
     EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
     EXPECT_EQ(std::string::npos, journal.find(secret)) << secret;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A document the terminal streams ahead of its final reply reaches the class that sent the
+// request, like the final reply: a reversal's goes to the reversal's callbacks, not the refund's.
+TEST(FinancialExchangeTest, AStreamedReversalDocumentReachesTheReversal) {
+  using Reversals = exchangetest::Recorder<ST_Reversal_Result>;
+  exchangetest::RecordEveryClass();
+  const std::string final = exchangetest::ReplyFixture("reversal.xml");
+  std::string interim = final;
+  interim.replace(interim.find("<XchgId>"), 0, "<endFlag>false</endFlag>");
+  interim.replace(interim.find("<Rspn>SUCC</Rspn>"), 17, "<Rspn>PART</Rspn>");
+  const std::string script = "{\"replies\": [{\"chunks\": [" + exchangetest::JsonQuoted(interim) + ", " +
+                             exchangetest::JsonQuoted(final) + "], \"chunk_delay_ms\": 30}]}";
+  CReversal* reversal = CreateReversal();
+  const ST_Reversal_Callback_Func callbacks = {Reversals::OnError, Reversals::OnResult};
+  const exchangetest::Exchanged run = exchangetest::RunAgainstTerminal(
+      exchangetest::Channel::kLan, script,
+      [&](const std::string& host, int port, const std::string&) {
+        ASSERT_TRUE(Reversal_terminalOnLan(reversal, host.c_str(), std::to_string(port).c_str()));
+      },
+      [&] { return Reversal_startAsyncExchange(reversal, &callbacks); },
+      [] { return Reversals::WaitForReport(std::chrono::seconds(20)); });
+  DestroyReversal(reversal);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(2u, exchangetest::ReportsOfEveryClass());
+  std::lock_guard<std::mutex> hold(Reversals::lock);
+  ASSERT_EQ(2u, Reversals::results.size());
+  EXPECT_STREQ("PART", Reversals::results[0].response);
+  EXPECT_STREQ("SUCC", Reversals::results[1].response);
+  EXPECT_STREQ("5.00", Reversals::results[0].reversedAmount);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain copy (the balance inquiry has no copy constructor of its own) is an object of its own:
+// started, it keeps the identification it was sent under, and its source is left alone.
+TEST(FinancialExchangeTest, APlainCopyKeepsItsOwnExchangeIdentification) {
+  using Inquiries = exchangetest::Recorder<ST_BalanceInquiry_Result>;
+  exchangetest::RecordEveryClass();
+  CBalanceInquiry source;
+  source.accountReference("ACC-42");
+  CBalanceInquiry copy(source);
+  const ST_BalanceInquiry_Callback_Func callbacks = {Inquiries::OnError, Inquiries::OnResult};
+  const exchangetest::Exchanged run = exchangetest::RunAgainstTerminal(
+      exchangetest::Channel::kLan, exchangetest::HttpScript(exchangetest::ReplyFixture("balance_inquiry.xml")),
+      [&](const std::string& host, int port, const std::string&) {
+        ASSERT_TRUE(copy.terminalOnLan(host.c_str(), std::to_string(port).c_str()));
+      },
+      [&] { return copy.startAsyncExchange(callbacks); },
+      [] { return Inquiries::WaitForReport(std::chrono::seconds(20)); });
+  ASSERT_TRUE(run.started);
+  char sent[64] = {}, untouched[64] = {};
+  ASSERT_TRUE(copy.exchangeIdentification(sent));
+  ASSERT_TRUE(source.exchangeIdentification(untouched));
+  EXPECT_EQ(exchangetest::XPathText(run.document, "//Hdr/XchgId"), sent);
+  EXPECT_STREQ("", untouched);
 }
 
 }  // namespace

@@ -36,8 +36,6 @@ std::string ReplyFixture(const std::string& name) {
   return tbtest::ReadFile(tbtest::SourceDir() + "/tests/integration/replies/" + name);
 }
 
-namespace {
-
 std::string JsonQuoted(const std::string& text) {
   std::string quoted = "\"";
   for (char c : text) {
@@ -52,8 +50,6 @@ std::string JsonQuoted(const std::string& text) {
   }
   return quoted + "\"";
 }
-
-}  // namespace
 
 std::string HttpScript(const std::string& document) {
   return "{\"replies\": [{\"status\": 200, \"body\": " + JsonQuoted(document) + "}]}";
@@ -82,7 +78,7 @@ size_t ReportsOfEveryClass() {
   return reports;
 }
 
-Exchanged RunAgainstTerminal(Channel channel, const std::string& reply,
+Exchanged RunAgainstTerminal(Channel channel, const std::string& script,
                              const std::function<void(const std::string& host, int port, const std::string& pty)>& route,
                              const std::function<bool()>& send, const std::function<bool()>& reported) {
   Exchanged run;
@@ -93,7 +89,7 @@ Exchanged RunAgainstTerminal(Channel channel, const std::string& reply,
     t.commType = 0;
   });
   const bool lan = channel == Channel::kLan;
-  linktest::SimTerminal sim(lan ? "http" : "serial", lan ? HttpScript(reply) : SerialScript(reply));
+  linktest::SimTerminal sim(lan ? "http" : "serial", script);
   EXPECT_TRUE(sim.ready());
   if (!sim.ready()) return run;
   if (!lan) {

@@ -21,6 +21,8 @@ namespace exchangetest {
 std::string XPathText(const std::string& document, const std::string& xpath);
 // A reply document of tests/integration/replies.
 std::string ReplyFixture(const std::string& name);
+// A text as a JSON string, quotes included.
+std::string JsonQuoted(const std::string& text);
 // The simulated terminal's script answering every request with document.
 std::string HttpScript(const std::string& document);
 std::string SerialScript(const std::string& document);
@@ -114,9 +116,9 @@ struct Exchanged {
   std::string exchangeId;  // the object's exchange identification afterwards
 };
 
-// Starts a fresh object of the class over the channel against a terminal answering with the
-// class's reply, and waits for its report. route sets the object's route, send starts it.
-Exchanged RunAgainstTerminal(Channel channel, const std::string& reply,
+// Starts the object over the channel against a terminal playing script, and waits for its
+// report. route sets the object's route, send starts it.
+Exchanged RunAgainstTerminal(Channel channel, const std::string& script,
                              const std::function<void(const std::string& host, int port, const std::string& pty)>& route,
                              const std::function<bool()>& send, const std::function<bool()>& reported);
 
@@ -134,8 +136,9 @@ void CheckBothChannels(const ClassCase<Class, Result, Callbacks>& c) {
     Class* object = c.create();
     c.fill(object);
     const Callbacks callbacks = {Rec::OnError, Rec::OnResult};
+    const std::string reply = ReplyFixture(c.reply);
     const Exchanged run = RunAgainstTerminal(
-        channel, ReplyFixture(c.reply),
+        channel, lan ? HttpScript(reply) : SerialScript(reply),
         [&](const std::string& host, int port, const std::string& pty) {
           if (lan) {
             ASSERT_TRUE(c.onLan(object, host.c_str(), std::to_string(port).c_str()));
