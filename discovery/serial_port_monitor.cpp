@@ -1,8 +1,7 @@
 #include "discovery/serial_port_monitor.h"
 
-#include <mutex>
-
-#include "runtime/process_objects.h"
+#include "discovery/terminal_handover.h"
+#include "runtime/discovery_lists.h"
 
 CSerialPortMonitor::CSerialPortMonitor() { g_hMainWnd = nullptr; }
 
@@ -12,6 +11,5 @@ CSerialPortMonitor::~CSerialPortMonitor() {
 
 void CSerialPortMonitor::StopMonitor() {
   running_ = false;
-  std::lock_guard<tb::CriticalSection> guard(g_csDiscoveryLists);
-  m_DicoveryList.clear();
+  EmptyDiscoveryLists();
 }

@@ -15,3 +15,6 @@ class CSerialPortMonitor {
  private:
   bool running_ = true;  // set with no thread, as after loading
 };
+
+// The process-wide monitor.
+extern CSerialPortMonitor g_serialPortMonitor;

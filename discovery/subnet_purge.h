@@ -1,13 +1,9 @@
 // Forgetting LAN terminals that are not on this register's subnet.
 #pragma once
 
-#include <string>
+#include "discovery/local_address.h"
 
-// The local IPv4 address: a wireless interface's first, else any up, non-loopback interface's.
-// Empty when there is none.
-std::string GetLocalIpAddress();
-
-// Deletes the discovery rows (terminal, channel, services) of every LAN terminal whose address
-// does not share the first three octets of the local address. Does nothing without a local
-// address. Pairing rows stay. Returns the number of terminals removed.
-int PurgeForeignSubnetTerminals();
+// Deletes the discovery rows (terminal, channel, services) of every LAN terminal (channel "0")
+// whose address has three dots and a first three octets other than the local address's. Pairing
+// rows stay. False when there is no local address or it has no three-octet prefix.
+bool PurgeForeignSubnetTerminals();

@@ -10,16 +10,20 @@
 namespace tb {
 namespace {
 
-std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
+std::vector<std::string> SplitLines(std::istream& in) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  *exists = static_cast<bool>(in);
   std::string line;
   while (in && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
+  std::ifstream in(path, std::ios::binary);
+  *exists = static_cast<bool>(in);
+  return SplitLines(in);
 }
 
 // "[name]" gives name; anything else gives false.
@@ -68,6 +72,11 @@ std::string IniReadString(const std::string& path, const std::string& section, c
   auto lines = ReadLines(path, &exists);
   std::string value;
   return exists && FindValue(lines, section, key, &value) ? value : defaultValue;
+}
+
+bool IniTextFind(const std::string& text, const std::string& section, const std::string& key, std::string* value) {
+  std::istringstream in(text);
+  return FindValue(SplitLines(in), section, key, value);
 }
 
 int IniReadInt(const std::string& path, const std::string& section, const std::string& key, int defaultValue) {

@@ -41,6 +41,19 @@ class Event {
   bool set_;
 };
 
+// A registered callback (or any value) read and replaced under its lock, so a callback runs with
+// no lock held.
+template <typename T, typename Lock>
+T CopyUnder(Lock& lock, const T& value) {
+  std::lock_guard<Lock> hold(lock);
+  return value;
+}
+template <typename T, typename Lock>
+void ReplaceUnder(Lock& lock, T& slot, T value) {
+  std::lock_guard<Lock> hold(lock);
+  slot = std::move(value);
+}
+
 // Named events shared inside the process: the same name gives the same event while anyone holds
 // it; the last holder's release forgets the name.
 std::shared_ptr<Event> OpenNamedEvent(const std::string& name, bool manualReset = false, bool initiallySet = false);

@@ -26,6 +26,14 @@ bool StoreWholeText(char* dst, size_t capacity, size_t limit, const char* src) {
   return true;
 }
 
+size_t CopyUtf8Text(char* dst, size_t capacity, std::string_view src) {
+  if (dst == nullptr || capacity == 0) return 0;
+  size_t n = src.size() < capacity - 1 ? src.size() : capacity - 1;
+  if (n < src.size())
+    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;  // src[n] continues a character
+  return CopyText(dst, n + 1, src.substr(0, n));
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

@@ -12,6 +12,9 @@ namespace tb {
 size_t CopyText(char* dst, size_t capacity, const char* src);
 size_t CopyText(char* dst, size_t capacity, std::string_view src);
 
+// The same, but a cut never falls inside a UTF-8 sequence: the partial character is left out.
+size_t CopyUtf8Text(char* dst, size_t capacity, std::string_view src);
+
 template <size_t N>
 size_t CopyText(char (&dst)[N], const char* src) { return CopyText(dst, N, src); }
 template <size_t N>

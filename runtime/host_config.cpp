@@ -20,9 +20,14 @@ char g_currentServiceType[256];
 namespace {
 std::once_flag g_moduleDirectoryOnce;
 std::mutex g_localSNLock;          // guards every write and guarded read of g_localSN
-std::mutex g_boardSourceLock;      // guards g_boardSerialSource
-std::string g_boardSerialSource = "/sys/class/dmi/id/board_serial";
-std::mutex g_serviceTypeLock;      // serialises writers of g_currentServiceType and setting.ini
+std::mutex g_boardSourceLock;      // guards BoardSerialSource()
+// Built on first use: the discovery object reads the serial number while the library loads,
+// possibly before this file's objects are built.
+std::string& BoardSerialSource() {
+  static std::string source = "/sys/class/dmi/id/board_serial";
+  return source;
+}
+std::mutex g_serviceTypeLock;      // serialises writers of g_currentServiceType and setting.ini, and guarded reads
 }  // namespace
 
 void GetModuleDirectory() {
@@ -50,6 +55,11 @@ int WriteDiscoveryServiceType(const char* serviceTypeName) {
   return tb::IniWriteString(path, "DISCOVERRY", "ServiceType", g_currentServiceType) ? 1 : 0;
 }
 
+void CopyCurrentServiceType(char* out, size_t outSize) {
+  std::lock_guard<std::mutex> guard(g_serviceTypeLock);
+  tb::CopyText(out, outSize, tb::FieldView(g_currentServiceType));
+}
+
 bool ParseSerialNumberOutput(const char* text, char* out, size_t outSize) {
   if (text == nullptr || out == nullptr || outSize == 0) return false;
   const char* found = std::strstr(text, "SerialNumber");
@@ -66,14 +76,14 @@ bool ParseSerialNumberOutput(const char* text, char* out, size_t outSize) {
 
 void SetBoardSerialSource(const char* path) {
   std::lock_guard<std::mutex> guard(g_boardSourceLock);
-  g_boardSerialSource = path ? path : "";
+  BoardSerialSource() = path ? path : "";
 }
 
 bool GetBaseboardSerialNumber(char* out) {
   std::string source;
   {
     std::lock_guard<std::mutex> guard(g_boardSourceLock);
-    source = g_boardSerialSource;
+    source = BoardSerialSource();
   }
   std::ifstream in(source, std::ios::binary);
   if (!in) {

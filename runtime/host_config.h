@@ -15,6 +15,9 @@ void ReadDebugIni();
 // Keeps the name in g_currentServiceType and writes it to setting.ini [DISCOVERRY] ServiceType;
 // non-zero when written.
 int WriteDiscoveryServiceType(const char* serviceTypeName);
+// A copy of g_currentServiceType taken under its writers' lock, for threads that run beside a
+// request being started (discovery).
+void CopyCurrentServiceType(char* out, size_t outSize);
 
 // Reads the baseboard serial number into out[64]; false (out untouched) when it cannot be had.
 bool GetBaseboardSerialNumber(char* out);

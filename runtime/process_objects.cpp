@@ -2,32 +2,64 @@
 // every thread that touches the lists before any list is destroyed.
 #include "runtime/process_objects.h"
 
-#include "discovery/lan_discovery.h"
-#include "discovery/serial_port_monitor.h"
-
-void* volatile g_hMainWnd = nullptr;
+#include <atomic>
+#include <cstring>
 
 tb::CriticalSection g_csDisplayContent;
 CTallybrookApp theApp;
-CUDPServer g_udpServer;
-CSerialPortMonitor g_serialPortMonitor;
-std::vector<ST_RadarItem> m_RadarItemList;
 tb::CriticalSection g_csTerminalDB;
 std::mutex g_mtxSqlExec;
 tb::CriticalSection g_csSettingDB;
 ST_TerminalInfo g_SelectedTerminal{};
 std::string g_pairingResult;
 std::vector<ST_CategoryServiceRow> g_categoryServiceRows;
-std::list<ST_DiscoverDeviceInfo> g_pendingDiscoverList;
-std::list<ST_TerminalServiceInfo> g_terminalServiceList;
 std::list<WhiteDeviceInfo> g_whiteDeviceList;
 tb::CriticalSection g_csDiscoveryLists;
 std::vector<ST_TerminalInfo> m_DicoveryList;
+std::vector<ST_RadarItem> m_RadarItemList;
+int g_radarItemCount = 0;
+
+void EmptyDiscoveryLists() {
+  std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+  m_DicoveryList.clear();
+  m_RadarItemList.clear();
+  g_radarItemCount = 0;
+}
+
+size_t DiscoveryListSize() {
+  std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+  return m_DicoveryList.size();
+}
+
+bool DiscoveryListHasSn(const char* sn) {
+  std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+  for (const ST_TerminalInfo& t : m_DicoveryList)
+    if (std::strncmp(t.sn, sn, sizeof t.sn) == 0) return true;
+  return false;
+}
+
+namespace {
+
+// Constant-initialised, so registrations made while other translation units are being built
+// find it ready whatever the order.
+std::atomic<ModuleStop> g_moduleStops[kMaxModuleStops] = {};
+std::atomic<int> g_moduleStopCount{0};
+
+}  // namespace
+
+bool RegisterModuleStop(ModuleStop stop) {
+  int slot = g_moduleStopCount.fetch_add(1);
+  if (slot >= kMaxModuleStops) return false;
+  g_moduleStops[slot].store(stop);
+  return true;
+}
 
 void StopModuleThreads() {
   theApp.ExitInstance();
-  if (g_serialPortMonitor.running()) g_serialPortMonitor.StopMonitor();
-  g_udpServer.StopLANThread();
+  int count = g_moduleStopCount.load();
+  if (count > kMaxModuleStops) count = kMaxModuleStops;
+  for (int i = count - 1; i >= 0; --i)
+    if (ModuleStop stop = g_moduleStops[i].load()) stop();
 }
 
 namespace {

@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "runtime/discovery_lists.h"
 #include "runtime/terminal_records.h"
 #include "tallybrook/tallybrook_types.h"
 #include "ui/ui_records.h"
-
-class CUDPServer;
-class CSerialPortMonitor;
 
 class CTallybrookApp {
  public:
@@ -25,24 +23,19 @@ class CTallybrookApp {
 
 extern tb::CriticalSection g_csDisplayContent;   // guards g_displayContent
 extern CTallybrookApp theApp;
-extern CUDPServer g_udpServer;
-extern CSerialPortMonitor g_serialPortMonitor;
-extern std::vector<ST_RadarItem> m_RadarItemList;  // guarded by g_csDiscoveryLists
 extern tb::CriticalSection g_csTerminalDB;       // every write transaction on VentraTerminal.db
 extern std::mutex g_mtxSqlExec;                  // each terminal-database statement with its retries
 extern tb::CriticalSection g_csSettingDB;        // every write on VentraSetting.db
 extern ST_TerminalInfo g_SelectedTerminal;       // the current terminal; guard named by its owner
 extern std::string g_pairingResult;
 extern std::vector<ST_CategoryServiceRow> g_categoryServiceRows;
-extern std::list<ST_DiscoverDeviceInfo> g_pendingDiscoverList;
-extern std::list<ST_TerminalServiceInfo> g_terminalServiceList;
 extern std::list<WhiteDeviceInfo> g_whiteDeviceList;  // guarded by g_mtxWhiteDeviceList (store/device_whitelist.h)
-extern std::vector<ST_TerminalInfo> m_DicoveryList;  // guarded by g_csDiscoveryLists
-extern tb::CriticalSection g_csDiscoveryLists;   // guards m_DicoveryList and m_RadarItemList
 
-// Handle of the selection window while it is open (null otherwise).
-extern void* volatile g_hMainWnd;
-
-// Runs the unloading steps that must come before the lists go: the application's exit handling,
-// then the USB monitor and the LAN threads are stopped. Called once by the module's teardown.
+// Parts above the runtime that run threads over the lists (discovery) register how to stop
+// them; unloading runs the application's exit handling, then every registered stop, newest
+// first, before any list is destroyed. A stop must be safe to call more than once and after its
+// owner's own objects are gone (it then does nothing). At most kMaxModuleStops are kept.
+using ModuleStop = void (*)();
+inline constexpr int kMaxModuleStops = 8;
+bool RegisterModuleStop(ModuleStop stop);
 void StopModuleThreads();

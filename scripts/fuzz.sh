@@ -11,7 +11,7 @@ bash scripts/install-deps.sh --tests
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DTALLYBROOK_FUZZ=ON -DTALLYBROOK_TESTS=OFF \
   -DTALLYBROOK_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target "$target"
+cmake --build build-fuzz -j "${TALLYBROOK_JOBS:-$(nproc)}" --target "$target"  # TALLYBROOK_JOBS caps the jobs
 binary=$(find build-fuzz/fuzz -type f -name "$target" -perm -u+x | head -n 1)
 corpus=$(dirname "$(grep -rl "NAME $target" fuzz/*/CMakeLists.txt | head -n 1)")/corpus
 scratch=$(mktemp -d)

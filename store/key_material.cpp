@@ -1,15 +1,13 @@
 #include "store/key_material.h"
 
-#include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "platform/private_file.h"
 #include "platform/random.h"
 #include "runtime/base64.h"
 #include "runtime/log.h"
@@ -83,52 +81,22 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-bool ReadWhole(int fd, unsigned char* out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, out + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  unsigned char extra;
-  return ::read(fd, &extra, 1) == 0;  // exactly the key, nothing after it
-}
-
-bool WriteWhole(int fd, const unsigned char* data, size_t size) {
-  size_t put = 0;
-  while (put < size) {
-    ssize_t n = ::write(fd, data + put, size - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool ReadKeyFile(const std::string& path, unsigned char* key) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ReadWhole(fd, key, kKeyBytes);
-  ::close(fd);
+  std::string bytes;
+  if (!tb::ReadPrivateFile(path, kKeyBytes, &bytes)) return false;
+  const bool ok = bytes.size() == kKeyBytes;  // exactly the key, nothing after it
+  if (ok) std::memcpy(key, bytes.data(), kKeyBytes);
+  OPENSSL_cleanse(bytes.data(), bytes.size());
   return ok;
 }
 
-// Writes a new key under a temporary name and links it into place, so another process never
-// reads half a key and two first users agree on one key.
+// Two first users agree on one key: the file is linked into place whole, and the loser reads
+// the winner's key.
 bool CreateKeyFile(const std::string& path) {
-  unsigned char key[kKeyBytes];
-  if (!tb::RandomBytes(key, sizeof key)) return false;
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());  // mode 0600
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteWhole(fd, key, sizeof key) && ::fsync(fd) == 0;
-  ::close(fd);
-  OPENSSL_cleanse(key, sizeof key);
-  if (ok && ::link(name.data(), path.c_str()) != 0 && errno != EEXIST) ok = false;
-  ::unlink(name.data());
+  std::string key(kKeyBytes, '\0');
+  if (!tb::RandomBytes(key.data(), key.size())) return false;
+  const bool ok = tb::CreatePrivateFile(path, key);
+  OPENSSL_cleanse(key.data(), key.size());
   return ok;
 }
 

@@ -306,6 +306,17 @@ bool CTerminalDB::IsEnableTerminalService(const char* sn, const char* serviceTyp
   return true;
 }
 
+int CTerminalDB::CountDiscoverTerminal(const char* sn, int* terminals, bool* known) {
+  ResultTable rows;
+  if (QueryTable("SELECT COUNT(DISTINCT sn), EXISTS(SELECT 1 FROM discovered_terminal WHERE sn = ?) "
+                 "FROM discovered_terminal;",
+                 {OrEmpty(sn)}, rows) != kOk || rows.rows() != 1)
+    return kQueryFailed;
+  if (terminals != nullptr) *terminals = static_cast<int>(tb::store::ParseMillis(rows.cell(0, 0)));
+  if (known != nullptr) *known = tb::store::ParseMillis(rows.cell(0, 1)) != 0;
+  return kOk;
+}
+
 // ---- clear-alls ----
 
 int CTerminalDB::ClearCaspExchange() { return LockedWrite("DELETE FROM casp_exchange;"); }

@@ -71,6 +71,9 @@ class CTerminalDB : public tb::store::Database {
   // True unless the first row with a non-empty isEnabled reads as the number 0.
   bool IsEnableTerminalService(const char* sn, const char* serviceType, const char* packageName,
                                const char* serviceId);
+  // The number of distinct terminals in discovered_terminal, and whether sn is one of them. 0, or
+  // -3004 when the query fails (outputs untouched).
+  int CountDiscoverTerminal(const char* sn, int* terminals, bool* known);
 
   // ---- clear-alls: 0 or the SQLite code ----
   int ClearCaspExchange();

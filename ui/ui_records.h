@@ -1,13 +1,6 @@
 // Records of the selection window that live for the whole process.
 #pragma once
 
-struct ST_RadarItem {
-  int x, y;            // centre of the terminal's icon on the radar
-  int width, height;
-  char label[64];      // text under the icon
-  char detail[64];
-};
-
 struct ST_CategoryServiceRow {
   int left, top, right, bottom;  // the row in list coordinates
   char serviceType[64];

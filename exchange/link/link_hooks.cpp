@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exchange/card_mask.h"
+#include "platform/sync.h"
 #include "runtime/log.h"
 
 namespace tb::link {
@@ -14,17 +15,14 @@ FrameReceiver g_serialFrameReceiver;
 FrameReceiver g_discoveryFrameReceiver;
 StreamDocumentReceiver g_streamDocumentReceiver;
 
-// A copy taken under the lock, so a receiver runs with no lock held.
 template <typename T>
 T Snapshot(const T& registered) {
-  std::lock_guard<std::mutex> hold(g_hookLock);
-  return registered;
+  return tb::CopyUnder(g_hookLock, registered);
 }
 
 template <typename T>
 void Register(T& slot, T value) {
-  std::lock_guard<std::mutex> hold(g_hookLock);
-  slot = std::move(value);
+  tb::ReplaceUnder(g_hookLock, slot, std::move(value));
 }
 
 }  // namespace

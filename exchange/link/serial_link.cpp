@@ -89,11 +89,7 @@ int Open(const ST_CommChannel* channel, bool threaded) {
 // remembered choice is forgotten; both under the current terminal's guard.
 void ResetAfterSerialClose() {
   const bool onSerial = WithSelectedTerminal([](ST_TerminalInfo& t) { return t.commType == COMM_TYPE_SERIAL; });
-  if (onSerial) {
-    std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    m_DicoveryList.clear();
-    m_RadarItemList.clear();
-  }
+  if (onSerial) EmptyDiscoveryLists();
   WithSelectedTerminal([](ST_TerminalInfo& t) {
     ClearTerminalInfo(&t);
     ResetRememberInfo();

@@ -56,7 +56,7 @@ SimTerminal::SimTerminal(const std::string& mode, const std::string& script, con
     args.push_back("--script");
     args.push_back(scriptPath_);
   }
-  if (mode == "http") {
+  if (mode != "serial") {
     args.push_back("--host");
     args.push_back(host);
   }
@@ -85,7 +85,7 @@ SimTerminal::SimTerminal(const std::string& mode, const std::string& script, con
   std::string ready, kind;
   words >> ready >> kind;
   if (ready != "READY") return;
-  if (kind == "http") words >> host_ >> port_;
+  if (kind != "serial") words >> host_ >> port_;
   else words >> pty_;
   ready_ = true;
 }

@@ -10,7 +10,8 @@ namespace linktest {
 
 class SimTerminal {
  public:
-  // mode "http" or "serial"; script is the JSON text of the scripted replies (may be empty).
+  // mode "http", "serial" or "discovery"; script is the JSON text of the scripted replies or of
+  // the discovery peer's configuration (may be empty).
   SimTerminal(const std::string& mode, const std::string& script, const std::string& host = "127.0.0.1");
   ~SimTerminal();
   SimTerminal(const SimTerminal&) = delete;

@@ -7,6 +7,8 @@ It speaks the terminal's side of the two transports and knows nothing of the lib
           scripted reply: a final document, intermediate documents streamed before the final one
           (in one chunk or split anywhere), a status with a body, an empty body, a body of any
           size, a connection closed mid-body, a slow or a silent peer.
+  discovery  the terminal's side of LAN discovery: signed announcements on UDP 8421 and exchange
+          documents on TCP 8422, with split, slow and silent peers (simterm.py discovery --help)
   serial  a serial terminal on a pseudo-terminal (the library opens it as pts/N) with its own
           frame codec; each request frame is answered with the next scripted step, which may
           carry faults: garbage before a frame, two frames in one write, one frame over several
@@ -45,6 +47,9 @@ import sys
 import threading
 import time
 import tty
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import discovery_peer  # noqa: E402
 
 STX = 0x02
 ETX = 0x03
@@ -364,11 +369,17 @@ def main(argv=None):
     web.add_argument("--host", default="127.0.0.1", help="loopback address to listen on (127.0.0.x)")
     web.add_argument("--port", type=int, default=0, help="TCP port (0: any free port)")
     line = sub.add_parser("serial", help="a serial terminal on a pseudo-terminal")
-    for p in (web, line):
+    lan = sub.add_parser("discovery", help="a terminal's side of LAN discovery (UDP 8421, TCP 8422)",
+                         epilog=discovery_peer.__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    discovery_peer.add_arguments(lan)
+    for p in (web, line, lan):
         p.add_argument("--script", help="JSON file of scripted replies")
         p.add_argument("--record", help="file that receives every request as a JSON line")
     args = parser.parse_args(argv)
-    (run_http if args.mode == "http" else run_serial)(args)
+    if args.mode == "discovery":
+        discovery_peer.run(args, Recorder(args.record))
+    else:
+        (run_http if args.mode == "http" else run_serial)(args)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,33 @@
+// Discovery intake: one discovery document (the reply to a LAN exchange, an exchange a terminal
+// opens towards this register, or a "/*discover*/" frame from a USB port) becomes a terminal
+// record; the terminal's services replace its stored ones, the services the request being
+// started may use are offered to the selection window, and the terminal is handed on (to the
+// window, or to the pending list while none listens; see terminal_handover.h).
+//
+// Callers: clear the record (a USB caller also gives its serialPort), UnPackDiscoverItem, and on
+// success offer the found terminal (OfferFoundTerminal) and SaveDiscoveredTerminal.
+//
+// A document is refused (false, nothing stored or handed on) when it is missing, empty, not a
+// JSON object, has no serial number, comes from this register's own serial number, is a LAN
+// document whose "address" is not the sender's IPv4 address with a port, or names a new
+// terminal while the store already holds 100.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/terminal_records.h"
+
+enum DiscoveryChannel { kDiscoveryChannelUsb = 1, kDiscoveryChannelLan = 2 };
+// Tags the log lines carry: which reader took the document.
+inline constexpr int kIntakeFromUsb = 2;
+inline constexpr int kIntakeFromTcpServer = 5;
+inline constexpr int kIntakeFromExchangeReply = 6;
+inline constexpr int kMaxStoredTerminals = 100;
+
+// document: length bytes, no terminator needed. sender: the dotted IPv4 address a LAN document
+// came from (ignored for USB).
+bool UnPackDiscoverItem(int tag, int channelType, const char* document, size_t length, const char* sender,
+                        ST_TerminalInfo* record);
+// Stores the terminal in discovered_terminal, terminal_channel and T_DEVICE_AUTH_NIFO. Its
+// pairing status is stored empty: the terminal's own claim is not this register's pairing.
+void SaveDiscoveredTerminal(const ST_TerminalInfo& record);

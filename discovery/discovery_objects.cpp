@@ -1,0 +1,41 @@
+// Discovery's process-wide objects. They are built when the library loads; their threads are
+// stopped before the runtime's lists go (through the module stop registered here) and again,
+// whichever comes first, when these objects themselves go.
+#include <atomic>
+#include <list>
+#include <mutex>
+
+#include "discovery/lan_discovery.h"
+#include "discovery/serial_port_monitor.h"
+#include "discovery/terminal_handover.h"
+#include "runtime/process_objects.h"
+
+std::atomic<tb::ui::WindowHandle> g_hMainWnd{nullptr};
+std::mutex g_mtxPendingDiscoverList;
+std::list<ST_DiscoverDeviceInfo> g_pendingDiscoverList;
+// The service list the settings object hands to the host; its guard is named by its owner.
+std::list<ST_TerminalServiceInfo> g_terminalServiceList;
+CUDPServer g_udpServer;
+CSerialPortMonitor g_serialPortMonitor;
+
+namespace {
+
+std::atomic<bool> g_discoveryObjectsBuilt{false};  // constant-initialised: false before loading ends
+
+void StopDiscoveryThreads() {
+  if (!g_discoveryObjectsBuilt.exchange(false)) return;
+  if (g_serialPortMonitor.running()) g_serialPortMonitor.StopMonitor();
+  g_udpServer.Shutdown();
+}
+
+struct DiscoveryLifetime {
+  DiscoveryLifetime() {
+    g_discoveryObjectsBuilt = true;
+    RegisterModuleStop(&StopDiscoveryThreads);
+  }
+  ~DiscoveryLifetime() { StopDiscoveryThreads(); }
+};
+
+DiscoveryLifetime g_discoveryLifetime;  // last: goes first
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "discovery/lan_exchange.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdio>
+
+#include "discovery/discovery_documents.h"
+#include "platform/debug_output.h"
+#include "runtime/log.h"
+
+bool IsCompleteDocument(const char* data, size_t length) {
+  size_t skip = 0;
+  while (skip < length && data[skip] >= 0x01 && data[skip] <= 0x20) ++skip;
+  if (skip == length) return false;
+  cJSON* parsed = cJSON_ParseWithLength(data + skip, length - skip);
+  cJSON_Delete(parsed);
+  return parsed != nullptr;
+}
+
+int ReadJsonReply(int fd, char* reply, size_t capacity, int timeoutMs, const tb::net::StopSignal* stop,
+                  const char* logPrefix) {
+  if (capacity == 0) return -1;
+  size_t total = 0;
+  int emptyReads = 0;
+  reply[0] = '\0';
+  for (;;) {
+    const size_t room = capacity - 1 - total;
+    if (room == 0) return static_cast<int>(total);
+    const ssize_t n = tb::net::ReceiveSome(fd, reply + total, room < kReplyPiece ? room : kReplyPiece, timeoutMs, stop);
+    if (n > 0) {
+      total += static_cast<size_t>(n);
+      reply[total] = '\0';
+      if (IsCompleteDocument(reply, total)) {
+        LogPrintf("\n[%s]cJSON_Parse%d true", logPrefix, static_cast<size_t>(n) == kReplyPiece ? 1 : 2);
+        return static_cast<int>(total);
+      }
+    } else if (n == tb::net::kPeerClosed) {
+      LogPrintf("\n[%s]iCurRecvLen3=%d,iRecvLen=%zu", logPrefix, 0, total);
+      if (++emptyReads >= kMaxReadsPerDocument) return static_cast<int>(total);
+    } else {
+      LogPrintf("\n[%s]iCurRecvLen4=%d,iRecvLen=%d", logPrefix, static_cast<int>(n), -1);
+      return -1;
+    }
+  }
+}
+
+int TcpClient(const char* ip, int port, const char* data, size_t length, char* reply, size_t capacity,
+              int* replyLength, const std::string& bindAddress, const tb::net::StopSignal* stop) {
+  if (replyLength != nullptr) *replyLength = 0;
+  in_addr address{};
+  std::string error;
+  tb::net::Socket connection;
+  if (tb::net::ResolveIPv4(ip, &address))
+    connection = tb::net::ConnectTcp(tb::net::MakeAddress(address, port), bindAddress, kLanSocketTimeoutMs, stop, &error);
+  else
+    error = "cannot resolve the address";
+  if (!connection.valid() ||
+      tb::net::SendAll(connection.fd(), data, length, kLanSocketTimeoutMs, stop) != length) {
+    LogPrintf("\n[TcpClient]iRet=%d,SendLen=%zu %s", -1, length, error.c_str());
+    return -1;
+  }
+  const int got = ReadJsonReply(connection.fd(), reply, capacity, kLanSocketTimeoutMs, stop, "TcpClient");
+  if (replyLength != nullptr) *replyLength = got;
+  return 0;
+}
+
+int AuthTcpClient(tb::net::Socket* connection, char* reply, size_t capacity, int* replyLength,
+                  const tb::net::StopSignal* stop) {
+  if (connection == nullptr || !connection->valid()) {
+    std::fprintf(stderr, "Error at socket():%ld\n", -1L);
+    return -1;
+  }
+  const int got = ReadJsonReply(connection->fd(), reply, capacity, kAuthReplyTimeoutMs, stop, "AuthTcpClient");
+  if (replyLength != nullptr) *replyLength = got;
+  connection->close();
+  return 0;
+}
+
+DocumentRead ReceiveDocument(int fd, char* buffer, size_t capacity, size_t* length, const tb::net::StopSignal* stop) {
+  size_t total = 0;
+  *length = 0;
+  if (capacity == 0) return DocumentRead::kFailed;
+  buffer[0] = '\0';
+  for (int reads = 0; reads < kMaxReadsPerDocument && total < capacity - 1; ++reads) {
+    const ssize_t n = tb::net::ReceiveSome(fd, buffer + total, capacity - 1 - total, kLanSocketTimeoutMs, stop);
+    if (n == tb::net::kPeerClosed) {
+      std::fputs("[TcpServver] client disconnect...\n", stdout);
+      LogPrintf("[TcpServver] client disconnect...\n");
+      return DocumentRead::kPeerClosed;
+    }
+    if (n < 0) {
+      std::fprintf(stderr, "[TcpServver]recv -1 %s\n", n == tb::net::kTimedOut ? "timed out" : "failed or stopped");
+      return DocumentRead::kFailed;
+    }
+    total += static_cast<size_t>(n);
+    buffer[total] = '\0';
+    *length = total;
+    if (IsCompleteDocument(buffer, total)) break;
+  }
+  return DocumentRead::kDocument;
+}
+
+bool SendUDPSingleAgain(const char* ip, int port, const char* constant, const std::string& bindAddress) {
+  std::string error;
+  tb::net::Socket s = tb::net::OpenUdp(bindAddress, 0, false, &error);
+  if (!s.valid()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    LogPrintf("[SendUDPSingleAgain] socket == INVALID_SOCKET");
+    return false;
+  }
+  char document[kAnnouncementBufferSize];
+  in_addr address{};
+  const int length = PackDiscoverSignature(document, sizeof document, constant);
+  if (length <= 0 || !tb::net::ParseIPv4(ip != nullptr ? ip : "", &address)) return false;
+  const bool sent = tb::net::SendDatagram(s.fd(), document, static_cast<size_t>(length), tb::net::MakeAddress(address, port));
+  LogPrintf("\n[SendUDPSingleAgain] send upd to %s:\n%s\n", ip, document);
+  return sent;
+}

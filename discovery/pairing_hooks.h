@@ -1,0 +1,26 @@
+// Where LAN discovery hands pairing documents ("request_auth", "approve_auth", "cancel_auth").
+//
+// The pairing responder registers its handler here. Until one is registered, or when it
+// rejects a document (it cannot be read as a pairing message), the TCP server answers the
+// document as an exchange document. A handler may wait (for the pairing code); it must end its
+// wait when stop is set.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/socket.h"
+
+// document: the received text; type: 1, 2 or 3 (GetMessageType). True when handled; reply then
+// holds what to send back on the connection (empty: nothing).
+using AuthMessageHandler =
+    std::function<bool(const std::string& document, int type, const tb::net::StopSignal& stop, std::string* reply)>;
+// A discovery document of type "request_auth" read in the responder's role, so the peer's rows
+// are stored.
+using AuthRequestReader = std::function<void(const std::string& document)>;
+
+void SetAuthMessageHandler(AuthMessageHandler handler);
+void SetAuthRequestReader(AuthRequestReader reader);
+
+bool HandleAuthMessage(const std::string& document, int type, const tb::net::StopSignal& stop, std::string* reply);
+void ReadAuthRequest(const std::string& document);

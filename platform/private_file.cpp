@@ -1,0 +1,61 @@
+#include "platform/private_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace tb {
+namespace {
+
+bool WriteWhole(int fd, const char* data, size_t size) {
+  size_t put = 0;
+  while (put < size) {
+    ssize_t n = ::write(fd, data + put, size - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    put += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadPrivateFile(const std::string& path, size_t maxBytes, std::string* contents) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= maxBytes;
+  std::string text;
+  char chunk[4096];
+  while (ok) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > maxBytes) ok = false;
+  }
+  ::close(fd);
+  if (ok) *contents = std::move(text);
+  return ok;
+}
+
+bool CreatePrivateFile(const std::string& path, const std::string& contents) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());  // mode 0600, created exclusively
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteWhole(fd, contents.data(), contents.size()) &&
+            ::fsync(fd) == 0;
+  ::close(fd);
+  if (ok && ::link(name.data(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+  ::unlink(name.data());
+  return ok;
+}
+
+}  // namespace tb

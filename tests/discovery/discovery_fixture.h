@@ -1,0 +1,58 @@
+// What the discovery tests share: a clean discovery state, a listening window that keeps what it
+// is sent, the stored rows of a terminal, and terminal documents.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/window.h"
+#include "runtime/terminal_records.h"
+
+namespace discoverytest {
+
+// Empties the discovery tables, the pending list and the shown lists; no service type requested,
+// nothing remembered, the whitelist off, no listening window, no test address.
+void ResetDiscoveryState();
+
+// A headless window published in g_hMainWnd that keeps every WM_TERMINAL_RECEIVE it gets and,
+// like the selection window, lists each terminal in m_DicoveryList.
+class TerminalWindow : public tb::ui::Window {
+ public:
+  struct Received {
+    intptr_t wParam;
+    ST_TerminalInfo record;
+  };
+  TerminalWindow();
+  ~TerminalWindow() override;
+  std::vector<Received> received();
+  // Handles the messages sent to this thread's windows until count arrived or timeoutMs passed.
+  bool waitFor(size_t count, int timeoutMs);
+
+ protected:
+  intptr_t onMessage(const tb::ui::Message& message) override;
+
+ private:
+  std::mutex lock_;  // guards received_
+  std::vector<Received> received_;
+};
+
+struct StoredTerminal {
+  bool discovered = false;     // a discovered_terminal row
+  std::string model, address, parameter, channel;  // terminal_channel
+  bool paired = false;         // a T_DEVICE_AUTH_NIFO row
+  std::string authStatus, supportAuthTypes;
+  std::vector<std::string> serviceIds;  // terminal_service, in row order
+};
+StoredTerminal Stored(const std::string& sn);
+
+// A terminal's exchange document: sn, model, address and services, with members added or
+// replaced by extra (a JSON object's text, members in order).
+std::string TerminalDocument(const std::string& sn, const std::string& address,
+                             const std::string& services = "[]", const std::string& extra = "{}");
+std::string Service(const std::string& sn, const std::string& serviceId, const std::string& serviceType = "Purchase",
+                    const std::string& packageName = "com.pay");
+
+}  // namespace discoverytest

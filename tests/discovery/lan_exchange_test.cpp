@@ -1,0 +1,86 @@
+// Reading what a peer sends: a document arriving in pieces, blanks before it, a peer that closes
+// early, a reply larger than the buffer, and the pairing initiator's reply read on its own
+// connection.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "discovery/lan_exchange.h"
+
+namespace {
+
+// The reading end of a socket pair whose other end sent the pieces and closed.
+tb::net::Socket PeerSent(const std::vector<std::string>& pieces) {
+  int pair[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  for (const std::string& piece : pieces) EXPECT_EQ(write(pair[1], piece.data(), piece.size()), ssize_t(piece.size()));
+  close(pair[1]);
+  return tb::net::Socket(pair[0]);
+}
+
+TEST(DocumentReading, TheServerReadsUntilTheBytesParse) {
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    DocumentRead result;
+    std::string document;
+  } cases[] = {
+      {"whole", {"{\"sn\":\"A\"}\r\n"}, DocumentRead::kDocument, "{\"sn\":\"A\"}\r\n"},
+      {"blanks first", {"\r\n\t {\"sn\":\"A\"}"}, DocumentRead::kDocument, "\r\n\t {\"sn\":\"A\"}"},
+      {"closed before a document", {"{\"sn\":"}, DocumentRead::kPeerClosed, ""},
+      {"closed at once", {}, DocumentRead::kPeerClosed, ""},
+  };
+  for (const auto& c : cases) {
+    tb::net::Socket s = PeerSent(c.pieces);
+    char buffer[256];
+    size_t length = 0;
+    EXPECT_EQ(ReceiveDocument(s.fd(), buffer, sizeof buffer, &length, nullptr), c.result) << c.name;
+    if (c.result == DocumentRead::kDocument) {
+      EXPECT_EQ(std::string(buffer, length), c.document) << c.name;
+    }
+  }
+  EXPECT_TRUE(IsCompleteDocument("\x01 {}", 4));
+  EXPECT_FALSE(IsCompleteDocument("  \r\n", 4));
+}
+
+TEST(DocumentReading, AClientReadsTheReplyWithinItsBuffer) {
+  const std::string reply = "{\"sn\":\"" + std::string(2500, 'x') + "\"}\r\n";
+  {
+    tb::net::Socket s = PeerSent({reply.substr(0, 700), reply.substr(700)});
+    std::vector<char> buffer(4096);
+    EXPECT_EQ(ReadJsonReply(s.fd(), buffer.data(), buffer.size(), 1000, nullptr, "test"), int(reply.size()));
+    EXPECT_EQ(std::string(buffer.data()), reply);
+  }
+  {
+    tb::net::Socket s = PeerSent({reply});
+    char small[1024];
+    EXPECT_EQ(ReadJsonReply(s.fd(), small, sizeof small, 1000, nullptr, "test"), 1023);  // full: what fits
+    EXPECT_EQ(small[1023], '\0');
+  }
+  {
+    tb::net::Socket s = PeerSent({"{\"unfinished\":"});
+    char buffer[256];
+    EXPECT_EQ(ReadJsonReply(s.fd(), buffer, sizeof buffer, 1000, nullptr, "test"), 14);  // the peer closed
+  }
+}
+
+TEST(DocumentReading, APeerThatSaysNothingTimesOutAndAStopEndsTheWaitAtOnce) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  tb::net::Socket quiet(pair[1]);
+  char buffer[64];
+  EXPECT_EQ(ReadJsonReply(pair[0], buffer, sizeof buffer, 50, nullptr, "test"), -1);
+  tb::net::StopSignal stop;
+  stop.set();
+  tb::net::Socket connection(pair[0]);
+  int length = 0;
+  EXPECT_EQ(AuthTcpClient(&connection, buffer, sizeof buffer, &length, &stop), 0);
+  EXPECT_EQ(length, -1);
+  EXPECT_FALSE(connection.valid());  // closed once read
+  EXPECT_EQ(AuthTcpClient(&connection, buffer, sizeof buffer, &length, &stop), -1);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// LAN discovery end to end against the simulated terminal on loopback. Each test owns the block
+// 127.0.k.0/24: the library binds and claims 127.0.k.1, the terminal 127.0.k.2, and the block's
+// .255 address stands in for the broadcast.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "../link/sim_terminal.h"
+#include "discovery/discovery_documents.h"
+#include "discovery/installation_constants.h"
+#include "discovery/lan_discovery.h"
+#include "discovery/lan_exchange.h"
+#include "discovery/local_address.h"
+#include "discovery/pairing_hooks.h"
+#include "discovery/terminal_handover.h"
+#include "discovery_fixture.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace discoverytest;
+using namespace std::chrono_literals;
+using linktest::JsonString;
+using linktest::SimTerminal;
+
+constexpr char kConstant[] = "271828";
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
+
+std::vector<std::string> RecordsOfKind(const SimTerminal& sim, const char* kind) {
+  std::vector<std::string> found;
+  for (const std::string& line : sim.records())
+    if (JsonString(line, "kind") == kind) found.push_back(line);
+  return found;
+}
+
+class LanDiscoveryTest : public ::testing::Test {
+ protected:
+  // block: the k of 127.0.k.0/24, different for every test.
+  void Use(int block) {
+    prefix_ = "127.0." + std::to_string(block) + ".";
+    SetLanTestAddress(prefix_ + "1");
+  }
+  std::string Library() const { return prefix_ + "1"; }
+  std::string Terminal() const { return prefix_ + "2"; }
+  std::string TerminalAddress() const { return Terminal() + ":8080"; }
+
+  void SetUp() override {
+    ResetDiscoveryState();
+    GetModuleDirectory();
+    confPath_ = std::string(g_moduleDirectory) + kInstallationConstantsFile;
+    std::string text = DefaultInstallationConstantsText();
+    text.replace(text.find("123456"), 6, kConstant);
+    std::remove(confPath_.c_str());
+    tbtest::WriteFile(confPath_, text);
+    tb::CopyText(g_localSN, "REGISTER-1");
+  }
+  void TearDown() override {
+    g_udpServer.StopLANThread();
+    SetAuthMessageHandler(nullptr);
+    ResetDiscoveryState();
+    std::remove(confPath_.c_str());
+  }
+
+  // The terminal's configuration with the installation's constant.
+  std::string Peer(const std::string& members) const {
+    return std::string("{\"constant\":\"") + kConstant + "\",\"sn\":\"SIM-1\"" + (members.empty() ? "" : ",") +
+           members + "}";
+  }
+  std::string AnnounceToLibrary(const char* signature = "good") const {
+    return "\"announce\":{\"to\":\"" + Library() + "\",\"signature\":\"" + signature + "\"}";
+  }
+  bool TerminalStored(std::chrono::milliseconds timeout = 10s) {
+    return WaitUntil([] { return Stored("SIM-1").discovered; }, timeout);
+  }
+
+  std::string prefix_, confPath_;
+};
+
+TEST_F(LanDiscoveryTest, AnAnnouncementIsAnsweredByAnExchangeAndTheTerminalIsStored) {
+  Use(41);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal sim("discovery", Peer(AnnounceToLibrary()), Terminal());
+  ASSERT_TRUE(sim.ready());
+  ASSERT_TRUE(TerminalStored());
+  StoredTerminal s = Stored("SIM-1");
+  EXPECT_EQ(s.address, TerminalAddress());
+  EXPECT_EQ(s.channel, "0");
+  EXPECT_EQ(s.authStatus, "");
+  auto requests = RecordsOfKind(sim, "exchange_request");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(JsonString(requests[0], "from"), Library());
+  EXPECT_NE(requests[0].find("\"signature_ok\": true"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("REGISTER-1"), std::string::npos);
+  EXPECT_NE(requests[0].find(Library() + ":8080"), std::string::npos);
+  auto pending = CopyPendingTerminals(10);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_STREQ(pending[0].sn, "SIM-1");
+}
+
+TEST_F(LanDiscoveryTest, TheRegistersAnnouncementLetsTheTerminalOpenTheExchange) {
+  Use(42);
+  SimTerminal sim("discovery", Peer("\"exchange_on_announcement\":true"), Terminal());
+  ASSERT_TRUE(sim.ready());
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  ASSERT_TRUE(TerminalStored());
+  auto announcements = RecordsOfKind(sim, "announcement");
+  ASSERT_FALSE(announcements.empty());
+  EXPECT_NE(announcements[0].find("\"signature_ok\": true"), std::string::npos) << announcements[0];
+  ASSERT_TRUE(WaitUntil([&] { return !RecordsOfKind(sim, "exchange_reply").empty(); }, 5s));
+  const std::string reply = RecordsOfKind(sim, "exchange_reply")[0];
+  EXPECT_NE(reply.find("\"signature_ok\": true"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("successful!"), std::string::npos);
+}
+
+TEST_F(LanDiscoveryTest, TheTerminalsWindowGetsTheFoundTerminal) {
+  Use(43);
+  TerminalWindow window;
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal sim("discovery", Peer(AnnounceToLibrary() + ",\"services\":[" + Service("SIM-1", "pay") + "]"),
+                  Terminal());
+  ASSERT_TRUE(window.waitFor(1, 10000));
+  auto got = window.received();
+  EXPECT_EQ(got[0].wParam, kTerminalFound);
+  EXPECT_STREQ(got[0].record.sn, "SIM-1");
+  ASSERT_EQ(got[0].record.services.size(), 1u);
+  EXPECT_EQ(PendingTerminalCount(), 0u);
+  // Stopping from the window's thread while discovery may be sending to it does not stall.
+  const auto before = std::chrono::steady_clock::now();
+  g_udpServer.StopLANThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+}
+
+// Peers that answer in pieces, late, not at all, or claim another address.
+struct PeerCase {
+  const char* name;
+  int block;
+  const char* members;  // of the terminal's configuration, besides the announcement
+  bool stored;
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
+
+class PeerBehaviourTest : public LanDiscoveryTest, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerBehaviourTest, DecidesWhetherTheTerminalIsStored) {
+  const PeerCase& c = GetParam();
+  Use(c.block);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  std::string members = AnnounceToLibrary();
+  if (c.members[0] != '\0') members += std::string(",") + c.members;
+  SimTerminal sim("discovery", Peer(members), Terminal());
+  ASSERT_TRUE(sim.ready());
+  ASSERT_TRUE(WaitUntil([&] { return !RecordsOfKind(sim, "exchange_request").empty(); }, 5s));
+  EXPECT_EQ(TerminalStored(c.stored ? 10s : 7s), c.stored);
+}
+
+const PeerCase kPeerCases[] = {
+    {"split_reply", 44, "\"exchange_replies\":[{\"pieces\":6,\"piece_delay_ms\":150}]", true},
+    {"slow_reply", 45, "\"exchange_replies\":[{\"delay_ms\":1500}]", true},
+    {"silent_peer", 46, "\"exchange_replies\":[{\"silent\":true,\"silent_s\":30}]", false},
+    {"closes_without_reply", 47, "\"exchange_replies\":[{\"close\":true}]", false},
+    {"garbage_reply", 48, "\"exchange_replies\":[{\"body\":\"{not json\"}]", false},
+    {"claims_another_address", 49, "\"address\":\"127.0.49.9:8080\"", false},
+};
+INSTANTIATE_TEST_SUITE_P(Peers, PeerBehaviourTest, ::testing::ValuesIn(kPeerCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(LanDiscoveryTest, AnnouncementsNotSignedWithTheConstantAreNotAnswered) {
+  Use(50);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal sim("discovery", Peer(AnnounceToLibrary("bad")), Terminal());
+  ASSERT_TRUE(sim.ready());
+  sim.play("{\"announce\":{\"to\":\"" + Library() + "\",\"signature\":\"missing\"}}");
+  sim.play("{\"announce\":{\"to\":\"" + Library() + "\",\"signature\":\"good\"}}");
+  ASSERT_TRUE(TerminalStored());
+  EXPECT_EQ(RecordsOfKind(sim, "exchange_request").size(), 1u);  // the good one alone
+}
+
+TEST_F(LanDiscoveryTest, AnExchangeSentInPiecesIsReadWhole) {
+  Use(51);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal sim("discovery", Peer("\"exchange_request\":{\"pieces\":5,\"piece_delay_ms\":100}"), Terminal());
+  ASSERT_TRUE(sim.ready());
+  sim.play("{\"exchange\":{\"to\":\"" + Library() + "\"}}");
+  ASSERT_TRUE(TerminalStored());
+  ASSERT_TRUE(WaitUntil([&] { return !RecordsOfKind(sim, "exchange_reply").empty(); }, 5s));
+}
+
+// A pairing document reaches the pairing handler; without one, or when it rejects the document,
+// it is answered as an exchange.
+TEST_F(LanDiscoveryTest, PairingDocumentsGoToThePairingHandler) {
+  Use(52);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  const std::string request = "{\"msgType\":\"request_auth\",\"sn\":\"SIM-1\"}\r\n";
+  auto exchange = [&] {
+    char reply[kDiscoveryBufferSize];
+    int length = 0;
+    EXPECT_EQ(TcpClient(Library().c_str(), 8422, request.data(), request.size(), reply, sizeof reply, &length,
+                        Terminal(), nullptr),
+              0);
+    return std::string(reply, length > 0 ? static_cast<size_t>(length) : 0);
+  };
+  const std::string unhandled = exchange();
+  EXPECT_EQ(GetMessageType(unhandled.c_str(), unhandled.size()), kMessageExchange);
+  int handled = 0;
+  SetAuthMessageHandler([&](const std::string& document, int type, const tb::net::StopSignal&, std::string* reply) {
+    ++handled;
+    EXPECT_EQ(document, request);
+    EXPECT_EQ(type, kMessageRequestAuth);
+    *reply = "{\"msgType\":\"request_auth\",\"code\":\"SUCC\"}\r\n";
+    return true;
+  });
+  const std::string answered = exchange();
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(GetMessageType(answered.c_str(), answered.size()), kMessageRequestAuth);
+  SetAuthMessageHandler([](const std::string&, int, const tb::net::StopSignal&, std::string*) { return false; });
+  const std::string rejected = exchange();
+  EXPECT_EQ(GetMessageType(rejected.c_str(), rejected.size()), kMessageExchange);
+}
+
+TEST_F(LanDiscoveryTest, TwentyStopStartCyclesBindEveryTimeAndLeaveNoThread) {
+  Use(53);
+  // A first cycle lets helpers of the runtime (a sanitizer's own thread) come up before counting.
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  g_udpServer.StopLANThread();
+  const int threadsBefore = ThreadCount();
+  const auto before = std::chrono::steady_clock::now();
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    ASSERT_TRUE(g_udpServer.StartLANThread()) << "cycle " << cycle;
+    ASSERT_TRUE(g_udpServer.IsRunning());
+    g_udpServer.StopLANThread();
+    ASSERT_FALSE(g_udpServer.IsRunning());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST_F(LanDiscoveryTest, AStopIsPromptWhileAPeerKeepsTheExchangeOpen) {
+  Use(54);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal sim("discovery", Peer(AnnounceToLibrary() + ",\"exchange_replies\":[{\"silent\":true}]"), Terminal());
+  ASSERT_TRUE(WaitUntil([&] { return !RecordsOfKind(sim, "exchange_request").empty(); }, 5s));
+  // And a second peer that opens an exchange towards the register and never sends.
+  in_addr library{};
+  ASSERT_TRUE(tb::net::ParseIPv4(Library(), &library));
+  tb::net::Socket quiet = tb::net::ConnectTcp(tb::net::MakeAddress(library, 8422), Terminal(), 1000, nullptr, nullptr);
+  ASSERT_TRUE(quiet.valid());
+  std::this_thread::sleep_for(200ms);
+  const auto before = std::chrono::steady_clock::now();
+  g_udpServer.StopLANThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_FALSE(g_udpServer.IsRunning());
+}
+
+TEST_F(LanDiscoveryTest, WithoutTheInstallationsConstantsNothingStarts) {
+  Use(55);
+  tbtest::WriteFile(confPath_, "[discovery]\nAnnouncementConstant=12\n");
+  EXPECT_FALSE(g_udpServer.StartLANThread());
+  EXPECT_FALSE(g_udpServer.IsRunning());
+}
+
+}  // namespace

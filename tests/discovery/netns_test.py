@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""LAN discovery with real broadcast, between two network namespaces this test creates.
+
+The register (netns_probe, the library with no test address) runs in one namespace at
+198.51.100.1/24, the simulated terminal in the other at 198.51.100.2/24, joined by a veth pair;
+nothing leaves the two namespaces, which are removed at the end. Both announce to 198.51.100.255:
+the register answers the terminal's announcement with an exchange and stores the terminal, and
+the terminal, hearing the register's announcement, opens an exchange towards it.
+
+Exit 0: passed; 77: skipped (namespaces cannot be created here: not root, no `ip`, or no
+permission), with the reason; 1: failed.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+REGISTER = "198.51.100.1"
+TERMINAL = "198.51.100.2"
+BROADCAST = "198.51.100.255"
+CONSTANT = "314159"
+TERMINAL_SN = "SIM-NS"
+
+
+def skip(reason):
+    print("SKIP: " + reason)
+    sys.exit(SKIP)
+
+
+def ip(*args):
+    return subprocess.run(["ip"] + list(args), capture_output=True, text=True)
+
+
+def create_namespaces(tag):
+    a, b = "tb-reg-" + tag, "tb-term-" + tag
+    veth_a, veth_b = "tbr" + tag, "tbt" + tag
+    steps = [
+        ("netns", "add", a), ("netns", "add", b),
+        ("link", "add", veth_a, "type", "veth", "peer", "name", veth_b),
+        ("link", "set", veth_a, "netns", a), ("link", "set", veth_b, "netns", b),
+        ("-n", a, "addr", "add", REGISTER + "/24", "broadcast", "+", "dev", veth_a),
+        ("-n", b, "addr", "add", TERMINAL + "/24", "broadcast", "+", "dev", veth_b),
+        ("-n", a, "link", "set", veth_a, "up"), ("-n", b, "link", "set", veth_b, "up"),
+        ("-n", a, "link", "set", "lo", "up"), ("-n", b, "link", "set", "lo", "up"),
+    ]
+    for step in steps:
+        result = ip(*step)
+        if result.returncode != 0:
+            return a, b, "ip %s: %s" % (" ".join(step), result.stderr.strip())
+    return a, b, None
+
+
+def records(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--sim", required=True)
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        skip("network namespaces need root")
+    if shutil.which("ip") is None:
+        skip("the ip command (iproute2) is not installed")
+
+    tag = str(os.getpid() % 100000)
+    a, b, error = create_namespaces(tag)
+    work = tempfile.mkdtemp(prefix="tallybrook-netns-")
+    sim = None
+    try:
+        if error:
+            skip("cannot create network namespaces here: " + error)
+        host = os.path.join(work, "register")
+        os.mkdir(host)
+        with open(os.path.join(host, "tallybrook.conf"), "w") as f:
+            f.write("[discovery]\nAnnouncementConstant=%s\n[pairing]\nMasterKey=%s\nDataKeyMask=36\nHmacKeyMask=5C\n"
+                    % (CONSTANT, "00" * 32))
+        os.chmod(os.path.join(host, "tallybrook.conf"), 0o600)
+        config = os.path.join(work, "terminal.json")
+        record = os.path.join(work, "terminal.jsonl")
+        with open(config, "w") as f:
+            json.dump({"constant": CONSTANT, "sn": TERMINAL_SN, "exchange_on_announcement": True,
+                       "announce": {"to": BROADCAST, "count": 5, "interval_ms": 1000}}, f)
+        sim = subprocess.Popen(["ip", "netns", "exec", b, sys.executable, args.sim, "discovery", "--host", "0.0.0.0",
+                                "--advertise", TERMINAL, "--script", config, "--record", record],
+                               stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
+        ready = sim.stdout.readline()
+        if not ready.startswith("READY"):
+            print("the simulated terminal did not start: %r" % ready)
+            return 1
+        env = dict(os.environ, TALLYBROOK_HOST_DIR=host)
+        probe = subprocess.run(["ip", "netns", "exec", a, args.probe, TERMINAL_SN, "20"], env=env,
+                               capture_output=True, text=True, timeout=60)
+        print(probe.stdout.strip())
+        seen = records(record)
+        kinds = [r["kind"] for r in seen]
+        checks = [
+            ("the register stored the terminal at its address",
+             probe.returncode == 0 and ("stored %s:8080 0" % TERMINAL) in probe.stdout),
+            ("the terminal heard a signed broadcast from the register",
+             any(r["kind"] == "announcement" and r["from"] == REGISTER and r["signature_ok"] for r in seen)),
+            ("the register opened an exchange on the terminal's broadcast",
+             any(r["kind"] == "exchange_request" and r["from"] == REGISTER and r["signature_ok"] for r in seen)),
+            ("the register answered the terminal's exchange",
+             any(r["kind"] == "exchange_reply" and r["signature_ok"] for r in seen)),
+        ]
+        failed = [name for name, ok in checks if not ok]
+        for name, ok in checks:
+            print(("ok      " if ok else "FAILED  ") + name)
+        if failed:
+            print("terminal saw: %s" % kinds)
+            print(probe.stderr[-2000:])
+            return 1
+        print("passed")
+        return 0
+    finally:
+        if sim is not None:
+            sim.kill()
+            sim.wait()
+        ip("netns", "del", a)
+        ip("netns", "del", b)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
