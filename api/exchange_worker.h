@@ -228,7 +228,11 @@ void RunExchange(ExchangeJob<Traits>& job) {
   }
   WriteBackExchangeId(job.origin, job.originId, header.XchgId);
   const ST_TerminalInfo& terminal = job.terminal;
-  outcome.SetChannel(terminal.commType);
+  if constexpr (Traits::kEchoesTransactionReference) {
+    outcome.SetChannel(terminal.commType, tb::FieldView(job.fields.m_transactionReference));
+  } else {
+    outcome.SetChannel(terminal.commType, {});
+  }
   SentExchangeContext context;
   context.terminal = &job.terminal;
   context.serviceTypeName = job.currentServiceType;

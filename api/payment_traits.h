@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 struct ST_PmtReq;   // exchange/casp_request_records.h
 struct ST_SvcRspn;  // exchange/casp_response_records.h
@@ -25,10 +24,13 @@ struct PaymentTraits {
   static constexpr const char* kReplyRoot = "SaleToPOISvcRspn";
   static constexpr const char* kReplyMsgFctn = "SFSP";
   static constexpr const char* kReplyServiceContent = "FSPP";
+  static constexpr const char* kReplyLog = "RecvPayment";
+  static constexpr bool kReplyLogLength = true;
+  static constexpr bool kLogsLifetime = false;
   static constexpr bool kDeviceRoutes = true;
   static constexpr bool kHeaderServiceTypeFromChoice = true;
+  static constexpr bool kEchoesTransactionReference = false;
 
   static void Fill(const Fields& fields, ST_PmtReq& record);
   static bool Pack(ST_PmtReq& record, char* xml, size_t capacity);
-  static void LogReply(const std::string& maskedReply);
 };

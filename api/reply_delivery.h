@@ -5,7 +5,8 @@
 // into a response record of its own, makes sure it is this request's answer and reports.
 //
 //   - the final document that answers: onResult with the class's result record ("FAIL" when it
-//     carries no result code), the exchange identification the request was sent under;
+//     carries no result code), the exchange identification the request was sent under, and for
+//     the classes that echo it, over LAN, the request's own transaction reference;
 //   - a final document that cannot be read or does not answer (another kind of message, another
 //     exchange, no exchange identification): onError, its text saying the outcome is unknown;
 //   - an interim document that answers and carries a result code: onResult, the exchange goes on;
@@ -39,6 +40,18 @@ std::string_view ServiceContentOf(const Response& response) {
   else return {};
 }
 
+// The class's receive line: "RecvPayment(%d):%s\n" with the length, or "RecvRefund:%s\n".
+template <class Traits>
+void LogOwnReply(std::string_view reply) {
+  if (!g_logEnabled.load()) return;
+  const std::string masked = MaskCardData(reply);
+  if constexpr (Traits::kReplyLogLength) {
+    LogPrintf("%s(%d):%s\n", Traits::kReplyLog, static_cast<int>(masked.size()), masked.c_str());
+  } else {
+    LogPrintf("%s:%s\n", Traits::kReplyLog, masked.c_str());
+  }
+}
+
 template <class Traits>
 class RequestOutcome final : public ExchangeOutcome {
  public:
@@ -50,20 +63,24 @@ class RequestOutcome final : public ExchangeOutcome {
   RequestOutcome(const Callback& callbacks, const void* origin, int originId)
       : callbacks_(callbacks), origin_(origin), originId_(originId) {}
 
-  // The channel the request goes out on; set by the worker before it sends.
-  void SetChannel(int commType) { errorCode_.store(ReplyErrorCode(commType)); }
-  int replyErrorCode() const { return errorCode_.load(); }
+  // The channel the request goes out on and, for the classes that echo it, the request's own
+  // transaction reference; set by the worker before it sends.
+  void SetChannel(int commType, std::string_view transactionReference) {
+    errorCode_.store(ReplyErrorCode(commType));
+    lan_.store(commType == COMM_TYPE_LAN);
+    tb::CopyText(transactionReference_, transactionReference);
+  }
 
   void Document(std::string_view text, bool final) override {
-    if (g_logEnabled.load()) Traits::LogReply(MaskCardData(text));
+    LogOwnReply<Traits>(text);
     std::unique_ptr<Response> response(new (std::nothrow) Response());
     const char* why = "out of memory";
     ReplyVerdict verdict = ReplyVerdict::kUnreadable;
     if (response) {
       CaspReplyRoot root{};
       const CaspReplyStatus status = ReadCaspReply(text, *response, &root);
-      verdict = JudgeReply(status, root, response->Hdr, ServiceContentOf(*response), kAnswerRules,
-                           exchangeId(), &why);
+      verdict = JudgeReply(status, root, response->Hdr, ServiceContentOf(*response), kAnswerRules, exchangeId(),
+                           &why);
     }
     if (verdict != ReplyVerdict::kAnswer) {
       char message[192];
@@ -77,7 +94,7 @@ class RequestOutcome final : public ExchangeOutcome {
     std::memset(&result, 0, sizeof result);
     BuildResult(*response, &result);
     if (!final) {
-      if (result.Rspn[0] == '\0') {
+      if (ResponseOf(result)[0] == '\0') {
         LogPrintf("interim document of exchange %s carries no result code: not reported\n", exchangeId());
         return;
       }
@@ -87,7 +104,10 @@ class RequestOutcome final : public ExchangeOutcome {
       return;
     }
     DefaultToFail(&result);
-    tb::CopyText(result.XchgId, exchangeId());
+    tb::CopyText(ExchangeIdentificationOf(result), exchangeId());
+    if constexpr (Traits::kEchoesTransactionReference) {
+      if (lan_.load()) tb::CopyText(result.transactionReference, tb::FieldView(transactionReference_));
+    }
     End([&] {
       if (callbacks_.onResult != nullptr) callbacks_.onResult(result);
     });
@@ -106,4 +126,6 @@ class RequestOutcome final : public ExchangeOutcome {
   const void* const origin_;
   const int originId_;
   std::atomic<int> errorCode_{-200};
+  std::atomic<bool> lan_{true};
+  char transactionReference_[64] = {};  // written by the worker before the outcome is shared
 };

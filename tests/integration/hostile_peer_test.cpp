@@ -96,9 +96,9 @@ class HostilePeerTest : public apitest::PaymentTest {
     EXPECT_EQ(1, reports.errors + reports.results) << reports.code << " " << reports.text;
     if (c.expect == Expect::kSucc) {
       EXPECT_EQ(1, reports.results) << reports.code << " " << reports.text;
-      EXPECT_STREQ("SUCC", reports.result.Rspn);
-      EXPECT_STREQ("OK42", reports.result.AuthstnCd);
-      EXPECT_STREQ("9.99", reports.result.TtlAmt);
+      EXPECT_STREQ("SUCC", reports.result.response);
+      EXPECT_STREQ("OK42", reports.result.authorizationCode);
+      EXPECT_STREQ("9.99", reports.result.totalAmount);
     } else {
       EXPECT_EQ(1, reports.errors);
       EXPECT_EQ(c.code, reports.code);

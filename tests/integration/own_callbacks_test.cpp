@@ -92,11 +92,11 @@ template <class P>
 void ExpectOwnDocuments(const std::string& reference, const std::string& exchangeId) {
   const auto results = P::Results();
   ASSERT_EQ(2u, results.size()) << reference;
-  EXPECT_STREQ("PART", results[0].Rspn);
-  EXPECT_STREQ("SUCC", results[1].Rspn);
+  EXPECT_STREQ("PART", results[0].response);
+  EXPECT_STREQ("SUCC", results[1].response);
   for (const ST_Payment_Result& result : results) {
-    EXPECT_EQ(reference, result.TxRef);
-    EXPECT_EQ(exchangeId, result.XchgId);
+    EXPECT_EQ(reference, result.transactionReference);
+    EXPECT_EQ(exchangeId, result.exchangeIdentification);
   }
   EXPECT_TRUE(P::Errors().empty());
 }
