@@ -80,12 +80,9 @@ endfunction()
 # THREADS marks a program whose tests start library threads (workers, the serial receive thread,
 # window threads, threads of the test that call the library at once): its tests carry the label
 # threads, which the ThreadSanitizer build runs (scripts/test.sh --tsan).
-# RESOURCE_LOCK names something the program's tests hold on the machine (fixed ports): ctest then
-# runs them one at a time.
-#   tb_add_test(NAME name SOURCES a.cpp ... [LABELS unit ...] [THREADS] [LIBS ...] [TIMEOUT s]
-#               [RESOURCE_LOCK name])
+#   tb_add_test(NAME name SOURCES a.cpp ... [LABELS unit ...] [THREADS] [LIBS ...] [TIMEOUT s])
 function(tb_add_test)
-  cmake_parse_arguments(T "THREADS" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -102,13 +99,9 @@ function(tb_add_test)
   # (several labels, two environment variables) apart into property names and values. Those are
   # set by a script ctest reads after the discovery's own, from the list of tests it leaves behind.
   set(properties ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
-  set(lock "")
-  if(T_RESOURCE_LOCK)
-    set(lock " RESOURCE_LOCK ${T_RESOURCE_LOCK}")
-  endif()
   file(WRITE ${properties}
     "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
-    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\"${lock}\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\"\n"
     "    ENVIRONMENT \"TALLYBROOK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TALLYBROOK_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
