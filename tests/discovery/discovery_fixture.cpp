@@ -2,8 +2,11 @@
 
 #include <cjson/cJSON.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "discovery/local_address.h"
 #include "discovery/terminal_handover.h"
@@ -15,6 +18,25 @@
 #include "store/terminal_db.h"
 
 namespace discoverytest {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
 
 void ResetDiscoveryState() {
   CTerminalDB* db = CTerminalDB::GetInstance();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@
 #include "runtime/terminal_records.h"
 
 namespace discoverytest {
+
+// Polls done every 20 ms until it is true or timeout has passed.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// The threads of this process.
+int ThreadCount();
 
 // Empties the discovery tables, the pending list and the shown lists; no service type requested,
 // nothing remembered, the whitelist off, no listening window, no test address.
