@@ -4,7 +4,6 @@
 #include <libxml/parser.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,15 @@ ST_TerminalInfo Terminal(int commType, const char* address, const char* serialPo
   return t;
 }
 
-std::string WithoutExchangeId(const std::string& request) {
-  return std::regex_replace(request, std::regex("<XchgId>[0-9a-f]{32}</XchgId>"), "<XchgId>{{XchgId}}</XchgId>");
+// The request with its exchange identification (32 lowercase hexadecimal digits, new for every
+// request) replaced by {{XchgId}}; unchanged when there is no such identification.
+std::string WithoutExchangeId(std::string request) {
+  const std::string open = "<XchgId>";
+  const size_t at = request.find(open);
+  if (at == std::string::npos || request.size() < at + open.size() + 32) return request;
+  const std::string id = request.substr(at + open.size(), 32);
+  if (id.find_first_not_of("0123456789abcdef") != std::string::npos) return request;
+  return request.replace(at + open.size(), 32, "{{XchgId}}");
 }
 
 class FindDeviceTest : public ::testing::Test {
