@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "api/reply_delivery.h"
 #include "exchange/card_mask.h"
 #include "exchange/casp_request_records.h"
 #include "exchange/current_terminal.h"
@@ -148,7 +149,7 @@ void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header
   }
   SaveReceivedExchangeFor(header.XchgId, reply.get());
   if (reply[0] == '\0') return;  // the terminal had nothing to say: a silent end
-  Traits::DeliverReply(reply.get(), header.XchgId, job.callbacks);
+  DeliverOwnReply<Traits>(reply.get(), header.XchgId, job.fields, job.callbacks);
 }
 
 template <class Traits>

@@ -4,11 +4,9 @@
 #include "platform/text.h"
 #include "tallybrook/tallybrook_items.hpp"
 
+// Like a request's, an item's setter stores only text that fits its field whole.
 #define TB_DEFINE_ITEM_SETTER(Family, Class, name, width) \
-  bool Class::name(const char* text) {                   \
-    tb::CopyText(m_##name, text);                        \
-    return true;                                         \
-  }
+  bool Class::name(const char* text) { return tb::StoreWholeText(m_##name, text); }
 #define TB_CLEAR_ITEM_FIELD(Family, Class, name, width) std::memset(m_##name, 0, width);
 #define TB_COPY_ITEM_FIELD(Family, Class, name, width) std::memcpy(m_##name, other.m_##name, width);
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
-struct ST_PmtReq;  // exchange/casp_request_records.h
+struct ST_PmtReq;   // exchange/casp_request_records.h
+struct ST_SvcRspn;  // exchange/casp_response_records.h
 #include "tallybrook/tallybrook_payment.hpp"
 
 struct PaymentTraits {
@@ -12,6 +12,7 @@ struct PaymentTraits {
   using Callback = ST_Payment_Callback_Func;
   using Result = ST_Payment_Result;
   using Record = ST_PmtReq;
+  using Response = ST_SvcRspn;
   struct Fields {
     TALLYBROOK_PAYMENT_FIELDS(TALLYBROOK_MEMBER_TEXT, TALLYBROOK_MEMBER_CODE, , )
   };
@@ -20,11 +21,13 @@ struct PaymentTraits {
   static constexpr const char* kName = "Payment";
   static constexpr const char* kMsgFctn = "SFSQ";
   static constexpr const char* kServiceContent = "FSPQ";
+  static constexpr const char* kReplyLog = "RecvPayment";
+  static constexpr bool kReplyLogLength = true;
+  static constexpr bool kLogsLifetime = false;
   static constexpr bool kDeviceRoutes = true;
   static constexpr bool kHeaderServiceTypeFromChoice = true;
+  static constexpr bool kEchoesTransactionReference = false;
 
   static void Fill(const Fields& fields, ST_PmtReq& record);
   static bool Pack(ST_PmtReq& record, char* xml, size_t capacity);
-  // Logs, reads and reports the LAN reply to the request sent as exchangeId (payment_reply.cpp).
-  static void DeliverReply(const char* reply, const char* exchangeId, const ST_Payment_Callback_Func& callbacks);
 };

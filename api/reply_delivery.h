@@ -17,11 +17,24 @@
 // Whether the reply's own exchange identification (when it carries one) is the request's.
 bool ReplyBelongsTo(const char* replyExchangeId, const char* requestExchangeId);
 
-// logReply(maskedText) writes the class's receive line.
-template <class Response, class Result, class Callback, class LogLine>
-void DeliverOwnReply(const char* className, const char* reply, const char* exchangeId, const Callback& callbacks,
-                     LogLine logReply) {
-  if (g_logEnabled.load()) logReply(MaskCardData(reply));
+// The class's receive line: "RecvPayment(%d):%s\n" with the length, or "RecvRefund:%s\n".
+template <class Traits>
+void LogOwnReply(const char* reply) {
+  if (!g_logEnabled.load()) return;
+  const std::string masked = MaskCardData(reply);
+  if constexpr (Traits::kReplyLogLength) {
+    LogPrintf("%s(%d):%s\n", Traits::kReplyLog, static_cast<int>(masked.size()), masked.c_str());
+  } else {
+    LogPrintf("%s:%s\n", Traits::kReplyLog, masked.c_str());
+  }
+}
+
+template <class Traits>
+void DeliverOwnReply(const char* reply, const char* exchangeId, const typename Traits::Fields& fields,
+                     const typename Traits::Callback& callbacks) {
+  using Response = typename Traits::Response;
+  using Result = typename Traits::Result;
+  LogOwnReply<Traits>(reply);
   std::unique_ptr<Response> response(new (std::nothrow) Response());
   if (!response) {
     if (callbacks.onError != nullptr) callbacks.onError(-4, "Communication Error.");
@@ -30,8 +43,8 @@ void DeliverOwnReply(const char* className, const char* reply, const char* excha
   ReadCaspReply(reply, *response);
   if (!ReplyBelongsTo(response->Hdr.XchgId, exchangeId)) {
     // Another exchange's reply is not this request's result.
-    LogPrintf("on%sError(%d):reply of exchange %s taken for request %s\n", className, -200, response->Hdr.XchgId,
-              exchangeId);
+    LogPrintf("on%sError(%d):reply of exchange %s taken for request %s\n", Traits::kName, -200,
+              response->Hdr.XchgId, exchangeId);
     if (callbacks.onError != nullptr) callbacks.onError(-200, "The terminal's reply belongs to another exchange.");
     return;
   }
@@ -39,7 +52,11 @@ void DeliverOwnReply(const char* className, const char* reply, const char* excha
   std::memset(&result, 0, sizeof result);
   BuildResult(*response, &result);
   DefaultToFail(&result);
-  // Over LAN the result carries the identification the request was sent under.
-  tb::CopyText(result.XchgId, exchangeId);
+  // Over LAN the result carries the identification the request was sent under, and the classes
+  // that echo it their own transaction reference (empty when the request had none).
+  tb::CopyText(ExchangeIdentificationOf(result), exchangeId);
+  if constexpr (Traits::kEchoesTransactionReference) {
+    tb::CopyText(result.transactionReference, tb::FieldView(fields.m_transactionReference));
+  }
   if (callbacks.onResult != nullptr) callbacks.onResult(result);
 }

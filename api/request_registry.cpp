@@ -117,6 +117,16 @@ int RegisterLiveRequest(const void* object) {
   return live.lastId;
 }
 
+int EnsureLiveRequest(const void* object, int id) {
+  {
+    LiveRequests& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    auto found = live.objects.find(object);
+    if (id != 0 && found != live.objects.end() && found->second == id) return id;
+  }
+  return RegisterLiveRequest(object);
+}
+
 void UnregisterLiveRequest(const void* object) {
   LiveRequests& live = Live();
   std::lock_guard<std::mutex> guard(live.lock);

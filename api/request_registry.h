@@ -15,6 +15,10 @@ namespace tb {
 // Registers a new object and returns its number (never 0).
 int RegisterLiveRequest(const void* object);
 void UnregisterLiveRequest(const void* object);
+// The number of an object about to be started: id when the object at this address is registered
+// under it, else a new registration. A plain copy made in host code (the classes without a copy
+// constructor of their own) carries its source's number and no registration of its own.
+int EnsureLiveRequest(const void* object, int id);
 // Runs write on the object while it is held alive, when object still carries number id; false
 // when it has gone.
 bool WithLiveRequest(const void* object, int id, const std::function<void()>& write);

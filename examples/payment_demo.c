@@ -81,21 +81,21 @@ static void OnError(int code, const char* text) {
 }
 
 static void OnResult(ST_Payment_Result result) {
-  printf("%s\n", result.Rspn);
+  printf("%s\n", result.response);
   printf("  thread                 %s\n", pthread_equal(pthread_self(), g_mainThread) ? "host" : "library");
-  printf("  exchange               %s\n", result.XchgId);
-  printf("  terminal               %s\n", result.RcptPtyId);
-  printf("  reason                 %s\n", result.RspnRsn);
-  printf("  information            %s\n", result.AddtlInf);
-  printf("  transaction reference  %s\n", result.TxRef);
-  printf("  transaction time       %s\n", result.TxDtTm);
-  printf("  total amount           %s %s\n", result.TtlAmt, result.Ccy);
-  printf("  authorized amount      %s\n", result.AuthrsdAmt);
-  printf("  authorization code     %s\n", result.AuthstnCd);
-  printf("  card                   %s %s\n", result.CardBrnd, result.MskdPAN);
-  printf("  merchant               %s %s\n", result.MrchntId, result.CmonNm);
+  printf("  exchange               %s\n", result.exchangeIdentification);
+  printf("  terminal               %s\n", result.recipientPartyIdentification);
+  printf("  reason                 %s\n", result.responseReason);
+  printf("  information            %s\n", result.additionalInformation);
+  printf("  transaction reference  %s\n", result.transactionReference);
+  printf("  transaction time       %s\n", result.transactionDateTime);
+  printf("  total amount           %s %s\n", result.totalAmount, result.currency);
+  printf("  authorized amount      %s\n", result.authorizedAmount);
+  printf("  authorization code     %s\n", result.authorizationCode);
+  printf("  card                   %s %s\n", result.cardBrand, result.maskedPan);
+  printf("  merchant               %s %s\n", result.merchantIdentification, result.merchantCommonName);
   fflush(stdout);
-  Finish(strcmp(result.Rspn, "SUCC") == 0);
+  Finish(strcmp(result.response, "SUCC") == 0);
 }
 
 int main(int argc, char** argv) {

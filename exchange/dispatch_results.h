@@ -15,8 +15,8 @@ void BuildResult(const ST_SvcRspn& reply, ST_PreAuth_Result* result);
 void BuildResult(const ST_SvcRspn& reply, ST_PreAuthCompletion_Result* result);
 void BuildResult(const ST_SvcRspn& reply, ST_AuthorizationAdjustment_Result* result);
 void BuildResult(const ST_SvcRspn& reply, ST_Refund_Result* result);
-// A serial or streamed reversal reply: the first TxRef is the reply's sale transaction
-// reference, since the request's own is not at hand (the worker's LAN path overwrites it).
+// A serial or streamed reversal reply: transactionReference is the payment response's sale
+// transaction reference, since the request's own is not at hand (the worker's LAN path puts it).
 void BuildResult(const ST_SvcRspn& reply, ST_Reversal_Result* result);
 void BuildResult(const ST_SvcRspn& reply, ST_BalanceInquiry_Result* result);
 void BuildResult(const ST_SvcRspn& reply, ST_CardAuthentication_Result* result);
@@ -31,8 +31,28 @@ void BuildResult(const ST_MsgStsRspn& reply, ST_MessageStatus_Result* result);
 void BuildResult(const ST_RcncltnRspn& reply, ST_Reconciliation_Result* result);
 void BuildResult(const ST_EvtNtfctn& notification, stEventToNotifyParam* result);
 
+// The result code and the exchange identification of a result record. The records of the
+// financial requests name them response and exchangeIdentification, the others Rspn and XchgId.
+template <typename Result>
+auto& ResponseOf(Result& result) {
+  if constexpr (requires { result.response; }) {
+    return result.response;
+  } else {
+    return result.Rspn;
+  }
+}
+template <typename Result>
+auto& ExchangeIdentificationOf(Result& result) {
+  if constexpr (requires { result.exchangeIdentification; }) {
+    return result.exchangeIdentification;
+  } else {
+    return result.XchgId;
+  }
+}
+
 // Sets an empty result code to "FAIL".
 template <typename Result>
 void DefaultToFail(Result* result) {
-  if (result->Rspn[0] == '\0') tb::CopyText(result->Rspn, "FAIL");
+  auto& response = ResponseOf(*result);
+  if (response[0] == '\0') tb::CopyText(response, "FAIL");
 }

@@ -4,5 +4,6 @@ target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch_awaiting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch_results.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_results.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch_install.cpp)

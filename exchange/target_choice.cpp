@@ -299,7 +299,10 @@ void ApplyRememberStrategy() {
   serviceId[0] = '\0';
   int found = settings->FindRememberService(g_currentServiceType, {ruleStrategy, sizeof ruleStrategy}, {sn, sizeof sn},
                                             {packageName, sizeof packageName}, {serviceId, sizeof serviceId});
-  if (found > 0 && sn[0] != '\0') {
+  // A rule of the current type counts whatever its serial number: rules that all name no
+  // terminal leave the remembered terminal as it was and an empty strategy, so the request asks
+  // in the window rather than falling through to the designated terminal.
+  if (found > 0) {
     tb::CopyText(r.sn, sn);
     tb::CopyText(r.packageName, packageName);
     tb::CopyText(r.serviceId, serviceId);

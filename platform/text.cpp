@@ -16,6 +16,16 @@ size_t CopyText(char* dst, size_t capacity, std::string_view src) {
   return n;
 }
 
+bool StoreWholeText(char* dst, size_t capacity, size_t limit, const char* src) {
+  if (dst == nullptr || src == nullptr || capacity == 0) return false;
+  if (limit == 0 || limit > capacity) limit = capacity;
+  const size_t length = strnlen(src, limit);
+  if (length == limit) return false;  // no terminator within the limit: it does not fit
+  std::memcpy(dst, src, length);
+  std::memset(dst + length, 0, capacity - length);  // no tail of an earlier value stays behind
+  return true;
+}
+
 size_t CopyUtf8Text(char* dst, size_t capacity, std::string_view src) {
   if (dst == nullptr || capacity == 0) return 0;
   size_t n = src.size() < capacity - 1 ? src.size() : capacity - 1;

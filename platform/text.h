@@ -20,6 +20,20 @@ size_t CopyText(char (&dst)[N], const char* src) { return CopyText(dst, N, src);
 template <size_t N>
 size_t CopyText(char (&dst)[N], std::string_view src) { return CopyText(dst, N, src); }
 
+// Stores src into dst[capacity] only when it fits whole (at most limit-1 characters, limit no
+// more than capacity), and clears the rest of the field; a null src or a longer one leaves dst as
+// it was and gives false. For setters, where a cut text would be a different value (an amount, a
+// reference).
+bool StoreWholeText(char* dst, size_t capacity, size_t limit, const char* src);
+template <size_t N>
+bool StoreWholeText(char (&dst)[N], const char* src) { return StoreWholeText(dst, N, N, src); }
+
+// Copies a fixed field into another only when it holds text (an empty one leaves to as it was).
+template <size_t N, size_t M>
+void CopyIfSet(char (&to)[N], const char (&from)[M]) {
+  if (from[0] != '\0') CopyText(to, std::string_view(from, strnlen(from, M)));
+}
+
 // Length of a fixed field's text, never reading past the field.
 template <size_t N>
 size_t FieldLength(const char (&field)[N]) { return strnlen(field, N); }

@@ -37,7 +37,7 @@ void Report(bool succeeded) {
   g_changed.notify_all();
 }
 void OnError(int, const char*) { Report(false); }
-void OnResult(ST_Payment_Result result) { Report(std::string(result.Rspn) == "SUCC"); }
+void OnResult(ST_Payment_Result result) { Report(std::string(result.response) == "SUCC"); }
 
 linktest::SimTerminal* g_sim = nullptr;
 

@@ -38,8 +38,26 @@ size_t StreamCutter::Append(const char* data, size_t count, const DocumentSink& 
   return taken;
 }
 
+void StreamCutter::DropBlanksAtJoin() {
+  if (joinAt_ == std::string_view::npos) return;
+  size_t blanks = 0;
+  const size_t used = static_cast<size_t>(buffer_.used);
+  while (joinAt_ + blanks < used && std::strchr(" \t\r\n", storage_[joinAt_ + blanks]) != nullptr &&
+         storage_[joinAt_ + blanks] != '\0') {
+    ++blanks;
+  }
+  if (blanks > 0) {
+    std::memmove(storage_.data() + joinAt_, storage_.data() + joinAt_ + blanks, used - joinAt_ - blanks);
+    buffer_.used = static_cast<int>(used - blanks);
+    std::memset(storage_.data() + buffer_.used, 0, storage_.size() - static_cast<size_t>(buffer_.used));
+  }
+  // Something else follows: the separator is gone. Otherwise more of it may come.
+  if (joinAt_ < static_cast<size_t>(buffer_.used)) joinAt_ = std::string_view::npos;
+}
+
 void StreamCutter::CutDocuments(const DocumentSink& sink) {
   for (;;) {
+    DropBlanksAtJoin();
     const std::string_view held = text();
     if (held.find(kEndFlagFalse) == std::string_view::npos) return;
     const size_t start = held.find(kXmlDeclaration, scanFrom_);
@@ -59,6 +77,7 @@ void StreamCutter::CutDocuments(const DocumentSink& sink) {
     std::memmove(storage_.data() + start, storage_.data() + end, after);
     buffer_.used = static_cast<int>(start + after);
     std::memset(storage_.data() + buffer_.used, 0, storage_.size() - static_cast<size_t>(buffer_.used));
+    joinAt_ = start;
     sink(cut);
   }
 }

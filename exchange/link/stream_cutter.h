@@ -32,10 +32,14 @@ class StreamCutter {
 
  private:
   void CutDocuments(const DocumentSink& sink);
+  void DropBlanksAtJoin();
 
   std::vector<char> storage_;
   ST_HttpBuffer buffer_;
   size_t scanFrom_ = 0;  // documents before this point are final ones, not cut
+  // Where the last document was cut out: the line breaks or blanks a terminal sends after a
+  // document are its separator, not the start of the next one, and go with it.
+  size_t joinAt_ = std::string_view::npos;
 };
 
 // HeaderDataFunc2's rule for the header buffer: append what fits; the bytes taken.

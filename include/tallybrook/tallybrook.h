@@ -16,5 +16,6 @@
 #include "tallybrook/tallybrook_link.h"
 #include "tallybrook/tallybrook_codes.h"
 #include "tallybrook/tallybrook_payment.h"
+#include "tallybrook/tallybrook_financial.h"
 
 #endif

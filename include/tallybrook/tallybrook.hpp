@@ -5,5 +5,6 @@
 #include "tallybrook/tallybrook.h"
 #include "tallybrook/tallybrook_items.hpp"
 #include "tallybrook/tallybrook_payment.hpp"
+#include "tallybrook/tallybrook_financial.hpp"
 
 #endif

@@ -17,10 +17,13 @@ class TallybrookRequestAccess;
 #define TALLYBROOK_MEMBER_TEXT(Family, Class, name, width) char m_##name[width];
 #define TALLYBROOK_MEMBER_CODE(Family, Class, name, width, Enum) char m_##name[width];
 #define TALLYBROOK_MEMBER_DESTINATION(name, width) char m_##name[width];
-// Each text setter copies its text into its field, cut to the field; true.
+// Each text setter stores its text when it fits its field whole (at most width-1 characters) and
+// returns true; a longer text, or a null pointer, returns false and leaves the field unchanged.
+// Some fields take less than their width: the part the request can carry (a pre-authorisation's
+// token, for one, holds at most 32 characters).
 #define TALLYBROOK_SETTER_TEXT(Family, Class, name, width) bool name(const char* text);
 // The enumerated form stores the code of its value: false, field unchanged, for a value outside
-// the table. The text form stores any text.
+// the table. The text form stores any text that fits, code or not.
 #define TALLYBROOK_SETTER_CODE(Family, Class, name, width, Enum) \
   bool name(const char* text);                                   \
   bool name(Enum value);
@@ -35,6 +38,9 @@ class TallybrookRequestAccess;
   Class& operator=(const Class& other);                                            \
   /* Kept for hosts that call it; the object holds nothing its destructor leaves. */ \
   void DestroyParameters();                                                        \
+  /* The destination setters follow the text rule: a text that does not fit, or a \
+     null, is refused (false) and nothing changes; the two-text forms store both   \
+     texts or neither. */                                                          \
   bool terminal(const char* serialNumber);                                         \
   bool serviceDestination(const char* serviceId);                                  \
   bool serviceDestination(const char* serviceId, const char* serialNumber);        \

@@ -10,8 +10,11 @@
  *   LIST(Family, Class, adder, Item, name)  Family_adder(handle, const Item*) appends a copy
  *
  * Rules of every flat function: a null handle gives false (a destroy function does nothing);
- * texts are copied and cut to their field's width minus one; an argument passed by address (an
- * item, a callback structure) is copied, and the host stays its owner.
+ * a text is stored only when it fits its field whole (at most the width minus one characters,
+ * less for the few fields the request carries narrower, such as a token or an invoice number of
+ * at most 32); a longer text or a null text gives false and leaves the field unchanged, and a
+ * two-text setter stores both or neither; an argument passed by address (an item, a callback
+ * structure) is copied, and the host stays its owner.
  */
 #ifndef TALLYBROOK_REQUEST_FRAME_H
 #define TALLYBROOK_REQUEST_FRAME_H

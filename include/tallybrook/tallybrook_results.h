@@ -2,7 +2,9 @@
  * What a request reports back: one result record per request class, handed by value to the
  * class's onResult, and the callback structures the host passes to startAsyncExchange. Every
  * field is NUL-terminated text in a fixed array; the widths are part of the interface. Fields
- * named Reserved are never filled.
+ * named reserved are never filled. On every road a record's exchangeIdentification is the
+ * exchange the reply answers; transactionReference is the request's own where a record says so
+ * (over LAN), else the terminal's sale transaction reference.
  */
 #ifndef TALLYBROOK_RESULTS_H
 #define TALLYBROOK_RESULTS_H
@@ -11,210 +13,192 @@
 
 TALLYBROOK_EXTERN_C_BEGIN
 
+/* The payment's result. Amounts and codes are the terminal's; transactionReference and
+ * saleTransactionReference both carry the sale transaction reference of the reply. */
 typedef struct ST_Payment_Result {
-  char TxRef[64];
-  char TxTp[16];
-  char RcptPtyId[64];
-  char Rspn[16];          /* "SUCC", "FAIL", "PART" ...; "FAIL" when the reply carries none */
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TtlAmt[16];
-  char TxDtTm[32];
-  char Ccy[16];
-  char AcctTp[16];
-  char AuthstnCd[64];
-  char ReqdAmt[16];
-  char AuthrsdAmt[16];
-  char CshBck[16];
-  char Grtty[32];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char MskdPAN[64];
-  char CardDataNtryMd[64];
-  char CardBrnd[64];
-  char IssrRefData[64];
-  char CshrId[64];
-  char AcqrrShrtNm[64];
-  char POIRcncltnId[64];
-  char TxRef2[64];        /* the sale transaction reference again */
-  char InvcNb[64];
+  char transactionReference[64];
+  char transactionType[16];
+  char recipientPartyIdentification[64];
+  char response[16];                 /* "SUCC", "FAIL", "PART" ...; "FAIL" when the reply carries none */
+  char responseReason[64];           /* the response's reason, else a rejection's */
+  char additionalInformation[128];   /* a rejection's additional information, else the authorisation's */
+  char exchangeIdentification[64];   /* the exchange the request went out under */
+  char totalAmount[16];
+  char transactionDateTime[32];
+  char currency[16];
+  char accountType[16];
+  char authorizationCode[64];
+  char requestedAmount[16];
+  char authorizedAmount[16];
+  char cashback[16];
+  char gratuity[32];
+  char merchantIdentification[64];
+  char merchantCommonName[64];
+  char poiIdentification[64];
+  char maskedPan[64];
+  char cardDataEntryMode[64];
+  char cardBrand[64];
+  char issuerReferenceData[64];
+  char cashierIdentification[64];
+  char acquirerShortName[64];
+  char poiReconciliationIdentification[64];
+  char saleTransactionReference[64];
+  char invoiceNumber[64];
 } ST_Payment_Result;
 
-/* Pre-authorisation and its completion: the payment's fields without CshBck and AcqrrShrtNm. */
+/* Pre-authorisation and its completion: the payment's fields without cashback and
+ * acquirerShortName. Over LAN, transactionReference is the request's own (empty when it had
+ * none); saleTransactionReference is always the terminal's. A completion's accountType and
+ * gratuity are those the terminal gives for the completed payment. */
+#define TALLYBROOK_PREAUTH_RESULT_FIELDS   \
+  char transactionReference[64];           \
+  char transactionType[16];                \
+  char recipientPartyIdentification[64];   \
+  char response[16];                       \
+  char responseReason[64];                 \
+  char additionalInformation[128];         \
+  char exchangeIdentification[64];         \
+  char totalAmount[16];                    \
+  char transactionDateTime[32];            \
+  char currency[16];                       \
+  char accountType[16];                    \
+  char authorizationCode[64];              \
+  char requestedAmount[16];                \
+  char authorizedAmount[16];               \
+  char gratuity[32];                       \
+  char merchantIdentification[64];         \
+  char merchantCommonName[64];             \
+  char poiIdentification[64];              \
+  char maskedPan[64];                      \
+  char cardDataEntryMode[64];              \
+  char cardBrand[64];                      \
+  char issuerReferenceData[64];            \
+  char cashierIdentification[64];          \
+  char poiReconciliationIdentification[64]; \
+  char saleTransactionReference[64];       \
+  char invoiceNumber[64];
 typedef struct ST_PreAuth_Result {
-  char TxRef[64];
-  char TxTp[16];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TtlAmt[16];
-  char TxDtTm[32];
-  char Ccy[16];
-  char AcctTp[16];
-  char AuthstnCd[64];
-  char ReqdAmt[16];
-  char AuthrsdAmt[16];
-  char Grtty[32];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char MskdPAN[64];
-  char CardDataNtryMd[64];
-  char CardBrnd[64];
-  char IssrRefData[64];
-  char CshrId[64];
-  char POIRcncltnId[64];
-  char TxRef2[64];
-  char InvcNb[64];
+  TALLYBROOK_PREAUTH_RESULT_FIELDS
 } ST_PreAuth_Result;
-
 typedef struct ST_PreAuthCompletion_Result {
-  char TxRef[64];
-  char TxTp[16];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TtlAmt[16];
-  char TxDtTm[32];
-  char Ccy[16];
-  char AcctTp[16];
-  char AuthstnCd[64];
-  char ReqdAmt[16];
-  char AuthrsdAmt[16];
-  char Grtty[32];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char MskdPAN[64];
-  char CardDataNtryMd[64];
-  char CardBrnd[64];
-  char IssrRefData[64];
-  char CshrId[64];
-  char POIRcncltnId[64];
-  char TxRef2[64];
-  char InvcNb[64];
+  TALLYBROOK_PREAUTH_RESULT_FIELDS
 } ST_PreAuthCompletion_Result;
 
 typedef struct ST_AuthorizationAdjustment_Result {
-  char TxRef[64];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TtlAmt[16];
-  char TxDtTm[32];
-  char Ccy[16];
-  char AcctTp[16];
-  char AuthstnCd[64];
-  char ReqdAmt[16];
-  char AuthrsdAmt[16];
-  char Grtty[32];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char MskdPAN[64];
-  char CardDataNtryMd[64];
-  char CardBrnd[64];
-  char IssrRefData[64];
-  char POIRcncltnId[64];
-  char TxRef2[64];
-  char Reserved[64];
-  char InvcNb[64];
+  char transactionReference[64];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char totalAmount[16];
+  char transactionDateTime[32];
+  char currency[16];
+  char accountType[16];
+  char authorizationCode[64];
+  char requestedAmount[16];
+  char authorizedAmount[16];
+  char gratuity[32];
+  char merchantIdentification[64];
+  char merchantCommonName[64];
+  char poiIdentification[64];
+  char maskedPan[64];
+  char cardDataEntryMode[64];
+  char cardBrand[64];
+  char issuerReferenceData[64];
+  char poiReconciliationIdentification[64];
+  char saleTransactionReference[64];
+  char reserved[64];
+  char invoiceNumber[64];
 } ST_AuthorizationAdjustment_Result;
 
 typedef struct ST_Refund_Result {
-  char TxRef[64];
-  char TxTp[16];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TtlAmt[16];
-  char TxDtTm[32];
-  char Ccy[16];
-  char AcctTp[16];
-  char Grtty[32];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char MskdPAN[64];
-  char CardDataNtryMd[64];
-  char CardBrnd[64];
-  char IssrRefData[64];
-  char CshrId[64];
-  char POIRcncltnId[64];
-  char Reserved1[16];
-  char Reserved2[32];
-  char InvcNb[64];
+  char transactionReference[64];
+  char transactionType[16];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char totalAmount[16];
+  char transactionDateTime[32];
+  char currency[16];
+  char accountType[16];
+  char gratuity[32];
+  char merchantIdentification[64];
+  char merchantCommonName[64];
+  char poiIdentification[64];
+  char maskedPan[64];
+  char cardDataEntryMode[64];
+  char cardBrand[64];
+  char issuerReferenceData[64];
+  char cashierIdentification[64];
+  char poiReconciliationIdentification[64];
+  char reserved1[16];
+  char reserved2[32];
+  char invoiceNumber[64];
 } ST_Refund_Result;
 
+/* Reversal: totalAmount and reversedAmount both carry the reversed amount. */
 typedef struct ST_Reversal_Result {
-  char TxRef[64];
-  char TxTp[16];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char RvsdAmt[16];
-  char TxDtTm[32];
-  char Ccy[16];
-  char AcctTp[16];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char MskdPAN[64];
-  char CardBrnd[64];
-  char IssrRefData[64];
-  char CshrId[64];
-  char POIRcncltnId[64];
-  char TxRef2[64];
-  char RvsdAmt2[16];
-  char InvcNb[64];
+  char transactionReference[64];
+  char transactionType[16];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char totalAmount[16];
+  char transactionDateTime[32];
+  char currency[16];
+  char accountType[16];
+  char merchantIdentification[64];
+  char merchantCommonName[64];
+  char poiIdentification[64];
+  char maskedPan[64];
+  char cardBrand[64];
+  char issuerReferenceData[64];
+  char cashierIdentification[64];
+  char poiReconciliationIdentification[64];
+  char saleTransactionReference[64];
+  char reversedAmount[16];
+  char invoiceNumber[64];
 } ST_Reversal_Result;
 
 typedef struct ST_BalanceInquiry_Result {
-  char TxRef[64];
-  char TxTp[16];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TtlAmt[16];
-  char TxDtTm[32];
-  char Ccy[16];           /* the balance's currency */
-  char AcctTp[16];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char MskdPAN[64];
-  char CardBrnd[64];
-  char IssrRefData[64];
-  char CshrId[64];
-  char POITxRef[64];      /* the terminal's transaction reference */
-  char CurBal[48];
+  char transactionReference[64];
+  char transactionType[16];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char totalAmount[16];
+  char transactionDateTime[32];
+  char currency[16];                 /* the balance's currency */
+  char accountType[16];
+  char merchantIdentification[64];
+  char merchantCommonName[64];
+  char poiIdentification[64];
+  char maskedPan[64];
+  char cardBrand[64];
+  char issuerReferenceData[64];
+  char cashierIdentification[64];
+  char poiTransactionReference[64];  /* the terminal's own transaction reference */
+  char currentBalance[48];
 } ST_BalanceInquiry_Result;
 
 typedef struct ST_CardAuthentication_Result {
-  char TxRef[64];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TxDtTm[32];
-  char CardBrnd[64];
-  char CshrId[64];
-  char POITxRef[64];
+  char transactionReference[64];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char transactionDateTime[32];
+  char cardBrand[64];
+  char cashierIdentification[64];
+  char poiTransactionReference[64];
 } ST_CardAuthentication_Result;
 
 typedef struct ST_Abort_Result {

@@ -4,36 +4,38 @@
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
-std::vector<Probe::Field> Probe::PaymentTextFields() {
-  std::vector<Field> fields;
-#define PROBE_TEXT(Family, Class, name, width) fields.push_back({#name, offsetof(CPayment, m_##name), width});
+#define PROBE_TEXT(Family, Class, name, width) fields.push_back({#name, offsetof(Class, m_##name), width});
 #define PROBE_CODE(Family, Class, name, width, Enum) PROBE_TEXT(Family, Class, name, width)
-#define PROBE_DESTINATION(name, width) fields.push_back({#name, offsetof(CPayment, m_##name), width});
-  TALLYBROOK_PAYMENT_FIELDS(PROBE_TEXT, PROBE_CODE, , )
-  TALLYBROOK_DESTINATION_FIELDS(PROBE_DESTINATION)
-  return fields;
-}
-
-const char* Probe::PaymentField(const CPayment& payment, const std::string& name) {
-  for (const Field& field : PaymentTextFields()) {
-    if (field.name == name) return reinterpret_cast<const char*>(&payment) + field.offset;
+#define PROBE_REQUEST(FIELDS, LISTS, Family, Class)                                     \
+  template <>                                                                           \
+  std::vector<Probe::Field> Probe::TextFields<Class>() {                                \
+    std::vector<Field> fields;                                                          \
+    FIELDS(PROBE_TEXT, PROBE_CODE, Family, Class)                                       \
+    TALLYBROOK_DESTINATION_FIELDS(PROBE_DESTINATION_##Family)                           \
+    return fields;                                                                      \
   }
-  return nullptr;
-}
 
-const std::vector<CRetailerSaleItem>& Probe::SaleItems(const CPayment& payment) { return payment.m_saleItems; }
-const std::vector<CValAddedTaxItem>& Probe::VatItems(const CPayment& payment) { return payment.m_vatItems; }
+// The destination block's expander takes no class; one per family names it.
+#define PROBE_DESTINATION_FOR(Class, name, width) fields.push_back({#name, offsetof(Class, m_##name), width});
+#define PROBE_DESTINATION_Payment(name, width) PROBE_DESTINATION_FOR(CPayment, name, width)
+#define PROBE_DESTINATION_PreAuth(name, width) PROBE_DESTINATION_FOR(CPreAuth, name, width)
+#define PROBE_DESTINATION_PreAuthCompletion(name, width) PROBE_DESTINATION_FOR(CPreAuthCompletion, name, width)
+#define PROBE_DESTINATION_Refund(name, width) PROBE_DESTINATION_FOR(CRefund, name, width)
+#define PROBE_DESTINATION_AuthorizationAdjustment(name, width) \
+  PROBE_DESTINATION_FOR(CAuthorizationAdjustment, name, width)
+#define PROBE_DESTINATION_Reversal(name, width) PROBE_DESTINATION_FOR(CReversal, name, width)
+#define PROBE_DESTINATION_BalanceInquiry(name, width) PROBE_DESTINATION_FOR(CBalanceInquiry, name, width)
+#define PROBE_DESTINATION_CardAuthentication(name, width) PROBE_DESTINATION_FOR(CCardAuthentication, name, width)
 
-std::string Probe::SaleItemField(const CRetailerSaleItem& item, const std::string& name) {
-#define PROBE_ITEM(Family, Class, field, width) \
-  if (name == #field) return std::string(item.m_##field, strnlen(item.m_##field, width));
-  TALLYBROOK_SALE_ITEM_FIELDS(PROBE_ITEM, , )
-  return "?";
-}
+PROBE_REQUEST(TALLYBROOK_PAYMENT_FIELDS, TALLYBROOK_PAYMENT_LISTS, Payment, CPayment)
+TALLYBROOK_FINANCIAL_FAMILIES(PROBE_REQUEST)
 
-std::string Probe::VatItemField(const CValAddedTaxItem& item, const std::string& name) {
-  TALLYBROOK_VAT_ITEM_FIELDS(PROBE_ITEM, , )
-  return "?";
-}
-
-int Probe::InstanceId(const CPayment& payment) { return payment.m_instanceId; }
+#define PROBE_ITEM(FIELDS, Family, Class)                     \
+  template <>                                                 \
+  std::vector<Probe::Field> Probe::TextFields<Class>() {      \
+    std::vector<Field> fields;                                \
+    FIELDS(PROBE_TEXT, Family, Class)                         \
+    return fields;                                            \
+  }
+PROBE_ITEM(TALLYBROOK_SALE_ITEM_FIELDS, RetailerSaleItem, CRetailerSaleItem)
+PROBE_ITEM(TALLYBROOK_VAT_ITEM_FIELDS, ValAddedTaxItem, CValAddedTaxItem)

@@ -6,7 +6,7 @@ namespace {
 class HostService : public ITransactionService {
  public:
   bool payment(CPayment& request) override { return request.totalAmount("1.00"); }
-  bool refund(CRefund&) override { return false; }
+  bool refund(CRefund& request) override { return request.orgTransactionReference("SALE-1"); }
   bool reversal(CReversal&) override { return false; }
   bool preAuth(CPreAuth&) override { return false; }
   bool preAuthCompletion(CPreAuthCompletion&) override { return false; }
@@ -23,5 +23,9 @@ bool Cxx11HostUsesThePayment() {
   CRetailerSaleItem item;
   item.productCode("P");
   HostService service;
-  return service.payment(payment) && payment.currency(CURRENCY_EUR) && payment.addSaleItem(item);
+  CRefund refund;
+  CBalanceInquiry inquiry;
+  CBalanceInquiry copy(inquiry);
+  return service.payment(payment) && payment.currency(CURRENCY_EUR) && payment.addSaleItem(item) &&
+         service.refund(refund) && copy.terminal("SN-1");
 }

@@ -1,4 +1,4 @@
-// The golden export list of the payment and item families is the one their field tables make.
+// The golden export lists of the request and item families are the ones their field tables make.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,47 +10,78 @@
 
 namespace {
 
-std::set<std::string> FlatNamesFromTables() {
-  std::set<std::string> names;
 #define NAME_TEXT(Family, Class, name, width) names.insert(#Family "_" #name);
 #define NAME_CODE(Family, Class, name, width, Enum) \
   names.insert(#Family "_" #name);                  \
   names.insert(#Family "_" #name "ByString");
 #define NAME_LIST(Family, Class, adder, Item, name) names.insert(#Family "_" #adder);
-#define NAME_LIFETIME(Family) \
+#define NAME_LIFETIME(Family)     \
   names.insert("Create" #Family); \
   names.insert("Destroy" #Family);
+#define NAME_REQUEST(FIELDS, LISTS, Family, Class)                                                          \
+  NAME_LIFETIME(Family)                                                                                     \
+  for (const char* common : {"exchangeIdentification", "targetSN", "startAsyncExchange", "terminal",       \
+                             "serviceIdSNDestination", "serviceDestination", "terminalOnLan", "terminalOnUsb", \
+                             "terminalOnUart", "terminalOnBluetooth"}) {                                    \
+    names.insert(std::string(#Family "_") + common);                                                        \
+  }                                                                                                         \
+  FIELDS(NAME_TEXT, NAME_CODE, Family, )                                                                    \
+  LISTS(NAME_LIST, Family, )
+
+std::set<std::string> PaymentNamesFromTables() {
+  std::set<std::string> names;
   NAME_LIFETIME(RetailerSaleItem)
   TALLYBROOK_SALE_ITEM_FIELDS(NAME_TEXT, RetailerSaleItem, )
   NAME_LIFETIME(ValAddedTaxItem)
   TALLYBROOK_VAT_ITEM_FIELDS(NAME_TEXT, ValAddedTaxItem, )
-  NAME_LIFETIME(Payment)
-  for (const char* common : {"exchangeIdentification", "targetSN", "startAsyncExchange", "terminal",
-                             "serviceIdSNDestination", "serviceDestination", "terminalOnLan", "terminalOnUsb",
-                             "terminalOnUart", "terminalOnBluetooth"}) {
-    names.insert(std::string("Payment_") + common);
-  }
-  TALLYBROOK_PAYMENT_FIELDS(NAME_TEXT, NAME_CODE, Payment, )
-  TALLYBROOK_PAYMENT_LISTS(NAME_LIST, Payment, )
+  NAME_REQUEST(TALLYBROOK_PAYMENT_FIELDS, TALLYBROOK_PAYMENT_LISTS, Payment, CPayment)
   return names;
 }
 
-TEST(ExportTableTest, GoldenFlatNamesAreTheTablesNames) {
-  const std::set<std::string> expected = FlatNamesFromTables();
-  size_t payment = 0;
-  for (const std::string& name : expected) payment += name.find("Payment") != std::string::npos;
-  EXPECT_EQ(36u, payment);
-  EXPECT_EQ(36u + 9u + 4u, expected.size());
+std::set<std::string> FinancialNamesFromTables() {
+  std::set<std::string> names;
+  TALLYBROOK_FINANCIAL_FAMILIES(NAME_REQUEST)
+  return names;
+}
 
-  std::ifstream golden(tbtest::SourceDir() + "/tests/golden/exports/payment.txt");
-  ASSERT_TRUE(golden.good());
+// The flat names of a golden list (its lines without "::" or " for ").
+std::set<std::string> GoldenFlatNames(const std::string& list) {
+  std::ifstream golden(tbtest::SourceDir() + "/tests/golden/exports/" + list);
+  EXPECT_TRUE(golden.good()) << list;
   std::set<std::string> flat;
   for (std::string line; std::getline(golden, line);) {
     if (line.empty() || line[0] == '#' || line.find("::") != std::string::npos || line.find(" for ") != std::string::npos)
       continue;
     flat.insert(line);
   }
-  EXPECT_EQ(expected, flat);
+  return flat;
+}
+
+size_t CountOfFamily(const std::set<std::string>& names, const std::string& family) {
+  size_t count = 0;
+  for (const std::string& name : names) {
+    count += name == "Create" + family || name == "Destroy" + family || name.rfind(family + "_", 0) == 0;
+  }
+  return count;
+}
+
+TEST(ExportTableTest, GoldenFlatNamesAreTheTablesNames) {
+  const std::set<std::string> payment = PaymentNamesFromTables();
+  EXPECT_EQ(36u, CountOfFamily(payment, "Payment"));
+  EXPECT_EQ(36u + 9u + 4u, payment.size());
+  EXPECT_EQ(payment, GoldenFlatNames("payment.txt"));
+
+  const std::set<std::string> financial = FinancialNamesFromTables();
+  const std::pair<const char*, size_t> counts[] = {
+      {"PreAuth", 36}, {"PreAuthCompletion", 31}, {"Refund", 29}, {"AuthorizationAdjustment", 34},
+      {"Reversal", 32}, {"BalanceInquiry", 19}, {"CardAuthentication", 17}};
+  size_t total = 0;
+  for (const auto& [family, count] : counts) {
+    EXPECT_EQ(count, CountOfFamily(financial, family)) << family;
+    total += count;
+  }
+  EXPECT_EQ(total, financial.size());
+  EXPECT_EQ(financial, GoldenFlatNames("financial.txt"));
 }
 
 }  // namespace

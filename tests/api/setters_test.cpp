@@ -1,5 +1,6 @@
-// The payment's setters through the flat functions: every text field is bounded by its width,
-// the enumerated setters follow their code tables, the text forms take any text.
+// The text setters of every family, through the flat functions: a text is stored only when it
+// fits its field whole; a longer text or a null one is refused and changes nothing. The
+// enumerated setters follow their code tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,156 +8,197 @@
 #include <string>
 
 #include "api_probe.h"
+#include "flat_families.h"
 
 namespace {
 
-using TextSetter = bool (*)(CPayment*, const char*);
+using apitest::FlatFamilies;
+using apitest::FlatFamily;
 
-struct TextField {
-  const char* name;
-  TextSetter set;
-};
-
-// Every text setter of the family with the field it fills (the three ByString forms included).
-const TextField kTextSetters[] = {
-#define SETTER_TEXT(Family, Class, name, width) {#name, Family##_##name},
-#define SETTER_CODE(Family, Class, name, width, Enum) {#name, Family##_##name##ByString},
-    TALLYBROOK_PAYMENT_FIELDS(SETTER_TEXT, SETTER_CODE, Payment, CPayment)
-    {"terminal", Payment_terminal},
-    {"serviceDestination", Payment_serviceDestination},
-    {"usbUart", Payment_terminalOnUsb},
-    {"usbUart", Payment_terminalOnUart},
-    {"bluetooth", Payment_terminalOnBluetooth},
-};
-
-struct PaymentDeleter {
-  void operator()(CPayment* payment) const { DestroyPayment(payment); }
-};
-using PaymentHandle = std::unique_ptr<CPayment, PaymentDeleter>;
-
-std::string FieldText(const CPayment& payment, const std::string& name) {
-  for (const auto& field : Probe::PaymentTextFields()) {
-    if (field.name == name) {
-      const char* text = Probe::PaymentField(payment, name);
-      return std::string(text, strnlen(text, field.width));
-    }
-  }
-  ADD_FAILURE() << "no field " << name;
-  return {};
+// How many characters a field takes: its width less the NUL, or what the request element that
+// carries it holds when that is less (a token or an invoice number: 32).
+size_t SettableLength(const FlatFamily& family, const Probe::Field& field) {
+  const bool carriedNarrower = family.isRequest && family.name != "Payment" &&
+                               (field.name == "tokenIdentification" || field.name == "invoiceNumber");
+  return carriedNarrower ? 32 : field.width - 1;
 }
 
-size_t FieldWidth(const std::string& name) {
-  for (const auto& field : Probe::PaymentTextFields()) {
-    if (field.name == name) return field.width;
+const Probe::Field& FieldNamed(const FlatFamily& family, const std::string& name) {
+  for (const Probe::Field& field : family.fields) {
+    if (field.name == name) return field;
   }
-  return 0;
+  ADD_FAILURE() << family.name << " has no field " << name;
+  return family.fields.front();
 }
 
-TEST(PaymentSettersTest, TextFieldsHoldTextUpToTheirWidthAndNeverWritePastIt) {
-  for (const TextField& setter : kTextSetters) {
-    SCOPED_TRACE(setter.name);
-    const size_t width = FieldWidth(setter.name);
-    ASSERT_GT(width, 0u);
-    for (size_t length : {width - 2, width - 1, width, width + 1, 4 * width}) {
-      PaymentHandle payment(CreatePayment());
-      const std::string text(length, 'x');
-      ASSERT_TRUE(setter.set(payment.get(), text.c_str()));
-      EXPECT_EQ(text.substr(0, width - 1), FieldText(*payment, setter.name)) << length;
-      // Every other field is still empty: nothing was written past this one.
-      for (const auto& other : Probe::PaymentTextFields()) {
-        if (other.name == setter.name) continue;
-        EXPECT_EQ("", FieldText(*payment, other.name)) << other.name;
+struct Handle {
+  explicit Handle(const FlatFamily& f) : family(f), object(f.create()) {}
+  ~Handle() { family.destroy(object); }
+  const FlatFamily& family;
+  void* object;
+};
+
+// Every field of the object, by name.
+std::vector<std::pair<std::string, std::string>> Snapshot(const FlatFamily& family, const void* object) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const Probe::Field& field : family.fields) texts.emplace_back(field.name, family.fieldText(object, field.name));
+  return texts;
+}
+
+TEST(SettersTest, ATextIsStoredWholeOrRefusedWithTheFieldUnchanged) {
+  for (const FlatFamily& family : FlatFamilies()) {
+    for (const auto& setter : family.textSetters) {
+      SCOPED_TRACE(setter.function);
+      const size_t fits = SettableLength(family, FieldNamed(family, setter.field));
+      Handle handle(family);
+      // The longest text that fits is stored whole, and nothing past the field is written.
+      const std::string longest(fits, 'x');
+      ASSERT_TRUE(setter.set(handle.object, longest.c_str()));
+      for (const Probe::Field& other : family.fields) {
+        const bool same = other.name == setter.field;
+        EXPECT_EQ(same ? longest : "", family.fieldText(handle.object, other.name)) << other.name;
       }
+      // A later call replaces it; an over-long or null text leaves every field as it was.
+      ASSERT_TRUE(setter.set(handle.object, "earlier"));
+      const auto before = Snapshot(family, handle.object);
+      for (size_t length : {fits + 1, fits + 2, 4 * fits + 8}) {
+        const std::string text(length, 'y');
+        EXPECT_FALSE(setter.set(handle.object, text.c_str())) << length;
+      }
+      EXPECT_FALSE(setter.set(handle.object, nullptr));
+      EXPECT_EQ(before, Snapshot(family, handle.object));
     }
   }
 }
 
-TEST(PaymentSettersTest, ALaterCallReplacesAndNullClears) {
-  PaymentHandle payment(CreatePayment());
-  ASSERT_TRUE(Payment_totalAmount(payment.get(), "12.50"));
-  ASSERT_TRUE(Payment_totalAmount(payment.get(), "7"));
-  EXPECT_EQ("7", FieldText(*payment, "totalAmount"));
-  ASSERT_TRUE(Payment_totalAmount(payment.get(), nullptr));
-  EXPECT_EQ("", FieldText(*payment, "totalAmount"));
+// The two-text destination setters store both texts or neither.
+TEST(SettersTest, TwoTextDestinationsAreStoredTogetherOrNotAtAll) {
+  const std::string tooLong(64, 'z');
+  for (const FlatFamily& family : FlatFamilies()) {
+    if (!family.isRequest) continue;
+    SCOPED_TRACE(family.name);
+    Handle handle(family);
+    ASSERT_TRUE(family.terminalOnLan(handle.object, "127.0.0.1", "8080"));
+    ASSERT_TRUE(family.serviceIdSNDestination(handle.object, "svc-7", "SN123"));
+    const auto before = Snapshot(family, handle.object);
+    EXPECT_FALSE(family.terminalOnLan(handle.object, "127.0.0.2", tooLong.c_str()));
+    EXPECT_FALSE(family.terminalOnLan(handle.object, tooLong.c_str(), "9000"));
+    EXPECT_FALSE(family.terminalOnLan(handle.object, "127.0.0.2", nullptr));
+    EXPECT_FALSE(family.serviceIdSNDestination(handle.object, tooLong.c_str(), "SN9"));
+    EXPECT_FALSE(family.serviceIdSNDestination(handle.object, "svc-9", tooLong.c_str()));
+    EXPECT_FALSE(family.serviceIdSNDestination(handle.object, nullptr, "SN9"));
+    EXPECT_EQ(before, Snapshot(family, handle.object));
+    EXPECT_EQ("svc-7", family.fieldText(handle.object, "serviceDestination"));
+    EXPECT_EQ("SN123", family.fieldText(handle.object, "terminal"));
+    EXPECT_EQ("8080", family.fieldText(handle.object, "lanPort"));
+  }
 }
 
-struct CodeSetter {
+struct CodeTable {
   const char* field;
-  bool (*byValue)(CPayment*, int);
-  bool (*byString)(CPayment*, const char*);
-  int tableSize;
+  int size;
   int lastValue;
   const char* lastCode;
 };
 
-const CodeSetter kCodeSetters[] = {
-    {"currency", Payment_currency, Payment_currencyByString, 180, 179, "XAG"},
-    {"accountType", Payment_accountType, Payment_accountTypeByString, 26, 24, "EBTCS"},
-    {"transactionType", Payment_transactionType, Payment_transactionTypeByString, 13, 12, "CACT"},
+const CodeTable kCodeTables[] = {
+    {"currency", 180, 179, "XAG"},
+    {"accountType", 26, 24, "EBTCS"},
+    {"transactionType", 13, 12, "CACT"},
+    {"amountQualifier", 8, 7, "RESD"},
 };
 
-TEST(PaymentSettersTest, EnumeratedSettersFollowTheirTableAndLeaveTheFieldOutsideIt) {
-  for (const CodeSetter& setter : kCodeSetters) {
-    SCOPED_TRACE(setter.field);
-    PaymentHandle payment(CreatePayment());
-    ASSERT_TRUE(setter.byString(payment.get(), "earlier"));
-    for (int value : {-1, setter.tableSize, setter.tableSize + 100}) {
-      EXPECT_FALSE(setter.byValue(payment.get(), value)) << value;
-      EXPECT_EQ("earlier", FieldText(*payment, setter.field)) << value;
+TEST(SettersTest, EnumeratedSettersFollowTheirTableAndLeaveTheFieldOutsideIt) {
+  int checked = 0;
+  for (const FlatFamily& family : FlatFamilies()) {
+    for (const auto& setter : family.codeSetters) {
+      SCOPED_TRACE(setter.function);
+      const CodeTable* table = nullptr;
+      for (const CodeTable& t : kCodeTables) {
+        if (setter.field == t.field) table = &t;
+      }
+      ASSERT_NE(nullptr, table);
+      Handle handle(family);
+      ASSERT_TRUE(setter.byString(handle.object, "earlier"));
+      for (int value : {-1, table->size, table->size + 100}) {
+        EXPECT_FALSE(setter.byValue(handle.object, value)) << value;
+        EXPECT_EQ("earlier", family.fieldText(handle.object, setter.field)) << value;
+      }
+      EXPECT_TRUE(setter.byValue(handle.object, table->lastValue));
+      EXPECT_EQ(table->lastCode, family.fieldText(handle.object, setter.field));
+      // The text form stores any text that fits, code or not; the last call wins.
+      EXPECT_TRUE(setter.byString(handle.object, "not a code"));
+      EXPECT_EQ("not a code", family.fieldText(handle.object, setter.field));
+      ++checked;
     }
-    EXPECT_TRUE(setter.byValue(payment.get(), setter.lastValue));
-    EXPECT_EQ(setter.lastCode, FieldText(*payment, setter.field));
-    // The text form stores any text, code or not; the last call wins.
-    EXPECT_TRUE(setter.byString(payment.get(), "not a code"));
-    EXPECT_EQ("not a code", FieldText(*payment, setter.field));
   }
+  // Three in the payment, the pre-authorisation, its completion, the refund and the reversal,
+  // four in the adjustment, two in the balance inquiry, none in the card authentication.
+  EXPECT_EQ(5 * 3 + 4 + 2, checked);
 }
 
-TEST(PaymentSettersTest, CurrencyValuesOfTheClassInterface) {
+TEST(SettersTest, TheClassInterfaceRefusesWhatTheFlatFunctionsRefuse) {
+  const std::string fortyDigits(40, '9');
   CPayment payment;
-  EXPECT_TRUE(payment.currency(CURRENCY_EUR));
-  EXPECT_EQ("EUR", FieldText(payment, "currency"));
-  EXPECT_TRUE(payment.currency(static_cast<ISO4217ActiveCurrency>(0)));
-  EXPECT_EQ("AFN", FieldText(payment, "currency"));
-  EXPECT_FALSE(payment.currency(CURRENCY_COUNT));
-  EXPECT_EQ("AFN", FieldText(payment, "currency"));
+  EXPECT_TRUE(payment.totalAmount("12.50"));
+  EXPECT_FALSE(payment.totalAmount(fortyDigits.c_str()));
+  EXPECT_EQ("12.50", Probe::FieldText(payment, "totalAmount"));
+  CRefund refund;
+  EXPECT_FALSE(refund.totalAmount(fortyDigits.c_str()));
+  EXPECT_FALSE(refund.invoiceNumber(std::string(33, 'i').c_str()));
+  EXPECT_TRUE(refund.invoiceNumber(std::string(32, 'i').c_str()));
+  EXPECT_EQ(std::string(32, 'i'), Probe::FieldText(refund, "invoiceNumber"));
+  CPreAuth preAuth;
+  EXPECT_TRUE(preAuth.currency(CURRENCY_EUR));
+  EXPECT_EQ("EUR", Probe::FieldText(preAuth, "currency"));
+  EXPECT_FALSE(preAuth.currency(CURRENCY_COUNT));
+  EXPECT_EQ("EUR", Probe::FieldText(preAuth, "currency"));
+  CAuthorizationAdjustment adjustment;
+  EXPECT_TRUE(adjustment.amountQualifier(AMOUNT_QUALIFIER_RPLT));
+  EXPECT_EQ("RPLT", Probe::FieldText(adjustment, "amountQualifier"));
+  EXPECT_FALSE(adjustment.amountQualifier(static_cast<AmountQualifier>(8)));
+  CValAddedTaxItem tax;
+  EXPECT_FALSE(tax.amount("1234567890123456789"));
+  EXPECT_TRUE(tax.amount("123456789012345"));
+  EXPECT_EQ("123456789012345", Probe::FieldText(tax, "amount"));
 }
 
-TEST(PaymentSettersTest, DestinationSetters) {
-  PaymentHandle payment(CreatePayment());
-  ASSERT_TRUE(Payment_terminalOnUsb(payment.get(), "ttyUSB0"));
-  ASSERT_TRUE(Payment_terminalOnUart(payment.get(), "ttyS1"));
-  EXPECT_EQ("ttyS1", FieldText(*payment, "usbUart"));
-
-  ASSERT_TRUE(Payment_serviceIdSNDestination(payment.get(), "svc-7", "SN123"));
-  EXPECT_EQ("svc-7", FieldText(*payment, "serviceDestination"));
-  EXPECT_EQ("SN123", FieldText(*payment, "terminal"));
-  ASSERT_TRUE(Payment_terminal(payment.get(), "SN999"));
-  EXPECT_EQ("SN999", FieldText(*payment, "terminal"));
-  EXPECT_EQ("svc-7", FieldText(*payment, "serviceDestination"));
-
-  ASSERT_TRUE(Payment_terminalOnLan(payment.get(), "127.0.0.1", "8080"));
-  EXPECT_EQ("127.0.0.1", FieldText(*payment, "lanIp"));
-  EXPECT_EQ("8080", FieldText(*payment, "lanPort"));
+TEST(SettersTest, DestinationSettersShareTheirFields) {
+  const FlatFamily& payment = apitest::FamilyNamed("Payment");
+  Handle handle(payment);
+  CPayment* object = static_cast<CPayment*>(handle.object);
+  ASSERT_TRUE(Payment_terminalOnUsb(object, "ttyUSB0"));
+  ASSERT_TRUE(Payment_terminalOnUart(object, "ttyS1"));
+  EXPECT_EQ("ttyS1", payment.fieldText(object, "usbUart"));
+  ASSERT_TRUE(Payment_serviceIdSNDestination(object, "svc-7", "SN123"));
+  ASSERT_TRUE(Payment_terminal(object, "SN999"));
+  EXPECT_EQ("SN999", payment.fieldText(object, "terminal"));
+  EXPECT_EQ("svc-7", payment.fieldText(object, "serviceDestination"));
 
   char out[64];
   std::memset(out, 'z', sizeof out);
-  EXPECT_TRUE(Payment_exchangeIdentification(payment.get(), out));
+  EXPECT_TRUE(Payment_exchangeIdentification(object, out));
   EXPECT_STREQ("", out);
-  EXPECT_TRUE(Payment_targetSN(payment.get(), out));
+  EXPECT_TRUE(Payment_targetSN(object, out));
   EXPECT_STREQ("", out);
-  EXPECT_FALSE(Payment_targetSN(payment.get(), nullptr));
+  EXPECT_FALSE(Payment_targetSN(object, nullptr));
 }
 
-TEST(PaymentSettersTest, CreateGivesDistinctEmptyObjects) {
-  PaymentHandle first(CreatePayment());
-  PaymentHandle second(CreatePayment());
-  ASSERT_NE(nullptr, first);
-  ASSERT_NE(first.get(), second.get());
-  for (const auto& field : Probe::PaymentTextFields()) EXPECT_EQ("", FieldText(*first, field.name));
-  EXPECT_TRUE(Probe::SaleItems(*first).empty());
-  EXPECT_TRUE(Probe::VatItems(*first).empty());
-  EXPECT_NE(Probe::InstanceId(*first), Probe::InstanceId(*second));
+TEST(SettersTest, CreateGivesDistinctEmptyObjects) {
+  for (const FlatFamily& family : FlatFamilies()) {
+    SCOPED_TRACE(family.name);
+    Handle first(family);
+    Handle second(family);
+    ASSERT_NE(nullptr, first.object);
+    ASSERT_NE(first.object, second.object);
+    for (const Probe::Field& field : family.fields) EXPECT_EQ("", family.fieldText(first.object, field.name));
+  }
+  CPayment* payment = CreatePayment();
+  CPayment* other = CreatePayment();
+  EXPECT_TRUE(Probe::SaleItems(*payment).empty());
+  EXPECT_NE(Probe::InstanceId(*payment), Probe::InstanceId(*other));
+  DestroyPayment(payment);
+  DestroyPayment(other);
 }
 
 }  // namespace

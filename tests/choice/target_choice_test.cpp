@@ -217,6 +217,22 @@ TEST_F(TargetChoiceTest, RulePerServiceTypeServesOnlyItsType) {
   EXPECT_TRUE(IsNewExchangeId(exchangeId_));
 }
 
+TEST_F(TargetChoiceTest, RulesOfTheTypeCountEvenWhenTheyNameNoTerminal) {
+  SeedTerminal("T1", "0", "127.0.0.3:8080", {{"Purchase", "svc1"}, {"Refund", "svc2"}});
+  Rule("T1", "All", "", "3");
+  Rule("", "Purchase", "", "2");  // the type's own rule, without a terminal
+  windowAction_ = WindowAction::kChooseLan;
+  EXPECT_TRUE(Prepare(SERVICE_TYPE_PURCHASE));
+  EXPECT_EQ(windowShown_, 1) << "the designated terminal does not stand in for the type's own rule";
+  EXPECT_STREQ(targetSn_, "CHOSEN");
+  EXPECT_STREQ(g_rememberInfo.rememberType, "");
+
+  windowShown_ = 0;
+  EXPECT_TRUE(Prepare(SERVICE_TYPE_REFUND));  // no rule of its own: the designated terminal
+  EXPECT_EQ(windowShown_, 0);
+  EXPECT_STREQ(targetSn_, "T1");
+}
+
 TEST_F(TargetChoiceTest, EmptyStrategyReadsAsDesignated) {
   Remember("REMEMBER_STRATEGY", "");
   windowAction_ = WindowAction::kCancel;

@@ -99,12 +99,12 @@ TEST_F(PaymentExchangeTest, AnAmountAndCurrencyAloneMakeTheSmallestPayment) {
 
   const apitest::Reports reports = apitest::TakeReports();
   ASSERT_EQ(1, reports.results);
-  EXPECT_STREQ("SUCC", reports.result.Rspn);
-  EXPECT_STREQ("R-77", reports.result.TxRef);
-  EXPECT_STREQ("REG-1", reports.result.RcptPtyId);
+  EXPECT_STREQ("SUCC", reports.result.response);
+  EXPECT_STREQ("R-77", reports.result.transactionReference);
+  EXPECT_STREQ("REG-1", reports.result.recipientPartyIdentification);
   char exchangeId[64];
   Payment_exchangeIdentification(payment_, exchangeId);
-  EXPECT_STREQ(exchangeId, reports.result.XchgId);
+  EXPECT_STREQ(exchangeId, reports.result.exchangeIdentification);
   EXPECT_EQ(exchangeId, Element(sent, "Hdr/XchgId"));
 }
 
@@ -157,8 +157,8 @@ TEST_F(PaymentExchangeTest, ReplyKinds) {
     EXPECT_EQ(c.results, reports.results);
     EXPECT_EQ(c.errorCode, reports.code);
     if (c.response != nullptr) {
-      EXPECT_STREQ(c.response, reports.result.Rspn);
-      EXPECT_STREQ(c.reason, reports.result.RspnRsn);
+      EXPECT_STREQ(c.response, reports.result.response);
+      EXPECT_STREQ(c.reason, reports.result.responseReason);
     }
   }
   EXPECT_EQ("busy", apitest::TakeReports().text);
@@ -214,7 +214,7 @@ TEST_F(PaymentExchangeTest, AUartRouteIsSentAsAUsbDeviceAndAnsweredOnTheReceiveT
   ASSERT_TRUE(apitest::WaitForReport());
   const apitest::Reports reports = apitest::TakeReports();
   ASSERT_EQ(1, reports.results) << reports.code << " " << reports.text;
-  EXPECT_STREQ("SUCC", reports.result.Rspn);
+  EXPECT_STREQ("SUCC", reports.result.response);
   const std::string sent = JsonString(sim.records().at(0), "payload");
   EXPECT_EQ(sim.ptyName(), Element(sent, "RmotDvcAccs/AdrVal"));
   EXPECT_EQ("USB_DEVICE", Element(sent, "RmotDvcAccs/AccsDvcTp"));

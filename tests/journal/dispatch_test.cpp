@@ -87,14 +87,14 @@ TEST_F(DispatchTest, PurchaseReplyReachesThePaymentPairWithFailWhenItCarriesNoRe
     EXPECT_EQ(DispatchOutcome::kDelivered, Serial(Service(kXchg, kPaymentBody + rspn)));
     ASSERT_EQ(1u, g_payments.size());
     const ST_Payment_Result& r = g_payments[0];
-    EXPECT_STREQ(*result ? result : "FAIL", r.Rspn);
-    EXPECT_STREQ("TX-77", r.TxRef);
-    EXPECT_STREQ("TX-77", r.TxRef2);
-    EXPECT_STREQ("12.50", r.TtlAmt);
-    EXPECT_STREQ("12.50", r.AuthrsdAmt);
-    EXPECT_STREQ("EUR", r.Ccy);
-    EXPECT_STREQ(kXchg, r.XchgId);
-    EXPECT_STREQ("TERM01", r.RcptPtyId);
+    EXPECT_STREQ(*result ? result : "FAIL", r.response);
+    EXPECT_STREQ("TX-77", r.transactionReference);
+    EXPECT_STREQ("TX-77", r.saleTransactionReference);
+    EXPECT_STREQ("12.50", r.totalAmount);
+    EXPECT_STREQ("12.50", r.authorizedAmount);
+    EXPECT_STREQ("EUR", r.currency);
+    EXPECT_STREQ(kXchg, r.exchangeIdentification);
+    EXPECT_STREQ("TERM01", r.recipientPartyIdentification);
     EXPECT_EQ("0", ExchangeRow(kXchg)["direction"]);  // journalled under its exchange
   }
 }
@@ -108,10 +108,10 @@ TEST_F(DispatchTest, ReversalReplyReachesTheReversalPairNotTheRefundPair) {
   EXPECT_EQ(DispatchOutcome::kDelivered, Serial(Service(kXchg, body)));
   ASSERT_EQ(1u, g_reversals.size());
   EXPECT_TRUE(g_refunds.empty());
-  EXPECT_STREQ("5.00", g_reversals[0].RvsdAmt);
-  EXPECT_STREQ("5.00", g_reversals[0].RvsdAmt2);
-  EXPECT_STREQ("USD", g_reversals[0].Ccy);
-  EXPECT_STREQ("TX-1", g_reversals[0].TxRef2);
+  EXPECT_STREQ("5.00", g_reversals[0].totalAmount);
+  EXPECT_STREQ("5.00", g_reversals[0].reversedAmount);
+  EXPECT_STREQ("USD", g_reversals[0].currency);
+  EXPECT_STREQ("TX-1", g_reversals[0].saleTransactionReference);
 }
 
 TEST_F(DispatchTest, RejectionFillsTheReasonAndInformationAndReportsFail) {
@@ -123,9 +123,9 @@ TEST_F(DispatchTest, RejectionFillsTheReasonAndInformationAndReportsFail) {
       "</Rjct></SaleToPOIMsgRjctn></Document>";
   EXPECT_EQ(DispatchOutcome::kDelivered, Serial(rejection));
   ASSERT_EQ(1u, g_payments.size());
-  EXPECT_STREQ("FAIL", g_payments[0].Rspn);
-  EXPECT_STREQ("UNPR", g_payments[0].RspnRsn);
-  EXPECT_STREQ("bad message", g_payments[0].AddtlInf);
+  EXPECT_STREQ("FAIL", g_payments[0].response);
+  EXPECT_STREQ("UNPR", g_payments[0].responseReason);
+  EXPECT_STREQ("bad message", g_payments[0].additionalInformation);
 }
 
 TEST_F(DispatchTest, UnlistedServiceTypesAndUnknownExchangesAreDropped) {
@@ -270,34 +270,34 @@ TEST(ResultBuildersTest, EachRecordTakesItsOwnSources) {
 
   ST_Payment_Result payment;
   BuildResult(r, &payment);
-  EXPECT_STREQ("TX-ACCT", payment.AcctTp);
-  EXPECT_STREQ("TX-GRTTY", payment.Grtty);
-  EXPECT_STREQ("CASHBACK", payment.CshBck);
-  EXPECT_STREQ("ACQUIRER", payment.AcqrrShrtNm);
-  EXPECT_STREQ("AUTH-INFO", payment.AddtlInf);
-  EXPECT_STREQ("UNPR", payment.RspnRsn);  // no reason of its own: the rejection's
+  EXPECT_STREQ("TX-ACCT", payment.accountType);
+  EXPECT_STREQ("TX-GRTTY", payment.gratuity);
+  EXPECT_STREQ("CASHBACK", payment.cashback);
+  EXPECT_STREQ("ACQUIRER", payment.acquirerShortName);
+  EXPECT_STREQ("AUTH-INFO", payment.additionalInformation);
+  EXPECT_STREQ("UNPR", payment.responseReason);  // no reason of its own: the rejection's
   ST_PreAuthCompletion_Result completion;
   BuildResult(r, &completion);
-  EXPECT_STREQ("PMT-ACCT", completion.AcctTp);
-  EXPECT_STREQ("PMT-GRTTY", completion.Grtty);
+  EXPECT_STREQ("PMT-ACCT", completion.accountType);
+  EXPECT_STREQ("PMT-GRTTY", completion.gratuity);
   ST_Refund_Result refund;
   BuildResult(r, &refund);
-  EXPECT_STREQ("RCN-1", refund.POIRcncltnId);
-  EXPECT_STREQ("SALE-REF", refund.TxRef);
+  EXPECT_STREQ("RCN-1", refund.poiReconciliationIdentification);
+  EXPECT_STREQ("SALE-REF", refund.transactionReference);
   ST_BalanceInquiry_Result balance;
   BuildResult(r, &balance);
-  EXPECT_STREQ("BAL-CCY", balance.Ccy);
-  EXPECT_STREQ("99.00", balance.CurBal);
+  EXPECT_STREQ("BAL-CCY", balance.currency);
+  EXPECT_STREQ("99.00", balance.currentBalance);
   ST_CardAuthentication_Result card;
   BuildResult(r, &card);
-  EXPECT_STREQ("ACQ-TIME", card.TxDtTm);
-  EXPECT_STREQ("RSPN-INFO", card.AddtlInf);
+  EXPECT_STREQ("ACQ-TIME", card.transactionDateTime);
+  EXPECT_STREQ("RSPN-INFO", card.additionalInformation);
   ST_Abort_Result abort;
   BuildResult(r, &abort);
   EXPECT_STREQ("", abort.AddtlInf);  // the rejection's text only
   tb::CopyText(r.Rjct.AddtlInf, "REJECTED");
   BuildResult(r, &payment);
-  EXPECT_STREQ("REJECTED", payment.AddtlInf);
+  EXPECT_STREQ("REJECTED", payment.additionalInformation);
 
   auto dvc = std::make_unique<ST_DvcRspn>();
   tb::CopyText(dvc->Rspn.Rspn, "DEVICE");

@@ -52,6 +52,9 @@ TEST(StreamCutter, CutsEveryCompleteIntermediateDocumentAndKeepsTheRest) {
        {},
        "<Document><endFlag>false</endFlag></Document>" + kFinal},
       {"incomplete intermediate waits", {one.substr(0, one.size() - 3)}, {}, one.substr(0, one.size() - 3)},
+      {"line breaks between documents go with the cut one", {one + "\r\n" + two + "\n", " \r\n" + kFinal + "\r\n"},
+       {one, two}, kFinal + "\r\n"},
+      {"blanks after a final document stay", {kFinal + "\r\n" + one}, {one}, kFinal + "\r\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> pieces = c.pieces;
