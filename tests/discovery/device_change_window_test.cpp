@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "discovery/device_change_window.h"
+#include "discovery_fixture.h"
 #include "exchange/current_terminal.h"
 #include "exchange/target_choice.h"
 #include "platform/device_notifications.h"
@@ -12,25 +13,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A hidden window that counts the device changes it hears of.
-class Listener : public tb::ui::Window {
- public:
-  Listener() {
-    tb::ui::WindowOptions options;
-    options.visible = false;
-    create(options);
-  }
-  int heard = 0;  // this thread only
-
- protected:
-  intptr_t onMessage(const tb::ui::Message& message) override {
-    if (message.id != tb::ui::WM_DEVICECHANGE) return defaultHandling(message);
-    EXPECT_EQ(message.wParam, tb::ui::DBT_DEVNODES_CHANGED);
-    ++heard;
-    return 1;
-  }
-};
 
 TEST(DeviceChangeWindow, TheFirstUseInitialisationMakesOneHiddenWindowThatAcceptsEveryChange) {
   for (int request = 0; request < 2; ++request) {
@@ -53,17 +35,16 @@ TEST(DeviceChangeWindow, TheFirstUseInitialisationMakesOneHiddenWindowThatAccept
 // A window whose thread does not pump has at most one notification waiting, whatever number of
 // changes happened meanwhile; a destroyed one is no longer reached.
 TEST(DeviceChangeWindow, NotificationsWaitAtMostOnceAndStopWithTheWindow) {
-  auto listener = std::make_unique<Listener>();
-  ASSERT_TRUE(tb::RegisterDeviceNotification(listener->handle()));
+  auto listener = std::make_unique<discoverytest::DeviceChangeListener>();
   std::thread elsewhere([] {
     for (int change = 0; change < 5; ++change) tb::NotifyDeviceChange();
   });
   elsewhere.join();
   tb::ui::PumpMessagesUntil([] { return false; }, 50ms);
-  EXPECT_EQ(listener->heard, 1);
+  EXPECT_EQ(listener->changes(), 1);
   tb::NotifyDeviceChange();
   tb::ui::PumpMessagesUntil([] { return false; }, 50ms);
-  EXPECT_EQ(listener->heard, 2);
+  EXPECT_EQ(listener->changes(), 2);
   const int reachedBefore = tb::NotifyDeviceChange();
   listener.reset();
   EXPECT_EQ(tb::NotifyDeviceChange(), reachedBefore - 1);

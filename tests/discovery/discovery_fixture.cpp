@@ -11,6 +11,7 @@
 #include "discovery/local_address.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
+#include "platform/device_notifications.h"
 #include "runtime/discovery_lists.h"
 #include "runtime/host_config.h"
 #include "store/device_whitelist.h"
@@ -89,6 +90,22 @@ intptr_t TerminalWindow::onMessage(const tb::ui::Message& message) {
   std::lock_guard<std::mutex> hold(lock_);
   received_.push_back({message.wParam, record});
   return 0;
+}
+
+DeviceChangeListener::DeviceChangeListener() {
+  tb::ui::WindowOptions options;
+  options.visible = false;
+  create(options);
+  tb::RegisterDeviceNotification(handle());
+}
+
+DeviceChangeListener::~DeviceChangeListener() { tb::UnregisterDeviceNotification(handle()); }
+
+intptr_t DeviceChangeListener::onMessage(const tb::ui::Message& message) {
+  if (message.id != tb::ui::WM_DEVICECHANGE) return defaultHandling(message);
+  EXPECT_EQ(message.wParam, tb::ui::DBT_DEVNODES_CHANGED);
+  ++changes_;
+  return 1;
 }
 
 StoredTerminal Stored(const std::string& sn) {

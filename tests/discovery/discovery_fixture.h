@@ -46,6 +46,20 @@ class TerminalWindow : public tb::ui::Window {
   std::vector<Received> received_;
 };
 
+// A hidden window registered for device notifications that counts the changes it hears of.
+class DeviceChangeListener : public tb::ui::Window {
+ public:
+  DeviceChangeListener();
+  ~DeviceChangeListener() override;
+  int changes() const { return changes_; }
+
+ protected:
+  intptr_t onMessage(const tb::ui::Message& message) override;
+
+ private:
+  int changes_ = 0;  // this thread only
+};
+
 struct StoredTerminal {
   bool discovered = false;     // a discovered_terminal row
   std::string model, address, parameter, channel;  // terminal_channel

@@ -136,29 +136,6 @@ tb::DeviceNotificationOpener NoNotifications() {
   };
 }
 
-// A window registered for device notifications that counts them.
-class ChangeListener : public tb::ui::Window {
- public:
-  ChangeListener() {
-    tb::ui::WindowOptions options;
-    options.visible = false;
-    create(options);
-    tb::RegisterDeviceNotification(handle());
-  }
-  ~ChangeListener() override { tb::UnregisterDeviceNotification(handle()); }
-  int changes() const { return changes_; }
-
- protected:
-  intptr_t onMessage(const tb::ui::Message& message) override {
-    if (message.id != tb::ui::WM_DEVICECHANGE) return defaultHandling(message);
-    ++changes_;
-    return 1;
-  }
-
- private:
-  int changes_ = 0;  // this thread only
-};
-
 // Today's log file in dir.
 std::string TodaysLog(const std::string& dir) {
   const tb::LocalTime now = tb::LocalNow();
@@ -199,10 +176,19 @@ class UsbMonitorTest : public ::testing::Test {
     ASSERT_TRUE(window.waitFor(1, 10000));
   }
 
-  // Waits for the next probe after the count already seen; how long it took from `from`.
-  static bool NextProbe(const SimTerminal& sim, size_t seen, Clock::time_point from, std::chrono::milliseconds* took) {
+  // A second USB serial device appears right after a periodic listing, so the next one is two
+  // seconds away (the worst moment); the first port stays the first. With notifications the
+  // system reports the change. Waits for the next probe after the `seen` ones; took: how long
+  // after the change it came.
+  bool SecondPortAppears(const SimTerminal& sim, size_t seen, HandNotifications* notifications,
+                         std::chrono::milliseconds* took) {
+    const size_t listings = ports_.calls().size();
+    if (!WaitUntil([&] { return ports_.calls().size() > listings; }, 3s)) return false;
+    const auto changed = Clock::now();
+    ports_.set({sim.ptyName(), "ttyUSB7"});
+    if (notifications != nullptr) notifications->raise();
     if (!WaitUntil([&] { return Probes(sim).size() > seen; }, 10s)) return false;
-    *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from);
+    *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed);
     return true;
   }
 
@@ -247,14 +233,8 @@ TEST_F(UsbMonitorTest, WithoutNotificationsAPortCountChangeProbesAgainWithinTwoS
   DiscoverTerminal(sim, window);
   const size_t seen = Probes(sim).size();
 
-  // A second USB serial device appears right after a listing (the worst moment); the first port
-  // stays the first.
-  const size_t listings = ports_.calls().size();
-  ASSERT_TRUE(WaitUntil([&] { return ports_.calls().size() > listings; }, 3s));
-  const auto changed = Clock::now();
-  ports_.set({sim.ptyName(), "ttyUSB7"});
   std::chrono::milliseconds took{};
-  ASSERT_TRUE(NextProbe(sim, seen, changed, &took));
+  ASSERT_TRUE(SecondPortAppears(sim, seen, nullptr, &took));
   // Two seconds of polls (20 of 100 ms while a terminal is listed) and the probe's own time.
   RecordProperty("probe_after_change_ms", static_cast<int>(took.count()));
   EXPECT_LT(took.count(), 2500) << "the new probe came " << took.count() << " ms after the change";
@@ -269,18 +249,12 @@ TEST_F(UsbMonitorTest, ANotificationListsThePortsAtOnce) {
   tb::SetDeviceNotificationOpener(notifications.opener());
   SimTerminal sim("serial", kUsbTerminal);
   TerminalWindow window;
-  ChangeListener listener;
+  DeviceChangeListener listener;
   DiscoverTerminal(sim, window);
   const size_t seen = Probes(sim).size();
 
-  // Right after a periodic listing, so the next one is two seconds away.
-  const size_t listings = ports_.calls().size();
-  ASSERT_TRUE(WaitUntil([&] { return ports_.calls().size() > listings; }, 3s));
-  const auto changed = Clock::now();
-  ports_.set({sim.ptyName(), "ttyUSB7"});
-  notifications.raise();
   std::chrono::milliseconds took{};
-  ASSERT_TRUE(NextProbe(sim, seen, changed, &took));
+  ASSERT_TRUE(SecondPortAppears(sim, seen, &notifications, &took));
   RecordProperty("probe_after_notification_ms", static_cast<int>(took.count()));
   EXPECT_LT(took.count(), 1000) << "the new probe came " << took.count() << " ms after the notification";
 
