@@ -7,7 +7,7 @@
 #include "resources/resources.h"
 #include "runtime/log.h"
 
-CDeviceChangeDlg* g_pDeviceChangeDlg = nullptr;  // written once, by the first-use initialisation
+std::atomic<CDeviceChangeDlg*> g_pDeviceChangeDlg{nullptr};
 
 CDeviceChangeDlg::~CDeviceChangeDlg() { LogPrintf("\n~CDeviceChangeDlg"); }
 

@@ -6,6 +6,8 @@
 // selection window runs modally on it); at most one notification waits for it at a time.
 #pragma once
 
+#include <atomic>
+
 #include "platform/ui/window.h"
 
 class CDeviceChangeDlg : public tb::ui::Window {
@@ -28,8 +30,8 @@ class CDeviceChangeDlg : public tb::ui::Window {
   intptr_t onMessage(const tb::ui::Message& message) override;
 };
 
-// The one window, once made.
-extern CDeviceChangeDlg* g_pDeviceChangeDlg;
+// The one window, once made (written once, by the first-use initialisation).
+extern std::atomic<CDeviceChangeDlg*> g_pDeviceChangeDlg;
 
 // The first-use initialisation's factory: makes and hides the window on the calling thread.
 void CreateDeviceChangeWindow();

@@ -1,6 +1,7 @@
 #include "discovery/serial_port_monitor.h"
 
 #include <chrono>
+#include <exception>
 
 #include "discovery/monitor_run.h"
 #include "discovery/terminal_handover.h"
@@ -24,17 +25,21 @@ bool CSerialPortMonitor::StartMonitor() {
     m_run.reset();
   }
   if (earlier) StopRun(std::move(earlier), true);  // a second start without a stop
-  auto run = std::make_shared<MonitorRun>(m_generation.load() + 1, &m_generation);
-  m_generation.store(run->generation);
-  m_bRunning = true;
-  MonitorRun* context = run.get();
-  if (!run->thread.start([context] { SerialMonitorThread(context); })) {
-    m_bRunning = false;
-    return false;
+  try {
+    auto run = std::make_shared<MonitorRun>(m_generation.load() + 1, &m_generation);
+    m_generation.store(run->generation);
+    m_bRunning = true;
+    MonitorRun* context = run.get();
+    if (run->thread.start([context] { SerialMonitorThread(context); })) {
+      std::lock_guard<std::mutex> hold(m_mtxRuns);
+      m_run = std::move(run);
+      return true;
+    }
+  } catch (const std::exception& e) {
+    LogPrintf("USB monitor: no thread: %s\n", e.what());
   }
-  std::lock_guard<std::mutex> hold(m_mtxRuns);
-  m_run = std::move(run);
-  return true;
+  m_bRunning = false;
+  return false;
 }
 
 bool CSerialPortMonitor::StopMonitor() {

@@ -19,7 +19,7 @@ TEST(DeviceChangeWindow, TheFirstUseInitialisationMakesOneHiddenWindowThatAccept
     WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 0; });
     ApplyRememberStrategy();
   }
-  CDeviceChangeDlg* window = g_pDeviceChangeDlg;
+  CDeviceChangeDlg* window = g_pDeviceChangeDlg.load();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(tb::ui::IsWindow(window->handle()));
   EXPECT_FALSE(tb::ui::IsWindowVisible(window->handle()));
@@ -29,7 +29,7 @@ TEST(DeviceChangeWindow, TheFirstUseInitialisationMakesOneHiddenWindowThatAccept
   EXPECT_GE(tb::ui::PumpMessages(), 1);
   WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 0; });
   ApplyRememberStrategy();
-  EXPECT_EQ(g_pDeviceChangeDlg, window);
+  EXPECT_EQ(g_pDeviceChangeDlg.load(), window);
 }
 
 // A window whose thread does not pump has at most one notification waiting, whatever number of
