@@ -71,6 +71,11 @@ void CSerialPortMonitor::StopRun(std::shared_ptr<MonitorRun> run, bool servingWi
   m_stragglers.push_back(std::move(run));
 }
 
+bool CSerialPortMonitor::IsRunning() {
+  std::lock_guard<std::mutex> hold(m_mtxRuns);
+  return m_run && m_run->thread.running();
+}
+
 void CSerialPortMonitor::Shutdown() {
   m_bRunning = false;
   std::shared_ptr<MonitorRun> run;

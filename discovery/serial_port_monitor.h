@@ -44,7 +44,10 @@ class CSerialPortMonitor {
   bool StopMonitor();
   // At unloading: stops and waits until every thread of every start has ended.
   void Shutdown();
+  // The run flag (set from loading on, before any thread runs).
   bool running() const { return m_bRunning.load(); }
+  // Whether the thread of the current start runs.
+  bool IsRunning();
   // The generation of the latest start (0 before the first).
   uint64_t generation() const { return m_generation.load(); }
 

@@ -331,13 +331,14 @@ TEST_F(UsbMonitorTest, StartsAndStopsCleanlyWithAndWithoutNotifications) {
     tb::SetDeviceNotificationOpener(source.opener);
     for (int cycle = 0; cycle < 5; ++cycle) {
       ASSERT_TRUE(g_serialPortMonitor.StartMonitor()) << source.name;
-      EXPECT_TRUE(g_serialPortMonitor.running());
+      EXPECT_TRUE(g_serialPortMonitor.IsRunning());
       std::this_thread::sleep_for(50ms);
       hand.raise();
       const auto stopping = Clock::now();
       EXPECT_TRUE(g_serialPortMonitor.StopMonitor());
       EXPECT_LT(Clock::now() - stopping, 1s) << source.name;
       EXPECT_FALSE(g_serialPortMonitor.running());
+      EXPECT_FALSE(g_serialPortMonitor.IsRunning());
     }
     EXPECT_EQ(ThreadCount(), threadsBefore) << source.name;
   }
