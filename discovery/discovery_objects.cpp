@@ -5,9 +5,12 @@
 #include <list>
 #include <mutex>
 
+#include "discovery/device_change_window.h"
 #include "discovery/lan_discovery.h"
 #include "discovery/serial_port_monitor.h"
 #include "discovery/terminal_handover.h"
+#include "discovery/usb_discover_message.h"
+#include "exchange/target_choice.h"
 #include "runtime/process_objects.h"
 
 std::atomic<tb::ui::WindowHandle> g_hMainWnd{nullptr};
@@ -24,7 +27,8 @@ std::atomic<bool> g_discoveryObjectsBuilt{false};  // constant-initialised: fals
 
 void StopDiscoveryThreads() {
   if (!g_discoveryObjectsBuilt.exchange(false)) return;
-  if (g_serialPortMonitor.running()) g_serialPortMonitor.StopMonitor();
+  WithdrawUsbDiscoverReceiver();
+  g_serialPortMonitor.Shutdown();
   g_udpServer.Shutdown();
 }
 
@@ -32,6 +36,8 @@ struct DiscoveryLifetime {
   DiscoveryLifetime() {
     g_discoveryObjectsBuilt = true;
     RegisterModuleStop(&StopDiscoveryThreads);
+    InstallUsbDiscoverReceiver();
+    SetDeviceNotificationWindowFactory(&CreateDeviceChangeWindow);
   }
   ~DiscoveryLifetime() { StopDiscoveryThreads(); }
 };

@@ -22,10 +22,19 @@
 
 namespace {
 
-std::mutex g_hooksLock;  // guards the three hooks below
-SelectionWindowRunner g_selectionWindow;
-std::function<void()> g_deviceNotificationWindow;
-bool g_deviceNotificationWindowCreated = false;
+// The window and discovery install these while the library loads, possibly before this file's
+// own objects would be built: they live in one object made on first use.
+struct WindowHooks {
+  std::mutex lock;  // guards the three hooks below
+  SelectionWindowRunner selectionWindow;
+  std::function<void()> deviceNotificationWindow;
+  bool deviceNotificationWindowCreated = false;
+};
+
+WindowHooks& Hooks() {
+  static WindowHooks hooks;
+  return hooks;
+}
 
 using Hold = std::unique_lock<tb::CriticalSection>;
 
@@ -50,8 +59,8 @@ void ReportMissingTerminal(int serviceType) {
 void RunSelectionWindow() {
   SelectionWindowRunner runner;
   {
-    std::lock_guard<std::mutex> guard(g_hooksLock);
-    runner = g_selectionWindow;
+    std::lock_guard<std::mutex> guard(Hooks().lock);
+    runner = Hooks().selectionWindow;
   }
   if (runner) {
     runner();
@@ -217,10 +226,11 @@ void RunFirstUseInitialisation() {
   PurgeForeignSubnetTerminals();
   std::function<void()> createWindow;
   {
-    std::lock_guard<std::mutex> guard(g_hooksLock);
-    if (!g_deviceNotificationWindowCreated && g_deviceNotificationWindow) {
-      createWindow = g_deviceNotificationWindow;
-      g_deviceNotificationWindowCreated = true;
+    WindowHooks& hooks = Hooks();
+    std::lock_guard<std::mutex> guard(hooks.lock);
+    if (!hooks.deviceNotificationWindowCreated && hooks.deviceNotificationWindow) {
+      createWindow = hooks.deviceNotificationWindow;
+      hooks.deviceNotificationWindowCreated = true;
     }
   }
   if (createWindow) createWindow();
@@ -229,13 +239,13 @@ void RunFirstUseInitialisation() {
 }  // namespace
 
 void SetSelectionWindowRunner(SelectionWindowRunner runner) {
-  std::lock_guard<std::mutex> guard(g_hooksLock);
-  g_selectionWindow = std::move(runner);
+  std::lock_guard<std::mutex> guard(Hooks().lock);
+  Hooks().selectionWindow = std::move(runner);
 }
 
 void SetDeviceNotificationWindowFactory(std::function<void()> create) {
-  std::lock_guard<std::mutex> guard(g_hooksLock);
-  g_deviceNotificationWindow = std::move(create);
+  std::lock_guard<std::mutex> guard(Hooks().lock);
+  Hooks().deviceNotificationWindow = std::move(create);
 }
 
 void NotifyServiceError(int serviceType, int code, const char* text) {

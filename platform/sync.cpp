@@ -35,6 +35,32 @@ bool Event::isSet() {
   return set_;
 }
 
+bool CallGate::enter() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!open_) return false;
+  ++inside_;
+  return true;
+}
+
+void CallGate::leave() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    --inside_;
+  }
+  left_.notify_all();
+}
+
+void CallGate::close() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  open_ = false;
+  left_.wait(lock, [this] { return inside_ == 0; });
+}
+
+void CallGate::open() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  open_ = true;
+}
+
 namespace {
 std::mutex g_namedEventsLock;                               // guards g_namedEvents
 std::map<std::string, std::weak_ptr<Event>> g_namedEvents;  // name -> live event

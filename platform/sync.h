@@ -41,6 +41,23 @@ class Event {
   bool set_;
 };
 
+// Admits callers into code that its owner may withdraw: enter() lets a caller in while the gate
+// is open (each admitted caller calls leave()); close() shuts it and waits until every admitted
+// caller has left, so afterwards nobody runs that code.
+class CallGate {
+ public:
+  bool enter();
+  void leave();
+  void close();
+  void open();
+
+ private:
+  std::mutex mutex_;  // guards open_ and inside_
+  std::condition_variable left_;
+  bool open_ = true;
+  int inside_ = 0;
+};
+
 // A registered callback (or any value) read and replaced under its lock, so a callback runs with
 // no lock held.
 template <typename T, typename Lock>

@@ -21,8 +21,8 @@ DialogTemplate EntryDialog(int id, const char* caption, const char* label, int e
                          {ControlKind::Button, buttonId, 76, 59, 65, 19, button}}};
 }
 
-const std::array<DialogTemplate, 13>& Templates() {
-  static const std::array<DialogTemplate, 13> templates = {{
+const std::array<DialogTemplate, 14>& Templates() {
+  static const std::array<DialogTemplate, 14> templates = {{
       {102, "Lumarex Connect", 320, 200, {}},
       {1094, "Detail", 320, 200, {}},
       {1097, "Remember Options", 320, 200, {}},
@@ -42,6 +42,7 @@ const std::array<DialogTemplate, 13>& Templates() {
       EntryDialog(7011, "Set Port", "Port", 7001, "Ok", 1065),
       EntryDialog(1096, "Transaction", "Amount", 1062, "Send", 1063),
       {7005, "Connection Setting", 320, 200, {}},
+      {7002, "", 40, 20, {}},  // the hidden device-notification window
   }};
   return templates;
 }

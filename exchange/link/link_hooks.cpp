@@ -10,34 +10,49 @@
 namespace tb::link {
 namespace {
 
-std::mutex g_hookLock;  // guards every registration below
-FrameReceiver g_serialFrameReceiver;
-FrameReceiver g_discoveryFrameReceiver;
-StreamDocumentReceiver g_streamDocumentReceiver;
-LineClosedReceiver g_lineClosedReceiver;
+// Owners register while the library loads, possibly before this file's own objects would be
+// built: the registrations live in one object made on first use.
+struct Hooks {
+  std::mutex lock;  // guards the four receivers
+  FrameReceiver serialFrameReceiver;
+  FrameReceiver discoveryFrameReceiver;
+  StreamDocumentReceiver streamDocumentReceiver;
+  LineClosedReceiver lineClosedReceiver;
+};
 
-template <typename T>
-T Snapshot(const T& registered) {
-  return tb::CopyUnder(g_hookLock, registered);
+Hooks& TheHooks() {
+  static Hooks hooks;
+  return hooks;
 }
 
 template <typename T>
-void Register(T& slot, T value) {
-  tb::ReplaceUnder(g_hookLock, slot, std::move(value));
+T Snapshot(T Hooks::*registered) {
+  Hooks& hooks = TheHooks();
+  return tb::CopyUnder(hooks.lock, hooks.*registered);
+}
+
+template <typename T>
+void Register(T Hooks::*slot, T value) {
+  Hooks& hooks = TheHooks();
+  tb::ReplaceUnder(hooks.lock, hooks.*slot, std::move(value));
 }
 
 }  // namespace
 
-void SetSerialFrameReceiver(FrameReceiver receiver) { Register(g_serialFrameReceiver, std::move(receiver)); }
-void SetDiscoveryFrameReceiver(FrameReceiver receiver) { Register(g_discoveryFrameReceiver, std::move(receiver)); }
+void SetSerialFrameReceiver(FrameReceiver receiver) { Register(&Hooks::serialFrameReceiver, std::move(receiver)); }
+void SetDiscoveryFrameReceiver(FrameReceiver receiver) {
+  Register(&Hooks::discoveryFrameReceiver, std::move(receiver));
+}
 void SetStreamDocumentReceiver(StreamDocumentReceiver receiver) {
-  Register(g_streamDocumentReceiver, std::move(receiver));
+  Register(&Hooks::streamDocumentReceiver, std::move(receiver));
 }
 
-void SetLineClosedReceiver(LineClosedReceiver receiver) { Register(g_lineClosedReceiver, std::move(receiver)); }
+void SetLineClosedReceiver(LineClosedReceiver receiver) {
+  Register(&Hooks::lineClosedReceiver, std::move(receiver));
+}
 
 void DeliverSerialFrame(const ReceivedFrame& frame) {
-  if (auto receiver = Snapshot(g_serialFrameReceiver)) {
+  if (auto receiver = Snapshot(&Hooks::serialFrameReceiver)) {
     receiver(frame);
     return;
   }
@@ -45,7 +60,7 @@ void DeliverSerialFrame(const ReceivedFrame& frame) {
 }
 
 void DeliverDiscoveryFrame(const ReceivedFrame& frame) {
-  if (auto receiver = Snapshot(g_discoveryFrameReceiver)) {
+  if (auto receiver = Snapshot(&Hooks::discoveryFrameReceiver)) {
     receiver(frame);
     return;
   }
@@ -53,7 +68,7 @@ void DeliverDiscoveryFrame(const ReceivedFrame& frame) {
 }
 
 void DeliverStreamDocument(const StreamDocument& document) {
-  if (auto receiver = Snapshot(g_streamDocumentReceiver)) {
+  if (auto receiver = Snapshot(&Hooks::streamDocumentReceiver)) {
     receiver(document);
     return;
   }
@@ -62,7 +77,7 @@ void DeliverStreamDocument(const StreamDocument& document) {
 }
 
 void DeliverLineClosed(const char* portName) {
-  if (auto receiver = Snapshot(g_lineClosedReceiver)) receiver(portName);
+  if (auto receiver = Snapshot(&Hooks::lineClosedReceiver)) receiver(portName);
 }
 
 std::string PayloadForLog(std::string_view payload) {

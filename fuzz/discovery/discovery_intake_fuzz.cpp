@@ -1,6 +1,6 @@
 // Everything discovery does with bytes from the network or a USB port: the announcement check,
-// the message type, the intake of a LAN or USB document into the record, the store and the
-// pending list, and the TCP exchange's reading of a document sent in pieces (over a socket pair,
+// the message type, the intake of a LAN document or of a USB terminal's answer (as the serial
+// link hands it on) into the record, the store and the pending list, and the TCP exchange's reading of a document sent in pieces (over a socket pair,
 // through the same reads the LAN threads use).
 //
 // The first byte chooses the path and whether a service type is requested; on the TCP path each
@@ -19,6 +19,7 @@
 #include "discovery/discovery_intake.h"
 #include "discovery/lan_exchange.h"
 #include "discovery/terminal_handover.h"
+#include "discovery/usb_discover_message.h"
 #include "runtime/host_config.h"
 #include "runtime/terminal_records.h"
 
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteDiscoveryServiceType((data[0] & 0x10) != 0 ? "Purchase" : "");
   switch (data[0] % 4) {
     case 0: Intake(kDiscoveryChannelLan, rest); break;
-    case 1: Intake(kDiscoveryChannelUsb, rest); break;
+    case 1: HandleUsbDiscoverMessage(rest.data(), static_cast<int>(rest.size()), "ttyUSB10"); break;
     case 2:
       CheckAnnouncement(rest.data(), rest.size(), "123456");
       GetMessageType(rest.data(), rest.size());

@@ -46,8 +46,12 @@ constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 constexpr uint32_t WM_PASTE = 0x0302;  // the text to insert travels as the message's data
 constexpr uint32_t WM_USER = 0x0400;
+
+// WM_DEVICECHANGE's wParam: devices were added or removed.
+constexpr intptr_t DBT_DEVNODES_CHANGED = 0x0007;
 
 // WM_ACTIVATE's wParam.
 constexpr intptr_t WA_INACTIVE = 0;

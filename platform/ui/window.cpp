@@ -360,15 +360,20 @@ void WakeAllQueues() {
 
 namespace {
 
-// Queues a copy of the message in one of the owner's queues (posted or input) and wakes it.
+// Queues a copy of the message in one of the owner's queues (posted or input) and wakes it. With
+// once, a message of the same window and id already waiting stands for this one.
 bool Enqueue(std::deque<PostedMessage> ThreadQueue::*box, WindowHandle window, uint32_t id, intptr_t wParam,
-             intptr_t lParam, std::string_view data) {
+             intptr_t lParam, std::string_view data, bool once = false) {
   auto record = FindWindow(window);
   if (!record || record->destroyed) return false;
   {
     std::lock_guard<std::mutex> guard(record->owner->lock);
     if (record->owner->dead) return false;
-    ((*record->owner).*box).push_back(PostedMessage{window, id, wParam, lParam, std::string(data)});
+    auto& queued = (*record->owner).*box;
+    if (once && std::any_of(queued.begin(), queued.end(),
+                            [&](const PostedMessage& m) { return m.window == window && m.id == id; }))
+      return true;
+    queued.push_back(PostedMessage{window, id, wParam, lParam, std::string(data)});
   }
   record->owner->wake();
   return true;
@@ -426,6 +431,10 @@ intptr_t SendMessage(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t
 
 bool PostMessage(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t lParam, std::string_view data) {
   return Enqueue(&ThreadQueue::posted, window, id, wParam, lParam, data);
+}
+
+bool PostMessageOnce(WindowHandle window, uint32_t id, intptr_t wParam, intptr_t lParam) {
+  return Enqueue(&ThreadQueue::posted, window, id, wParam, lParam, {}, true);
 }
 
 bool IsWindow(WindowHandle window) {

@@ -42,6 +42,9 @@ intptr_t SendMessage(WindowHandle window, uint32_t id, intptr_t wParam = 0, intp
                      std::string_view data = {});
 bool PostMessage(WindowHandle window, uint32_t id, intptr_t wParam = 0, intptr_t lParam = 0,
                  std::string_view data = {});
+// Posts the message unless one with the same id for the same window still waits in the owner's
+// queue (that one then stands for both); true when posted or already waiting.
+bool PostMessageOnce(WindowHandle window, uint32_t id, intptr_t wParam = 0, intptr_t lParam = 0);
 bool IsWindow(WindowHandle window);
 
 // Handles every message that is ready for the calling thread's windows without waiting; returns

@@ -2,12 +2,16 @@
 
 #include <cjson/cJSON.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "discovery/local_address.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
+#include "platform/device_notifications.h"
 #include "runtime/discovery_lists.h"
 #include "runtime/host_config.h"
 #include "store/device_whitelist.h"
@@ -15,6 +19,25 @@
 #include "store/terminal_db.h"
 
 namespace discoverytest {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
 
 void ResetDiscoveryState() {
   CTerminalDB* db = CTerminalDB::GetInstance();
@@ -67,6 +90,22 @@ intptr_t TerminalWindow::onMessage(const tb::ui::Message& message) {
   std::lock_guard<std::mutex> hold(lock_);
   received_.push_back({message.wParam, record});
   return 0;
+}
+
+DeviceChangeListener::DeviceChangeListener() {
+  tb::ui::WindowOptions options;
+  options.visible = false;
+  create(options);
+  tb::RegisterDeviceNotification(handle());
+}
+
+DeviceChangeListener::~DeviceChangeListener() { tb::UnregisterDeviceNotification(handle()); }
+
+intptr_t DeviceChangeListener::onMessage(const tb::ui::Message& message) {
+  if (message.id != tb::ui::WM_DEVICECHANGE) return defaultHandling(message);
+  EXPECT_EQ(message.wParam, tb::ui::DBT_DEVNODES_CHANGED);
+  ++changes_;
+  return 1;
 }
 
 StoredTerminal Stored(const std::string& sn) {

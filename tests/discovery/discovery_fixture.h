@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@
 #include "runtime/terminal_records.h"
 
 namespace discoverytest {
+
+// Polls done every 20 ms until it is true or timeout has passed.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// The threads of this process.
+int ThreadCount();
 
 // Empties the discovery tables, the pending list and the shown lists; no service type requested,
 // nothing remembered, the whitelist off, no listening window, no test address.
@@ -37,6 +44,20 @@ class TerminalWindow : public tb::ui::Window {
  private:
   std::mutex lock_;  // guards received_
   std::vector<Received> received_;
+};
+
+// A hidden window registered for device notifications that counts the changes it hears of.
+class DeviceChangeListener : public tb::ui::Window {
+ public:
+  DeviceChangeListener();
+  ~DeviceChangeListener() override;
+  int changes() const { return changes_; }
+
+ protected:
+  intptr_t onMessage(const tb::ui::Message& message) override;
+
+ private:
+  int changes_ = 0;  // this thread only
 };
 
 struct StoredTerminal {

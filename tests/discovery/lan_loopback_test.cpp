@@ -1,7 +1,6 @@
 // LAN discovery end to end against the simulated terminal on loopback. Each test owns the block
 // 127.0.k.0/24: the library binds and claims 127.0.k.1, the terminal 127.0.k.2, and the block's
 // .255 address stands in for the broadcast.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -31,25 +30,6 @@ using linktest::JsonString;
 using linktest::SimTerminal;
 
 constexpr char kConstant[] = "271828";
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(tasks);
-  }
-  return count;
-}
 
 std::vector<std::string> RecordsOfKind(const SimTerminal& sim, const char* kind) {
   std::vector<std::string> found;

@@ -65,6 +65,37 @@ def now_text():
     return str(int(time.time() * 1000))
 
 
+def check_exchange_document(text):
+    """(document, whether its exchange signature is right) for a received exchange document."""
+    try:
+        doc = json.loads(text.strip())
+    except ValueError:
+        return None, False
+    services = lookup(doc, "services")
+    fields = [lookup(doc, k) for k in ("sn", "address", "parameter", "model", "time", "signature")]
+    if not all(isinstance(f, str) for f in fields) or services is None:
+        return doc, False
+    sn, address, parameter, model, t, signature = fields
+    return doc, signature == exchange_signature(sn, address, parameter, model, t, compact(services))
+
+
+def usb_exchange_document(config):
+    """The answer of a terminal on a USB serial port to a "/*discover*/" probe: its exchange
+    document for the USB channel (address "USB", parameter "usb"), one compact JSON object."""
+    sn = config.get("sn", "SIMUSB01")
+    model = config.get("model", "SimPOS")
+    services = config.get("services", [{}])
+    t = now_text()
+    doc = {"address": "USB", "authTypes": ["DCA"], "msgType": "exchange", "authStatus": 0, "code": "SUCC",
+           "message": "successful!", "isCommuincationDevice": True, "isP2p": False, "isPeripheral": False,
+           "model": model, "parameter": "usb", "requireResponse": False, "services": services}
+    doc["signature"] = exchange_signature(sn, "USB", "usb", model, t, compact(services))
+    doc["sn"] = sn
+    doc["time"] = t
+    doc.update(config.get("fields", {}))
+    return compact(doc)
+
+
 def in_own_network_namespace():
     """True inside a named network namespace (one a test made with `ip netns add`), never in the
     machine's own."""
@@ -153,17 +184,9 @@ class DiscoveryPeer:
         sig = announce_signature(t, self.constant if signature == "good" else "000000")
         return '{"isP2p":false,"signature":"%s","time":"%s"}' % (sig, t)
 
-    def check_exchange(self, text):
-        try:
-            doc = json.loads(text.strip())
-        except ValueError:
-            return None, False
-        services = lookup(doc, "services")
-        fields = [lookup(doc, k) for k in ("sn", "address", "parameter", "model", "time", "signature")]
-        if not all(isinstance(f, str) for f in fields) or services is None:
-            return doc, False
-        sn, address, parameter, model, t, signature = fields
-        return doc, signature == exchange_signature(sn, address, parameter, model, t, compact(services))
+    @staticmethod
+    def check_exchange(text):
+        return check_exchange_document(text)
 
     # ---- sending a document by a step ----
 

@@ -29,6 +29,9 @@ serial_step_bytes).
 HTTP step: {"status": 200, "body": "...", "chunks": ["...", ...], "chunk_delay_ms": 20,
             "body_size": 16384, "close_mid_body": true, "delay_ms": 0, "silent": false,
             "headers": {"Name": "value"}}
+USB discovery answer (serial): {"kind": "usb_discovery", "sn": "...", "model": "...",
+            "services": [...], "fields": {...}} answers each "/*discover*/" probe with the terminal's
+            exchange document in a "/*discover*/" frame.
 Serial step: {"frames": [{"marker": "/*caspResp*/", "payload": "...",
                           "fault": "bad_etx" | "bad_lrc" | "corrupt_length"}, ...],
               "garbage": "text", "together": true, "pieces": 1, "delay_ms": 20,
@@ -290,7 +293,16 @@ def serial_step_bytes(step, request_text):
     return ([garbage] if garbage else []) + encoded
 
 
-SERIAL_STEP_KINDS = {}
+def usb_discovery_step(step, request_text):
+    """Answers a "/*discover*/" probe (a JSON document) with the terminal's own exchange document;
+    any other request gets nothing."""
+    if not request_text.lstrip().startswith("{"):
+        return {"silent": True}
+    return {"frames": [{"marker": DISCOVER_MARKER, "payload": discovery_peer.usb_exchange_document(step)}],
+            "delay_ms": step.get("delay_ms", 0)}
+
+
+SERIAL_STEP_KINDS = {"usb_discovery": usb_discovery_step}
 
 
 class SerialTerminal:
@@ -348,7 +360,10 @@ class SerialTerminal:
                 time.sleep(0.02)  # the library has the line closed for now
                 continue
             for marker, payload, ok in decoder.feed(data):
-                self.recorder.write({"marker": marker, "payload": payload, "check_ok": ok})
+                entry = {"marker": marker, "payload": payload, "check_ok": ok}
+                if marker == DISCOVER_MARKER:
+                    entry["signature_ok"] = discovery_peer.check_exchange_document(payload)[1]
+                self.recorder.write(entry)
                 self.play(self.script.take(), payload)
         while True:  # stay up, hung up, until stopped
             time.sleep(1)

@@ -1,0 +1,50 @@
+#include "discovery/device_change_window.h"
+
+#include <new>
+
+#include "platform/device_notifications.h"
+#include "platform/ui/dialog.h"
+#include "resources/resources.h"
+#include "runtime/log.h"
+
+std::atomic<CDeviceChangeDlg*> g_pDeviceChangeDlg{nullptr};
+
+CDeviceChangeDlg::~CDeviceChangeDlg() { LogPrintf("\n~CDeviceChangeDlg"); }
+
+bool CDeviceChangeDlg::Create() {
+  tb::ui::WindowOptions options;
+  if (const tb::ui::DialogTemplate* page = tb::resources::FindDialogTemplate(kTemplateId)) {
+    options.title = page->caption;
+    options.frame = tb::ui::DialogUnitsToPixels(0, 0, page->width, page->height);
+  }
+  options.visible = false;
+  if (!create(options)) return false;
+  OnInitDialog();
+  tb::ui::ShowWindow(handle(), tb::ui::SW_HIDE);
+  return true;
+}
+
+bool CDeviceChangeDlg::OnInitDialog() {
+  tb::RegisterDeviceNotification(handle());
+  LogPrintf("\nCDeviceChangeDlg::OnInitDialog");
+  return true;
+}
+
+intptr_t CDeviceChangeDlg::OnDeviceChange(intptr_t, intptr_t) { return 1; }
+
+intptr_t CDeviceChangeDlg::onMessage(const tb::ui::Message& message) {
+  if (message.id == tb::ui::WM_DEVICECHANGE) return OnDeviceChange(message.wParam, message.lParam);
+  return defaultHandling(message);
+}
+
+void CreateDeviceChangeWindow() {
+  auto* window = new (std::nothrow) CDeviceChangeDlg();
+  if (window == nullptr) return;
+  if (!window->Create()) {
+    LogPrintf("\nCDeviceChangeDlg: no window can be made on this thread\n");
+    delete window;
+    return;
+  }
+  // Kept for the life of the process, as the window layer may hand it messages at any time.
+  g_pDeviceChangeDlg = window;
+}
