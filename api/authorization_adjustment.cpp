@@ -4,7 +4,7 @@
 #include "api/payment_style_body.h"
 
 struct AuthorizationAdjustmentTraits : FinancialRequestTraits, PaymentStyleHooks<AuthorizationAdjustmentTraits> {
-  TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_AUTHORIZATION_ADJUSTMENT_FIELDS, AuthorizationAdjustment,
+  TB_REQUEST_TRAITS_TYPES(TALLYBROOK_AUTHORIZATION_ADJUSTMENT_FIELDS, AuthorizationAdjustment,
                             CAuthorizationAdjustment, ST_PmtReq)
   static constexpr int kServiceType = 11;  // Auth Adjustment
   static constexpr const char* kServiceContent = "FSPQ";
@@ -17,7 +17,7 @@ struct AuthorizationAdjustmentTraits : FinancialRequestTraits, PaymentStyleHooks
   static constexpr auto kPack = PackAuthorizationAdjustment;
 };
 
-TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_AUTHORIZATION_ADJUSTMENT_FIELDS, TALLYBROOK_VAT_ITEM_LIST,
+TB_DEFINE_REQUEST_CLASS(TALLYBROOK_AUTHORIZATION_ADJUSTMENT_FIELDS, TALLYBROOK_VAT_ITEM_LIST,
                           AuthorizationAdjustment, CAuthorizationAdjustment)
 TB_DEFINE_REQUEST_COPIES(AuthorizationAdjustment, CAuthorizationAdjustment, TALLYBROOK_VAT_ITEM_LIST)
-TB_PIN_FINANCIAL_LAYOUT(AuthorizationAdjustment, CAuthorizationAdjustment, m_totalAmount, 840)
+TB_PIN_REQUEST_LAYOUT(AuthorizationAdjustment, CAuthorizationAdjustment, m_totalAmount, 840)

@@ -3,7 +3,7 @@
 #include "api/financial_traits.h"
 
 struct BalanceInquiryTraits : FinancialRequestTraits {
-  TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_BALANCE_INQUIRY_FIELDS, BalanceInquiry, CBalanceInquiry, ST_BalNqryReq)
+  TB_REQUEST_TRAITS_TYPES(TALLYBROOK_BALANCE_INQUIRY_FIELDS, BalanceInquiry, CBalanceInquiry, ST_BalNqryReq)
   static constexpr int kServiceType = 17;  // BalanceInquiry
   static constexpr const char* kServiceContent = "FSIQ";
   static constexpr const char* kReplyLog = "RecvBalanceInquiry";
@@ -18,6 +18,6 @@ struct BalanceInquiryTraits : FinancialRequestTraits {
   }
 };
 
-TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_BALANCE_INQUIRY_FIELDS, TALLYBROOK_NO_LISTS, BalanceInquiry, CBalanceInquiry)
+TB_DEFINE_REQUEST_CLASS(TALLYBROOK_BALANCE_INQUIRY_FIELDS, TALLYBROOK_NO_LISTS, BalanceInquiry, CBalanceInquiry)
 TB_DEFINE_REQUEST_ASSIGNMENT(CBalanceInquiry)
-TB_PIN_FINANCIAL_LAYOUT(BalanceInquiry, CBalanceInquiry, m_accountReference, 496)
+TB_PIN_REQUEST_LAYOUT(BalanceInquiry, CBalanceInquiry, m_accountReference, 496)

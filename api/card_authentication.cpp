@@ -5,7 +5,7 @@
 #include "exchange/exchange_id.h"
 
 struct CardAuthenticationTraits : FinancialRequestTraits {
-  TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_CARD_AUTHENTICATION_FIELDS, CardAuthentication, CCardAuthentication,
+  TB_REQUEST_TRAITS_TYPES(TALLYBROOK_CARD_AUTHENTICATION_FIELDS, CardAuthentication, CCardAuthentication,
                             ST_CardAcqstnReq)
   static constexpr int kServiceType = 13;  // Card Auth
   static constexpr const char* kServiceContent = "FSAQ";
@@ -24,7 +24,7 @@ struct CardAuthenticationTraits : FinancialRequestTraits {
   }
 };
 
-TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_CARD_AUTHENTICATION_FIELDS, TALLYBROOK_NO_LISTS, CardAuthentication,
+TB_DEFINE_REQUEST_CLASS(TALLYBROOK_CARD_AUTHENTICATION_FIELDS, TALLYBROOK_NO_LISTS, CardAuthentication,
                           CCardAuthentication)
 TB_DEFINE_REQUEST_ASSIGNMENT(CCardAuthentication)
-TB_PIN_FINANCIAL_LAYOUT(CardAuthentication, CCardAuthentication, m_cashierIdentification, 544)
+TB_PIN_REQUEST_LAYOUT(CardAuthentication, CCardAuthentication, m_cashierIdentification, 544)

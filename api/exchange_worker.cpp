@@ -4,6 +4,24 @@
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
 
+namespace {
+
+struct WorkerBuffers {
+  std::unique_ptr<char[]> message;
+  std::unique_ptr<char[]> reply;
+};
+thread_local WorkerBuffers t_workerBuffers;
+
+char* TakeBuffer(std::unique_ptr<char[]>& buffer, size_t size) {
+  if (!buffer) buffer.reset(new (std::nothrow) char[size]);
+  return buffer.get();
+}
+
+}  // namespace
+
+char* WorkerMessageBuffer() { return TakeBuffer(t_workerBuffers.message, kCaspMessageBufferSize); }
+char* WorkerReplyBuffer() { return TakeBuffer(t_workerBuffers.reply, kReplyBufferSize); }
+
 void TakeStartSnapshot(ST_TerminalInfo& terminal, ST_RememberedRoutes& remembered,
                        char (&currentServiceType)[256]) {
   LoadTerminalChannel();

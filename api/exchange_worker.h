@@ -18,6 +18,7 @@
 #include <string>
 
 #include "api/reply_delivery.h"
+#include "api/request_traits.h"
 #include "exchange/card_mask.h"
 #include "exchange/casp_request_records.h"
 #include "exchange/current_terminal.h"
@@ -97,6 +98,12 @@ inline constexpr int kLanTimeoutMs = 60000;
 inline constexpr char kCaspRequestMarker[] = "/*caspReq*/";
 inline constexpr char kSerialSendFailed[] = "Serial port disconnected.Failed to send data.";
 
+// The calling worker thread's message buffer (kCaspMessageBufferSize bytes) and reply buffer
+// (kReplyBufferSize bytes), kept between its exchanges and never zeroed: the writer ends every
+// document with a NUL and the transport every reply. Null when the memory cannot be had.
+char* WorkerMessageBuffer();
+char* WorkerReplyBuffer();
+
 // Defined beside the request frame, which may touch the request's fields.
 template <class Request>
 void WriteBackExchangeId(Request* request, int id, const char* exchangeId);
@@ -140,6 +147,14 @@ void FillRequestRecord(const ExchangeJob<Traits>& job, typename Traits::Record& 
   tb::CopyText(record.CnttTp, "DATA");
   FillRemoteAccess(job.destination, job.remembered, Traits::kDeviceRoutes, header.RcptPty);
   Traits::Fill(job.fields, record);
+  if constexpr (tb::traits::WritesTraceBlock<Traits>()) {
+    ST_Tracblt& trace = record.Hdr.Tracblt;
+    tb::CopyText(trace.PrtcolNm, tb::FieldView(job.terminal.parameter));
+    tb::CopyText(trace.PrtcolVrsn, "5.0");
+    tb::CopyText(trace.RlayId.Id, tb::FieldView(header.InitgPty.Id));
+    GetIsoDateTime(trace.TracDtTmIn);
+    tb::CopyText(trace.TracDtTmOut, tb::FieldView(trace.TracDtTmIn));
+  }
   tb::CopyText(record.SvcCntt, Traits::kServiceContent);
   if (job.terminal.sn[0] != '\0') tb::CopyText(header.RcptPty.Id, tb::FieldView(job.terminal.sn));
   if (!job.terminal.services.empty()) {
@@ -157,32 +172,33 @@ template <class Traits>
 void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header, ST_CommChannel& channel,
                      const char* xml, int xmlLength) {
   RequestOutcome<Traits>& outcome = *job.outcome;
-  std::unique_ptr<char[]> reply(new (std::nothrow) char[kReplyBufferSize]());
-  if (!reply) {
+  char* const reply = WorkerReplyBuffer();
+  if (reply == nullptr) {
     ForgetAwaitingReply(header.XchgId);
     outcome.Fail(-4, "Communication Error.");
     return;
   }
+  reply[0] = '\0';  // the kept buffer holds the last exchange's reply until the transport writes this one's
   int replyLength = 0;
-  const int rc = SendAndRecvMessage(&channel, kCaspRequestMarker, xml, xmlLength, reply.get(), &replyLength, false,
+  const int rc = SendAndRecvMessage(&channel, kCaspRequestMarker, xml, xmlLength, reply, &replyLength, false,
                                     kLanTimeoutMs);
   reply[kReplyBufferSize - 1] = '\0';
   if (rc != 0) {
     ForgetAwaitingReply(header.XchgId);
     // A transfer the exit cut short says nothing about the terminal.
     if (!ExchangeOutcome::HostSilenced()) ForgetDiscoveredTerminal(job.terminal.sn);
-    if (g_logEnabled.load()) LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskCardData(reply.get()).c_str());
-    outcome.Fail(-200, reply.get());
+    if (g_logEnabled.load()) LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskCardData(reply).c_str());
+    outcome.Fail(-200, reply);
     return;
   }
-  SaveReceivedExchangeFor(header.XchgId, reply.get());
+  SaveReceivedExchangeFor(header.XchgId, reply);
   ForgetAwaitingReply(header.XchgId);  // the transfer is over: nothing more comes for it
   if (reply[0] == '\0') {
     LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, kEmptyReplyText);
     outcome.Fail(-200, kEmptyReplyText);
     return;
   }
-  outcome.Document(std::string_view(reply.get(), strnlen(reply.get(), kReplyBufferSize)), true);
+  outcome.Document(std::string_view(reply, strnlen(reply, kReplyBufferSize)), true);
 }
 
 // The serial road: the reply comes on the serial receive thread, whose dispatch hands it to the
@@ -212,8 +228,8 @@ void RunExchange(ExchangeJob<Traits>& job) {
   EndOnLeaving endOnLeaving(outcome);
   if (ExchangeOutcome::HostSilenced()) return;  // the process exits: nothing more is sent
   std::unique_ptr<Record> record(new (std::nothrow) Record());
-  std::unique_ptr<char[]> xml(new (std::nothrow) char[kCaspMessageBufferSize]());
-  if (!record || !xml) {
+  char* const xml = WorkerMessageBuffer();
+  if (!record || xml == nullptr) {
     LogPrintf("Communication Error(%d):%s\n", -4, "out of memory");
     outcome.Fail(-4, "Communication Error.");
     return;
@@ -221,7 +237,7 @@ void RunExchange(ExchangeJob<Traits>& job) {
   FillRequestRecord(job, *record);
   ST_CaspHeader& header = record->Hdr;
   outcome.SetExchangeId(header.XchgId);
-  if (!Traits::Pack(*record, xml.get(), kCaspMessageBufferSize)) {
+  if (!Traits::Pack(*record, xml, kCaspMessageBufferSize)) {
     // The writer has logged why; nothing cut is ever sent.
     outcome.Fail(-4, "Communication Error.");
     return;
@@ -237,20 +253,25 @@ void RunExchange(ExchangeJob<Traits>& job) {
   context.terminal = &job.terminal;
   context.serviceTypeName = job.currentServiceType;
   context.outcome = job.outcome;
-  SaveSentExchange(&header, Traits::kServiceContent, xml.get(), context);
+  if constexpr (tb::traits::JournalsMessage<Traits>()) {
+    SaveSentExchange(&header, Traits::kServiceContent, xml, context);
+  } else {
+    SaveSentDeviceExchange(&header, Traits::kServiceContent, xml, false, context);
+  }
 
   if (terminal.commType < 0 || (terminal.address[0] == '\0' && terminal.serialPort[0] == '\0')) {
     ForgetAwaitingReply(header.XchgId);
+    tb::traits::BeforeMissingChannelReport<Traits>(terminal);
     ReportMissingChannel(terminal, outcome);
     return;
   }
   ST_CommChannel channel{};
   FillCommChannel(terminal, channel);
-  const int xmlLength = static_cast<int>(strnlen(xml.get(), kCaspMessageBufferSize));
+  const int xmlLength = static_cast<int>(strnlen(xml, kCaspMessageBufferSize));
   if (terminal.commType == COMM_TYPE_LAN) {
-    ExchangeOverLan(job, header, channel, xml.get(), xmlLength);
+    ExchangeOverLan(job, header, channel, xml, xmlLength);
   } else if (terminal.commType == COMM_TYPE_SERIAL) {
-    ExchangeOverSerial(job, header, channel, xml.get(), xmlLength);
+    ExchangeOverSerial(job, header, channel, xml, xmlLength);
   } else {
     ForgetAwaitingReply(header.XchgId);
     ReportNoTransport(terminal, outcome);

@@ -76,3 +76,9 @@
   bool Family##_terminalOnBluetooth(Class* handle, const char* address) {                               \
     return handle != nullptr && handle->terminalOnBluetooth(address);                                   \
   }
+
+// Every function of a request family made from its tables.
+#define TB_DEFINE_FLAT_FAMILY(FIELDS, LISTS, Family, Class)         \
+  TB_DEFINE_FLAT_REQUEST(Family, Class)                           \
+  FIELDS(TB_DEFINE_FLAT_TEXT, TB_DEFINE_FLAT_CODE, Family, Class) \
+  LISTS(TB_DEFINE_FLAT_LIST, Family, Class)

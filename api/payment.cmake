@@ -6,6 +6,5 @@ target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/items.cpp
   ${CMAKE_CURRENT_LIST_DIR}/layout_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payment.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/request_registry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/simulated_serial_ports.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/request_registry.cpp)
 tb_exports(payment-exports.txt)

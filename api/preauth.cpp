@@ -4,7 +4,7 @@
 #include "api/payment_style_body.h"
 
 struct PreAuthTraits : FinancialRequestTraits, PaymentStyleHooks<PreAuthTraits> {
-  TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_PREAUTH_FIELDS, PreAuth, CPreAuth, ST_PmtReq)
+  TB_REQUEST_TRAITS_TYPES(TALLYBROOK_PREAUTH_FIELDS, PreAuth, CPreAuth, ST_PmtReq)
   static constexpr int kServiceType = 6;  // PreAuth
   static constexpr const char* kServiceContent = "FSPQ";
   static constexpr const char* kReplyLog = "RecvPreauth";
@@ -13,6 +13,6 @@ struct PreAuthTraits : FinancialRequestTraits, PaymentStyleHooks<PreAuthTraits> 
   static constexpr auto kPack = PackPreauth;
 };
 
-TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_PREAUTH_FIELDS, TALLYBROOK_PREAUTH_LISTS, PreAuth, CPreAuth)
+TB_DEFINE_REQUEST_CLASS(TALLYBROOK_PREAUTH_FIELDS, TALLYBROOK_PREAUTH_LISTS, PreAuth, CPreAuth)
 TB_DEFINE_REQUEST_COPIES(PreAuth, CPreAuth, TALLYBROOK_PREAUTH_LISTS)
-TB_PIN_FINANCIAL_LAYOUT(PreAuth, CPreAuth, m_totalAmount, 1080)
+TB_PIN_REQUEST_LAYOUT(PreAuth, CPreAuth, m_totalAmount, 1080)

@@ -4,7 +4,7 @@
 #include "api/payment_style_body.h"
 
 struct PreAuthCompletionTraits : FinancialRequestTraits, PaymentStyleHooks<PreAuthCompletionTraits> {
-  TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_PREAUTH_COMPLETION_FIELDS, PreAuthCompletion, CPreAuthCompletion, ST_PmtReq)
+  TB_REQUEST_TRAITS_TYPES(TALLYBROOK_PREAUTH_COMPLETION_FIELDS, PreAuthCompletion, CPreAuthCompletion, ST_PmtReq)
   static constexpr int kServiceType = 7;  // PreAuth Completion
   static constexpr const char* kServiceContent = "FSPQ";
   static constexpr const char* kReplyLog = "RecvPreauthCompletion";
@@ -14,7 +14,7 @@ struct PreAuthCompletionTraits : FinancialRequestTraits, PaymentStyleHooks<PreAu
   static constexpr auto kPack = PackPreauthCompletion;
 };
 
-TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_PREAUTH_COMPLETION_FIELDS, TALLYBROOK_VAT_ITEM_LIST, PreAuthCompletion,
+TB_DEFINE_REQUEST_CLASS(TALLYBROOK_PREAUTH_COMPLETION_FIELDS, TALLYBROOK_VAT_ITEM_LIST, PreAuthCompletion,
                           CPreAuthCompletion)
 TB_DEFINE_REQUEST_COPIES(PreAuthCompletion, CPreAuthCompletion, TALLYBROOK_VAT_ITEM_LIST)
-TB_PIN_FINANCIAL_LAYOUT(PreAuthCompletion, CPreAuthCompletion, m_totalAmount, 808)
+TB_PIN_REQUEST_LAYOUT(PreAuthCompletion, CPreAuthCompletion, m_totalAmount, 808)

@@ -6,7 +6,8 @@
 //
 //   - the final document that answers: onResult with the class's result record ("FAIL" when it
 //     carries no result code), the exchange identification the request was sent under, and for
-//     the classes that echo it, over LAN, the request's own transaction reference;
+//     the classes that echo it, over LAN, the request's own transaction reference (a class whose
+//     LAN result differs otherwise completes it in Traits::CompleteLanResult);
 //   - a final document that cannot be read or does not answer (another kind of message, another
 //     exchange, no exchange identification): onError, its text saying the outcome is unknown;
 //   - an interim document that answers and carries a result code: onResult, the exchange goes on;
@@ -94,7 +95,7 @@ class RequestOutcome final : public ExchangeOutcome {
     std::memset(&result, 0, sizeof result);
     BuildResult(*response, &result);
     if (!final) {
-      if (ResponseOf(result)[0] == '\0') {
+      if (result.response[0] == '\0') {
         LogPrintf("interim document of exchange %s carries no result code: not reported\n", exchangeId());
         return;
       }
@@ -103,8 +104,11 @@ class RequestOutcome final : public ExchangeOutcome {
       });
       return;
     }
+    if constexpr (requires { Traits::CompleteLanResult(*response, result); }) {
+      if (lan_.load()) Traits::CompleteLanResult(*response, result);
+    }
     DefaultToFail(&result);
-    tb::CopyText(ExchangeIdentificationOf(result), exchangeId());
+    tb::CopyText(result.exchangeIdentification, exchangeId());
     if constexpr (Traits::kEchoesTransactionReference) {
       if (lan_.load()) tb::CopyText(result.transactionReference, tb::FieldView(transactionReference_));
     }

@@ -19,7 +19,7 @@
 //     // and its XchgId is the request's; a message rejection naming the request's exchange
 //     // answers every class.
 //     static constexpr const char* kReplyRoot;             // "SaleToPOISvcRspn"
-//     static constexpr const char* kReplyMsgFctn;          // "SFSP"
+//     static constexpr const char* kReplyMsgFctn;          // "SFSP", or nullptr: not checked
 //     static constexpr const char* kReplyServiceContent;   // "FSPP", or nullptr: not checked
 //     static constexpr bool kDeviceRoutes;        // USB/UART/Bluetooth routes reach the header
 //     static constexpr bool kHeaderServiceTypeFromChoice;  // header serviceType := the choice's
@@ -45,6 +45,13 @@
 // (api/reply_delivery.h says which reply becomes a result and which an error). The result record
 // is built from the response record by the BuildResult overload for the class's result
 // (exchange/dispatch_results.h).
+//
+// The optional members of api/request_traits.h add what only some classes do.
+//
+// A class's own fields are its fixed-width texts between the head fields and the destination
+// block and, in a class without item sequences, any after the destination block; Traits::Fields
+// declares the same texts in the same order (pinned beside each class), so the worker's snapshot
+// of them is one copy per range.
 #pragma once
 
 #include <algorithm>
@@ -59,7 +66,8 @@
 #include "api/code_tables.h"
 #include "api/exchange_worker.h"
 #include "api/request_registry.h"
-#include "api/simulated_serial_ports.h"
+#include "api/request_traits.h"
+#include "exchange/link/simulated_serial_ports.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 
@@ -94,6 +102,7 @@ class TallybrookRequestAccess {
   static void ConstructLogged(typename Traits::Request& request) {
     Construct(request);
     if constexpr (Traits::kLogsLifetime) LogPrintf("C%s\n", Traits::kName);
+    tb::traits::AfterConstruction<Traits>();
   }
 
   template <class Traits>
@@ -219,14 +228,16 @@ class TallybrookRequestAccess {
     tb::WithLiveRequest(request, id, [&] { tb::CopyText(request->m_exchangeIdentification, exchangeId); });
   }
 
-  // A class's own fields are fixed-width texts between the head fields and the destination
-  // block; its traits' Fields declares the same texts in the same order (pinned in
-  // layout_checks.cpp), so the snapshot is one copy.
+  // The own fields before the destination block, then those after it (see the top of this file).
   template <class Request, class Fields>
   static void CopyOwnFields(const Request& request, Fields& fields) {
     const char* begin = reinterpret_cast<const char*>(&request.m_instanceId) + sizeof request.m_instanceId;
     const char* end = reinterpret_cast<const char*>(&request.m_terminal);
-    std::memcpy(&fields, begin, std::min(sizeof fields, static_cast<size_t>(end - begin)));
+    const size_t leading = std::min(sizeof fields, static_cast<size_t>(end - begin));
+    std::memcpy(&fields, begin, leading);
+    const char* trailing = reinterpret_cast<const char*>(&request.m_targetSN) + sizeof request.m_targetSN;
+    const size_t rest = std::min(sizeof fields - leading, static_cast<size_t>(FixedEnd(request) - trailing));
+    std::memcpy(reinterpret_cast<char*>(&fields) + leading, trailing, rest);
   }
 
  // Specialised beside each exported class to pin its layout with static_asserts.
@@ -242,10 +253,19 @@ class TallybrookRequestAccess {
   static const char* FixedBegin(const Request& request) {
     return reinterpret_cast<const char*>(&request.m_reservedCallbacks);
   }
+  // The fixed fields end with the destination block in a class with item sequences, and with
+  // the object in any other.
+  template <class Request>
+  static const char* FixedEnd(const Request& request) {
+    if constexpr (requires { request.m_vatItems; }) {
+      return reinterpret_cast<const char*>(&request.m_targetSN) + sizeof request.m_targetSN;
+    } else {
+      return reinterpret_cast<const char*>(&request) + sizeof request;
+    }
+  }
   template <class Request>
   static size_t FixedSize(const Request& request) {
-    return static_cast<size_t>(reinterpret_cast<const char*>(&request.m_targetSN) + sizeof request.m_targetSN -
-                               FixedBegin(request));
+    return static_cast<size_t>(FixedEnd(request) - FixedBegin(request));
   }
 };
 
@@ -313,6 +333,41 @@ class TallybrookRequestAccess {
   }
 #define TB_DEFINE_REQUEST_ASSIGNMENT(Class) \
   Class& Class::operator=(const Class& other) { return TallybrookRequestAccess::Assign(*this, other); }
+
+// The types and the field snapshot of one family's traits.
+#define TB_REQUEST_TRAITS_TYPES(FIELDS, Family, Class, RecordType)  \
+  using Request = Class;                                              \
+  using Callback = ST_##Family##_Callback_Func;                       \
+  using Result = ST_##Family##_Result;                                \
+  using Record = RecordType;                                          \
+  struct Fields {                                                     \
+    FIELDS(TALLYBROOK_MEMBER_TEXT, TALLYBROOK_MEMBER_CODE, , )        \
+  };                                                                  \
+  static constexpr const char* kName = #Family;
+
+// The members of one class: the frame's, its copies, its setters and adders.
+#define TB_DEFINE_REQUEST_CLASS(FIELDS, LISTS, Family, Class)             \
+  TB_DEFINE_REQUEST_MEMBERS(Family, Class, Family##Traits)                  \
+  FIELDS(TB_DEFINE_TEXT_SETTER, TB_DEFINE_CODE_SETTER, Family, Class)       \
+  LISTS(TB_DEFINE_LIST_ADDER, Family, Class)
+
+// The classes have private fields of one access and no virtual member; offsetof is what pins
+// their exported layout.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+// Pins what the worker's one-copy snapshot relies on: the own fields start right after the head
+// fields, the traits' Fields has their size, and the destination block follows them.
+#define TB_PIN_REQUEST_LAYOUT(Family, Class, firstField, size)                                       \
+  template <>                                                                                         \
+  struct TallybrookRequestAccess::Layout<Class> {                                                     \
+    static_assert(offsetof(Class, m_reservedCallbacks) == 0);                                         \
+    static_assert(offsetof(Class, m_pThread) == 16);                                                  \
+    static_assert(offsetof(Class, m_instanceId) == 24);                                               \
+    static_assert(offsetof(Class, firstField) == 28);                                                 \
+    static_assert(sizeof(Family##Traits::Fields) == offsetof(Class, m_terminal) - 28);                 \
+    static_assert(offsetof(Class, m_targetSN) + 64 <= sizeof(Class));                                 \
+    static_assert(sizeof(Class) == (size));                                                           \
+  };
 
 template <class Request>
 void WriteBackExchangeId(Request* request, int id, const char* exchangeId) {

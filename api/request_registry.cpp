@@ -18,6 +18,7 @@
 #include "exchange/link/serial_link.h"
 #include "runtime/library_residence.h"
 #include "runtime/log.h"
+#include "store/wal_checkpoint.h"
 
 namespace tb {
 namespace {
@@ -73,12 +74,17 @@ void WorkerLoop(Workers& workers) {
     std::function<void()> body = std::move(workers.jobs.front());
     workers.jobs.pop_front();
     hold.unlock();
-    try {
-      body();
-    } catch (...) {
-      // a worker ends quietly rather than take the host process down
+    {
+      // The journal's log is not checkpointed while the exchange runs; it may be once the body
+      // has made its final callback.
+      tb::store::ExchangeUnderWay underWay;
+      try {
+        body();
+      } catch (...) {
+        // a worker ends quietly rather than take the host process down
+      }
+      body = nullptr;  // what the body captured goes before the exchange counts as ended
     }
-    body = nullptr;  // what the body captured goes before the exchange counts as ended
     hold.lock();
     if (--workers.running == 0) workers.ended.notify_all();
   }
@@ -203,26 +209,33 @@ void ShutDownExchanges() { std::call_once(g_shutDownOnce, ShutDownOnce); }
 void* StartRequestWorker(std::function<void()> body) {
   std::call_once(g_exitHookOnce, ArmExit);
   Workers& workers = RunningWorkers();
-  std::lock_guard<std::mutex> guard(workers.lock);
-  if (workers.stopping) return nullptr;
-  try {
-    workers.jobs.push_back(std::move(body));
-  } catch (...) {
-    return nullptr;  // no memory for the entry: nothing was started
-  }
-  // Every waiting body needs a thread of its own; wake an idle one or add one.
-  if (workers.idle < static_cast<int>(workers.jobs.size())) {
+  void* handle = nullptr;
+  bool wakeIdle = false;
+  {
+    std::lock_guard<std::mutex> guard(workers.lock);
+    if (workers.stopping) return nullptr;
     try {
-      workers.threads.emplace_back([&workers] { WorkerLoop(workers); });
+      workers.jobs.push_back(std::move(body));
     } catch (...) {
-      workers.jobs.pop_back();
-      return nullptr;
+      return nullptr;  // no memory for the entry: nothing was started
     }
-  } else {
-    workers.jobReady.notify_one();
+    // Every waiting body needs a thread of its own; wake an idle one or add one.
+    if (workers.idle < static_cast<int>(workers.jobs.size())) {
+      try {
+        workers.threads.emplace_back([&workers] { WorkerLoop(workers); });
+      } catch (...) {
+        workers.jobs.pop_back();
+        return nullptr;
+      }
+    } else {
+      wakeIdle = true;
+    }
+    ++workers.running;
+    handle = reinterpret_cast<void*>(++workers.nextHandle);
   }
-  ++workers.running;
-  return reinterpret_cast<void*>(++workers.nextHandle);
+  // Woken after the lock is let go, so the idle thread does not wake only to wait for it.
+  if (wakeIdle) workers.jobReady.notify_one();
+  return handle;
 }
 
 bool WaitForRequestWorkers(std::chrono::milliseconds timeout) {

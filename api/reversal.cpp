@@ -4,7 +4,7 @@
 #include "exchange/exchange_id.h"
 
 struct ReversalTraits : FinancialRequestTraits {
-  TB_FINANCIAL_TRAITS_TYPES(TALLYBROOK_REVERSAL_FIELDS, Reversal, CReversal, ST_RvslReq)
+  TB_REQUEST_TRAITS_TYPES(TALLYBROOK_REVERSAL_FIELDS, Reversal, CReversal, ST_RvslReq)
   static constexpr int kServiceType = 5;  // Reversal
   static constexpr const char* kServiceContent = "FSRQ";
   static constexpr const char* kReplyLog = "RecvReversal";
@@ -27,6 +27,6 @@ struct ReversalTraits : FinancialRequestTraits {
   static bool Pack(ST_RvslReq& record, char* xml, size_t capacity) { return PackReversal(record, xml, capacity); }
 };
 
-TB_DEFINE_FINANCIAL_CLASS(TALLYBROOK_REVERSAL_FIELDS, TALLYBROOK_VAT_ITEM_LIST, Reversal, CReversal)
+TB_DEFINE_REQUEST_CLASS(TALLYBROOK_REVERSAL_FIELDS, TALLYBROOK_VAT_ITEM_LIST, Reversal, CReversal)
 TB_DEFINE_REQUEST_COPIES(Reversal, CReversal, TALLYBROOK_VAT_ITEM_LIST)
-TB_PIN_FINANCIAL_LAYOUT(Reversal, CReversal, m_totalAmount, 776)
+TB_PIN_REQUEST_LAYOUT(Reversal, CReversal, m_totalAmount, 776)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/casp_reader.h"
+#include "exchange/casp_reader_options.h"
 #include "exchange/casp_reader_schema.h"
 
 namespace {
@@ -60,6 +61,60 @@ void InitLibxml() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
 }
+
+// A reply's parser context, kept by its thread between replies: making one (its dictionary, its
+// tables, its SAX handler) costs more than parsing a small reply. The depth and doctype hooks are
+// installed once; libxml2 resets the rest of the context before each parse. A context whose
+// dictionary has taken in many names (replies full of names never seen before) is replaced, so
+// what a terminal sends cannot make it grow without bound.
+class ReplyParser {
+ public:
+  static constexpr size_t kMaxDictionaryNames = 4096;
+
+  ~ReplyParser() { xmlFreeParserCtxt(context_); }
+
+  // The thread's context ready for a parse, or null when none can be made. Not reentrant: a second
+  // caller on the same thread while one parses gets null.
+  xmlParserCtxtPtr Acquire() {
+    if (busy_) return nullptr;
+    if (context_ == nullptr) {
+      context_ = xmlNewParserCtxt();
+      if (context_ == nullptr || context_->sax == nullptr) {
+        xmlFreeParserCtxt(context_);
+        context_ = nullptr;
+        return nullptr;
+      }
+      guard_.startElement = context_->sax->startElementNs;
+      guard_.endElement = context_->sax->endElementNs;
+      context_->sax->internalSubset = RefuseDoctype;
+      context_->sax->startElementNs = StartElementWithinDepth;
+      context_->sax->endElementNs = EndElementWithinDepth;
+    }
+    guard_.depth = 0;
+    guard_.refusal = CaspReplyStatus::kReply;
+    context_->_private = &guard_;
+    busy_ = true;
+    return context_;
+  }
+
+  // Ends a parse; a refused or failed document leaves nothing behind for the next one.
+  void Release(bool clean) {
+    busy_ = false;
+    if (!clean || (context_->dict != nullptr && xmlDictSize(context_->dict) > static_cast<int>(kMaxDictionaryNames))) {
+      xmlFreeParserCtxt(context_);
+      context_ = nullptr;
+    }
+  }
+
+  const LoadGuard& guard() const { return guard_; }
+
+ private:
+  xmlParserCtxtPtr context_ = nullptr;
+  LoadGuard guard_;
+  bool busy_ = false;
+};
+
+thread_local ReplyParser t_replyParser;
 
 bool IsBlank(const xmlChar* text) {
   for (; *text != 0; ++text)
@@ -152,26 +207,12 @@ CaspReplyStatus CaspDocument::load(std::string_view text) {
   if (text.size() > kMaxCaspReplyBytes) return CaspReplyStatus::kTooLarge;
   InitLibxml();
 
-  xmlParserCtxtPtr context = xmlNewParserCtxt();
-  if (context == nullptr || context->sax == nullptr) {
-    xmlFreeParserCtxt(context);
-    return CaspReplyStatus::kNoMemory;
-  }
-  LoadGuard guard;
-  guard.startElement = context->sax->startElementNs;
-  guard.endElement = context->sax->endElementNs;
-  context->_private = &guard;
-  context->sax->internalSubset = RefuseDoctype;
-  context->sax->startElementNs = StartElementWithinDepth;
-  context->sax->endElementNs = EndElementWithinDepth;
+  xmlParserCtxtPtr context = t_replyParser.Acquire();
+  if (context == nullptr) return CaspReplyStatus::kNoMemory;
 
-  // The text is UTF-8 whatever its declaration says. No network, no DTD loading, no entity
-  // substitution (none of the three is asked for), libxml2's own size limits kept (no HUGE).
-  constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                           XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
   xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
-                                    "UTF-8", kOptions);
-  CaspReplyStatus status = guard.refusal;
+                                    kCaspReplyEncoding, kCaspReplyParseOptions);
+  CaspReplyStatus status = t_replyParser.guard().refusal;
   if (status == CaspReplyStatus::kReply) {
     if (doc == nullptr || !context->wellFormed)
       status = context->errNo == XML_ERR_NO_MEMORY ? CaspReplyStatus::kNoMemory
@@ -181,7 +222,7 @@ CaspReplyStatus CaspDocument::load(std::string_view text) {
     else if (xmlDocGetRootElement(doc) == nullptr)
       status = CaspReplyStatus::kMalformed;
   }
-  xmlFreeParserCtxt(context);
+  t_replyParser.Release(status == CaspReplyStatus::kReply);
   if (status != CaspReplyStatus::kReply) {
     xmlFreeDoc(doc);
     return status;

@@ -165,20 +165,22 @@ struct ST_BalNqryReq {
   char SvcCntt[16];
 };
 
+// The data fields are as wide as the request object's fields that fill them, so nothing the host
+// set is cut on the way out.
 struct ST_RcncltnReq {
   ST_CaspHeader Hdr;
   char CnttTp[16];
   ST_Cntxt Cntxt;
   ST_Envt Envt;
-  char RcncltnTp[16];
+  char RcncltnTp[32];
   char AcqrrId[33];
-  char POIRcncltnId[33];
+  char POIRcncltnId[40];
   char SvcCntt[16];
 };
 
 struct ST_MsgStsReqData {
   char DocQlfr[16];
-  char XchgId[33];
+  char XchgId[64];  // the exchange asked about, as wide as the request object's field
   ST_InitgPty InitgPty;
   char RctRprntFlg[8];
 };
@@ -236,7 +238,7 @@ struct ST_NfcTagReq {
 struct ST_AbrtReq {
   ST_CaspDeviceHeader Hdr;
   char CnttTp[16];
-  char AbrtRsn[32];
-  char XchgId[33];  // the exchange to abort
+  char AbrtRsn[64];  // as wide as the abort object's reason
+  char XchgId[33];   // the exchange to abort
   char TxSucss[16];
 };

@@ -187,7 +187,10 @@ void RestoreLocalSetting() {
 int SaveLocalSetting() {
   const std::string mySn = LocalSerialNumber();
   const ST_TerminalInfo t = SnapshotSelectedTerminal();
-  std::string rememberType, preferedTerminal, needAuth, viewMode, rememberMode;
+  std::string rememberType, preferedTerminal;
+  const char* needAuth = nullptr;
+  const char* viewMode = nullptr;
+  const char* rememberMode = nullptr;
   {
     std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
     rememberType = tb::FieldView(g_rememberInfo.rememberType);
@@ -203,7 +206,7 @@ int SaveLocalSetting() {
 
   const char* const values[kLocalSettingColumnCount] = {
       mySn.c_str(),         commType.c_str(),        t.serialPort,          t.address,
-      needAuth.c_str(),     rememberType.c_str(),    viewMode.c_str(),      rememberMode.c_str(),
+      needAuth,             rememberType.c_str(),    viewMode,              rememberMode,
       preferedTerminal.c_str(), t.sn,                 t.model,               t.authTypes,
       t.authStatus,         isClose.c_str(),         service.sn,            service.serviceType,
       service.serviceTypeName, service.packageName,  service.serviceId,     service.serviceName,

@@ -224,11 +224,11 @@ bool RecvEventToNotify(const char* document, int length) {
   BuildResult(*record, &param);
   const EventToNotifyCallback callback = g_eventToNotifyCallback.load();
   if (callback != nullptr) {
-    if (param.EvtToNtfy[0] != '\0' && param.EvtTmStmp[0] != '\0') {
+    if (param.EventToNotify2Code[0] != '\0' && param.eventTime[0] != '\0') {
       callback(param);
     } else {
-      LogPrintf("result.EventToNotify2Code= %s\n", param.EvtToNtfy);
-      LogPrintf("result.eventTime= %s\n", param.EvtTmStmp);
+      LogPrintf("result.EventToNotify2Code= %s\n", param.EventToNotify2Code);
+      LogPrintf("result.eventTime= %s\n", param.eventTime);
     }
   }
   return true;

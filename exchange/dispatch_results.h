@@ -31,28 +31,8 @@ void BuildResult(const ST_MsgStsRspn& reply, ST_MessageStatus_Result* result);
 void BuildResult(const ST_RcncltnRspn& reply, ST_Reconciliation_Result* result);
 void BuildResult(const ST_EvtNtfctn& notification, stEventToNotifyParam* result);
 
-// The result code and the exchange identification of a result record. The records of the
-// financial requests name them response and exchangeIdentification, the others Rspn and XchgId.
-template <typename Result>
-auto& ResponseOf(Result& result) {
-  if constexpr (requires { result.response; }) {
-    return result.response;
-  } else {
-    return result.Rspn;
-  }
-}
-template <typename Result>
-auto& ExchangeIdentificationOf(Result& result) {
-  if constexpr (requires { result.exchangeIdentification; }) {
-    return result.exchangeIdentification;
-  } else {
-    return result.XchgId;
-  }
-}
-
 // Sets an empty result code to "FAIL".
 template <typename Result>
 void DefaultToFail(Result* result) {
-  auto& response = ResponseOf(*result);
-  if (response[0] == '\0') tb::CopyText(response, "FAIL");
+  if (result->response[0] == '\0') tb::CopyText(result->response, "FAIL");
 }

@@ -117,10 +117,14 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
     g_currentCaspExchange = x;
   }
   AwaitReply(x, context.outcome);
-  const int rc = CTerminalDB::GetInstance()->WriteBatch([&] {
-    const int message = storeMessage ? StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
-    return FirstFailure(message, StoreExchangeRow(x));
-  });
+  // The request's rows are on the disk before the request leaves: after a power cut they are what
+  // tells the register which request the terminal may have carried out.
+  const int rc = CTerminalDB::GetInstance()->WriteBatch(
+      [&] {
+        const int message = storeMessage ? StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
+        return FirstFailure(message, StoreExchangeRow(x));
+      },
+      tb::store::Durability::kSynced);
   return CheckStored(rc, "request", x.exchangeId);
 }
 

@@ -57,10 +57,11 @@ struct SentExchangeContext {
   std::shared_ptr<ExchangeOutcome> outcome;
 };
 
-// Journals a request of the payment and inquiry classes: its exchange row and its message row.
-// The exchange then awaits its reply on the channel it is sent on. Returns the store's result (0
-// when both rows were written). Every journal write that fails is said on the log and on the
-// debugger output with the store's error, whatever the caller does with the result.
+// Journals a request of the payment and inquiry classes: its exchange row and its message row,
+// in one commit that is on the disk when this returns (a reply's rows are committed without the
+// wait). The exchange then awaits its reply on the channel it is sent on. Returns the store's
+// result (0 when both rows were written). Every journal write that fails is said on the log and on
+// the debugger output with the store's error, whatever the caller does with the result.
 int SaveSentExchange(const ST_CaspHeader* header, const char* serviceContent, const char* xml,
                      const SentExchangeContext& context = {});
 // The same for device-style requests; the message row only when storeMessage is set (display

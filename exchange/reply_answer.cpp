@@ -26,7 +26,7 @@ ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const
       *why = "another kind of message";
       return ReplyVerdict::kNotTheAnswer;
     }
-    if (tb::FieldView(header.MsgFctn) != rules.messageFunction) {
+    if (rules.messageFunction != nullptr && tb::FieldView(header.MsgFctn) != rules.messageFunction) {
       *why = "another message function";
       return ReplyVerdict::kNotTheAnswer;
     }

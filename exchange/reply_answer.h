@@ -12,7 +12,7 @@
 // What answers one request class.
 struct ReplyAnswerRules {
   const char* root;             // the message element of its replies ("SaleToPOISvcRspn")
-  const char* messageFunction;  // the reply's Hdr/MsgFctn ("SFSP")
+  const char* messageFunction;  // the reply's Hdr/MsgFctn ("SFSP"); null: not checked
   const char* serviceContent;   // the reply's SvcCntt when the reply carries one; null: any
 };
 

@@ -56,19 +56,18 @@ void ReportMissingTerminal(int serviceType) {
   Report(serviceType, -501, text);
 }
 
-void RunSelectionWindow() {
+// The window's own outcome: 1 a terminal was chosen, 0 not.
+int RunSelectionWindow() {
   SelectionWindowRunner runner;
   {
     std::lock_guard<std::mutex> guard(Hooks().lock);
     runner = Hooks().selectionWindow;
   }
-  if (runner) {
-    runner();
-    return;
-  }
+  if (runner) return runner() == 1 ? 1 : 0;
   LogPrintf("No selection window on this host: the choice is cancelled\n");
   SetOrvikWinResult(0);
   SaveLocalSetting();
+  return 0;
 }
 
 // The current terminal is on a serial line whose port is not among the present USB ports. The
@@ -491,6 +490,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
   WriteDiscoveryServiceType(name ? name : "");
 
   Route route;
+  int windowOutcome = -1;  // -1: no window was shown
   if (FindRoute(lanIp, lanPort, usbUartPort, bluetoothAddress, &route)) {
     TakeRoute(route);
   } else {
@@ -502,7 +502,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
       RestoreLocalSetting();
       if (CurrentSerialPortMissing()) {
         ReportMissingTerminal(serviceType);
-        RunSelectionWindow();
+        windowOutcome = RunSelectionWindow();
       }
     } else {
       const char* svc = serviceDestination ? serviceDestination : "";
@@ -510,7 +510,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
       int status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
       if ((Empty(terminalSn) && svc[0] && matchCount > 0) || status == 4)
         tb::CopyText(g_settingOption.rememberService, svc);  // the window then offers that service
-      RunSelectionWindow();
+      windowOutcome = RunSelectionWindow();
       status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
       if ((Empty(terminalSn) && svc[0] &&
            std::strncmp(g_settingOption.rememberService, svc, std::strlen(svc)) == 0) ||
@@ -528,7 +528,8 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
     });
   }
 
-  if (GetOrvikWinResult() == 0) {
+  const int outcome = windowOutcome >= 0 ? windowOutcome : GetOrvikWinResult();
+  if (outcome == 0) {
     Report(serviceType, -601, "Cancel");
     return false;
   }

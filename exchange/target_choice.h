@@ -25,10 +25,12 @@ void ApplyRememberStrategy();
 void SelectServiceTerminal(const char* terminalSn, const char* serviceDestination, ST_TerminalInfo* current);
 
 // The selection window, run modally on the calling thread. It leaves the chosen terminal in
-// g_SelectedTerminal and 1 in the window result, or 0 when closed without a choice, and saves the
-// local_setting row. Until the window is installed (and on a host without a display) the choice
-// behaves as a window closed without a choice. Tests install a scripted chooser.
-using SelectionWindowRunner = std::function<void()>;
+// g_SelectedTerminal, saves the local_setting row and returns its own outcome: 1 a terminal was
+// chosen, 0 closed without a choice. The choice goes by that outcome, never by a value another
+// window (of this or another process) may have left in the shared window result. Until the window
+// is installed (and on a host without a display) the choice behaves as a window closed without a
+// choice. Tests install a scripted chooser.
+using SelectionWindowRunner = std::function<int()>;
 void SetSelectionWindowRunner(SelectionWindowRunner runner);
 
 // The hidden device-notification window of the first-use initialisation, created once per

@@ -143,6 +143,10 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
 
   Exchange exchange{StreamCutter(), StreamCutter(), server, port};
   EnsureCurlGlobal();
+  // One connection per exchange: the handle, and the connection with it, ends with this exchange.
+  // A handle kept for the next exchange would let libcurl send that POST again when the kept-alive
+  // connection turns out to have died, and a terminal that had taken the first copy would then
+  // charge the card twice.
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     CopyReply(curl_easy_strerror(CURLE_OUT_OF_MEMORY), recvBuf, recvLength);

@@ -1,5 +1,6 @@
 # Transports: serial frames, the serial port with its receive thread, the frame link, the USB
-# serial port list, the HTTP link and SendAndRecvMessage.
+# serial port list (with the pseudo-terminals that stand in for USB ports), the HTTP link and
+# SendAndRecvMessage.
 target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/serial_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_reassembler.cpp
@@ -7,6 +8,7 @@ target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/serial_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usb_ports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/simulated_serial_ports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_cutter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_timeout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_link.cpp

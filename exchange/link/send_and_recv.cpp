@@ -1,6 +1,7 @@
 // SendAndRecvMessage: one message out on either transport, one answer back.
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,16 +37,17 @@ int SendAndRecvLan(const ST_CommChannel& channel, const char* message, int lengt
 
 // Waits for the reply frame: taken from the receive thread when the port runs one, read from the
 // line otherwise. The raw frame bytes land in frame.
-bool AwaitReplyFrame(Serial& port, bool tapped, int timeoutMs, std::vector<char>* frame, int* count) {
+bool AwaitReplyFrame(Serial& port, bool tapped, int timeoutMs, char* frame, size_t frameSize, int* count) {
   if (tapped) {
     std::vector<uint8_t> bytes;
     if (!port.WaitTappedFrame(&bytes, timeoutMs)) return false;
-    const size_t n = bytes.size() < frame->size() - 1 ? bytes.size() : frame->size() - 1;
-    std::memcpy(frame->data(), bytes.data(), n);
+    const size_t n = bytes.size() < frameSize - 1 ? bytes.size() : frameSize - 1;
+    std::memcpy(frame, bytes.data(), n);
+    frame[n] = '\0';
     *count = static_cast<int>(n);
     return n > 0;
   }
-  *count = WaitFrame(port, frame->data(), timeoutMs);
+  *count = WaitFrame(port, frame, timeoutMs);
   return *count > 0;
 }
 
@@ -56,7 +58,8 @@ int SendAndRecvSerial(const ST_CommChannel& channel, const char* marker, const c
   std::shared_ptr<Serial> port;
   if (channel.portName[0] != '\0') port = AcquirePortForExchange(&channel);
   if (port) {
-    std::vector<uint8_t> frame(kMaxOutgoingFrame);
+    // Buffers of the exact size, filled before they are read: nothing is zeroed first.
+    std::vector<uint8_t> frame(OutgoingFrameSize(marker, length));
     int frameLength = 0;
     const bool packed = PackFrame(marker, message, length, frame.data(), frame.size(), &frameLength);
     // A port with a running receive thread: the thread hands the next frame here instead of
@@ -68,16 +71,16 @@ int SendAndRecvSerial(const ST_CommChannel& channel, const char* marker, const c
     const long written = packed ? port->Write(frame.data(), static_cast<size_t>(frameLength)) : -1;
     if (packed) LogMaskedHexDump("SendBuff", frame.data(), static_cast<size_t>(frameLength));
     if (written == frameLength && timeoutMs > 0) {
-      std::vector<char> reply(kSerialReplyBuffer, 0);
+      std::unique_ptr<char[]> reply(new char[kSerialReplyBuffer]);
       int count = 0;
-      if (AwaitReplyFrame(*port, tapped, timeoutMs, &reply, &count)) {
-        LogMaskedHexDump("RecvBuff", reply.data(), static_cast<size_t>(count));
+      if (AwaitReplyFrame(*port, tapped, timeoutMs, reply.get(), kSerialReplyBuffer, &count)) {
+        LogMaskedHexDump("RecvBuff", reply.get(), static_cast<size_t>(count));
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         LogPrintf("WaitFrame timeout %lld\n", static_cast<long long>(waited.count()));
         char replyMarker[kMarkerBuffer] = {};
         std::memset(receive, 0, static_cast<size_t>(kReceivedPayloadBuffer));
-        if (ParseFrame(replyMarker, reinterpret_cast<const uint8_t*>(reply.data()), static_cast<size_t>(count),
+        if (ParseFrame(replyMarker, reinterpret_cast<const uint8_t*>(reply.get()), static_cast<size_t>(count),
                        receive, receiveLength)) {
           LogPrintf("RecvMsgType:%s\n", replyMarker);
           LogPrintf("RecvFrame(%d):%s\n", *receiveLength,

@@ -43,6 +43,13 @@ bool PackFrame(const char* marker, const void* payload, int payloadLength, uint8
   return true;
 }
 
+size_t OutgoingFrameSize(const char* marker, int payloadLength) {
+  const size_t markerLength = marker != nullptr ? strnlen(marker, kMaxOutgoingFrame) : 0;
+  const size_t payload = payloadLength > 0 ? static_cast<size_t>(payloadLength) : 0;
+  const size_t needed = markerLength + payload + kFrameOverhead;
+  return needed < static_cast<size_t>(kMaxOutgoingFrame) ? needed : static_cast<size_t>(kMaxOutgoingFrame);
+}
+
 bool ParseFrame(char* marker, const uint8_t* frame, size_t count, char* payload, int* payloadLength) {
   if (frame == nullptr || payload == nullptr || count == 0) return false;
   if (frame[0] != kStx) return false;

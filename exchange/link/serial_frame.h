@@ -37,6 +37,10 @@ void EncodeFrameLength(int bodyLength, uint8_t* length);
 bool PackFrame(const char* marker, const void* payload, int payloadLength, uint8_t* out, size_t outCapacity,
                int* outLength);
 
+// The buffer the frame of marker + payloadLength bytes takes, never more than kMaxOutgoingFrame
+// (PackFrame refuses a frame that does not fit it).
+size_t OutgoingFrameSize(const char* marker, int payloadLength);
+
 // Checks the frame at frame[0..count) and splits its body. marker[kMarkerBuffer] and
 // payload[kReceivedPayloadBuffer] are zeroed by the caller; the payload ends at the body's first
 // NUL, and the marker is the body text up to and including its first "*/" (left untouched when the

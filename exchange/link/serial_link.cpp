@@ -127,7 +127,7 @@ int SendSerialMessage(const ST_CommChannel* channel, const char* marker, const c
       if (port->IsOpen()) {
         char markerText[kMarkerBuffer] = {};
         tb::CopyText(markerText, marker);
-        std::vector<uint8_t> frame(kMaxOutgoingFrame);
+        std::vector<uint8_t> frame(OutgoingFrameSize(markerText, payloadLength));
         int frameLength = 0;
         if (PackFrame(markerText, payload, payloadLength, frame.data(), frame.size(), &frameLength)) {
           const long written = port->Write(frame.data(), static_cast<size_t>(frameLength));
@@ -183,13 +183,14 @@ std::shared_ptr<Serial> AcquirePortForExchange(const ST_CommChannel* channel) {
 int WaitFrame(Serial& port, char* out, int timeoutMs) {
   if (out == nullptr || !port.IsOpen()) return 0;
   out[0] = '\0';
-  std::vector<uint8_t> held(kWaitChunk, 0);
+  // Only the count bytes read so far are ever looked at: the buffer is not zeroed first.
+  std::unique_ptr<uint8_t[]> held(new uint8_t[kWaitChunk]);
   size_t count = 0;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const int n = port.ReadAvailable(held.data() + count, kWaitHeldLimit - count,
+    const int n = port.ReadAvailable(held.get() + count, kWaitHeldLimit - count,
                                      left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (n < 0) {
       LogPrintf("IsOpen = false\n");
@@ -208,14 +209,14 @@ int WaitFrame(Serial& port, char* out, int timeoutMs) {
         // A corrupt length: look for the next head instead of waiting for the time-out.
       }
       LogPrintf("Recv iSaveLen = %zu,uReadLength=%d\n", count, n);
-      LogMaskedHexDump("Not 0x02 HeadMsg", held.data(), count);
+      LogMaskedHexDump("Not 0x02 HeadMsg", held.get(), count);
       size_t at = 1;
       while (at + 5 < count && !(held[at] == kStx && held[at + 4] == '/' && held[at + 5] == '*')) ++at;
       if (at + 5 >= count) break;  // no head yet; more bytes may complete one
-      std::memmove(held.data(), held.data() + at, count - at);
-      std::memset(held.data() + count - at, 0, at);
+      std::memmove(held.get(), held.get() + at, count - at);
+      std::memset(held.get() + count - at, 0, at);
       count -= at;
-      LogMaskedHexDump("Displacement Not 0x02 HeadMsg2", held.data(), count);
+      LogMaskedHexDump("Displacement Not 0x02 HeadMsg2", held.get(), count);
     }
     if (complete) break;
     if (std::chrono::steady_clock::now() >= deadline || count >= static_cast<size_t>(kWaitHeldLimit)) {
@@ -224,7 +225,7 @@ int WaitFrame(Serial& port, char* out, int timeoutMs) {
       break;
     }
   }
-  std::memcpy(out, held.data(), count);
+  std::memcpy(out, held.get(), count);
   out[count] = '\0';
   return static_cast<int>(count);
 }

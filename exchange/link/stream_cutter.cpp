@@ -12,8 +12,10 @@ constexpr std::string_view kDocumentEnd = "</Document>";
 
 }  // namespace
 
-StreamCutter::StreamCutter(size_t capacity) : storage_(capacity > 0 ? capacity : 1, 0) {
-  buffer_ = ST_HttpBuffer{storage_.data(), 0, static_cast<int>(storage_.size())};
+StreamCutter::StreamCutter(size_t capacity)
+    : storage_(new char[capacity > 0 ? capacity : 1]), capacity_(capacity > 0 ? capacity : 1) {
+  storage_[0] = '\0';
+  buffer_ = ST_HttpBuffer{storage_.get(), 0, static_cast<int>(capacity_)};
 }
 
 size_t AppendToHttpBuffer(ST_HttpBuffer& buffer, const char* data, size_t count) {
@@ -47,9 +49,9 @@ void StreamCutter::DropBlanksAtJoin() {
     ++blanks;
   }
   if (blanks > 0) {
-    std::memmove(storage_.data() + joinAt_, storage_.data() + joinAt_ + blanks, used - joinAt_ - blanks);
+    std::memmove(storage_.get() + joinAt_, storage_.get() + joinAt_ + blanks, used - joinAt_ - blanks);
     buffer_.used = static_cast<int>(used - blanks);
-    std::memset(storage_.data() + buffer_.used, 0, storage_.size() - static_cast<size_t>(buffer_.used));
+    storage_[static_cast<size_t>(buffer_.used)] = '\0';
   }
   // Something else follows: the separator is gone. Otherwise more of it may come.
   if (joinAt_ < static_cast<size_t>(buffer_.used)) joinAt_ = std::string_view::npos;
@@ -74,9 +76,9 @@ void StreamCutter::CutDocuments(const DocumentSink& sink) {
     }
     const std::string cut(document);
     const size_t after = static_cast<size_t>(buffer_.used) - end;
-    std::memmove(storage_.data() + start, storage_.data() + end, after);
+    std::memmove(storage_.get() + start, storage_.get() + end, after);
     buffer_.used = static_cast<int>(start + after);
-    std::memset(storage_.data() + buffer_.used, 0, storage_.size() - static_cast<size_t>(buffer_.used));
+    storage_[static_cast<size_t>(buffer_.used)] = '\0';
     joinAt_ = start;
     sink(cut);
   }

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace tb::link {
 
@@ -27,14 +27,16 @@ class StreamCutter {
   // Takes a piece of the body, cutting documents out as they complete. Returns the bytes taken:
   // fewer than count when the text held would not fit the buffer (the transfer is then aborted).
   size_t Append(const char* data, size_t count, const DocumentSink& sink);
-  std::string_view text() const { return std::string_view(storage_.data(), static_cast<size_t>(buffer_.used)); }
+  std::string_view text() const { return std::string_view(storage_.get(), static_cast<size_t>(buffer_.used)); }
   ST_HttpBuffer& buffer() { return buffer_; }
 
  private:
   void CutDocuments(const DocumentSink& sink);
   void DropBlanksAtJoin();
 
-  std::vector<char> storage_;
+  // Not zeroed: only the text held and the NUL after it are ever read.
+  std::unique_ptr<char[]> storage_;
+  size_t capacity_;
   ST_HttpBuffer buffer_;
   size_t scanFrom_ = 0;  // documents before this point are final ones, not cut
   // Where the last document was cut out: the line breaks or blanks a terminal sends after a

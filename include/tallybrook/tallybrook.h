@@ -17,5 +17,9 @@
 #include "tallybrook/tallybrook_codes.h"
 #include "tallybrook/tallybrook_payment.h"
 #include "tallybrook/tallybrook_financial.h"
+#include "tallybrook/tallybrook_device.h"
+#include "tallybrook/tallybrook_administration.h"
+#include "tallybrook/tallybrook_pairing.h"
+#include "tallybrook/tallybrook_settings.h"
 
 #endif

@@ -6,5 +6,8 @@
 #include "tallybrook/tallybrook_items.hpp"
 #include "tallybrook/tallybrook_payment.hpp"
 #include "tallybrook/tallybrook_financial.hpp"
+#include "tallybrook/tallybrook_device.hpp"
+#include "tallybrook/tallybrook_administration.hpp"
+#include "tallybrook/tallybrook_settings.hpp"
 
 #endif

@@ -16,6 +16,7 @@ typedef enum CommType {
   COMM_TYPE_BLUETOOTH = 4
 } CommType;
 
+/* The channel a message travels on: a serial port or a LAN address and port. */
 typedef struct ST_CommChannel {
   int commType;       /* 1 serial line, 2 LAN; any other value is not a transport */
   char portName[32];  /* serial port's kernel name (ttyUSB0, ttyACM1, pts/3) */

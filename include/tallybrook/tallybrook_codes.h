@@ -41,13 +41,17 @@ TALLYBROOK_EXTERN_C_BEGIN
 #define TALLYBROOK_ENUMERATOR_QUALIFIER(code) AMOUNT_QUALIFIER_##code,
 #define TALLYBROOK_ENUMERATOR_CURRENCY(code) CURRENCY_##code,
 
+/* Account types ("CRDT" credit, "CHCK" checking ...), for the accountType setters. */
 typedef enum AccountType { TALLYBROOK_ACCOUNT_TYPES(TALLYBROOK_ENUMERATOR_ACCOUNT) ACCOUNT_TYPE_COUNT } AccountType;
+/* Transaction types ("CRDP" card payment, "RFND" refund ...), for the transactionType setters. */
 typedef enum TransactionType {
   TALLYBROOK_TRANSACTION_TYPES(TALLYBROOK_ENUMERATOR_TRANSACTION) TRANSACTION_TYPE_COUNT
 } TransactionType;
+/* Amount qualifiers ("ACTL" actual, "RPLT" replacement ...), for the amountQualifier setters. */
 typedef enum AmountQualifier {
   TALLYBROOK_AMOUNT_QUALIFIERS(TALLYBROOK_ENUMERATOR_QUALIFIER) AMOUNT_QUALIFIER_COUNT
 } AmountQualifier;
+/* Currencies by their alphabetic ISO 4217 code, for the currency setters. */
 typedef enum ISO4217ActiveCurrency {
   TALLYBROOK_ISO4217_CURRENCIES(TALLYBROOK_ENUMERATOR_CURRENCY) CURRENCY_COUNT
 } ISO4217ActiveCurrency;

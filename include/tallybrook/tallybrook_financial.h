@@ -178,7 +178,6 @@ typedef struct CCardAuthentication CCardAuthentication;
   TEXT(Family, Class, cvv2, 32)
 
 /* The families, as (field table, item lists or TALLYBROOK_NO_LISTS, Family, Class). */
-#define TALLYBROOK_NO_LISTS(LIST, Family, Class)
 #define TALLYBROOK_FINANCIAL_FAMILIES(FAMILY)                                                                  \
   FAMILY(TALLYBROOK_PREAUTH_FIELDS, TALLYBROOK_PREAUTH_LISTS, PreAuth, CPreAuth)                              \
   FAMILY(TALLYBROOK_PREAUTH_COMPLETION_FIELDS, TALLYBROOK_VAT_ITEM_LIST, PreAuthCompletion, CPreAuthCompletion) \
@@ -189,16 +188,11 @@ typedef struct CCardAuthentication CCardAuthentication;
   FAMILY(TALLYBROOK_BALANCE_INQUIRY_FIELDS, TALLYBROOK_NO_LISTS, BalanceInquiry, CBalanceInquiry)             \
   FAMILY(TALLYBROOK_CARD_AUTHENTICATION_FIELDS, TALLYBROOK_NO_LISTS, CardAuthentication, CCardAuthentication)
 
-#define TALLYBROOK_DECLARE_FLAT_FINANCIAL_FAMILY(FIELDS, LISTS, Family, Class)   \
-  TALLYBROOK_DECLARE_FLAT_REQUEST(Family, Class)                               \
-  FIELDS(TALLYBROOK_DECLARE_FLAT_TEXT, TALLYBROOK_DECLARE_FLAT_CODE, Family, Class) \
-  LISTS(TALLYBROOK_DECLARE_FLAT_LIST, Family, Class)
-
 TALLYBROOK_EXTERN_C_BEGIN
 
 /* PreAuth (36 functions), PreAuthCompletion (31), Refund (29), AuthorizationAdjustment (34),
  * Reversal (32), BalanceInquiry (19), CardAuthentication (17). */
-TALLYBROOK_FINANCIAL_FAMILIES(TALLYBROOK_DECLARE_FLAT_FINANCIAL_FAMILY)
+TALLYBROOK_FINANCIAL_FAMILIES(TALLYBROOK_DECLARE_FLAT_FAMILY)
 
 TALLYBROOK_EXTERN_C_END
 

@@ -12,32 +12,15 @@
 #include "tallybrook/tallybrook_items.hpp"
 #include "tallybrook/tallybrook_request.hpp"
 
-// One request class: its members and setters, then, in its private part, its fields in order.
-#define TALLYBROOK_FINANCIAL_CLASS_BODY(FIELDS, LISTS, Family, Class)        \
-  TALLYBROOK_REQUEST_MEMBERS(Family, Class)                                  \
-                                                                             \
- public:                                                                     \
-  FIELDS(TALLYBROOK_SETTER_TEXT, TALLYBROOK_SETTER_CODE, Family, Class)      \
-  LISTS(TALLYBROOK_SETTER_LIST, Family, Class)                               \
-                                                                             \
- private:                                                                    \
-  TALLYBROOK_REQUEST_HEAD_FIELDS(Family)                                     \
-  FIELDS(TALLYBROOK_MEMBER_TEXT, TALLYBROOK_MEMBER_CODE, Family, Class)      \
-  TALLYBROOK_DESTINATION_FIELDS(TALLYBROOK_MEMBER_DESTINATION)
 #define TALLYBROOK_MEMBER_LIST(Family, Class, adder, Item, name) std::vector<Item> m_##name;
 #define TALLYBROOK_FINANCIAL_CLASS_WITH_ITEMS(FIELDS, LISTS, Family, Class) \
-  TALLYBROOK_FINANCIAL_CLASS_BODY(FIELDS, LISTS, Family, Class)             \
+  TALLYBROOK_REQUEST_CLASS_BODY(FIELDS, LISTS, Family, Class)             \
   LISTS(TALLYBROOK_MEMBER_LIST, Family, Class)                              \
                                                                             \
  public:                                                                    \
+  /* Copies every field and item of other; when memory runs out, the copy   \
+     has no items. */                                                        \
   Class(const Class& other);
-// A plain copy of every field, made in the host's own code.
-#define TALLYBROOK_FINANCIAL_CLASS(FIELDS, Family, Class)                  \
-  TALLYBROOK_FINANCIAL_CLASS_BODY(FIELDS, TALLYBROOK_NO_LISTS, Family, Class) \
-                                                                            \
- public:                                                                    \
-  Class(const Class& other) = default;
-
 // Reserves an amount on a card; the result arrives as ST_PreAuth_Result.
 class TALLYBROOK_API CPreAuth {
   TALLYBROOK_FINANCIAL_CLASS_WITH_ITEMS(TALLYBROOK_PREAUTH_FIELDS, TALLYBROOK_PREAUTH_LISTS, PreAuth, CPreAuth)
@@ -68,17 +51,15 @@ class TALLYBROOK_API CReversal {
 
 // Asks for the balance of a payment account; the result arrives as ST_BalanceInquiry_Result.
 class TALLYBROOK_API CBalanceInquiry {
-  TALLYBROOK_FINANCIAL_CLASS(TALLYBROOK_BALANCE_INQUIRY_FIELDS, BalanceInquiry, CBalanceInquiry)
+  TALLYBROOK_REQUEST_CLASS(TALLYBROOK_BALANCE_INQUIRY_FIELDS, BalanceInquiry, CBalanceInquiry)
 };
 
 // Authenticates a card; the result arrives as ST_CardAuthentication_Result.
 class TALLYBROOK_API CCardAuthentication {
-  TALLYBROOK_FINANCIAL_CLASS(TALLYBROOK_CARD_AUTHENTICATION_FIELDS, CardAuthentication, CCardAuthentication)
+  TALLYBROOK_REQUEST_CLASS(TALLYBROOK_CARD_AUTHENTICATION_FIELDS, CardAuthentication, CCardAuthentication)
 };
 
-#undef TALLYBROOK_FINANCIAL_CLASS
 #undef TALLYBROOK_FINANCIAL_CLASS_WITH_ITEMS
-#undef TALLYBROOK_FINANCIAL_CLASS_BODY
 #undef TALLYBROOK_MEMBER_LIST
 
 #endif

@@ -35,6 +35,8 @@ class TallybrookRequestAccess;
  public:                                                                           \
   Class();                                                                         \
   ~Class();                                                                        \
+  /* Copies every field and item of other; the object keeps its own identity.      \
+     When memory runs out, the items keep what could be copied. */                 \
   Class& operator=(const Class& other);                                            \
   /* Kept for hosts that call it; the object holds nothing its destructor leaves. */ \
   void DestroyParameters();                                                        \
@@ -68,5 +70,31 @@ class TallybrookRequestAccess;
   ST_##Family##_Callback_Func m_reservedCallbacks; \
   void* m_pThread;                                 \
   int m_instanceId;
+
+// One request class: its members and setters, then, in its private part, its fields in order.
+#define TALLYBROOK_REQUEST_CLASS_BODY(FIELDS, LISTS, Family, Class)        \
+  TALLYBROOK_REQUEST_MEMBERS(Family, Class)                                  \
+                                                                             \
+ public:                                                                     \
+  /* The setters of the request's own fields (the class's C header gives     \
+     their widths). A text is stored when it fits its field whole; a longer  \
+     text or a null is refused (false) and the field is unchanged. The        \
+     enumerated form stores the code of its value (false for a value outside \
+     its table). An adder appends a copy of the item. */                      \
+  FIELDS(TALLYBROOK_SETTER_TEXT, TALLYBROOK_SETTER_CODE, Family, Class)      \
+  LISTS(TALLYBROOK_SETTER_LIST, Family, Class)                               \
+                                                                             \
+ private:                                                                    \
+  TALLYBROOK_REQUEST_HEAD_FIELDS(Family)                                     \
+  FIELDS(TALLYBROOK_MEMBER_TEXT, TALLYBROOK_MEMBER_CODE, Family, Class)      \
+  TALLYBROOK_DESTINATION_FIELDS(TALLYBROOK_MEMBER_DESTINATION)
+// A class without item sequences: a plain copy of every field, made in the host's own code.
+#define TALLYBROOK_REQUEST_CLASS(FIELDS, Family, Class)                  \
+  TALLYBROOK_REQUEST_CLASS_BODY(FIELDS, TALLYBROOK_NO_LISTS, Family, Class) \
+                                                                            \
+ public:                                                                    \
+  /* Copies every field of other. */                                         \
+  Class(const Class& other) = default;
+
 
 #endif

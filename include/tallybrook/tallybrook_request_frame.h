@@ -45,6 +45,9 @@
 #define TALLYBROOK_DECLARE_FLAT_LIST(Family, Class, adder, Item, name) \
   TALLYBROOK_API bool Family##_##adder(Class* handle, const Item* item);
 
+/* The item lists of a family that keeps none. */
+#define TALLYBROOK_NO_LISTS(LIST, Family, Class)
+
 /* Create and destroy functions of a family. */
 #define TALLYBROOK_DECLARE_FLAT_LIFETIME(Family, Class) \
   TALLYBROOK_API Class* Create##Family(void);           \
@@ -66,5 +69,12 @@
   TALLYBROOK_API bool Family##_terminalOnUsb(Class* handle, const char* portName);                \
   TALLYBROOK_API bool Family##_terminalOnUart(Class* handle, const char* portName);               \
   TALLYBROOK_API bool Family##_terminalOnBluetooth(Class* handle, const char* address);
+
+/* Every function of a request family made from its tables: the twelve above, one setter per
+ * field (two for a field set from a code table) and one adder per item list. */
+#define TALLYBROOK_DECLARE_FLAT_FAMILY(FIELDS, LISTS, Family, Class)                 \
+  TALLYBROOK_DECLARE_FLAT_REQUEST(Family, Class)                                   \
+  FIELDS(TALLYBROOK_DECLARE_FLAT_TEXT, TALLYBROOK_DECLARE_FLAT_CODE, Family, Class) \
+  LISTS(TALLYBROOK_DECLARE_FLAT_LIST, Family, Class)
 
 #endif

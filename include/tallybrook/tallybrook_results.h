@@ -46,10 +46,7 @@ typedef struct ST_Payment_Result {
   char invoiceNumber[64];
 } ST_Payment_Result;
 
-/* Pre-authorisation and its completion: the payment's fields without cashback and
- * acquirerShortName. Over LAN, transactionReference is the request's own (empty when it had
- * none); saleTransactionReference is always the terminal's. A completion's accountType and
- * gratuity are those the terminal gives for the completed payment. */
+/* The fields of the two pre-authorisation results. */
 #define TALLYBROOK_PREAUTH_RESULT_FIELDS   \
   char transactionReference[64];           \
   char transactionType[16];                \
@@ -77,13 +74,20 @@ typedef struct ST_Payment_Result {
   char poiReconciliationIdentification[64]; \
   char saleTransactionReference[64];       \
   char invoiceNumber[64];
+/* The pre-authorisation's result: the payment's fields without cashback and acquirerShortName.
+ * Over LAN, transactionReference is the request's own (empty when it had none);
+ * saleTransactionReference is always the terminal's. */
 typedef struct ST_PreAuth_Result {
   TALLYBROOK_PREAUTH_RESULT_FIELDS
 } ST_PreAuth_Result;
+/* The completion's result: the pre-authorisation's fields; accountType and gratuity are those
+ * the terminal gives for the completed payment. */
 typedef struct ST_PreAuthCompletion_Result {
   TALLYBROOK_PREAUTH_RESULT_FIELDS
 } ST_PreAuthCompletion_Result;
 
+/* The authorisation adjustment's result: the amounts the terminal authorised and the card it
+ * read. */
 typedef struct ST_AuthorizationAdjustment_Result {
   char transactionReference[64];
   char recipientPartyIdentification[64];
@@ -112,6 +116,7 @@ typedef struct ST_AuthorizationAdjustment_Result {
   char invoiceNumber[64];
 } ST_AuthorizationAdjustment_Result;
 
+/* The refund's result. */
 typedef struct ST_Refund_Result {
   char transactionReference[64];
   char transactionType[16];
@@ -139,7 +144,7 @@ typedef struct ST_Refund_Result {
   char invoiceNumber[64];
 } ST_Refund_Result;
 
-/* Reversal: totalAmount and reversedAmount both carry the reversed amount. */
+/* The reversal's result: totalAmount and reversedAmount both carry the reversed amount. */
 typedef struct ST_Reversal_Result {
   char transactionReference[64];
   char transactionType[16];
@@ -165,6 +170,7 @@ typedef struct ST_Reversal_Result {
   char invoiceNumber[64];
 } ST_Reversal_Result;
 
+/* The balance inquiry's result: the account's current balance and its currency. */
 typedef struct ST_BalanceInquiry_Result {
   char transactionReference[64];
   char transactionType[16];
@@ -188,6 +194,7 @@ typedef struct ST_BalanceInquiry_Result {
   char currentBalance[48];
 } ST_BalanceInquiry_Result;
 
+/* The card authentication's result. */
 typedef struct ST_CardAuthentication_Result {
   char transactionReference[64];
   char recipientPartyIdentification[64];
@@ -201,99 +208,114 @@ typedef struct ST_CardAuthentication_Result {
   char poiTransactionReference[64];
 } ST_CardAuthentication_Result;
 
+/* The abort's result: the terminal's response with its reason and additional information, the
+ * recipient and the exchange. */
 typedef struct ST_Abort_Result {
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
+  char recipientPartyIdentification[64];
+  char response[16];      /* "FAIL" also when the abort did not reach the terminal */
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];  /* the abort's own exchange */
 } ST_Abort_Result;
 
+/* The display request's result: the terminal's response with its reason and additional information, the
+ * recipient and the exchange. */
 typedef struct ST_Display_Result {
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char Reserved[256];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char reserved[256];
 } ST_Display_Result;
 
+/* The NFC tag request's result: the terminal's response with its reason and additional information, the
+ * recipient and the exchange. */
 typedef struct ST_NFCTag_Result {
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char Reserved[256];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char reserved[256];
 } ST_NFCTag_Result;
 
+/* The transmission's result: the terminal's response with its reason and additional information, the
+ * recipient and the exchange. */
 typedef struct ST_Transmission_Result {
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char RcvdMsg[256];      /* the received message's bytes, decoded from Base64 */
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char receivedMessage[256];  /* the received message's bytes as sent, decoded from Base64 */
 } ST_Transmission_Result;
 
+/* The print request's result: the terminal's response with its reason and additional information, the
+ * recipient and the exchange. */
 typedef struct ST_Print_Result {
-  char Reserved1[64];
-  char Reserved2[16];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char Reserved3[32];
+  char reserved1[80];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char reserved2[32];
 } ST_Print_Result;
 
+/* The message status request's result: the terminal's response with its reason and additional information, the
+ * recipient and the exchange. */
 typedef struct ST_MessageStatus_Result {
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char Reserved[384];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];  /* the status request's own exchange */
+  char reserved[384];
 } ST_MessageStatus_Result;
 
+/* The reconciliation's result: the terminal's response and the first entry of its totals.
+ * transactionReference is the request's own; a reply that arrives on the serial line carries the
+ * terminal's reconciliation identification there instead. */
 typedef struct ST_Reconciliation_Result {
-  char POIRcncltnId[64];
-  char RcptPtyId[64];
-  char Rspn[16];
-  char RspnRsn[64];
-  char AddtlInf[128];
-  char XchgId[64];
-  char TtlTp[16];         /* the first totals entry: type, count, currency */
-  char TtlNb[32];
-  char TtlCcy[32];
-  char Reserved1[16];
-  char Reserved2[48];
-  char MrchntId[64];
-  char CmonNm[64];
-  char POIId[64];
-  char CshrId[64];
-  char POIRcncltnId2[64];
-  char RcncltnTp[16];
-  char ShftNb[16];
-  char InvcNb[64];
+  char transactionReference[64];
+  char recipientPartyIdentification[64];
+  char response[16];
+  char responseReason[64];
+  char additionalInformation[128];
+  char exchangeIdentification[64];
+  char totalType[16];
+  char totalNumber[32];
+  char currency[32];
+  char reserved1[16];
+  char reserved2[48];
+  char merchantIdentification[64];
+  char merchantCommonName[64];
+  char poiIdentification[64];
+  char cashierIdentification[64];
+  char poiReconciliationIdentification[64];
+  char reconciliationType[16];
+  char shiftNumber[16];
+  char invoiceNumber[64];
 } ST_Reconciliation_Result;
 
 /* A notification the terminal starts on its own, handed by value to the host's event callback. */
 typedef struct stEventToNotifyParam {
-  char EvtToNtfy[64];
-  char EvtTmStmp[32];
-  char XchgId[64];
+  char EventToNotify2Code[64];  /* the event */
+  char eventTime[32];           /* its time stamp */
+  char exchangeIdentification[64];
 } stEventToNotifyParam;
 
+/* The host's event callback: receives each notification the terminal starts on its own. */
 typedef void (*EventToNotifyCallback)(stEventToNotifyParam param);
 
-/* The host's pair of callbacks for one request class. onError gets a negative code and a text;
- * onResult gets the class's result record by value. Either may be null: it is then not called.
- * Records and texts are valid only during the call. */
-#define TALLYBROOK_CALLBACK_FUNC(Name)                          \
-  typedef struct ST_##Name##_Callback_Func {                    \
-    void (*onError)(int code, const char* text);                \
-    void (*onResult)(ST_##Name##_Result result);                \
+/* The callback structure of one request class; its comments are those of each structure. */
+#define TALLYBROOK_CALLBACK_FUNC(Name)                                                           \
+  /* The host's pair of callbacks for one request class. Either may be null: it is then not    \
+     called. Records and texts are valid only during the call. */                               \
+  typedef struct ST_##Name##_Callback_Func {                                                     \
+    void (*onError)(int code, const char* text); /**< Gets a negative code and its text. */    \
+    void (*onResult)(ST_##Name##_Result result); /**< Gets the class's result record by value. */ \
   } ST_##Name##_Callback_Func;
 
 TALLYBROOK_CALLBACK_FUNC(Payment)

@@ -24,7 +24,7 @@ typedef struct ST_TerminalServiceInfo {
 
 /* The fields of one terminal that discovery reports, in record order. */
 #define TALLYBROOK_TERMINAL_FIELDS \
-  int commType;                    \
+  int commType; /**< the channel type (CommType) */ \
   char sn[64];                     \
   char serialPort[16];             \
   char address[32];                \
@@ -46,8 +46,8 @@ typedef struct ST_TerminalServiceInfo {
 /* A discovered terminal as the host's discovery callback sees it. */
 typedef struct ST_DiscoverDeviceInfo {
   TALLYBROOK_TERMINAL_FIELDS
-  int serviceCount;
-  ST_TerminalServiceInfo services[50];
+  int serviceCount;                    /**< how many entries of services are filled */
+  ST_TerminalServiceInfo services[50]; /**< the terminal's services */
 } ST_DiscoverDeviceInfo;
 
 TALLYBROOK_EXTERN_C_END

@@ -28,7 +28,16 @@
 #define PROBE_DESTINATION_CardAuthentication(name, width) PROBE_DESTINATION_FOR(CCardAuthentication, name, width)
 
 PROBE_REQUEST(TALLYBROOK_PAYMENT_FIELDS, TALLYBROOK_PAYMENT_LISTS, Payment, CPayment)
+#define PROBE_DESTINATION_Display(name, width) PROBE_DESTINATION_FOR(CDisplay, name, width)
+#define PROBE_DESTINATION_Print(name, width) PROBE_DESTINATION_FOR(CPrint, name, width)
+#define PROBE_DESTINATION_Transmission(name, width) PROBE_DESTINATION_FOR(CTransmission, name, width)
+#define PROBE_DESTINATION_NFCTag(name, width) PROBE_DESTINATION_FOR(CNFCTag, name, width)
+#define PROBE_DESTINATION_Reconciliation(name, width) PROBE_DESTINATION_FOR(CReconciliation, name, width)
+#define PROBE_DESTINATION_MessageStatus(name, width) PROBE_DESTINATION_FOR(CMessageStatus, name, width)
+
 TALLYBROOK_FINANCIAL_FAMILIES(PROBE_REQUEST)
+TALLYBROOK_DEVICE_FAMILIES(PROBE_REQUEST)
+TALLYBROOK_ADMINISTRATION_FAMILIES(PROBE_REQUEST)
 
 #define PROBE_ITEM(FIELDS, Family, Class)                     \
   template <>                                                 \
@@ -39,3 +48,13 @@ TALLYBROOK_FINANCIAL_FAMILIES(PROBE_REQUEST)
   }
 PROBE_ITEM(TALLYBROOK_SALE_ITEM_FIELDS, RetailerSaleItem, CRetailerSaleItem)
 PROBE_ITEM(TALLYBROOK_VAT_ITEM_FIELDS, ValAddedTaxItem, CValAddedTaxItem)
+
+// The abort's settable texts and its destination block, which it accepts and does not use.
+template <>
+std::vector<Probe::Field> Probe::TextFields<CAbort>() {
+  std::vector<Field> fields;
+  TALLYBROOK_ABORT_FIELDS(PROBE_TEXT, Abort, CAbort)
+#define PROBE_DESTINATION_Abort(name, width) PROBE_DESTINATION_FOR(CAbort, name, width)
+  TALLYBROOK_DESTINATION_FIELDS(PROBE_DESTINATION_Abort)
+  return fields;
+}

@@ -44,6 +44,31 @@ std::set<std::string> FinancialNamesFromTables() {
   return names;
 }
 
+// The device families: their tables, the content setters of the display and the print, and the
+// display's parameter object.
+std::set<std::string> DeviceNamesFromTables() {
+  std::set<std::string> names;
+  TALLYBROOK_DEVICE_FAMILIES(NAME_REQUEST)
+  for (const char* content : {"Display_messageContent", "Display_displayContents", "Print_image"}) names.insert(content);
+  NAME_LIFETIME(ActionMessageParam)
+  TALLYBROOK_ACTION_MESSAGE_PARAM_FIELDS(NAME_TEXT, ActionMessageParam, )
+  return names;
+}
+
+// Reconciliation and message status from their tables; the abort without destination functions;
+// the event registration.
+std::set<std::string> AdministrationNamesFromTables() {
+  std::set<std::string> names;
+  TALLYBROOK_ADMINISTRATION_FAMILIES(NAME_REQUEST)
+  NAME_LIFETIME(Abort)
+  TALLYBROOK_ABORT_FIELDS(NAME_TEXT, Abort, )
+  for (const char* exchange : {"Abort_exchangeIdentification", "Abort_targetSN", "Abort_startAsyncExchange"})
+    names.insert(exchange);
+  NAME_LIFETIME(EventToNotify)
+  names.insert("EventToNotify_startAsyncExchange");
+  return names;
+}
+
 // The flat names of a golden list (its lines without "::" or " for ").
 std::set<std::string> GoldenFlatNames(const std::string& list) {
   std::ifstream golden(tbtest::SourceDir() + "/tests/golden/exports/" + list);
@@ -82,6 +107,20 @@ TEST(ExportTableTest, GoldenFlatNamesAreTheTablesNames) {
   }
   EXPECT_EQ(total, financial.size());
   EXPECT_EQ(financial, GoldenFlatNames("financial.txt"));
+
+  const std::pair<const char*, size_t> others[] = {
+      {"Display", 18}, {"ActionMessageParam", 7}, {"Print", 15}, {"Transmission", 16}, {"NFCTag", 15},
+      {"Reconciliation", 19}, {"MessageStatus", 18}, {"Abort", 7}, {"EventToNotify", 3}};
+  const std::set<std::string> device = DeviceNamesFromTables();
+  const std::set<std::string> administration = AdministrationNamesFromTables();
+  total = 0;
+  for (const auto& [family, count] : others) {
+    EXPECT_EQ(count, CountOfFamily(device, family) + CountOfFamily(administration, family)) << family;
+    total += count;
+  }
+  EXPECT_EQ(total, device.size() + administration.size());
+  EXPECT_EQ(device, GoldenFlatNames("device.txt"));
+  EXPECT_EQ(administration, GoldenFlatNames("administration.txt"));
 }
 
 }  // namespace

@@ -85,6 +85,21 @@ std::vector<FlatFamily> MakeFamilies() {
   std::vector<FlatFamily> families;
   FAMILY_REQUEST(TALLYBROOK_PAYMENT_FIELDS, TALLYBROOK_PAYMENT_LISTS, Payment, CPayment)
   TALLYBROOK_FINANCIAL_FAMILIES(FAMILY_REQUEST)
+  TALLYBROOK_DEVICE_FAMILIES(FAMILY_REQUEST)
+  TALLYBROOK_ADMINISTRATION_FAMILIES(FAMILY_REQUEST)
+  // The content setters of the display and the print fill the shared display content, not a
+  // field of the object: they are member forms here and tested with the content.
+  for (FlatFamily& family : families) {
+    if (family.name == "Display") {
+      family.memberForms.push_back({"Display_messageContent", [] { return Display_messageContent(nullptr, "x"); }});
+      family.memberForms.push_back({"Display_displayContents", [] {
+                                      const CActionMessageParam param;
+                                      return Display_displayContents(nullptr, &param);
+                                    }});
+    } else if (family.name == "Print") {
+      family.memberForms.push_back({"Print_image", [] { return Print_image(nullptr, "x"); }});
+    }
+  }
   FAMILY_ITEM(TALLYBROOK_SALE_ITEM_FIELDS, RetailerSaleItem, CRetailerSaleItem)
   FAMILY_ITEM(TALLYBROOK_VAT_ITEM_FIELDS, ValAddedTaxItem, CValAddedTaxItem)
   return families;

@@ -44,8 +44,9 @@ struct FlatFamily {
   std::string fieldText(const void* handle, const std::string& field) const;
 };
 
-// The ten families this suite covers: the payment, the seven other financial requests and the
-// two items.
+// The sixteen families of this shape: the payment, the seven other financial requests, the four
+// device requests, reconciliation, message status, and the two items. (The abort, the display's
+// parameter object and the event registration are of other shapes; their own tests cover them.)
 const std::vector<FlatFamily>& FlatFamilies();
 const FlatFamily& FamilyNamed(const std::string& name);
 

@@ -27,7 +27,9 @@ TEST(FlatFunctionsTest, EveryMemberFormRefusesANullHandleAndChangesNothing) {
       {"Payment", 36}, {"PreAuth", 36},          {"AuthorizationAdjustment", 34},
       {"Reversal", 32}, {"PreAuthCompletion", 31}, {"Refund", 29},
       {"BalanceInquiry", 19}, {"CardAuthentication", 17}, {"RetailerSaleItem", 9},
-      {"ValAddedTaxItem", 4}};
+      {"ValAddedTaxItem", 4}, {"Display", 18},           {"Print", 15},
+      {"Transmission", 16},   {"NFCTag", 15},            {"Reconciliation", 19},
+      {"MessageStatus", 18}};
   ASSERT_EQ(expected.size(), FlatFamilies().size());
   for (const FlatFamily& family : FlatFamilies()) {
     SCOPED_TRACE(family.name);

@@ -40,6 +40,7 @@ class RequestFrameTest : public apitest::PaymentTest {
       });
       SetOrvikWinResult(1);
       SaveLocalSetting();
+      return 1;
     });
   }
 };

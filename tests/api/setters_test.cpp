@@ -16,12 +16,17 @@ using apitest::FlatFamilies;
 using apitest::FlatFamily;
 
 // How many characters a field takes: its width less the NUL, or what the request element that
-// carries it holds when that is less (a token or an invoice number: 32).
+// carries it holds when that is less (a token or an invoice number: 32; a print's html, sent as
+// its output format: 15).
 size_t SettableLength(const FlatFamily& family, const Probe::Field& field) {
   const bool carriedNarrower = family.isRequest && family.name != "Payment" &&
                                (field.name == "tokenIdentification" || field.name == "invoiceNumber");
+  if (family.name == "Print" && field.name == "html") return 15;
   return carriedNarrower ? 32 : field.width - 1;
 }
+
+// A transmission holds its message encoded (TransmissionMessageTest).
+bool HeldAsGiven(const std::string& function) { return function != "Transmission_messageToSend"; }
 
 const Probe::Field& FieldNamed(const FlatFamily& family, const std::string& name) {
   for (const Probe::Field& field : family.fields) {
@@ -48,6 +53,7 @@ std::vector<std::pair<std::string, std::string>> Snapshot(const FlatFamily& fami
 TEST(SettersTest, ATextIsStoredWholeOrRefusedWithTheFieldUnchanged) {
   for (const FlatFamily& family : FlatFamilies()) {
     for (const auto& setter : family.textSetters) {
+      if (!HeldAsGiven(setter.function)) continue;
       SCOPED_TRACE(setter.function);
       const size_t fits = SettableLength(family, FieldNamed(family, setter.field));
       Handle handle(family);

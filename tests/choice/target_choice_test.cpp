@@ -63,7 +63,7 @@ class TargetChoiceTest : public ::testing::Test {
       errorsBeforeWindow_ = g_errors.size();
       if (windowAction_ == WindowAction::kCancel) {
         SetOrvikWinResult(0);
-        return;
+        return 0;
       }
       WithSelectedTerminal([](ST_TerminalInfo& t) {
         ClearTerminalInfo(&t);
@@ -72,6 +72,7 @@ class TargetChoiceTest : public ::testing::Test {
         tb::CopyText(t.address, "127.0.0.5:8080");
       });
       SetOrvikWinResult(1);
+      return 1;
     });
     std::strcpy(exchangeId_, "host-exchange-id");
     std::strcpy(targetSn_, "host-target");

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "tallybrook/tallybrook.h"
 
@@ -82,6 +83,21 @@ static int OpenDescriptors(void) {
   return count;
 }
 
+/* Names what each open descriptor refers to, for a count that grew. */
+static void ListDescriptors(void) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == NULL) return;
+  for (struct dirent* entry = readdir(dir); entry != NULL; entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char path[300], target[300];
+    snprintf(path, sizeof path, "/proc/self/fd/%s", entry->d_name);
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    target[n > 0 ? n : 0] = '\0';
+    printf("  fd %s -> %s\n", entry->d_name, target);
+  }
+  closedir(dir);
+}
+
 struct Payments {
   create_payment_fn create;
   destroy_payment_fn destroy;
@@ -139,6 +155,7 @@ int main(int argc, char** argv) {
       if (i == 0) first = OpenDescriptors();
     }
     printf("descriptors after the first cycle %d, after the last %d\n", first, OpenDescriptors());
+    if (OpenDescriptors() != first) ListDescriptors();
     return OpenDescriptors() == first ? 0 : 1;
   }
 
@@ -175,6 +192,7 @@ int main(int argc, char** argv) {
       if (i == 0) first = OpenDescriptors();
     }
     printf("descriptors after the first cycle %d, after the last %d\n", first, OpenDescriptors());
+    if (OpenDescriptors() != first) ListDescriptors();
     return OpenDescriptors() == first && WaitCallbacks(count + 1, 0) == count ? 0 : 1;
   }
   fprintf(stderr, "unknown mode %s\n", mode);

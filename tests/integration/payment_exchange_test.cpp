@@ -37,6 +37,14 @@ std::string HttpScript(const std::string& body, int status = 200) {
 const std::string kSuccess =
     "<PmtRspn><SaleTxId><TxRef>R-77</TxRef></SaleTxId></PmtRspn><Rspn><Rspn>SUCC</Rspn></Rspn>";
 
+// The simulated terminal's pseudo-terminal stands in for a present USB terminal port.
+void PresentAsUsbPort(const std::string& pty) {
+  tb::link::SetUsbSerialEnumerator([pty](std::vector<tb::link::UsbSerialDevice>* out) {
+    out->push_back({"USB\\VID_0403&PID_6001\\1", pty});
+    return true;
+  });
+}
+
 class PaymentExchangeTest : public apitest::PaymentTest {
  protected:
   // Starts the payment on the terminal's LAN address and waits until its worker has ended.
@@ -176,6 +184,53 @@ TEST_F(PaymentExchangeTest, ASecondStartOverTheSameRouteSendsUnderTheSameIdentif
   EXPECT_STREQ("", targetSN);
 }
 
+// A worker thread keeps its message and reply buffers between exchanges without clearing them:
+// a shorter document or reply after a longer one must carry nothing of the longer one, nor an
+// exchange whose transfer fails before any reply is written.
+TEST_F(PaymentExchangeTest, TheWorkersKeptBuffersCarryNothingIntoTheNextExchange) {
+  const std::string longReference(30, 'L'), longCashier(30, 'C'), longReply(3000, 'P');
+  SimTerminal sim("http", "{\"replies\": [{\"status\": 200, \"body\": \"" +
+                              Reply("<PmtRspn><SaleTxId><TxRef>" + longReference +
+                                    "</TxRef></SaleTxId></PmtRspn><Rspn><Rspn>SUCC</Rspn></Rspn><Pad>" + longReply +
+                                    "</Pad>") +
+                              "\"}, {\"status\": 200, \"body\": \"" + Reply("<Rspn><Rspn>SUCC</Rspn></Rspn>") +
+                              "\"}]}");
+  Payment_transactionReference(payment_, longReference.c_str());
+  Payment_cashierIdentification(payment_, longCashier.c_str());
+  Payment_pan(payment_, "4761739001010119");
+  PayOver(sim);
+  apitest::Reports reports = apitest::TakeReports();
+  ASSERT_EQ(1, reports.results) << reports.code << " " << reports.text;
+  EXPECT_EQ(longReference, reports.result.transactionReference);
+
+  apitest::ResetReports();
+  Payment_transactionReference(payment_, "S-1");
+  Payment_cashierIdentification(payment_, "");
+  Payment_pan(payment_, "");
+  PayOver(sim);
+  const std::string first = SentDocument(sim, 0), second = SentDocument(sim, 1);
+  ASSERT_LT(second.size(), first.size());
+  for (const std::string& gone : {longReference, longCashier, std::string("4761739001010119")})
+    EXPECT_EQ(std::string::npos, second.find(gone)) << gone;
+  EXPECT_EQ("S-1", Element(second, "TxId/TxRef"));
+  EXPECT_EQ(second.rfind("</Document>") + std::strlen("</Document>"), second.find_last_not_of("\r\n") + 1);
+  reports = apitest::TakeReports();
+  ASSERT_EQ(1, reports.results);
+  EXPECT_STREQ("SUCC", reports.result.response);
+  EXPECT_STREQ("", reports.result.transactionReference);
+
+  // An address the link refuses before it sends: the error says nothing of the last reply.
+  apitest::ResetReports();
+  Payment_terminalOnLan(payment_, "999.1.1.1", std::to_string(sim.port()).c_str());
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &apitest::kRecordingCallbacks));
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  reports = apitest::TakeReports();
+  EXPECT_EQ(0, reports.results);
+  EXPECT_EQ(1, reports.errors);
+  EXPECT_EQ(-200, reports.code);
+  EXPECT_EQ(std::string::npos, reports.text.find("SUCC")) << reports.text;
+}
+
 TEST_F(PaymentExchangeTest, RoutesInTheRemoteAccessOfTheRecipient) {
   SimTerminal sim("http", HttpScript(Reply(kSuccess)));
   // An explicit LAN route wins over a UART port set too.
@@ -202,12 +257,7 @@ TEST_F(PaymentExchangeTest, RoutesInTheRemoteAccessOfTheRecipient) {
 TEST_F(PaymentExchangeTest, AUartRouteIsSentAsAUsbDeviceAndAnsweredOnTheReceiveThread) {
   SimTerminal sim("serial", "{\"replies\": [{\"reply\": \"" + Reply(kSuccess) + "\"}]}");
   ASSERT_TRUE(sim.ready());
-  // The pseudo-terminal stands in for a present USB terminal port.
-  const std::string pty = sim.ptyName();
-  tb::link::SetUsbSerialEnumerator([pty](std::vector<tb::link::UsbSerialDevice>* out) {
-    out->push_back({"USB\\VID_0403&PID_6001\\1", pty});
-    return true;
-  });
+  PresentAsUsbPort(sim.ptyName());
   Payment_terminalOnUart(payment_, sim.ptyName().c_str());
   Payment_totalAmount(payment_, "3.00");
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &apitest::kRecordingCallbacks));
@@ -220,6 +270,41 @@ TEST_F(PaymentExchangeTest, AUartRouteIsSentAsAUsbDeviceAndAnsweredOnTheReceiveT
   EXPECT_EQ("USB_DEVICE", Element(sent, "RmotDvcAccs/AccsDvcTp"));
   tb::link::CloseSerialPort();
   tb::link::SetUsbSerialEnumerator(nullptr);
+}
+
+// The simulated terminal without a script answers with the request's own values, on either
+// channel, and they reach the host's result record through the library.
+TEST_F(PaymentExchangeTest, TheDefaultTerminalAnswersWithTheRequestsOwnAmountCurrencyAndReference) {
+  for (const char* mode : {"http", "serial"}) {
+    SCOPED_TRACE(mode);
+    apitest::ResetReports();
+    SimTerminal sim(mode, "");
+    ASSERT_TRUE(sim.ready());
+    CPayment* payment = CreatePayment();
+    const std::string pty = sim.ptyName();
+    if (pty.empty()) {
+      Payment_terminalOnLan(payment, sim.host().c_str(), std::to_string(sim.port()).c_str());
+    } else {
+      PresentAsUsbPort(pty);
+      Payment_terminalOnUart(payment, pty.c_str());
+    }
+    Payment_totalAmount(payment, "9.99");
+    Payment_currency(payment, CURRENCY_EUR);
+    Payment_transactionReference(payment, "POS-42");
+    ASSERT_TRUE(Payment_startAsyncExchange(payment, &apitest::kRecordingCallbacks));
+    ASSERT_TRUE(apitest::WaitForReport());
+    const apitest::Reports reports = apitest::TakeReports();
+    ASSERT_EQ(1, reports.results) << reports.code << " " << reports.text;
+    EXPECT_STREQ("SUCC", reports.result.response);
+    EXPECT_STREQ("9.99", reports.result.totalAmount);
+    EXPECT_STREQ("EUR", reports.result.currency);
+    EXPECT_STREQ("POS-42", reports.result.transactionReference);
+    EXPECT_STREQ("POS-42", reports.result.saleTransactionReference);
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+    DestroyPayment(payment);
+    tb::link::CloseSerialPort();
+    tb::link::SetUsbSerialEnumerator(nullptr);
+  }
 }
 
 }  // namespace
@@ -246,7 +331,9 @@ TEST_F(PaymentExchangeTest, TheCardNumberReachesNeitherTheJournalNorTheLog) {
     if (name.rfind("Log", 0) == 0) log += tbtest::ReadFile(entry.path().string());
   }
   EXPECT_NE(std::string::npos, log.find("RecvPayment("));
-  for (const std::string& secret : {pan, std::string("987")}) {
+  // The CVV2 is looked for as an element's whole value: three digits alone also turn up inside
+  // the random exchange identifications the log holds.
+  for (const std::string& secret : {pan, std::string(">987<")}) {
     const size_t at = log.find(secret);
     EXPECT_EQ(std::string::npos, at) << log.substr(at < 700 ? 0 : at - 700, 300);
   }

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""The payment demo host (plain C, flat functions, dlopen) runs a payment against the simulated
-terminal over LAN or over a pseudo-terminal serial line and must print SUCC with the reply's
-fields; the card number it set must reach neither the journal nor the debug log.
+"""A demo host (plain C, flat functions, dlopen) runs a payment against the simulated terminal and
+must print SUCC with the reply's fields; the card number it set must reach neither the journal nor
+the debug log. Modes: lan and serial, the payment demo on an explicit route over HTTP or over a
+pseudo-terminal serial line; settings, the settings demo, which finds the terminal on the
+pseudo-terminal (standing in for a USB port) through the settings functions and pays on the
+remembered route it sets.
 
-  payment_host_test.py --mode lan|serial --host HOST_PROGRAM --library LIBRARY --sim SIMTERM --script JSON
+  payment_host_test.py --mode lan|serial|settings --host HOST_PROGRAM --library LIBRARY --sim SIMTERM
+                       --script JSON
 """
 
 import argparse
@@ -47,9 +51,13 @@ def main():
             ini.write("[LOG]\nDebug=1\n")
         sim, ready, record = start_sim(args, folder)
         try:
-            route = ["lan", ready[2], ready[3]] if args.mode == "lan" else ["serial", ready[2]]
+            route = []  # the settings demo finds its route itself
+            if args.mode == "lan":
+                route = ["lan", ready[2], ready[3]]
+            elif args.mode == "serial":
+                route = ["serial", ready[2]]
             env = dict(os.environ, TALLYBROOK_HOST_DIR=folder)
-            if args.mode == "serial":
+            if args.mode != "lan":
                 env["TALLYBROOK_SIMULATED_SERIAL_PORTS"] = ready[2]
             run = subprocess.run([args.host, args.library] + route + [CARD_NUMBER], cwd=folder, env=env,
                                  capture_output=True, text=True, timeout=60)
@@ -58,6 +66,11 @@ def main():
             sim.wait(timeout=10)
         output = run.stdout + run.stderr
         print(output)
+        if args.mode == "settings":
+            found = "terminals found: 1\n  SIM-USB-01       model SimPOS   on USB port %s\n" % ready[2]
+            if found not in run.stdout or "route: terminal SIM-USB-01 on USB port %s\n" % ready[2] not in run.stdout:
+                fail("the terminal was not found and taken as the route", output)
+            run.stdout = run.stdout[run.stdout.find("\nSUCC\n") + 1:]
         if run.returncode != 0 or not run.stdout.startswith("SUCC\n"):
             fail("the payment did not succeed", output)
         for expected in ("thread                 library", "authorization code     A1B2C3",
@@ -68,6 +81,10 @@ def main():
         # What the terminal received: the payment, its card number, and none of the items.
         with open(record) as f:
             requests = [json.loads(line) for line in f if line.strip()]
+        probes = [r for r in requests if r.get("marker") == "/*discover*/"]
+        if args.mode == "settings" and not probes:
+            fail("the terminal was never asked to describe itself")
+        requests = [r for r in requests if r not in probes]
         if len(requests) != 1:
             fail("the terminal received %d requests" % len(requests))
         sent = requests[0].get("body") or requests[0].get("payload") or ""

@@ -65,7 +65,10 @@ void RecordEveryClass() {
   ServiceCallbackTable.Store(ST_##Family##_Callback_Func{Recorder<ST_##Family##_Result>::OnError,      \
                                                          Recorder<ST_##Family##_Result>::OnResult});
   TALLYBROOK_FINANCIAL_FAMILIES(TB_RECORD)
+  TALLYBROOK_DEVICE_FAMILIES(TB_RECORD)
+  TALLYBROOK_ADMINISTRATION_FAMILIES(TB_RECORD)
   TB_RECORD(, , Payment, CPayment)
+  TB_RECORD(, , Abort, CAbort)
 #undef TB_RECORD
 }
 
@@ -73,7 +76,10 @@ size_t ReportsOfEveryClass() {
   size_t reports = 0;
 #define TB_COUNT(FIELDS, LISTS, Family, Class) reports += Recorder<ST_##Family##_Result>::Reports();
   TALLYBROOK_FINANCIAL_FAMILIES(TB_COUNT)
+  TALLYBROOK_DEVICE_FAMILIES(TB_COUNT)
+  TALLYBROOK_ADMINISTRATION_FAMILIES(TB_COUNT)
   TB_COUNT(, , Payment, CPayment)
+  TB_COUNT(, , Abort, CAbort)
 #undef TB_COUNT
   return reports;
 }

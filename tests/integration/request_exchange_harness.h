@@ -60,8 +60,8 @@ struct Recorder {
   }
 };
 
-// Registers recording callbacks for every financial class, so a reply delivered to the wrong
-// class shows; and the number of reports all of them received.
+// Registers recording callbacks for every request class, so a reply delivered to the wrong class
+// shows; and the number of reports all of them received.
 void RecordEveryClass();
 size_t ReportsOfEveryClass();
 

@@ -181,9 +181,9 @@ TEST_F(DispatchTest, EventNotificationReachesTheEventCallbackOnlyWithCodeAndTime
     EXPECT_EQ(DispatchOutcome::kEvent, Serial(notification));
     ASSERT_EQ(c.delivered ? 1u : 0u, g_events.size());
     if (c.delivered) {
-      EXPECT_STREQ(c.event, g_events[0].EvtToNtfy);
-      EXPECT_STREQ(c.time, g_events[0].EvtTmStmp);
-      EXPECT_STREQ(kXchg, g_events[0].XchgId);
+      EXPECT_STREQ(c.event, g_events[0].EventToNotify2Code);
+      EXPECT_STREQ(c.time, g_events[0].eventTime);
+      EXPECT_STREQ(kXchg, g_events[0].exchangeIdentification);
     }
   }
   EXPECT_TRUE(g_payments.empty());
@@ -210,16 +210,16 @@ TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesCutToTheField) {
     EXPECT_EQ(DispatchOutcome::kDelivered, Serial(reply));
     ASSERT_EQ(1u, g_transmissions.size());
     const ST_Transmission_Result& r = g_transmissions[0];
-    EXPECT_STREQ("SUCC", r.Rspn);
+    EXPECT_STREQ("SUCC", r.response);
     if (c.base64 == huge) {
-      EXPECT_LE(strnlen(r.RcvdMsg, sizeof r.RcvdMsg), 255u);
-      EXPECT_EQ('\0', r.RcvdMsg[255]);
+      EXPECT_LE(strnlen(r.receivedMessage, sizeof r.receivedMessage), 255u);
+      EXPECT_EQ('\0', r.receivedMessage[255]);
     } else if (c.base64 == big) {
-      EXPECT_EQ(255u, strnlen(r.RcvdMsg, sizeof r.RcvdMsg));
-      EXPECT_EQ(std::string("ABC").substr(0, 3), std::string(r.RcvdMsg, 3));
-      EXPECT_EQ('\0', r.RcvdMsg[255]);
+      EXPECT_EQ(255u, strnlen(r.receivedMessage, sizeof r.receivedMessage));
+      EXPECT_EQ(std::string("ABC").substr(0, 3), std::string(r.receivedMessage, 3));
+      EXPECT_EQ('\0', r.receivedMessage[255]);
     } else {
-      EXPECT_EQ(c.bytes, r.RcvdMsg);
+      EXPECT_EQ(c.bytes, r.receivedMessage);
     }
   }
 }
@@ -294,7 +294,7 @@ TEST(ResultBuildersTest, EachRecordTakesItsOwnSources) {
   EXPECT_STREQ("RSPN-INFO", card.additionalInformation);
   ST_Abort_Result abort;
   BuildResult(r, &abort);
-  EXPECT_STREQ("", abort.AddtlInf);  // the rejection's text only
+  EXPECT_STREQ("", abort.additionalInformation);  // the rejection's text only
   tb::CopyText(r.Rjct.AddtlInf, "REJECTED");
   BuildResult(r, &payment);
   EXPECT_STREQ("REJECTED", payment.additionalInformation);
@@ -306,8 +306,8 @@ TEST(ResultBuildersTest, EachRecordTakesItsOwnSources) {
   ST_Print_Result print;
   BuildResult(*dvc, &display);
   BuildResult(*dvc, &print);
-  EXPECT_STREQ("OUTPUT", display.Rspn);
-  EXPECT_STREQ("DEVICE", print.Rspn);
+  EXPECT_STREQ("OUTPUT", display.response);
+  EXPECT_STREQ("DEVICE", print.response);
 }
 
 TEST(DispatchKindTest, ServiceTypeNamesSelectTheirReceiverWholeAndWithCase) {

@@ -6,6 +6,7 @@
 #include "exchange/current_terminal.h"
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/journal.h"
+#include "io_watch_vfs.h"
 #include "journal_fixture.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
@@ -101,6 +102,32 @@ TEST_F(ExchangeJournalTest, RequestAndItsReplyLeaveExactlyTheRowsTheJournalPromi
   EXPECT_EQ(std::string::npos, messages[1].find("4111"));
   EXPECT_EQ(0u, messages[1].find(std::to_string(seq + 1) + ":<Document>"));
   EXPECT_FALSE(IsAwaitingReply(kXchgA));
+}
+
+// The request's rows are what a register has after a power cut to ask the terminal how a payment
+// ended: their commit waits for the disk. A reply's rows do not hold up the result.
+class JournalDurabilityTest : public JournalTest {
+ protected:
+  static void SetUpTestSuite() { IoWatch::Install(); }
+};
+
+TEST_F(JournalDurabilityTest, TheRequestRowsAreOnTheDiskBeforeTheRequestLeavesTheReplyRowsAreNotWaitedFor) {
+  GetModuleDirectory();
+  const std::string wal = std::string(g_moduleDirectory) + "VentraTerminal.db-wal";
+  IoWatch& watch = IoWatch::Install();
+  if (!watch.opened(std::string(g_moduleDirectory) + "VentraTerminal.db"))
+    GTEST_SKIP() << "the terminal database was opened before the watch; run this test in a process of its own";
+  UseLanTerminal("TERM01", "192.0.2.10:9000");
+  const ST_CaspHeader header = MakeHeader(kXchgA);
+
+  watch.Reset();
+  ASSERT_EQ(0, SaveSentExchange(&header, "FSPQ", kRequest.c_str()));
+  EXPECT_GT(watch.syncs(wal), 0);
+
+  watch.Reset();
+  ASSERT_EQ(0, SaveReceivedExchange(Reply(kXchgA).c_str()));
+  EXPECT_EQ(watch.syncs(wal), 0);
+  EXPECT_EQ("0", ExchangeRow(kXchgA)["direction"]);
 }
 
 TEST_F(ExchangeJournalTest, LateReplyIsJournalledUnderItsOwnExchangeNotTheLastOneSent) {

@@ -103,6 +103,29 @@ TEST(SerialFrame, BodyWithoutMarkerEndIsAllPayloadAndBoundsAreChecked) {
   EXPECT_FALSE(PackFrame("/*caspReq*/", "", 0, small, sizeof small, &out));
   EXPECT_FALSE(PackFrame("/*caspReq*/", nullptr, 3, small, sizeof small, &out));
 
+  // A buffer of OutgoingFrameSize takes the frame exactly; past the outgoing limit the size stops
+  // at the limit and the frame is refused.
+  struct SizeCase {
+    const char* marker;
+    int payload;
+    size_t size;
+    bool packs;
+  } sizes[] = {{"/*caspReq*/", 10, 27, true},
+               {nullptr, 10, 16, true},
+               {"/*caspReq*/", kMaxOutgoingFrame - 17, kMaxOutgoingFrame, true},
+               {"/*caspReq*/", kMaxOutgoingFrame - 16, kMaxOutgoingFrame, false},
+               {"/*caspReq*/", -5, 17, false}};
+  for (const SizeCase& c : sizes) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(OutgoingFrameSize(c.marker, c.payload), c.size);
+    const std::string body(c.payload > 0 ? static_cast<size_t>(c.payload) : 0, 'p');
+    std::vector<uint8_t> exact(OutgoingFrameSize(c.marker, c.payload));
+    EXPECT_EQ(PackFrame(c.marker, body.data(), c.payload, exact.data(), exact.size(), &out), c.packs);
+    if (c.packs) {
+      EXPECT_EQ(static_cast<size_t>(out), exact.size());
+    }
+  }
+
   const std::string tooLong(kMaxReceivedBody, 'x');  // with the marker, over the receive limit
   const std::vector<uint8_t> big = Frame("/*caspResp*/", tooLong);
   std::vector<char> bigPayload(kReceivedPayloadBuffer);

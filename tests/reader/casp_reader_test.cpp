@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "exchange/casp_reader.h"
 #include "platform/text.h"
@@ -70,6 +72,10 @@ TEST_P(RefusedReply, IsReportedAndLeavesTheRecordEmpty) {
   ST_SvcRspn zero;
   memset(static_cast<void*>(&zero), 0, sizeof zero);
   EXPECT_EQ(memcmp(&record, &zero, sizeof record), 0);
+
+  // The thread keeps its parser: the next reply reads as if the refused one had never come.
+  EXPECT_EQ(ReadCaspReply(Nested(kMaxCaspReplyDepth - 5), record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.Rspn.Rspn), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,6 +100,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Reply("<SvcRspn><SvcCntt>" + std::string(kMaxCaspReplyBytes, 'x') + "</SvcCntt></SvcRspn>"),
                     CaspReplyStatus::kTooLarge}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
+
+// Each thread parses with a parser of its own, kept between replies; replies full of names never
+// seen before do not change what later replies read.
+TEST(CaspReply, ThreadsKeepTheirOwnParsersAcrossManyReplies) {
+  auto readMany = [](int thread, int* failures) {
+    for (int i = 0; i < 300; ++i) {
+      std::string unseen;
+      for (int k = 0; k < 20; ++k) unseen += "<n" + std::to_string(thread) + "x" + std::to_string(i * 20 + k) + "/>";
+      const std::string exchangeId = std::to_string(thread) + "-" + std::to_string(i);
+      ST_SvcRspn record;
+      if (ReadCaspReply(Reply("<Hdr><XchgId>" + exchangeId + "</XchgId></Hdr><SvcRspn>" + unseen +
+                              "<Rspn><Rspn>SUCC</Rspn></Rspn></SvcRspn>"),
+                        record) != CaspReplyStatus::kReply ||
+          FieldView(record.Hdr.XchgId) != exchangeId || FieldView(record.Rspn.Rspn) != "SUCC")
+        ++*failures;
+    }
+  };
+  int failures[3] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(readMany, t, &failures[t]);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures[0] + failures[1] + failures[2], 0);
+}
 
 TEST(CaspReply, DepthJustWithinTheBoundIsRead) {
   ST_SvcRspn record;

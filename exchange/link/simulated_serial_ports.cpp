@@ -1,4 +1,4 @@
-#include "api/simulated_serial_ports.h"
+#include "exchange/link/simulated_serial_ports.h"
 
 #include <cstdlib>
 #include <mutex>
