@@ -16,8 +16,6 @@
 std::atomic<tb::ui::WindowHandle> g_hMainWnd{nullptr};
 std::mutex g_mtxPendingDiscoverList;
 std::list<ST_DiscoverDeviceInfo> g_pendingDiscoverList;
-// The service list the settings object hands to the host; its guard is named by its owner.
-std::list<ST_TerminalServiceInfo> g_terminalServiceList;
 CUDPServer g_udpServer;
 CSerialPortMonitor g_serialPortMonitor;
 

@@ -65,12 +65,12 @@ int TcpClient(const char* ip, int port, const char* data, size_t length, char* r
 }
 
 int AuthTcpClient(tb::net::Socket* connection, char* reply, size_t capacity, int* replyLength,
-                  const tb::net::StopSignal* stop) {
+                  const tb::net::StopSignal* stop, int timeoutMs) {
   if (connection == nullptr || !connection->valid()) {
     std::fprintf(stderr, "Error at socket():%ld\n", -1L);
     return -1;
   }
-  const int got = ReadJsonReply(connection->fd(), reply, capacity, kAuthReplyTimeoutMs, stop, "AuthTcpClient");
+  const int got = ReadJsonReply(connection->fd(), reply, capacity, timeoutMs, stop, "AuthTcpClient");
   if (replyLength != nullptr) *replyLength = got;
   connection->close();
   return 0;

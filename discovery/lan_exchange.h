@@ -25,9 +25,10 @@ bool IsCompleteDocument(const char* data, size_t length);
 int TcpClient(const char* ip, int port, const char* data, size_t length, char* reply, size_t capacity,
               int* replyLength, const std::string& bindAddress, const tb::net::StopSignal* stop);
 // Reads the reply on a connection the pairing initiator opened and wrote to, as TcpClient does
-// (each read waits up to 65 s), then closes it. -1 when the connection is not open.
+// (each read waits up to timeoutMs, 65 s unless given), then closes it. -1 when the connection is
+// not open.
 int AuthTcpClient(tb::net::Socket* connection, char* reply, size_t capacity, int* replyLength,
-                  const tb::net::StopSignal* stop);
+                  const tb::net::StopSignal* stop, int timeoutMs = kAuthReplyTimeoutMs);
 // The reading step both share; logPrefix names the caller in the log lines.
 int ReadJsonReply(int fd, char* reply, size_t capacity, int timeoutMs, const tb::net::StopSignal* stop,
                   const char* logPrefix);

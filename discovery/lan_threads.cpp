@@ -151,7 +151,8 @@ void TcpServerThread(LanRun* run) {
     const int type = GetMessageType(document.data(), length);
     if (type >= kMessageRequestAuth && type <= kMessageCancelAuth) {
       std::string authReply;
-      if (HandleAuthMessage(std::string(document.data(), length), type, run->stop, &authReply)) {
+      if (HandleAuthMessage(std::string(document.data(), length), type, tb::net::FormatIPv4(peer.sin_addr), run->stop,
+                            &authReply)) {
         if (!authReply.empty())
           tb::net::SendAll(connection.fd(), authReply.data(), authReply.size(), kLanSocketTimeoutMs, &run->stop);
         continue;

@@ -6,25 +6,35 @@
 
 namespace {
 
-std::mutex g_mtxPairingHooks;  // guards both registrations
-AuthMessageHandler g_authMessageHandler;
-AuthRequestReader g_authRequestReader;
+// Pairing registers while the library loads, possibly before this file's own objects would be
+// built; the registrations are therefore made on first use.
+struct PairingHooks {
+  std::mutex lock;  // guards both registrations
+  AuthMessageHandler messageHandler;
+  AuthRequestReader requestReader;
+};
+
+PairingHooks& Hooks() {
+  static PairingHooks hooks;
+  return hooks;
+}
 
 }  // namespace
 
 void SetAuthMessageHandler(AuthMessageHandler handler) {
-  tb::ReplaceUnder(g_mtxPairingHooks, g_authMessageHandler, std::move(handler));
+  tb::ReplaceUnder(Hooks().lock, Hooks().messageHandler, std::move(handler));
 }
 
 void SetAuthRequestReader(AuthRequestReader reader) {
-  tb::ReplaceUnder(g_mtxPairingHooks, g_authRequestReader, std::move(reader));
+  tb::ReplaceUnder(Hooks().lock, Hooks().requestReader, std::move(reader));
 }
 
-bool HandleAuthMessage(const std::string& document, int type, const tb::net::StopSignal& stop, std::string* reply) {
-  auto handler = tb::CopyUnder(g_mtxPairingHooks, g_authMessageHandler);
-  return handler && handler(document, type, stop, reply);
+bool HandleAuthMessage(const std::string& document, int type, const std::string& sender, const tb::net::StopSignal& stop,
+                       std::string* reply) {
+  auto handler = tb::CopyUnder(Hooks().lock, Hooks().messageHandler);
+  return handler && handler(document, type, sender, stop, reply);
 }
 
 void ReadAuthRequest(const std::string& document) {
-  if (auto reader = tb::CopyUnder(g_mtxPairingHooks, g_authRequestReader)) reader(document);
+  if (auto reader = tb::CopyUnder(Hooks().lock, Hooks().requestReader)) reader(document);
 }

@@ -11,10 +11,11 @@
 
 #include "platform/socket.h"
 
-// document: the received text; type: 1, 2 or 3 (GetMessageType). True when handled; reply then
-// holds what to send back on the connection (empty: nothing).
-using AuthMessageHandler =
-    std::function<bool(const std::string& document, int type, const tb::net::StopSignal& stop, std::string* reply)>;
+// document: the received text; type: 1, 2 or 3 (GetMessageType); sender: the dotted IPv4 address
+// the connection came from. True when handled; reply then holds what to send back on the
+// connection (empty: nothing, and the connection is closed).
+using AuthMessageHandler = std::function<bool(const std::string& document, int type, const std::string& sender,
+                                              const tb::net::StopSignal& stop, std::string* reply)>;
 // A discovery document of type "request_auth" read in the responder's role, so the peer's rows
 // are stored.
 using AuthRequestReader = std::function<void(const std::string& document)>;
@@ -22,5 +23,6 @@ using AuthRequestReader = std::function<void(const std::string& document)>;
 void SetAuthMessageHandler(AuthMessageHandler handler);
 void SetAuthRequestReader(AuthRequestReader reader);
 
-bool HandleAuthMessage(const std::string& document, int type, const tb::net::StopSignal& stop, std::string* reply);
+bool HandleAuthMessage(const std::string& document, int type, const std::string& sender, const tb::net::StopSignal& stop,
+                       std::string* reply);
 void ReadAuthRequest(const std::string& document);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -117,6 +118,10 @@ int BindAll(sqlite3_stmt* stmt, SqlArgs args) {
   return SQLITE_OK;
 }
 
+bool IsKeyColumn(const UpsertTable& table, size_t column) {
+  return std::find(table.keyColumns, table.keyColumns + table.keyCount, column) != table.keyColumns + table.keyCount;
+}
+
 // Whole-text comparison of the upsert rule; a stored NULL reads as empty text.
 bool SameText(const char* stored, const char* input) { return std::strcmp(OrEmpty(stored), input) == 0; }
 
@@ -163,17 +168,18 @@ void ResultTable::reset() { sqlite3_free_table(release()); }
 // ---- Database ----
 
 Database::Database(const std::string& path, const char* displayName, const FileSchema& schema,
-                   tb::CriticalSection& writeLock, std::mutex* statementLock)
+                   tb::CriticalSection& writeLock, std::mutex* statementLock, const WalLimits& walLimits)
     : path_(path), displayName_(displayName), writeLock_(writeLock), statementLock_(statementLock) {
-  Open(schema);
+  Open(schema, walLimits);
 }
 
 Database::~Database() {
+  checkpointer_.reset();  // before the connection whose commits report to it
   statements_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-void Database::Open(const FileSchema& schema) {
+void Database::Open(const FileSchema& schema, const WalLimits& walLimits) {
   // The file is created private (0600) before SQLite sees it, so the journal and the keys are
   // never readable by others, and its -wal and -shm files, which SQLite creates with the file's own
   // mode, are private too. Neither step follows a symbolic link planted in the file's place.
@@ -200,6 +206,8 @@ void Database::Open(const FileSchema& schema) {
   // most the last commits, never corrupt the file. Both are per connection, set once here.
   ExecSql("PRAGMA journal_mode = WAL;");
   ExecSql("PRAGMA synchronous = NORMAL;");
+  checkpointer_ = std::make_unique<WalCheckpointer>(path_, walLimits);
+  checkpointer_->Attach(db_);
   for (size_t i = 0; i < schema.tableCount; ++i) {
     if (ExecSql(schema.tables[i].createSql) != SQLITE_OK) LogPrintf("fail to create:%s", schema.tables[i].createSql);
   }
@@ -231,7 +239,7 @@ class StatementCache {
   // white space or a comment). *cached tells whether Release must keep it.
   sqlite3_stmt* Acquire(const char* sql, int* rc, bool* cached) {
     *rc = SQLITE_OK;
-    auto found = statements_.find(sql);
+    auto found = statements_.find(std::string_view(sql));
     if (found != statements_.end()) {
       *cached = true;
       return found->second;
@@ -254,14 +262,20 @@ class StatementCache {
   }
 
  private:
+  // Looked up by the caller's text as it stands, without building a string for it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
 };
 
 // Binds and steps one statement to its end, collecting rows when builder is given. Returns the
 // SQLite code; on failure *error receives SQLite's text.
 static int Execute(sqlite3* db, StatementCache* cache, const char* sql, SqlArgs args, TableBuilder* builder,
-                   std::string* error) {
+                   std::string* error, int* changes = nullptr) {
   ConnectionGuard guard(db);
   int rc = SQLITE_OK;
   bool cached = false;
@@ -278,17 +292,18 @@ static int Execute(sqlite3* db, StatementCache* cache, const char* sql, SqlArgs 
     if (builder != nullptr && !builder->AddRow(stmt)) rc = SQLITE_NOMEM;
   }
   if (rc != SQLITE_OK && error != nullptr) *error = rc == SQLITE_NOMEM ? sqlite3_errstr(rc) : sqlite3_errmsg(db);
+  if (changes != nullptr) *changes = rc == SQLITE_OK ? sqlite3_changes(db) : 0;
   if (stmt != nullptr) cache->Release(stmt, cached);
   return rc;
 }
 
-int Database::RunStatement(const char* sql, SqlArgs args, int* code, std::string* error) {
+int Database::RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes) {
   if (db_ == nullptr) {
     *error = kNotOpenText;
     *code = SQLITE_CANTOPEN;
     return *code;
   }
-  *code = Execute(db_, statements_.get(), sql, args, nullptr, error);
+  *code = Execute(db_, statements_.get(), sql, args, nullptr, error, changes);
   return *code;
 }
 
@@ -319,19 +334,19 @@ int Database::QueryTable(const char* sql, SqlArgs args, ResultTable& out) {
   return QueryTable(sql, args, &out.cells_, &out.rows_, &out.columns_);
 }
 
-int Database::ExecSql(const char* sql, SqlArgs args) {
+int Database::ExecSql(const char* sql, SqlArgs args, int* changes) {
   std::unique_lock<std::mutex> statementGuard;
   if (statementLock_ != nullptr) statementGuard = std::unique_lock<std::mutex>(*statementLock_);
   std::string error;
   int rc = SQLITE_OK;
-  if (RunStatement(sql, args, &rc, &error) == SQLITE_OK) return SQLITE_OK;
+  if (RunStatement(sql, args, &rc, &error, changes) == SQLITE_OK) return SQLITE_OK;
   RememberError(error);
   LogPrintf("SQL error : %s->%s\n", error.c_str(), sql);
   if (!IsBusyCode(rc)) return rc;
   LogPrintf("Database is locked, retrying...");
   for (int attempt = 0; attempt < timing_.retries; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timing_.retryPauseMs));
-    if (RunStatement(sql, args, &rc, &error) == SQLITE_OK) return SQLITE_OK;
+    if (RunStatement(sql, args, &rc, &error, changes) == SQLITE_OK) return SQLITE_OK;
     RememberError(error);
   }
   return rc;
@@ -361,18 +376,27 @@ int Database::LockedWrite(const char* sql, SqlArgs args) {
   return ExecTransaction(sql, args);
 }
 
-int Database::WriteBatch(const std::function<int()>& writes) {
+int Database::WriteBatch(const std::function<int()>& writes, Durability durability) {
   std::lock_guard<tb::CriticalSection> guard(writeLock_);
   if (batchOwner_.load() == std::this_thread::get_id()) return writes();  // already in one
-  if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) return writes();       // each write on its own
-  batchOwner_.store(std::this_thread::get_id());
-  int rc = writes();
-  batchOwner_.store(std::thread::id());
-  int commit = ExecSql("COMMIT;");
-  if (commit != SQLITE_OK) {
-    ExecSql("ROLLBACK;");
-    return commit;
+  // The safety level cannot change inside a transaction: it is raised before the batch begins and
+  // lowered after it ends, all under the write lock, so no other commit takes the synced level.
+  const bool synced = durability == Durability::kSynced;
+  if (synced) ExecSql("PRAGMA synchronous = FULL;");
+  int rc;
+  if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) {
+    rc = writes();  // each write on its own, each commit as durable as asked
+  } else {
+    batchOwner_.store(std::this_thread::get_id());
+    rc = writes();
+    batchOwner_.store(std::thread::id());
+    const int commit = ExecSql("COMMIT;");
+    if (commit != SQLITE_OK) {
+      ExecSql("ROLLBACK;");
+      rc = commit;
+    }
   }
+  if (synced) ExecSql("PRAGMA synchronous = NORMAL;");
   return rc;
 }
 
@@ -399,6 +423,17 @@ void Database::LogUpdate(const char* sql, SqlArgs args) {
   }
   sqlite3_finalize(stmt);
 }
+
+namespace {
+
+// A sealed value is stored only when its reader gets it back whole: cut, it would never open.
+bool FitsReader(const UpsertColumn& column, const std::string& sealed) {
+  if (column.readerWidth == 0 || sealed.size() < column.readerWidth) return true;
+  LogPrintf("%s: the protected value does not fit its field; nothing stored\n", column.name);
+  return false;
+}
+
+}  // namespace
 
 int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time, bool force) {
   if (values.size() != table.columnCount) return SQLITE_MISUSE;
@@ -444,6 +479,7 @@ int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time,
       if (*value == '\0' && column.insertDefault != nullptr) value = column.insertDefault;
       if (IsSealedRole(column.role) && *value != '\0') {
         if (!cipher_->Seal(column.name, value, &sealed[i])) return SQLITE_AUTH;
+        if (!FitsReader(column, sealed[i])) return SQLITE_TOOBIG;
         value = sealed[i].c_str();
       }
       row[i] = value;
@@ -475,6 +511,7 @@ int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time,
         std::string clear;
         if (cipher_->Open(column.name, stored, &clear) && clear == input) break;
         if (!cipher_->Seal(column.name, input, &sealed[i])) return SQLITE_AUTH;
+        if (!FitsReader(column, sealed[i])) return SQLITE_TOOBIG;
         set(i, sealed[i].c_str());
         break;
       }
@@ -513,6 +550,73 @@ int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time,
   std::string update = std::string("UPDATE ") + table.table + " SET " + assignments + " WHERE " + keyMatch + ";";
   if (table.logUpdates) LogUpdate(update.c_str(), updateArgs);
   return ExecTransaction(update.c_str(), updateArgs);
+}
+
+const Database::ValueUpsertSql& Database::ValueUpsertSqlOf(const UpsertTable& table) {
+  auto found = valueUpsertSql_.find(&table);
+  if (found != valueUpsertSql_.end()) return found->second;
+  // Numbered parameters: ?k+1 is column k's input, in both statements.
+  auto appendParameter = [](std::string& text, size_t column) {
+    text += '?';
+    text += std::to_string(column + 1);
+  };
+  std::string columns, values, keyMatch, assignments;
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    if (i > 0) {
+      columns += ", ";
+      values += ", ";
+    }
+    columns += table.columns[i].name;
+    appendParameter(values, i);
+  }
+  for (size_t k = 0; k < table.keyCount; ++k) {
+    const size_t column = table.keyColumns[k];
+    if (k > 0) keyMatch += " AND ";
+    keyMatch += table.columns[column].name;
+    keyMatch += " = ";
+    appendParameter(keyMatch, column);
+  }
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    if (IsKeyColumn(table, i)) continue;
+    const char* const name = table.columns[i].name;
+    if (!assignments.empty()) assignments += ", ";
+    assignments += name;
+    assignments += " = CASE WHEN ";
+    appendParameter(assignments, i);
+    assignments += " <> '' THEN ";
+    appendParameter(assignments, i);
+    assignments += " ELSE ";
+    assignments += name;
+    assignments += " END";
+  }
+  ValueUpsertSql sql;
+  sql.insertIfMissing = std::string("INSERT INTO ") + table.table + " (" + columns + ") SELECT " + values +
+                        " WHERE NOT EXISTS (SELECT 1 FROM " + table.table + " WHERE " + keyMatch + ");";
+  sql.update = std::string("UPDATE ") + table.table + " SET " + assignments + " WHERE " + keyMatch + ";";
+  return valueUpsertSql_.emplace(&table, std::move(sql)).first->second;
+}
+
+int Database::UpsertValues(const UpsertTable& table, SqlArgs values) {
+  if (values.size() != table.columnCount) return SQLITE_MISUSE;
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    const UpsertColumn& column = table.columns[i];
+    if (column.role != ColumnRole::kValue || column.insertDefault != nullptr) return Upsert(table, values);
+  }
+  std::vector<const char*> inputs(table.columnCount);
+  bool anyValue = false;
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    inputs[i] = OrEmpty(values[i]);
+    anyValue = anyValue || (!IsKeyColumn(table, i) && *inputs[i] != '\0');
+  }
+  // Probe, insert and update in one transaction under the write lock, as the upsert's lookup and
+  // write are: two threads never both find a key missing.
+  return WriteBatch([&] {
+    const ValueUpsertSql& sql = ValueUpsertSqlOf(table);
+    int inserted = 0;
+    const int rc = ExecSql(sql.insertIfMissing.c_str(), inputs, &inserted);
+    if (rc != SQLITE_OK || inserted > 0 || !anyValue) return rc;
+    return ExecSql(sql.update.c_str(), inputs);
+  });
 }
 
 }  // namespace tb::store

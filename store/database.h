@@ -25,10 +25,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sync.h"
 #include "store/schema.h"
+#include "store/wal_checkpoint.h"
 
 namespace tb::store {
 
@@ -106,6 +108,9 @@ struct UpsertColumn {
   const char* name;
   ColumnRole role = ColumnRole::kValue;
   const char* insertDefault = nullptr;  // stored on insert in place of an empty input
+  // Sealed columns: the width of the buffer its reader fills, terminator included (0: not read
+  // back). A sealed value that would not fit whole is refused.
+  size_t readerWidth = 0;
 };
 
 // One table as an upsert sees it. The logical key is a list of column positions; the key inputs
@@ -127,6 +132,11 @@ struct BusyTiming {
   int retries = 5;
 };
 
+// How a write batch's commit reaches the disk. kDeferred (synchronous NORMAL): the commit is safe
+// from corruption and from a crash of the process, but a power cut may take the last commits back.
+// kSynced (synchronous FULL for this commit only): the commit is on the disk when it returns.
+enum class Durability : unsigned char { kDeferred, kSynced };
+
 // SQLite's error text of the last statement that failed on this thread ("" when none has).
 const char* LastErrorText();
 
@@ -138,9 +148,10 @@ class Database {
  public:
   // Opens (creating when missing) the file at path in WAL mode with synchronous NORMAL and creates
   // the missing tables and indexes of schema. displayName is the file name the log shows.
-  // writeLock guards every write transaction; statementLock, when given, every ExecSql.
+  // writeLock guards every write transaction; statementLock, when given, every ExecSql. The log's
+  // checkpoints run on a thread of their own (wal_checkpoint.h), never inside a commit.
   Database(const std::string& path, const char* displayName, const FileSchema& schema,
-           tb::CriticalSection& writeLock, std::mutex* statementLock);
+           tb::CriticalSection& writeLock, std::mutex* statementLock, const WalLimits& walLimits = WalLimits());
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -157,8 +168,9 @@ class Database {
   int QueryTable(const char* sql, SqlArgs args, char*** table, int* rows, int* columns);
 
   // Runs one statement that returns no rows, retrying on a busy or locked file. 0 or the SQLite
-  // result code.
-  int ExecSql(const char* sql, SqlArgs args = {});
+  // result code; *changes, when given, receives the rows the statement inserted, updated or
+  // deleted.
+  int ExecSql(const char* sql, SqlArgs args = {}, int* changes = nullptr);
 
   // Runs one write statement in its own IMMEDIATE transaction; its result, or the result of a
   // COMMIT that failed (the transaction is then rolled back).
@@ -168,10 +180,10 @@ class Database {
   int LockedWrite(const char* sql, SqlArgs args = {});
 
   // Runs the writes that `writes` makes on this thread (upserts, locked writes) as one
-  // transaction under the write lock, so a journal entry of several rows costs one commit.
-  // Returns what `writes` returns, or the commit's code when the commit fails (everything is
-  // then rolled back).
-  int WriteBatch(const std::function<int()>& writes);
+  // transaction under the write lock, so a journal entry of several rows costs one commit, made
+  // as durable as asked. Returns what `writes` returns, or the commit's code when the commit fails
+  // (everything is then rolled back). A batch inside a batch joins it: the outer commit decides.
+  int WriteBatch(const std::function<int()>& writes, Durability durability = Durability::kDeferred);
 
   // Runs a query and copies the first row's column k into outs[k] (NULL as empty text, cut to
   // the buffer; a null buffer is skipped). 0 when a row was found, kNoRow when none was found or
@@ -187,6 +199,12 @@ class Database {
   // SQLite result code of the write.
   int Upsert(const UpsertTable& table, SqlArgs values, const char* time = "", bool force = false);
 
+  // The same rule for a table whose columns are all plain values (kValue, no insert default),
+  // without reading the row back: a prepared insert that only adds a row when none has the key,
+  // else a prepared update of the columns given non-empty. For rows that are mostly new (the
+  // exchange journal) this is one indexed probe instead of a lookup of the whole row.
+  int UpsertValues(const UpsertTable& table, SqlArgs values);
+
   // Key material of kSecret columns is sealed and opened by this cipher; without one, an upsert
   // touching a kSecret column fails with SQLITE_AUTH and stores nothing.
   void setKeyMaterialCipher(KeyMaterialCipher* cipher) { cipher_ = cipher; }
@@ -194,9 +212,18 @@ class Database {
   // Shortens the busy handling (tests).
   void setBusyTiming(const BusyTiming& timing);
 
+  // The checkpoints of this file's log; null after a failed open.
+  WalCheckpointer* checkpointer() { return checkpointer_.get(); }
+
  private:
-  void Open(const FileSchema& schema);
-  int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error);
+  struct ValueUpsertSql {
+    std::string insertIfMissing;
+    std::string update;
+  };
+
+  void Open(const FileSchema& schema, const WalLimits& walLimits);
+  int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
+  const ValueUpsertSql& ValueUpsertSqlOf(const UpsertTable& table);
   void LogUpdate(const char* sql, SqlArgs args);
 
   std::string path_;
@@ -205,6 +232,8 @@ class Database {
   std::mutex* statementLock_;        // guards each ExecSql with its retries (may be null)
   sqlite3* db_ = nullptr;            // null after a failed open
   std::unique_ptr<StatementCache> statements_;  // guarded by the connection mutex of db_
+  std::unique_ptr<WalCheckpointer> checkpointer_;  // reached through by the connection's commits
+  std::unordered_map<const UpsertTable*, ValueUpsertSql> valueUpsertSql_;  // guarded by writeLock_
   // The thread running a WriteBatch (while it holds writeLock_); its transactions join the batch.
   std::atomic<std::thread::id> batchOwner_{};
   BusyTiming timing_;

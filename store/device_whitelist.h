@@ -23,3 +23,17 @@ int SetAllowDeviceList(bool on);
 void ReplaceWhiteDeviceList(const std::vector<std::string>& serialNumbers);
 void AppendWhiteDeviceList(const std::vector<std::string>& serialNumbers);
 void ClearWhiteDeviceList();
+
+// Whitelist changes that are kept across restarts: table and image change together. The table is
+// written in one transaction, each allowed terminal's row with the same time (now); a write that
+// fails is logged and the writes after it still run, and the image changes all the same, as an
+// in-memory setting does when its store fails. A serial number that is empty or longer than 63
+// characters is left out of both. Each returns the first failed write's code, or 0.
+//
+// The whitelist page's Save: the allowed terminals get their rows, the removed ones lose theirs,
+// and the image becomes exactly the allowed ones.
+int SaveWhitelist(const std::vector<std::string>& allowed, const std::vector<std::string>& removed);
+// The whole whitelist replaced: every stored terminal that is not allowed counts as removed.
+int ReplaceWhitelist(const std::vector<std::string>& allowed);
+// Terminals added: each gets its row, and the image grows by them.
+int ExtendWhitelist(const std::vector<std::string>& added);

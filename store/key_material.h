@@ -35,4 +35,14 @@ class KeyMaterialCipher {
   unsigned char key_[32] = {};
 };
 
+// One terminal's stored key material in clear, wiped when it goes. Only the library's own code
+// reads it; the exported readers return the sealed form.
+struct TerminalKeys {
+  std::string eccPrivate, eccPublickey, random1, random2, dataKey, hmacKey;
+  TerminalKeys() = default;
+  ~TerminalKeys();
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+};
+
 }  // namespace tb::store

@@ -62,6 +62,9 @@ class CSettingDB {
   // Setting options (table setting).
   int GetSetting(const char* key, TextOut value);
   int SetSetting(const char* key, const char* value);
+  // Stores value under key as given: unlike SetSetting, an empty value replaces a stored one
+  // (a route the host removed stays removed). 0, -3004 when the lookup fails, else the SQLite code.
+  int StoreSetting(const char* key, const char* value);
   int ClearSetting();
 
   // The local setting row (table local_setting): values[0] is mySn, then the 20 other columns in

@@ -1,8 +1,12 @@
 #include "store/setting_options.h"
 
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
 
+#include "platform/text.h"
+#include "runtime/log.h"
 #include "runtime/process_objects.h"
 #include "store/setting_db.h"
 #include "store/setting_rows.h"
@@ -22,7 +26,7 @@ struct FlagOption {
 };
 struct TextOption {
   const char* key;
-  char* field;
+  size_t offset;  // of the field in ST_SettingOption
   size_t width;
 };
 
@@ -36,7 +40,7 @@ const FlagOption kTrailingFlags[] = {
     {"USB_ONE_TO_ONE", &ST_SettingOption::usbOneToOne},
 };
 
-#define TB_TEXT_OPTION(key, field) {key, g_settingOption.field, sizeof g_settingOption.field}
+#define TB_TEXT_OPTION(key, field) {key, offsetof(ST_SettingOption, field), sizeof(ST_SettingOption::field)}
 const TextOption kTextOptions[] = {
     TB_TEXT_OPTION("REMEMBER_SERVICE", rememberService),
     TB_TEXT_OPTION("REMEMBER_ADDRESS_IP", rememberAddressIp),
@@ -74,6 +78,17 @@ int CSettingDB::SetSetting(const char* key, const char* value) {
   return db_.Upsert(kSettingTable, tb::store::SqlArgs(pair, 2));
 }
 
+int CSettingDB::StoreSetting(const char* key, const char* value) {
+  key = Text(key);
+  value = Text(value);
+  std::lock_guard<tb::CriticalSection> hold(g_csSettingDB);  // lookup and write as one
+  ResultTable found;
+  if (Query(kSelectByKey, {key}, found) != 0) return -3004;
+  if (found.rows() == 0) return LockedWrite("INSERT INTO setting (\"key\", value) VALUES (?, ?);", {key, value});
+  if (std::strcmp(found.cell(0, 0), value) == 0) return 0;
+  return LockedWrite("UPDATE setting SET value = ? WHERE \"key\" = ?;", {value, key});
+}
+
 int CSettingDB::ClearSetting() { return LockedWrite("DELETE FROM setting ;", {}); }
 
 bool ParseSettingFlag(const char* text, bool whenEmpty) {
@@ -91,14 +106,44 @@ int GetSettingFlag(const char* key, bool* flag) { return ReadFlag(key, true, fla
 
 int GetAllowDeviceList(bool* flag) { return ReadFlag(kAllowDeviceListKey, false, flag); }
 
-bool LoadSettingOptions() {
-  GetAllowDeviceList(&g_settingOption.allowDeviceList);
-  for (const FlagOption& option : kLeadingFlags) GetSettingFlag(option.key, &(g_settingOption.*option.field));
-  GetSettingValue("REMEMBER_STRATEGY", g_settingOption.rememberStrategy);
-  if (g_settingOption.rememberStrategy[0] == '\0') {
-    std::memcpy(g_settingOption.rememberStrategy, kDefaultRememberStrategy, sizeof kDefaultRememberStrategy);
+TextOptionField FindTextOption(const char* key) {
+  if (key == nullptr) return {nullptr, 0};
+  for (const TextOption& option : kTextOptions) {
+    if (std::strcmp(option.key, key) == 0) {
+      return {reinterpret_cast<char*>(&g_settingOption) + option.offset, option.width};
+    }
   }
-  for (const TextOption& option : kTextOptions) GetSettingValue(option.key, option.field, option.width);
-  for (const FlagOption& option : kTrailingFlags) GetSettingFlag(option.key, &(g_settingOption.*option.field));
+  return {nullptr, 0};
+}
+
+bool TextOptionFits(const char* key, const char* value) {
+  const TextOptionField option = FindTextOption(key);
+  return option.field != nullptr && value != nullptr && strnlen(value, option.width) < option.width;
+}
+
+bool SetTextOption(const char* key, const char* value) {
+  if (!TextOptionFits(key, value)) return false;
+  const TextOptionField option = FindTextOption(key);
+  tb::StoreWholeText(option.field, option.width, option.width, value);
+  if (int rc = CSettingDB::GetInstance()->StoreSetting(key, value); rc != 0) {
+    LogPrintf("StoreSetting(%s) failed (%d)\n", key, rc);
+  }
+  return true;
+}
+
+void LoadSettingOptionsInto(ST_SettingOption& record) {
+  GetAllowDeviceList(&record.allowDeviceList);
+  for (const FlagOption& option : kLeadingFlags) GetSettingFlag(option.key, &(record.*option.field));
+  GetSettingValue("REMEMBER_STRATEGY", record.rememberStrategy);
+  if (record.rememberStrategy[0] == '\0') {
+    std::memcpy(record.rememberStrategy, kDefaultRememberStrategy, sizeof kDefaultRememberStrategy);
+  }
+  for (const TextOption& option : kTextOptions)
+    GetSettingValue(option.key, reinterpret_cast<char*>(&record) + option.offset, option.width);
+  for (const FlagOption& option : kTrailingFlags) GetSettingFlag(option.key, &(record.*option.field));
+}
+
+bool LoadSettingOptions() {
+  LoadSettingOptionsInto(g_settingOption);
   return true;
 }

@@ -41,3 +41,22 @@ int GetSettingFlag(const char* key, bool* flag);
 int GetAllowDeviceList(bool* flag);
 // Fills every field of g_settingOption from the table; always true.
 bool LoadSettingOptions();
+// The same into a record of the caller's (a key without a row leaves its field as it was), so a
+// thread beside the exchange can read the options and change the shared record only when they
+// changed.
+void LoadSettingOptionsInto(ST_SettingOption& record);
+
+// The remembered service and routes ("REMEMBER_SERVICE", "REMEMBER_ADDRESS_IP", ...): each key's
+// field of g_settingOption with its width; a null field for a key that is no such option.
+struct TextOptionField {
+  char* field;
+  size_t width;
+};
+TextOptionField FindTextOption(const char* key);
+// True when value fits the key's field whole (at most width - 1 characters); false for a null
+// value or a key that is no such option.
+bool TextOptionFits(const char* key, const char* value);
+// Sets one of them: the field takes value and the key is stored as given (an empty value too),
+// when it fits (else nothing changes and the result is false). A store that fails is logged; the
+// field keeps the new value.
+bool SetTextOption(const char* key, const char* value);

@@ -11,7 +11,6 @@
 #include "runtime/library_residence.h"
 #include "runtime/log.h"
 #include "runtime/process_objects.h"
-#include "runtime/process_objects.h"
 #include "store/service_category.h"
 
 using tb::store::ColumnRole;
@@ -69,12 +68,12 @@ const UpsertTable kAuthInfoTable = {"T_DEVICE_AUTH_NIFO", kAuthInfoColumns, std:
 
 // Key material is never logged: this table's updates are not written to the debug log.
 const UpsertColumn kCertKeyColumns[] = {{"sn"},
-                                        {"eccPrivate", ColumnRole::kSecret},
+                                        {"eccPrivate", ColumnRole::kSecret, nullptr, kEccPrivateWidth},
                                         {"eccPublickey"},
-                                        {"random1", ColumnRole::kSecretInsertOnly},
+                                        {"random1", ColumnRole::kSecretInsertOnly, nullptr, kWidth64},
                                         {"random2"},
-                                        {"dataKey", ColumnRole::kSecret},
-                                        {"hmacKey", ColumnRole::kSecret}};
+                                        {"dataKey", ColumnRole::kSecret, nullptr, kWidth128},
+                                        {"hmacKey", ColumnRole::kSecret, nullptr, kWidth128}};
 const UpsertTable kCertKeyTable = {"T_DEVICE_CERT_KEY_INFO", kCertKeyColumns, std::size(kCertKeyColumns), kBySn, 1,
                                    false};
 
@@ -435,14 +434,15 @@ int CTerminalDB::InsertCaspExchange(const char* requestId, const char* exchangeI
                                     const char* isAborted, const char* initiatingCreateTime,
                                     const char* receiveTime, const char* finishTime, const char* serviceContent,
                                     const char* reqExchangeMsgId, const char* respExchangeMsgId) {
-  return Upsert(kCaspExchangeTable,
-                {requestId, exchangeId, initiatingPartyId, status, channel, channelSource, direction, parentRequestId,
-                 relayTarget, serviceType, packageName, serviceId, isAborted, initiatingCreateTime, receiveTime,
-                 finishTime, serviceContent, reqExchangeMsgId, respExchangeMsgId});
+  return UpsertValues(kCaspExchangeTable,
+                      {requestId, exchangeId, initiatingPartyId, status, channel, channelSource, direction,
+                       parentRequestId, relayTarget, serviceType, packageName, serviceId, isAborted,
+                       initiatingCreateTime, receiveTime, finishTime, serviceContent, reqExchangeMsgId,
+                       respExchangeMsgId});
 }
 
 int CTerminalDB::InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message) {
-  return Upsert(kCaspExchangeMsgTable, {requestId, type, message});
+  return UpsertValues(kCaspExchangeMsgTable, {requestId, type, message});
 }
 
 int CTerminalDB::InsertDiscoverTerminal(const char* sn, const char* model, const char* alias, const char* status,

@@ -58,6 +58,9 @@ class CTerminalDB : public tb::store::Database {
   // The secrets come back in their stored (sealed) form.
   int SelectTerminalCertKeyInfoFromSN(const char* sn, char* eccPrivate, char* eccPublickey, char* random1,
                                       char* random2, char* dataKey, char* hmacKey);
+  // The same in clear (terminal_keys.cpp): 0, -100 without a row (or when the query fails),
+  // SQLITE_AUTH when a sealed value does not open (keys then left empty).
+  int SelectTerminalKeysFromSN(const char* sn, tb::store::TerminalKeys* keys);
   int SelectTerminalChannelFromSN(const char* sn, char* address, char* parameter, char* channel, char* status,
                                   char* failCount, char* time);
   // All four keys equal (empty ones included); time: the update time when set, else the creation.
@@ -99,6 +102,8 @@ class CTerminalDB : public tb::store::Database {
   int ClearExpiredRecord(int days);
 
   // ---- upserts: 0, -3004 (lookup failed) or the SQLite code ----
+  // The journal's two rows are written without a lookup (Database::UpsertValues): 0 or the SQLite
+  // code.
   int InsertCaspExchange(const char* requestId, const char* exchangeId, const char* initiatingPartyId,
                          const char* status, const char* channel, const char* channelSource, const char* direction,
                          const char* parentRequestId, const char* relayTarget, const char* serviceType,

@@ -5,9 +5,11 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "discovery/installation_constants.h"
 #include "discovery/local_address.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
@@ -17,6 +19,7 @@
 #include "store/device_whitelist.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
+#include "test_support.h"
 
 namespace discoverytest {
 
@@ -92,6 +95,11 @@ intptr_t TerminalWindow::onMessage(const tb::ui::Message& message) {
   return 0;
 }
 
+void LoopbackBlock::Use(int block) {
+  prefix_ = "127.0." + std::to_string(block) + ".";
+  SetLanTestAddress(prefix_ + "1");
+}
+
 DeviceChangeListener::DeviceChangeListener() {
   tb::ui::WindowOptions options;
   options.visible = false;
@@ -157,6 +165,16 @@ std::string Service(const std::string& sn, const std::string& serviceId, const s
                     const std::string& packageName) {
   return "{\"sn\":\"" + sn + "\",\"serviceId\":\"" + serviceId + "\",\"serviceType\":\"" + serviceType +
          "\",\"packageName\":\"" + packageName + "\",\"serviceName\":\"Pay\",\"serviceTypeName\":\"Sale\"}";
+}
+
+std::string WriteInstallationConstants(const std::string& announcementConstant) {
+  GetModuleDirectory();
+  const std::string path = std::string(g_moduleDirectory) + kInstallationConstantsFile;
+  std::string text = DefaultInstallationConstantsText();
+  text.replace(text.find("123456"), 6, announcementConstant);
+  std::remove(path.c_str());
+  tbtest::WriteFile(path, text);
+  return path;
 }
 
 }  // namespace discoverytest

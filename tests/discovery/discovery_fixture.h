@@ -46,6 +46,19 @@ class TerminalWindow : public tb::ui::Window {
   std::vector<Received> received_;
 };
 
+// The loopback block 127.0.k.0/24 a test talks in, k different for every test: the library binds
+// and claims .1, the terminal .2, and .3 is a stranger on the same network.
+class LoopbackBlock {
+ public:
+  void Use(int block);  // also makes .1 the library's address
+  std::string Library() const { return prefix_ + "1"; }
+  std::string Terminal() const { return prefix_ + "2"; }
+  std::string Stranger() const { return prefix_ + "3"; }
+
+ private:
+  std::string prefix_;
+};
+
 // A hidden window registered for device notifications that counts the changes it hears of.
 class DeviceChangeListener : public tb::ui::Window {
  public:
@@ -75,5 +88,9 @@ std::string TerminalDocument(const std::string& sn, const std::string& address,
                              const std::string& services = "[]", const std::string& extra = "{}");
 std::string Service(const std::string& sn, const std::string& serviceId, const std::string& serviceType = "Purchase",
                     const std::string& packageName = "com.pay");
+
+// Writes the host folder's installation constants anew: the defaults, with the announcement
+// constant given. Returns the file's path.
+std::string WriteInstallationConstants(const std::string& announcementConstant);
 
 }  // namespace discoverytest

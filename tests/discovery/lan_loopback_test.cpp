@@ -38,15 +38,8 @@ std::vector<std::string> RecordsOfKind(const SimTerminal& sim, const char* kind)
   return found;
 }
 
-class LanDiscoveryTest : public ::testing::Test {
+class LanDiscoveryTest : public ::testing::Test, public LoopbackBlock {
  protected:
-  // block: the k of 127.0.k.0/24, different for every test.
-  void Use(int block) {
-    prefix_ = "127.0." + std::to_string(block) + ".";
-    SetLanTestAddress(prefix_ + "1");
-  }
-  std::string Library() const { return prefix_ + "1"; }
-  std::string Terminal() const { return prefix_ + "2"; }
   std::string TerminalAddress() const { return Terminal() + ":8080"; }
 
   void SetUp() override {
@@ -74,11 +67,18 @@ class LanDiscoveryTest : public ::testing::Test {
   std::string AnnounceToLibrary(const char* signature = "good") const {
     return "\"announce\":{\"to\":\"" + Library() + "\",\"signature\":\"" + signature + "\"}";
   }
+  // The terminal's rows are written one after another, its pairing row last: waiting for that one
+  // sees the whole record, where the first row alone could be read before the address is there.
   bool TerminalStored(std::chrono::milliseconds timeout = 10s) {
-    return WaitUntil([] { return Stored("SIM-1").discovered; }, timeout);
+    return WaitUntil(
+        [] {
+          const StoredTerminal s = Stored("SIM-1");
+          return s.discovered && s.paired;
+        },
+        timeout);
   }
 
-  std::string prefix_, confPath_;
+  std::string confPath_;
 };
 
 TEST_F(LanDiscoveryTest, AnAnnouncementIsAnsweredByAnExchangeAndTheTerminalIsStored) {
@@ -208,17 +208,20 @@ TEST_F(LanDiscoveryTest, PairingDocumentsGoToThePairingHandler) {
   const std::string unhandled = exchange();
   EXPECT_EQ(GetMessageType(unhandled.c_str(), unhandled.size()), kMessageExchange);
   int handled = 0;
-  SetAuthMessageHandler([&](const std::string& document, int type, const tb::net::StopSignal&, std::string* reply) {
+  SetAuthMessageHandler([&](const std::string& document, int type, const std::string& sender,
+                            const tb::net::StopSignal&, std::string* reply) {
     ++handled;
     EXPECT_EQ(document, request);
     EXPECT_EQ(type, kMessageRequestAuth);
+    EXPECT_EQ(sender, Terminal());
     *reply = "{\"msgType\":\"request_auth\",\"code\":\"SUCC\"}\r\n";
     return true;
   });
   const std::string answered = exchange();
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(GetMessageType(answered.c_str(), answered.size()), kMessageRequestAuth);
-  SetAuthMessageHandler([](const std::string&, int, const tb::net::StopSignal&, std::string*) { return false; });
+  SetAuthMessageHandler(
+      [](const std::string&, int, const std::string&, const tb::net::StopSignal&, std::string*) { return false; });
   const std::string rejected = exchange();
   EXPECT_EQ(GetMessageType(rejected.c_str(), rejected.size()), kMessageExchange);
 }

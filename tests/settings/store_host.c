@@ -9,17 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_host.h"
 #include "tallybrook/tallybrook.h"
-
-static int g_failures = 0;
-
-#define CHECK(condition)                                                    \
-  do {                                                                      \
-    if (!(condition)) {                                                     \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++g_failures;                                                         \
-    }                                                                       \
-  } while (0)
 
 /* Every export through a pointer of its declared type, looked up by name. */
 #define EXPORTS(X)                                                                                     \
@@ -40,17 +31,11 @@ static int g_failures = 0;
   X(ClearDiscoveryTerminalParameter) X(ClearDiscoveryTerminalBySn) X(ClearCaspExchangeParameter)      \
   X(ClearExpiredRecord)
 
-#define DECLARE_POINTER(name) static __typeof__(&name) p##name;
-EXPORTS(DECLARE_POINTER)
+EXPORTS(C_HOST_DECLARE_POINTER)
 
 static int LoadExports(void* library) {
   int missing = 0;
-#define LOOK_UP(name)                                               \
-  p##name = (__typeof__(&name))dlsym(library, #name);               \
-  if (p##name == NULL) {                                            \
-    fprintf(stderr, "missing export %s\n", #name);                  \
-    ++missing;                                                      \
-  }
+#define LOOK_UP(name) C_HOST_LOOK_UP(library, name, &missing)
   EXPORTS(LOOK_UP)
 #undef LOOK_UP
   return missing;
@@ -195,22 +180,9 @@ static void NullArguments(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s LIBRARY WORK_FOLDER\n", argv[0]);
-    return 2;
-  }
   char folder[4096];
-  snprintf(folder, sizeof folder, "%s/store_host_XXXXXX", argv[2]);
-  if (mkdtemp(folder) == NULL) {
-    perror("mkdtemp");
-    return 2;
-  }
-  setenv("TALLYBROOK_HOST_DIR", folder, 1);
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (library == NULL) {
-    fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
-    return 2;
-  }
+  void* library = LoadLibraryInFreshFolder(argc, argv, "store_host", folder, sizeof folder);
+  if (library == NULL) return 2;
   if (LoadExports(library) != 0) return 1;
   Journal();
   Terminals();

@@ -95,6 +95,8 @@ TEST_F(DatabaseTest, ValuesAreBoundNeverSpliced) {
 }
 
 // The upsert rule, comparing whole texts: a value that merely begins the stored one replaces it.
+// The prepared form for plain-value tables (the journal's) follows the same rule without reading
+// the row back.
 TEST_F(DatabaseTest, UpsertComparesWholeTextsAndNeverClears) {
   struct Case {
     const char* stored;
@@ -108,16 +110,25 @@ TEST_F(DatabaseTest, UpsertComparesWholeTextsAndNeverClears) {
       {"12", "123", "123", true},
       {"same", "same", "same", false},
       {"kept", "", "kept", false},
+      {"kept", nullptr, "kept", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.stored) + " <- " + c.input);
-    ASSERT_EQ(db_.Upsert(kSetting, {"k", c.stored}), kOk);
-    long long before = peer_.dataVersion();
-    EXPECT_EQ(db_.Upsert(kSetting, {"k", c.input}), kOk);
-    EXPECT_EQ(Stored("k"), c.expected);
-    EXPECT_EQ(peer_.dataVersion() != before, c.writes);
+  using UpsertFunction = int (*)(Database&, const char* key, const char* value);
+  const std::pair<const char*, UpsertFunction> upserts[] = {
+      {"Upsert", [](Database& db, const char* key, const char* value) { return db.Upsert(kSetting, {key, value}); }},
+      {"UpsertValues",
+       [](Database& db, const char* key, const char* value) { return db.UpsertValues(kSetting, {key, value}); }},
+  };
+  for (const auto& [name, upsert] : upserts) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.stored + " <- " + (c.input ? c.input : "null"));
+      ASSERT_EQ(upsert(db_, name, c.stored), kOk);
+      long long before = peer_.dataVersion();
+      EXPECT_EQ(upsert(db_, name, c.input), kOk);
+      EXPECT_EQ(Stored(name), c.expected);
+      EXPECT_EQ(peer_.dataVersion() != before, c.writes);
+    }
   }
-  EXPECT_EQ(peer_.count("setting"), 1);
+  EXPECT_EQ(peer_.count("setting"), 2);
 }
 
 TEST_F(DatabaseTest, UpsertOfANewKeyInsertsEveryColumnWithDefaults) {

@@ -74,6 +74,34 @@ TEST_F(KeyMaterialTest, ComparedOnClearValuesAndFitTheReadersBuffers) {
   EXPECT_FALSE(cipher.Open("dataKey", hmacKey, &clear));  // bound to its column
 }
 
+// A sealed value that would not fit its reader's buffer would come back cut and never open: it
+// is refused whole, on insert and on update, and nothing of the row changes.
+TEST_F(KeyMaterialTest, ASealedValueThatOutgrowsItsReaderIsRefused) {
+  const char kLongRandom[] = "123456789012345";  // odd length, so sealed unpacked: 64 characters
+  EXPECT_EQ(db().InsertTerminalCertKeyInfo("SN1", kPrivate, "PUBLIC", kLongRandom, "87654321", kDataKey, kHmacKey),
+            SQLITE_TOOBIG);
+  EXPECT_EQ(peer().scalar("SELECT count(*) FROM T_DEVICE_CERT_KEY_INFO"), "0");
+  ASSERT_EQ(db().InsertTerminalCertKeyInfo("SN1", kPrivate, "PUBLIC", kRandom1, "87654321", kDataKey, kHmacKey), kOk);
+  const std::string tooLongKey(80, 'k');  // not hex: sealed as text, beyond 127 characters
+  EXPECT_EQ(db().InsertTerminalCertKeyInfo("SN1", "", "", "", "", tooLongKey.c_str(), ""), SQLITE_TOOBIG);
+
+  tb::store::TerminalKeys keys;
+  ASSERT_EQ(db().SelectTerminalKeysFromSN("SN1", &keys), kOk);
+  EXPECT_EQ(keys.eccPrivate, kPrivate);
+  EXPECT_EQ(keys.eccPublickey, "PUBLIC");
+  EXPECT_EQ(keys.random1, kRandom1);
+  EXPECT_EQ(keys.random2, "87654321");
+  EXPECT_EQ(keys.dataKey, kDataKey);
+  EXPECT_EQ(keys.hmacKey, kHmacKey);
+  EXPECT_EQ(db().SelectTerminalKeysFromSN("SN2", &keys), tb::store::kNoRow);
+
+  ASSERT_EQ(peer().exec("UPDATE T_DEVICE_CERT_KEY_INFO SET dataKey = '$e1$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'"),
+            SQLITE_OK);
+  tb::store::TerminalKeys broken;
+  EXPECT_EQ(db().SelectTerminalKeysFromSN("SN1", &broken), SQLITE_AUTH);
+  EXPECT_TRUE(broken.dataKey.empty() && broken.eccPrivate.empty());
+}
+
 TEST_F(KeyMaterialTest, ClearValuesFromOlderFilesAreReadAsClear) {
   ASSERT_EQ(peer().exec(std::string("INSERT INTO T_DEVICE_CERT_KEY_INFO(sn, dataKey, hmacKey) VALUES('SN1', '") +
                         kDataKey + "', '" + kHmacKey + "')"),

@@ -1,0 +1,261 @@
+#include "pairing/handshake_auth.h"
+#include "pairing/handshake_run.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "discovery/discovery_documents.h"
+#include "discovery/installation_constants.h"
+#include "discovery/lan_exchange.h"
+#include "discovery/local_address.h"
+#include "exchange/current_terminal.h"
+#include "exchange/link/serial_frame.h"
+#include "exchange/link/serial_link.h"
+#include "pairing/auth_messages.h"
+#include "pairing/paired_terminal.h"
+#include "pairing/pairing_crypto.h"
+#include "pairing/pairing_dialog.h"
+#include "pairing/pairing_session.h"
+#include "platform/debug_output.h"
+#include "platform/socket.h"
+#include "platform/text.h"
+#include "runtime/log.h"
+#include "runtime/process_objects.h"
+
+namespace {
+
+constexpr int kLanChannel = 2;
+constexpr char kReplaced[] = "another pairing started";
+constexpr char kRequestAuth[] = "request_auth";
+constexpr char kApproveAuth[] = "approve_auth";
+constexpr char kCancelAuth[] = "cancel_auth";
+
+std::atomic<int> g_replyTimeoutMs{kAuthReplyTimeoutMs};
+
+// Pairing threads that outlived StopAuth, joined at unloading. Plain values, so they are still
+// there when the module stop runs, whatever order the library's objects go in.
+constexpr int kMaxStraggledHandshakes = 16;
+std::mutex g_mtxStraggledHandshakes;  // guards g_straggledHandshakes and g_straggledCount
+tb::WorkerThread* g_straggledHandshakes[kMaxStraggledHandshakes];
+int g_straggledCount = 0;
+
+[[maybe_unused]] const bool kStopRegistered = RegisterModuleStop(&JoinStraggledHandshakes);
+
+// A failed step: the dialog hears why, unless the pairing is being stopped.
+bool Fail(HandshakeRun& run, const char* code, const char* why) {
+  if (!run.stop.isSet()) PostPairingResult(code, why);
+  return false;
+}
+bool Fail(HandshakeRun& run, const char* why) { return Fail(run, kCodeFailed, why); }
+
+bool SendOnSerialLine(HandshakeRun& run, const std::string& message) {
+  ST_CommChannel channel{};
+  channel.commType = 1;
+  tb::CopyText(channel.portName, run.terminal.serialPort);
+  channel.baudRate = 115200;
+  channel.dataBits = 8;
+  LogAuthMessage("\nAuthBuf:", message);
+  tb::link::SendSerialMessage(&channel, tb::link::kMarkerDiscover, message.data(), static_cast<int>(message.size()));
+  tb::DebugOutput("DeviceAuth receive failure.");  // no answer is awaited on a serial line
+  return Fail(run, "no answer is awaited on a serial line");
+}
+
+// Sends message to the terminal's pairing port and reads its answer. step 1 also shows the code.
+bool Exchange(HandshakeRun& run, int step, const std::string& message, std::string* answer) {
+  const char* address = run.terminal.address;
+  const char* colon = std::strchr(address, ':');
+  in_addr ip{};
+  if (colon == nullptr || !tb::net::ParseIPv4(std::string_view(address, static_cast<size_t>(colon - address)), &ip))
+    return Fail(run, "the terminal has no LAN address");
+  std::string error;
+  tb::net::Socket connection = tb::net::ConnectTcp(tb::net::MakeAddress(ip, kPairingTcpPort), LanBindAddress(),
+                                                   kLanSocketTimeoutMs, &run.stop, &error);
+  if (!connection.valid() ||
+      tb::net::SendAll(connection.fd(), message.data(), message.size(), kLanSocketTimeoutMs, &run.stop) !=
+          message.size()) {
+    std::fprintf(stderr, "Error at socket():%s\n", error.c_str());
+    return Fail(run, "the terminal cannot be reached");
+  }
+  if (step == 1) PostShowPairingCode(run.window, kShowPairingCode, tb::FieldView(run.item.random1));
+  std::vector<char> reply(kDiscoveryBufferSize);
+  int length = 0;
+  AuthTcpClient(&connection, reply.data(), reply.size(), &length, &run.stop, run.replyTimeoutMs);
+  if (length <= 0) {
+    tb::DebugOutput("DeviceAuth receive failure.");
+    return Fail(run, "no answer from the terminal");
+  }
+  answer->assign(reply.data(), static_cast<size_t>(length));
+  return true;
+}
+
+// Reads the terminal's answer to step into run.item, taking only what that answer brings. The
+// answer must be of the step's type, from the chosen terminal, with code "SUCC".
+bool TakeAnswer(HandshakeRun& run, int step, const std::string& answer) {
+  ST_AuthItem received{};
+  struct Wipe {
+    ST_AuthItem* item;
+    ~Wipe() { WipeAuthItem(item); }
+  } wipe{&received};
+  if (!ReadAuthMessage(answer.data(), answer.size(), kPairingInitiator, &received)) {
+    tb::DebugOutput("UnPackAuthItem fail.");
+    return Fail(run, "the terminal's answer cannot be read");
+  }
+  const char* expected = step == 1 ? kRequestAuth : kApproveAuth;
+  if (std::strcmp(received.msgType, kCancelAuth) == 0) return Fail(run, "the terminal cancelled the pairing");
+  if (std::strcmp(received.msgType, expected) != 0) return Fail(run, "the terminal's answer is not for this request");
+  const bool fromChosen = received.sn[0] != '\0' && std::strcmp(received.sn, run.terminal.sn) == 0;
+  ST_AuthItem& item = run.item;
+  tb::CopyText(item.code, received.code);
+  tb::CopyText(item.message, received.message);
+  tb::CopyText(item.msgType, received.msgType);
+  if (received.model[0] != '\0') tb::CopyText(item.model, received.model);
+  if (received.authType[0] != '\0') tb::CopyText(item.authType, received.authType);
+  if (fromChosen) tb::CopyText(item.sn, received.sn);
+  if (std::strcmp(received.code, kCodeSuccess) != 0) {
+    if (fromChosen) RecordAuthPeer(item);
+    return Fail(run, received.code, received.message);
+  }
+  if (!fromChosen) return Fail(run, "the answer names another terminal");
+  tb::CopyText(item.sign, received.sign);
+  if (step == 1) {
+    tb::CopyText(item.random2, received.random2);
+    tb::CopyText(item.eccPubResponder, received.eccPubResponder);
+  } else {
+    tb::CopyText(item.datakcv, received.datakcv);
+  }
+  RecordAuthPeer(item);
+  return true;
+}
+
+// Step 1's checks: the responder's key decrypts under the code and its signature verifies.
+bool CheckResponderKey(HandshakeRun& run) {
+  ST_AuthItem& item = run.item;
+  std::vector<unsigned char> encrypted, signature;
+  SecretBytes der;
+  const PtkInputs ptk{run.localSn, tb::FieldView(item.sn), tb::FieldView(item.random1), tb::FieldView(item.random2)};
+  if (!DecodeBase64(item.eccPubResponder, &encrypted) ||
+      DecryptEccPublicKey(run.constants, ptk, encrypted.data(), encrypted.size(), &der) != 0)
+    return Fail(run, "Decrypted public key failed");
+  const std::string key = EncodeBase64(der.bytes.data(), der.bytes.size());
+  if (key.size() >= sizeof item.eccPubResponder) return Fail(run, "Decrypted public key failed");
+  tb::CopyText(item.eccPubResponder, key);
+  if (!DecodeBase64(item.sign, &signature) ||
+      VerifyEcdsaSignature(item.eccPubResponder, SignedContent(item, UpperHex(der.bytes.data(), der.bytes.size())),
+                           signature.data(), signature.size()) != 0)
+    return Fail(run, "verify signature fail");
+  return true;
+}
+
+// Step 2's checks and the record: the same keys on both sides (KCV), the responder's signature
+// over them, and only then the keys and the status.
+bool CompletePairing(HandshakeRun& run) {
+  ST_AuthItem& item = run.item;
+  SessionKeys keys;
+  if (DeriveSessionKeys(run.constants, item.eccPri, item.eccPubResponder, item.eccPubInitiator,
+                        tb::FieldView(item.random1), tb::FieldView(item.random2), &keys) != 0)
+    return Fail(run, "key derivation failed");
+  if (tb::FieldLength(item.datakcv) != kKcvLength || std::memcmp(item.datakcv, keys.kcv, kKcvLength) != 0)
+    return Fail(run, "The kcv comparison is incorrect.");
+  std::vector<unsigned char> signature;
+  if (!DecodeBase64(item.sign, &signature) ||
+      VerifyEcdsaSignature(item.eccPubResponder, SignedContent(item, tb::FieldView(item.datakcv)), signature.data(),
+                           signature.size()) != 0)
+    return Fail(run, "verify kcv signature fail");
+  PairingSession session;
+  if (!CopyPairingSession(run.session, &session)) return Fail(run, kReplaced);
+  if (!StorePairedTerminal(item, keys)) return Fail(run, "the keys could not be stored");
+  PostPairingResult(item.code, item.message);
+  return true;
+}
+
+void HandshakeAuthThread(const std::shared_ptr<HandshakeRun>& run) {
+  if (DeviceAuth(*run, 1)) DeviceAuth(*run, 2);
+  EndPairingSession(run->session);
+  std::fputs("[HandshakeAuth] HandshakeAuth Thread Ended.\n", stdout);
+  std::fflush(stdout);
+  tb::DebugOutput("[HandshakeAuth] HandshakeAuth Thread Ended.\n");
+}
+
+}  // namespace
+
+bool DeviceAuth(HandshakeRun& run, int step) {
+  std::string message;
+  if (step == 1) {
+    std::string error;
+    if (!LoadInstallationConstants(&run.constants, &error)) {
+      LogPrintf("pairing not started: %s\n", error.c_str());
+      return Fail(run, "pairing is not configured");
+    }
+    if (PackRequestAuth(run.localSn, &run.item, &message) != 0) return Fail(run, "pairing failed");
+    run.session = BeginPairingSession(PairingStage::kInitiating, run.item, "");
+  } else {
+    PairingSession session;
+    if (!CopyPairingSession(run.session, &session)) return Fail(run, kReplaced);
+    if (PackApproveAuth(run.constants, run.localSn, run.item, &message) != 0) return Fail(run, "pairing failed");
+  }
+  if (run.terminal.commType != kLanChannel) return SendOnSerialLine(run, message);
+  std::string answer;
+  return Exchange(run, step, message, &answer) && ProcessInitiatorAnswer(run, step, answer);
+}
+
+bool ProcessInitiatorAnswer(HandshakeRun& run, int step, const std::string& answer) {
+  if (!TakeAnswer(run, step, answer)) return false;
+  if (step == 1) {
+    if (!CheckResponderKey(run)) return false;
+    return UpdatePairingSession(run.session, run.item, PairingStage::kInitiating) || Fail(run, kReplaced);
+  }
+  return CompletePairing(run);
+}
+
+CHandshakeAuth::CHandshakeAuth() { g_hRandomDlg = nullptr; }
+
+CHandshakeAuth::~CHandshakeAuth() {
+  if (m_running) StopAuth();
+}
+
+void CHandshakeAuth::StartAuth(tb::ui::WindowHandle window) {
+  StopAuth();
+  m_window = window;
+  m_running = true;
+  auto run = std::make_shared<HandshakeRun>();
+  run->window = window;
+  run->terminal = SnapshotSelectedTerminal();
+  run->localSn = ThisRegisterSn();
+  run->replyTimeoutMs = g_replyTimeoutMs.load();
+  m_run = run;
+  m_thread = std::make_unique<tb::WorkerThread>();
+  m_thread->start([run] { HandshakeAuthThread(run); });
+}
+
+void CHandshakeAuth::StopAuth() {
+  tb::DebugOutput("StopAuth\n");
+  if (!m_running) return;
+  m_running = false;
+  if (m_run != nullptr) m_run->stop.set();
+  if (m_thread != nullptr && !m_thread->joinFor(std::chrono::milliseconds(kStopAuthWaitMs))) {
+    std::lock_guard<std::mutex> hold(g_mtxStraggledHandshakes);
+    if (g_straggledCount < kMaxStraggledHandshakes) g_straggledHandshakes[g_straggledCount++] = m_thread.release();
+  }
+  m_thread.reset();  // a thread that found no room is waited for here
+  m_run.reset();
+}
+
+bool CHandshakeAuth::IsPairing() const { return m_thread != nullptr && m_thread->running(); }
+
+void JoinStraggledHandshakes() {
+  for (;;) {
+    tb::WorkerThread* thread = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(g_mtxStraggledHandshakes);
+      if (g_straggledCount == 0) return;
+      thread = g_straggledHandshakes[--g_straggledCount];
+    }
+    delete thread;  // joins; its stop signal is set already
+  }
+}
+
+void SetPairingReplyTimeoutMs(int ms) { g_replyTimeoutMs = ms > 0 ? ms : kAuthReplyTimeoutMs; }

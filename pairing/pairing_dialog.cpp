@@ -1,0 +1,60 @@
+#include "pairing/pairing_dialog.h"
+
+#include <mutex>
+
+#include "platform/ui/window.h"
+
+std::atomic<tb::ui::WindowHandle> g_hRandomDlg{nullptr};
+
+namespace {
+
+// A result no dialog took yet (length 0: none): code, NUL, message, cut to the buffer. Plain
+// values, so a pairing thread that posts while the library unloads finds them still there.
+std::mutex g_mtxPairingResult;  // guards g_pendingResult and g_pendingLength, and the hand-over
+char g_pendingResult[256];
+size_t g_pendingLength = 0;
+
+void Keep(std::string_view data) {
+  g_pendingLength = data.size() < sizeof g_pendingResult ? data.size() : sizeof g_pendingResult;
+  data.copy(g_pendingResult, g_pendingLength);
+}
+
+}  // namespace
+
+void OpenPairingDialog(tb::ui::WindowHandle dialog) {
+  std::lock_guard<std::mutex> hold(g_mtxPairingResult);
+  g_hRandomDlg = dialog;
+  if (g_pendingLength > 0 &&
+      tb::ui::PostMessage(dialog, WM_PAIRING_RESULT, 0, 0, std::string_view(g_pendingResult, g_pendingLength)))
+    g_pendingLength = 0;
+}
+
+void ForgetPendingPairingResult() {
+  std::lock_guard<std::mutex> hold(g_mtxPairingResult);
+  g_pendingLength = 0;
+}
+
+bool PostShowPairingCode(tb::ui::WindowHandle window, intptr_t mode, std::string_view digits) {
+  if (window == nullptr) return false;
+  return tb::ui::PostMessage(window, WM_SHOW_PAIRING_CODE, 1, mode, digits);
+}
+
+bool PostPairingResult(std::string_view code, std::string_view message) {
+  std::string data(code);
+  data.push_back('\0');
+  data.append(message);
+  std::lock_guard<std::mutex> hold(g_mtxPairingResult);
+  const tb::ui::WindowHandle dialog = g_hRandomDlg.load();
+  if (dialog != nullptr && tb::ui::PostMessage(dialog, WM_PAIRING_RESULT, 0, 0, data)) {
+    g_pendingLength = 0;
+    return true;
+  }
+  Keep(data);
+  return false;
+}
+
+PairingResult ReadPairingResult(std::string_view data) {
+  const size_t end = data.find('\0');
+  if (end == std::string_view::npos) return {std::string(data), std::string()};
+  return {std::string(data.substr(0, end)), std::string(data.substr(end + 1))};
+}

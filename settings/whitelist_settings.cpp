@@ -1,0 +1,54 @@
+#include "settings/whitelist_settings.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/log.h"
+#include "store/device_whitelist.h"
+#include "store/setting_options.h"
+
+namespace {
+
+void SwitchWhitelistOn() {
+  g_settingOption.allowDeviceList = true;
+  if (int rc = SetAllowDeviceList(true); rc != 0) LogPrintf("SetAllowDeviceList failed (%d)\n", rc);
+}
+
+}  // namespace
+
+template <class Iterator>
+std::vector<std::string> WhitelistSerialNumbers(Iterator first, Iterator last) {
+  std::vector<std::string> serialNumbers;
+  int index = 0;
+  for (Iterator it = first; it != last; ++it, ++index) {
+    const WhiteDeviceInfo& entry = *it;
+    const size_t length = strnlen(entry.sn, sizeof entry.sn);
+    if (length == 0 || length == sizeof entry.sn) {
+      LogPrintf("Whitelist entry %d left out: its serial number is %s\n", index, length == 0 ? "empty" : "not terminated");
+      continue;
+    }
+    serialNumbers.emplace_back(entry.sn, length);
+  }
+  return serialNumbers;
+}
+
+template std::vector<std::string> WhitelistSerialNumbers(std::list<WhiteDeviceInfo>::const_iterator,
+                                                         std::list<WhiteDeviceInfo>::const_iterator);
+template std::vector<std::string> WhitelistSerialNumbers(const WhiteDeviceInfo*, const WhiteDeviceInfo*);
+
+bool ReplaceWhitelistWith(const std::list<WhiteDeviceInfo>& entries) {
+  if (entries.empty()) return true;
+  SwitchWhitelistOn();
+  ReplaceWhitelist(WhitelistSerialNumbers(entries.cbegin(), entries.cend()));
+  return true;
+}
+
+bool AddToWhitelist(const WhiteDeviceInfo* entries, int count) {
+  if (count <= 0) return true;
+  if (entries == nullptr) return false;
+  // The array holds 100 entries; a larger count never reads past it.
+  count = std::min(count, TALLYBROOK_WHITELIST_ARRAY_SIZE);
+  SwitchWhitelistOn();
+  ExtendWhitelist(WhitelistSerialNumbers(entries, entries + count));
+  return true;
+}

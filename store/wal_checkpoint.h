@@ -1,0 +1,81 @@
+// Checkpoints of a database's write-ahead log, kept off the paths that carry a payment.
+//
+// SQLite's automatic checkpoint runs inside the commit that crosses its threshold, on whatever
+// thread commits: a payment's journal row then waits while pages are copied back and the file is
+// synced. Here the writing connection only counts the frames its commits leave in the log; a
+// passive checkpoint runs on a connection and a thread of their own once it is due and either no
+// exchange is under way or one has just made its final callback, or at once, still on its own
+// thread, when the log passes its bound. The log file is cut back to a size limit when it restarts.
+//
+// Locks, in this order:
+//   the service lock (wal_checkpoint.cpp)   guards the members, the exchange count, the thread
+//   WalCheckpointer::connectionLock_         guards the checkpointer's own connection
+//   WalCheckpointer::countsLock_             guards the frame counts
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace tb::store {
+
+struct WalLimits {
+  int dueFrames = 1000;                 // a checkpoint is due once this many frames wait in the log
+  int boundFrames = 8000;               // past this, it runs even while an exchange is under way
+  long long sizeLimitBytes = 8LL << 20;  // the log file is cut back to this size when it restarts
+};
+
+class WalCheckpointer {
+ public:
+  WalCheckpointer(std::string path, const WalLimits& limits);
+  // Waits for a checkpoint of its own that is running, then closes its connection.
+  ~WalCheckpointer();
+  WalCheckpointer(const WalCheckpointer&) = delete;
+  WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+  // Takes over the checkpoints of the connection writes go through: its automatic checkpoints
+  // stop, its log file is size-limited, and its commits report their frame count here.
+  void Attach(sqlite3* writer);
+
+  // Frames in the log not yet copied back to the database.
+  int pendingFrames() const;
+  // Whether a checkpoint should run now.
+  bool Due(bool exchangeUnderWay) const;
+  // A passive checkpoint now, on the checkpointer's own connection. SQLite's result code.
+  int CheckpointNow();
+  // Checkpoints run so far (tests).
+  long checkpointsRun() const { return checkpointsRun_.load(); }
+
+ private:
+  static int OnCommit(void* self, sqlite3* db, const char* schema, int frames);
+  // Opens checkpointDb_ when it is not open; SQLite's result code. Under connectionLock_.
+  int OpenConnectionLocked();
+  int PendingLocked() const { return logFrames_ > backfilled_ ? logFrames_ - backfilled_ : 0; }
+
+  const std::string path_;
+  const WalLimits limits_;
+  mutable std::mutex countsLock_;     // guards logFrames_ and backfilled_
+  int logFrames_ = 0;                 // frames in the log after the last commit
+  int backfilled_ = 0;                // of those, copied back by the last checkpoint
+  std::atomic<long> checkpointsRun_{0};
+  std::mutex connectionLock_;        // guards checkpointDb_
+  sqlite3* checkpointDb_ = nullptr;  // opened when attached, else on the first checkpoint
+};
+
+// While one lives, due checkpoints wait for an exchange to end, unless the log has passed its
+// bound. The request workers hold one for each exchange, so the checkpoint follows an exchange's
+// final callback.
+class ExchangeUnderWay {
+ public:
+  ExchangeUnderWay();
+  ~ExchangeUnderWay();
+  ExchangeUnderWay(const ExchangeUnderWay&) = delete;
+  ExchangeUnderWay& operator=(const ExchangeUnderWay&) = delete;
+};
+
+// Blocks until no checkpoint is running or due (tests); false when time ran out.
+bool WaitForCheckpoints(int timeoutMs);
+
+}  // namespace tb::store

@@ -1,0 +1,222 @@
+// The pairing messages as built (members, order, values) and as read (which role takes which
+// member, refusals instead of cuts, a request inside a discovery document), and what the log
+// shows of them.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../discovery/discovery_fixture.h"
+#include "discovery/discovery_intake.h"
+#include "pairing/auth_item.h"
+#include "pairing/auth_messages.h"
+#include "pairing/pairing_crypto.h"
+#include "pairing/pairing_responder.h"
+#include "pairing/pairing_session.h"
+#include "pairing_fixture.h"
+#include "platform/text.h"
+
+namespace {
+
+std::vector<std::string> Keys(const std::string& text) {
+  std::vector<std::string> keys;
+  cJSON* root = cJSON_Parse(text.c_str());
+  for (const cJSON* m = root != nullptr ? root->child : nullptr; m != nullptr; m = m->next) keys.push_back(m->string);
+  cJSON_Delete(root);
+  return keys;
+}
+
+using Members = std::vector<std::string>;
+
+TEST(PairingMessagesTest, EachMessageHasItsMembersInOrderAsOneCompactLine) {
+  const InstallationConstants constants = pairingtest::TestConstants();
+  ST_AuthItem initiator{};
+  std::string request, approve;
+  ASSERT_EQ(PackRequestAuth("REG-1", &initiator, &request), 0);
+  EXPECT_TRUE(IsDigits(initiator.random1, kPairingCodeDigits));
+  EXPECT_STREQ(initiator.authType, "DCA");
+  ASSERT_NE(initiator.eccPubInitiator[0], '\0');
+
+  ST_AuthItem responder{};
+  tb::CopyText(responder.sn, "REG-1");
+  tb::CopyText(responder.random1, initiator.random1);
+  std::string answer, approveAnswer;
+  ASSERT_EQ(PackRequestAuthAnswer(constants, "TERM-1", &responder, &answer), 0);
+  EXPECT_TRUE(IsDigits(responder.random2, kPairingCodeDigits));
+  tb::CopyText(initiator.sn, "TERM-1");
+  tb::CopyText(initiator.random2, responder.random2);
+  ASSERT_EQ(PackApproveAuth(constants, "REG-1", initiator, &approve), 0);
+  tb::CopyText(responder.datakcv, "0123456789");
+  ASSERT_EQ(PackApproveAuthAnswer("TERM-1", responder, &approveAnswer), 0);
+
+  const struct {
+    const char* name;
+    std::string text;
+    Members keys;
+  } cases[] = {
+      {"request", request, {"authType", "initiation", "model", "random", "sn", "msgType"}},
+      {"completed answer",
+       answer,
+       {"authType", "model", "random", "sn", "msgType", "random", "eccPub", "sign", "code", "message"}},
+      {"refusal", PackRequestAuthRefusal("TERM-1", "REJE", "user cancel!"),
+       {"authType", "model", "sn", "msgType", "code", "message"}},
+      {"approve", approve, {"authType", "eccPub", "model", "sign", "sn", "msgType"}},
+      {"approve answer", approveAnswer, {"authType", "dataKcv", "model", "sign", "sn", "code", "message", "msgType"}},
+      {"cancel answer", PackCancelAuthAnswer("TERM-1"), {"authType", "model", "sn", "msgType", "code", "message"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Keys(c.text), c.keys) << c.name;
+    ASSERT_GE(c.text.size(), 2u);
+    EXPECT_EQ(c.text.substr(c.text.size() - 2), "\r\n") << c.name;
+    EXPECT_EQ(c.text.find("\n"), c.text.size() - 1) << c.name;  // one line
+    EXPECT_EQ(c.text.find("\":"), c.text.find("\":\"")) << c.name;  // no blank between tokens: every value a text
+  }
+  EXPECT_NE(request.find("\"random\":\"" + std::string(initiator.random1, 4) + "\""), std::string::npos);
+  EXPECT_EQ(request.find(initiator.random1), std::string::npos);  // the second half never goes out
+  EXPECT_NE(request.find("\"sn\":\"REG-1\""), std::string::npos);
+  EXPECT_NE(answer.find("\"random\":\"" + std::string(responder.random2) + "\",\"sn\""), std::string::npos);
+  EXPECT_NE(answer.find("\"code\":\"SUCC\",\"message\":\"successful!\""), std::string::npos);
+  EXPECT_NE(approveAnswer.find("\"dataKcv\":\"0123456789\""), std::string::npos);
+  EXPECT_NE(PackCancelAuthAnswer("T").find("\"code\":\"SUCC\",\"message\":\"\""), std::string::npos);
+}
+
+// The initiator reads the completed answer: the wrapped key opens under the same four texts and
+// the signature covers both randoms and the key.
+TEST(PairingMessagesTest, TheCompletedAnswerProvesTheRespondersKey) {
+  const InstallationConstants constants = pairingtest::TestConstants();
+  ST_AuthItem responder{};
+  tb::CopyText(responder.sn, "REG-1");
+  tb::CopyText(responder.random1, "12345678");
+  std::string answer;
+  ASSERT_EQ(PackRequestAuthAnswer(constants, "TERM-1", &responder, &answer), 0);
+  ST_AuthItem read{};
+  tb::CopyText(read.random1, "12345678");
+  ASSERT_TRUE(ReadAuthMessage(answer.data(), answer.size(), kPairingInitiator, &read));
+  std::vector<unsigned char> wrapped, signature;
+  ASSERT_TRUE(DecodeBase64(read.eccPubResponder, &wrapped));
+  SecretBytes der;
+  ASSERT_EQ(DecryptEccPublicKey(constants, {"REG-1", "TERM-1", "12345678", read.random2}, wrapped.data(),
+                                wrapped.size(), &der),
+            0);
+  EXPECT_EQ(EncodeBase64(der.bytes.data(), der.bytes.size()), responder.eccPubResponder);
+  ASSERT_TRUE(DecodeBase64(read.sign, &signature));
+  EXPECT_EQ(VerifyEcdsaSignature(responder.eccPubResponder,
+                                 std::string("12345678") + read.random2 + UpperHex(der.bytes.data(), der.bytes.size()),
+                                 signature.data(), signature.size()),
+            0);
+}
+
+TEST(PairingMessagesTest, EachRoleTakesItsMembersAndSuccessGatesTheKeys) {
+  const std::string responderSuccess =
+      R"({"sn":"T1","code":"SUCC","message":"successful!","random":"87654321","eccPub":"E","dataKcv":"K","sign":"S"})";
+  const std::string responderRefusal = R"({"sn":"T1","code":"REJE","message":"user cancel!","random":"87654321",)"
+                                       R"("eccPub":"E","dataKcv":"K","sign":"S"})";
+  const std::string initiatorRequest = R"({"SN":"R1","sn":"R2","Random":"1234","ECCPUB":"E","sign":"S","datakcv":"K"})";
+  const struct {
+    const char* name;
+    const std::string& text;
+    int role;
+    const char *sn, *code, *random1, *random2, *initiatorKey, *responderKey, *kcv, *sign;
+  } cases[] = {
+      {"answer with SUCC", responderSuccess, kPairingInitiator, "T1", "SUCC", "", "87654321", "", "E", "K", "S"},
+      {"answer with REJE", responderRefusal, kPairingInitiator, "T1", "REJE", "", "", "", "", "", ""},
+      // keys in any case, the first occurrence counting; no code: no KCV
+      {"request", initiatorRequest, kPairingResponder, "R1", "", "1234", "", "E", "", "", "S"},
+  };
+  for (const auto& c : cases) {
+    ST_AuthItem item{};
+    ASSERT_TRUE(ReadAuthMessage(c.text.data(), c.text.size(), c.role, &item)) << c.name;
+    EXPECT_STREQ(item.sn, c.sn) << c.name;
+    EXPECT_STREQ(item.code, c.code) << c.name;
+    EXPECT_STREQ(item.random1, c.random1) << c.name;
+    EXPECT_STREQ(item.random2, c.random2) << c.name;
+    EXPECT_STREQ(item.eccPubInitiator, c.initiatorKey) << c.name;
+    EXPECT_STREQ(item.eccPubResponder, c.responderKey) << c.name;
+    EXPECT_STREQ(item.datakcv, c.kcv) << c.name;
+    EXPECT_STREQ(item.sign, c.sign) << c.name;
+  }
+  // An absent member leaves its field as it was.
+  ST_AuthItem item{};
+  tb::CopyText(item.model, "KEPT");
+  const std::string sparse = R"({"msgType":"cancel_auth"})";
+  ASSERT_TRUE(ReadAuthMessage(sparse.data(), sparse.size(), kPairingResponder, &item));
+  EXPECT_STREQ(item.model, "KEPT");
+  EXPECT_STREQ(item.msgType, "cancel_auth");
+}
+
+TEST(PairingMessagesTest, AMessageThatCannotBeStoredWholeIsRefusedAndChangesNothing) {
+  const std::string sn63(63, 'S'), sn64(64, 'S');
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"serial number of 63 characters", R"({"sn":")" + sn63 + R"("})", true},
+      {"serial number of 64 characters", R"({"sn":")" + sn64 + R"("})", false},
+      {"random of 16 characters", R"({"random":"1234567890123456"})", false},
+      {"a number for a text", R"({"sn":"T","random":1234})", false},
+      {"an object for a text", R"({"msgType":{"a":1}})", false},
+      {"an array", R"(["request_auth"])", false},
+      {"not JSON", "request_auth", false},
+      {"cut short", R"({"sn":"T")", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    ST_AuthItem item{};
+    tb::CopyText(item.sn, "BEFORE");
+    EXPECT_EQ(ReadAuthMessage(c.text.data(), c.text.size(), kPairingResponder, &item), c.read) << c.name;
+    if (!c.read) {
+      EXPECT_STREQ(item.sn, "BEFORE") << c.name;
+    }
+  }
+}
+
+TEST(PairingMessagesTest, TheLogNeverShowsTheCodeOrTheRandom) {
+  pairingtest::LogInFolder log;
+  LogAuthMessage("\nsent:", R"({"random":"40963172","RANDOM":71829304,"sn":"TERM-1"})");
+  LogAuthMessage("\nsent:", "not json 40963172");
+  const std::string text = log.text();
+  EXPECT_NE(text.find(R"("random":"****","RANDOM":"****","sn":"TERM-1")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("40963172"), std::string::npos);
+  EXPECT_EQ(text.find("71829304"), std::string::npos);
+}
+
+TEST(PairingMessagesTest, DrawnDigitsAreEightDecimalDigits) {
+  char code[kPairingCodeDigits + 1];
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(DrawDigits(code));
+    EXPECT_TRUE(IsDigits(code, kPairingCodeDigits)) << code;
+  }
+  EXPECT_FALSE(IsDigits("1234", kPairingCodeDigits));
+  EXPECT_FALSE(IsDigits("1234567a", kPairingCodeDigits));
+  EXPECT_FALSE(IsDigits("１２３４", kCodeHalfDigits));  // full-width digits are not ASCII
+}
+
+}  // namespace
+
+namespace {
+
+// A discovery document that carries a pairing request is also read as one, so the terminal's
+// pairing rows exist; the pairing in progress is not touched.
+TEST(PairingMessagesTest, ADiscoveredRequestRecordsTheTerminalsPairingRows) {
+  pairingtest::ResetPairingState();
+  RegisterPairingResponder();  // as the library does when it loads
+  const uint64_t session = BeginPairingSession(PairingStage::kInitiating, ST_AuthItem{}, "");
+  const std::string document = discoverytest::TerminalDocument(
+      "SIM-D1", "127.0.0.9:8080", "[]", R"({"msgType":"request_auth","random":"1234","authType":"DCA"})");
+  ST_TerminalInfo record{};
+  ASSERT_TRUE(UnPackDiscoverItem(kIntakeFromTcpServer, kDiscoveryChannelLan, document.data(), document.size(),
+                                 "127.0.0.9", &record));
+  const auto stored = pairingtest::StoredPairingOf("SIM-D1");
+  EXPECT_TRUE(stored.keysRead);
+  EXPECT_EQ(stored.random1, "1234");
+  EXPECT_EQ(stored.status, "");
+  PairingSession copy;
+  EXPECT_TRUE(CopyPairingSession(session, &copy));
+  EndPairingSession(session);
+  pairingtest::ResetPairingState();
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The journal's write-ahead log: commits never checkpoint on the thread that commits, a due
+// checkpoint waits for the running exchange unless the log has passed its bound, the log file is
+// cut back to its limit, and a synced batch reaches the disk while a deferred one does not.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "io_watch_vfs.h"
+#include "runtime/process_objects.h"
+#include "store/database.h"
+#include "store/schema.h"
+#include "store_fixture.h"
+
+namespace {
+
+using tb::store::Database;
+using tb::store::Durability;
+using tb::store::ExchangeUnderWay;
+using tb::store::UpsertColumn;
+using tb::store::UpsertTable;
+using tb::store::WalLimits;
+
+const UpsertColumn kMessageColumns[] = {{"requestId"}, {"type"}, {"message"}};
+const size_t kMessageKey[] = {0, 1};
+const UpsertTable kMessages = {"casp_exchange_msg", kMessageColumns, std::size(kMessageColumns), kMessageKey,
+                               std::size(kMessageKey), false};
+
+long long FileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class WalTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { tbtest::IoWatch::Install(); }
+
+  WalTest() : path_(dir_.file("VentraTerminal.db")) {}
+
+  void Open(const WalLimits& limits) {
+    db_.emplace(path_, "VentraTerminal.db", tb::store::kTerminalDbSchema, g_csTerminalDB, &g_mtxSqlExec, limits);
+    ASSERT_TRUE(db_->isOpen());
+    tbtest::IoWatch::Install().Reset();
+  }
+
+  // One journal entry: a message row of 6000 bytes, a few frames in the log.
+  int Commit(Durability durability = Durability::kDeferred) {
+    const std::string id = std::to_string(next_++);
+    const std::string text(6000, 'm');
+    return db_->WriteBatch([&] { return db_->UpsertValues(kMessages, {id.c_str(), "1", text.c_str()}); }, durability);
+  }
+
+  // Commits until the log holds at least frames frames not yet copied back; false when that does
+  // not happen within a few thousand commits.
+  bool CommitUntilPending(int frames) {
+    for (int i = 0; i < 5000; ++i) {
+      if (checkpointer().pendingFrames() >= frames) return true;
+      if (Commit() != SQLITE_OK) return false;
+    }
+    return false;
+  }
+
+  tb::store::WalCheckpointer& checkpointer() { return *db_->checkpointer(); }
+  std::set<std::thread::id> MainFileWriters() { return tbtest::IoWatch::Install().mainWriters(path_); }
+
+  tbtest::TempDir dir_;
+  std::string path_;
+  std::optional<Database> db_;
+  int next_ = 0;
+};
+
+TEST_F(WalTest, CommitsLeaveTheLogToTheCheckpointThreadWhichWaitsForTheExchange) {
+  WalLimits limits;
+  limits.dueFrames = 50;
+  limits.boundFrames = 1000000;
+  Open(limits);
+  const long long mainSize = FileSize(path_);
+  {
+    ExchangeUnderWay exchange;
+    // Past SQLite's own automatic threshold (1000 frames of 4 KiB): nothing is copied back
+    // meanwhile.
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(Commit(), SQLITE_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(FileSize(path_ + "-wal"), 1000 * 4096);
+    EXPECT_GT(checkpointer().pendingFrames(), 1000);
+    EXPECT_EQ(checkpointer().checkpointsRun(), 0);
+    EXPECT_EQ(FileSize(path_), mainSize);
+    EXPECT_TRUE(MainFileWriters().empty());
+  }
+  // The exchange has ended: the checkpoint follows, on a thread of its own.
+  ASSERT_TRUE(WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }, 10000));
+  ASSERT_TRUE(tb::store::WaitForCheckpoints(10000));
+  EXPECT_EQ(checkpointer().pendingFrames(), 0);
+  EXPECT_GT(FileSize(path_), mainSize);
+  const auto writers = MainFileWriters();
+  EXPECT_FALSE(writers.empty());
+  EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u);
+
+  storetest::SecondConnection peer(path_);
+  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+}
+
+// Back-to-back exchanges never leave a moment with none under way: the end of one (its final
+// callback) is when the due checkpoint runs, beside the next one.
+TEST_F(WalTest, TheEndOfAnExchangeLetsTheDueCheckpointRunBesideTheNextOne) {
+  WalLimits limits;
+  limits.dueFrames = 50;
+  limits.boundFrames = 1000000;
+  Open(limits);
+  ExchangeUnderWay next;
+  {
+    ExchangeUnderWay first;
+    ASSERT_TRUE(CommitUntilPending(limits.dueFrames));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(checkpointer().checkpointsRun(), 0);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }, 10000));
+  EXPECT_EQ(MainFileWriters().count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(WalTest, PastItsBoundTheLogIsCheckpointedEvenDuringAnExchange) {
+  WalLimits limits;
+  limits.dueFrames = 50;
+  limits.boundFrames = 200;
+  Open(limits);
+  ExchangeUnderWay exchange;
+  ASSERT_TRUE(CommitUntilPending(limits.dueFrames));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(checkpointer().checkpointsRun(), 0) << "due, but the exchange runs and the bound is not reached";
+
+  for (int i = 0; i < 400 && checkpointer().checkpointsRun() == 0; ++i) ASSERT_EQ(Commit(), SQLITE_OK);
+  EXPECT_TRUE(WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }, 10000));
+  EXPECT_EQ(MainFileWriters().count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(WalTest, TheLogFileIsCutBackToItsLimitWhenItRestarts) {
+  WalLimits limits;
+  limits.dueFrames = 20;
+  limits.sizeLimitBytes = 64 * 1024;
+  Open(limits);
+  {
+    ExchangeUnderWay exchange;  // the log grows well past its limit first
+    ASSERT_TRUE(CommitUntilPending(200));
+  }
+  EXPECT_GT(FileSize(path_ + "-wal"), limits.sizeLimitBytes);
+  ASSERT_TRUE(WaitUntil([&] { return checkpointer().pendingFrames() == 0; }, 10000));
+  ASSERT_EQ(Commit(), SQLITE_OK);  // restarts the log from its beginning
+  EXPECT_LE(FileSize(path_ + "-wal"), limits.sizeLimitBytes);
+}
+
+TEST_F(WalTest, OnlyASyncedBatchWaitsForTheDisk) {
+  Open(WalLimits());
+  struct Case {
+    Durability durability;
+    bool synced;
+  };
+  // Deferred after synced: the safety level is back to NORMAL once the synced batch is done.
+  const Case cases[] = {{Durability::kDeferred, false},
+                        {Durability::kSynced, true},
+                        {Durability::kDeferred, false},
+                        {Durability::kSynced, true}};
+  tbtest::IoWatch& watch = tbtest::IoWatch::Install();
+  for (const Case& c : cases) {
+    watch.Reset();
+    ASSERT_EQ(Commit(c.durability), SQLITE_OK);
+    EXPECT_EQ(watch.syncs(path_ + "-wal") > 0, c.synced) << (c.synced ? "synced" : "deferred");
+  }
+}
+
+}  // namespace
