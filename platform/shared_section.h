@@ -9,9 +9,10 @@ struct SharedSection {
   int windowResult;  // 1 a terminal was chosen (or the choice may proceed), 0 closed without one
 };
 
-// The section, created with windowResult 1 by the first process. The name is "/tallybrook-shared"
-// unless TALLYBROOK_SHARED_SECTION names another (tests use their own). When shared memory cannot
-// be had, a section private to this process stands in.
+// The section. Its contents live while any process that maps it does: the first process to map
+// it after all others have ended finds windowResult 1, whatever an exited process left there. The
+// name is "/tallybrook-shared" unless TALLYBROOK_SHARED_SECTION names another (tests use their
+// own). When shared memory cannot be had, a section private to this process stands in.
 SharedSection* GetSharedSection();
 
 }  // namespace tb

@@ -415,7 +415,9 @@ int main(int argc, char** argv) {
     source += "const unsigned char " + name + "[] = {";
     for (size_t i = 0; i < png.size(); ++i) {
       if (i % 24 == 0) source += "\n   ";
-      source += " " + std::to_string(png[i]) + ",";
+      source += ' ';
+      source += std::to_string(png[i]);
+      source += ',';
     }
     source += "\n};\n";
     table += "    {ResourceType::" + kind + ", " + std::to_string(p.id) + ", " + name + ", sizeof " + name + "},\n";

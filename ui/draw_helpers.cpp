@@ -1,7 +1,9 @@
 #include "ui/draw_helpers.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "resources/resources.h"
 
@@ -30,7 +32,16 @@ std::string CutText(const char* text) {
   return utf8;
 }
 
+std::atomic<uint32_t> g_idleCloseMs{0};  // 0: kIdleCloseMs
+
 }  // namespace
+
+uint32_t IdleCloseMs() {
+  const uint32_t set = g_idleCloseMs.load();
+  return set != 0 ? set : kIdleCloseMs;
+}
+
+void SetIdleCloseMsForTest(uint32_t ms) { g_idleCloseMs = ms; }
 
 const SansSerifFamily& GetSansSerifFamily() {
   static SansSerifFamily family;
@@ -66,13 +77,32 @@ bool LoadPngResource(int id, std::unique_ptr<Image>& image) {
   return image != nullptr;
 }
 
-void CreateMemoryBitmap(Surface& dc, int cx, int cy) { dc.reset(cx, cy); }
+// A block of the same size is kept rather than made anew: the pages draw every frame into a
+// bitmap of the page's size, and fill it before anything else.
+void CreateMemoryBitmap(Surface& dc, int cx, int cy) {
+  if (dc.valid() && dc.width() == cx && dc.height() == cy) return;
+  dc.reset(cx, cy);
+}
 
-void CreateMemoryBitmapForRect(Surface& dc, const Rect& rect) { dc.reset(rect.width(), rect.height()); }
+void CreateMemoryBitmapForRect(Surface& dc, const Rect& rect) { CreateMemoryBitmap(dc, rect.width(), rect.height()); }
+
+namespace {
+
+// The pictures this thread has drawn, decoded once: a page redraws the same few every frame.
+const Image* CachedPicture(int id) {
+  thread_local std::unordered_map<int, std::unique_ptr<Image>> decoded;
+  auto found = decoded.find(id);
+  if (found != decoded.end()) return found->second.get();
+  std::unique_ptr<Image> image;
+  if (!LoadPngResource(id, image)) return nullptr;
+  return decoded.emplace(id, std::move(image)).first->second.get();
+}
+
+}  // namespace
 
 void DrawPng(Canvas& graphics, int id, int x, int y, int width, int height) {
-  std::unique_ptr<Image> image;
-  if (!LoadPngResource(id, image)) return;
+  const Image* image = CachedPicture(id);
+  if (image == nullptr) return;
   graphics.drawImage(*image, RectF{double(x), double(y), double(width), double(height)});
 }
 

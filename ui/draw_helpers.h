@@ -28,6 +28,9 @@ constexpr Argb kPageBackground = 0xFFF3F6F9;   // red 243, green 246, blue 249
 // is still running.
 constexpr uintptr_t TIMER_IDLE_CLOSE = 1501;
 constexpr uint32_t kIdleCloseMs = 40000;
+// The idle close in use: kIdleCloseMs, unless a test made it shorter.
+uint32_t IdleCloseMs();
+void SetIdleCloseMsForTest(uint32_t ms);  // 0 restores kIdleCloseMs
 
 // The generic sans-serif family and whether it could be had; fetched once per process.
 struct SansSerifFamily {
@@ -45,10 +48,12 @@ bool MakePageFont(double emSize, bool bold, Font& font);
 // Loads picture id (type "PNG") into image; false for id 0, a missing picture or one that cannot
 // be decoded.
 bool LoadPngResource(int id, std::unique_ptr<tb::ui::Image>& image);
-// Gives dc a new bitmap of cx by cy (or of the rectangle's size); the old one is released.
+// Gives dc a bitmap of cx by cy (or of the rectangle's size): a new one, or the one it has when
+// that has the size already (then holding the last frame; the caller fills it first).
 void CreateMemoryBitmap(tb::ui::Surface& dc, int cx, int cy);
 void CreateMemoryBitmapForRect(tb::ui::Surface& dc, const tb::ui::Rect& rect);
-// Draws the whole picture id scaled into the box; nothing when the picture cannot be loaded.
+// Draws the whole picture id scaled into the box; nothing when the picture cannot be loaded. Each
+// thread decodes a picture once and keeps it.
 void DrawPng(tb::ui::Canvas& graphics, int id, int x, int y, int width, int height);
 void DrawPngInRect(tb::ui::Canvas& graphics, int id, const tb::ui::Rect& rect);
 // Draws text (at most 259 characters) in the page font of emSize pixels, vertically centred,

@@ -17,7 +17,7 @@ int OwnerDrawnPage::runAbove(const std::function<int()>& run) {
   killTimer(TIMER_IDLE_CLOSE);
   const int result = run();
   killTimer(TIMER_IDLE_CLOSE);
-  setTimer(TIMER_IDLE_CLOSE, kIdleCloseMs);
+  setTimer(TIMER_IDLE_CLOSE, IdleCloseMs());
   return result;
 }
 
@@ -40,7 +40,7 @@ bool OwnerDrawnPage::onInitDialog() {
   SetForegroundWindow(handle());
   ShowWindow(handle(), SW_SHOWNORMAL);
   killTimer(TIMER_IDLE_CLOSE);
-  setTimer(TIMER_IDLE_CLOSE, kIdleCloseMs);
+  setTimer(TIMER_IDLE_CLOSE, IdleCloseMs());
   return true;
 }
 

@@ -5,8 +5,11 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <mutex>
 
 #include "platform/text.h"
@@ -211,6 +214,80 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view utf8, const Font& font) {
   return layout;
 }
 
+// Laid-out texts of this thread, so a text a page draws every frame is shaped and rendered once.
+// Keyed by the text and everything that shapes it (family, size, weight, wrapping width,
+// alignment); each entry keeps its extents and, once drawn, the text's coverage as an alpha mask,
+// which every later draw paints in its colour at whole-pixel positions. Emptied whole when it
+// grows past kMaxLayouts.
+class LayoutCache {
+ public:
+  static constexpr size_t kMaxLayouts = 2048;
+  struct Entry {
+    PangoLayout* layout = nullptr;
+    PangoRectangle logical{};        // Pango units
+    cairo_surface_t* mask = nullptr;  // A8, made on the first draw
+    int maskX = 0, maskY = 0;         // the mask's corner relative to the layout's origin
+  };
+  ~LayoutCache() { clear(); }
+
+  Entry& get(cairo_t* cr, std::string_view utf8, const Font& font, int width, TextAlign align) {
+    key_.clear();
+    key_.append(font.family).push_back('\x1f');
+    key_.append(std::to_string(font.pixelSize)).push_back(font.bold ? 'b' : 'r');
+    key_.append(std::to_string(width)).push_back(static_cast<char>('0' + static_cast<int>(align)));
+    key_.push_back('\x1f');
+    key_.append(utf8);
+    auto found = entries_.find(key_);
+    if (found != entries_.end()) return found->second;
+    if (entries_.size() >= kMaxLayouts) clear();
+    Entry entry;
+    entry.layout = MakeLayout(cr, utf8, font);
+    if (width > 0) {
+      pango_layout_set_width(entry.layout, width);
+      pango_layout_set_wrap(entry.layout, PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_alignment(entry.layout, align == TextAlign::Center ? PANGO_ALIGN_CENTER
+                                               : align == TextAlign::Far  ? PANGO_ALIGN_RIGHT
+                                                                          : PANGO_ALIGN_LEFT);
+    }
+    pango_layout_get_extents(entry.layout, nullptr, &entry.logical);
+    return entries_.emplace(key_, entry).first->second;
+  }
+
+  // The entry's coverage, rendered once; null for a text that covers no pixel.
+  static cairo_surface_t* mask(Entry& entry) {
+    if (entry.mask != nullptr) return entry.mask;
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_pixel_extents(entry.layout, &ink, &logical);
+    if (ink.width <= 0 || ink.height <= 0) return nullptr;
+    // One pixel of margin: antialiasing may reach just past the ink extents.
+    entry.maskX = ink.x - 1;
+    entry.maskY = ink.y - 1;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width + 2, ink.height + 2);
+    cairo_t* mc = cairo_create(mask);
+    pango_cairo_update_layout(mc, entry.layout);
+    cairo_move_to(mc, -entry.maskX, -entry.maskY);
+    pango_cairo_show_layout(mc, entry.layout);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    entry.mask = mask;
+    return mask;
+  }
+
+ private:
+  void clear() {
+    for (auto& item : entries_) {
+      g_object_unref(item.second.layout);
+      if (item.second.mask != nullptr) cairo_surface_destroy(item.second.mask);
+    }
+    entries_.clear();
+  }
+
+  std::unordered_map<std::string, Entry> entries_;
+  std::string key_;
+};
+
+thread_local LayoutCache t_layouts;
+
 }  // namespace
 
 // ---- Canvas ----
@@ -272,6 +349,16 @@ void Canvas::drawImage(const Image& image, const RectF& dst) {
 
 void Canvas::drawImage(const Image& image, const RectF& dst, const RectF& src) {
   if (dst.width <= 0 || dst.height <= 0 || src.width <= 0 || src.height <= 0) return;
+  if (dst.width == src.width && dst.height == src.height && dst.x == std::floor(dst.x) && dst.y == std::floor(dst.y) &&
+      src.x == std::floor(src.x) && src.y == std::floor(src.y)) {
+    // One to one on whole pixels: a plain copy with alpha, no filtering (the pixels are the same).
+    cairo_save(cr_);
+    cairo_set_source_surface(cr_, image.cairo(), dst.x - src.x, dst.y - src.y);
+    cairo_rectangle(cr_, dst.x, dst.y, dst.width, dst.height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    return;
+  }
   cairo_save(cr_);
   cairo_rectangle(cr_, dst.x, dst.y, dst.width, dst.height);
   cairo_clip(cr_);
@@ -310,36 +397,26 @@ void Canvas::stretchBlit(const Surface& source, const Rect& src, const Rect& dst
 
 SizeF Canvas::measureText(std::string_view utf8, const Font& font) {
   if (utf8.empty()) return SizeF{};
-  PangoLayout* layout = MakeLayout(cr_, utf8, font);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
+  const PangoRectangle& logical = t_layouts.get(cr_, utf8, font, 0, TextAlign::Near).logical;
   return SizeF{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
 }
 
 void Canvas::drawText(std::string_view utf8, const Font& font, const RectF& box, TextAlign align, Argb colour,
                       TextAlign valign) {
   if (utf8.empty()) return;
-  PangoLayout* layout = MakeLayout(cr_, utf8, font);
-  if (box.width > 0) {
-    pango_layout_set_width(layout, static_cast<int>(box.width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout, align == TextAlign::Center ? PANGO_ALIGN_CENTER
-                                       : align == TextAlign::Far  ? PANGO_ALIGN_RIGHT
-                                                                  : PANGO_ALIGN_LEFT);
-  }
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  const double height = double(logical.height) / PANGO_SCALE;
+  const int width = box.width > 0 ? static_cast<int>(box.width * PANGO_SCALE) : 0;
+  LayoutCache::Entry& entry = t_layouts.get(cr_, utf8, font, width, width > 0 ? align : TextAlign::Near);
+  const double height = double(entry.logical.height) / PANGO_SCALE;
   double y = box.y;
   if (valign == TextAlign::Center) y += (box.height - height) / 2;
   else if (valign == TextAlign::Far) y += box.height - height;
+  cairo_surface_t* mask = LayoutCache::mask(entry);
+  if (mask == nullptr) return;
+  // Texts sit on whole pixels, so every draw of a text paints the same coverage.
   cairo_save(cr_);
   SetSource(cr_, colour);
-  cairo_move_to(cr_, box.x, y);
-  pango_cairo_show_layout(cr_, layout);
+  cairo_mask_surface(cr_, mask, std::lround(box.x) + entry.maskX, std::lround(y) + entry.maskY);
   cairo_restore(cr_);
-  g_object_unref(layout);
 }
 
 }  // namespace tb::ui

@@ -14,6 +14,12 @@ class XProbe {
   bool hasXTest();
   // Moves the pointer to (x, y) on the screen and clicks the left button there.
   void click(int x, int y);
+  // Presses the left button at (fromX, fromY), moves the pointer in steps to (toX, toY) and
+  // lets the button go there.
+  void drag(int fromX, int fromY, int toX, int toY);
+  // Moves the pointer to (x, y), over the window that is to have the key, then presses and lets
+  // go the Escape key.
+  void pressEscape(int x, int y);
 
  private:
   void* display_;

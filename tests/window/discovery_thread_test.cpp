@@ -1,0 +1,302 @@
+// The window's Discovery thread on an injected clock: the ages of the listed terminals, the feed
+// of known terminals from the store, the 30-day expiry, and the restart on a new local address.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "discovery/lan_discovery.h"
+#include "discovery/local_address.h"
+#include "discovery/terminal_handover.h"
+#include "exchange/current_terminal.h"
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+#include "store/device_whitelist.h"
+#include "store/setting_options.h"
+#include "store/terminal_db.h"
+#include "test_support.h"
+#include "ui/discovery_thread.h"
+#include "ui/terminal_radar.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace windowtest;
+
+constexpr int64_t kNow = 1'800'000'000'000;
+constexpr int64_t kDay = 24LL * 3600 * 1000;
+
+std::string Time(int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRId64, ms);
+  return text;
+}
+
+// A window on the test's own thread that keeps every terminal it is sent.
+class FeedWindow : public tb::ui::Window {
+ public:
+  FeedWindow() {
+    tb::ui::WindowOptions options;
+    options.visible = false;
+    create(options);
+  }
+  std::vector<std::pair<intptr_t, ST_TerminalInfo>> received;
+
+ protected:
+  intptr_t onMessage(const tb::ui::Message& m) override {
+    if (m.id == WM_TERMINAL_RECEIVE && m.lParam != 0)
+      received.emplace_back(m.wParam, *reinterpret_cast<const ST_TerminalInfo*>(m.lParam));
+    return defaultHandling(m);
+  }
+};
+
+class DiscoveryThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareHost({});
+    now_ = kNow;
+    tb::SetClockForTest([this] { return now_.load(); });
+    radar_.setPage(984, 984);
+  }
+  void TearDown() override {
+    tb::SetClockForTest(nullptr);
+    SetDiscoveryPassIntervalForTest(std::chrono::milliseconds(0));
+    g_settingOption.allowDeviceList = false;
+    ClearWhiteDeviceList();
+    FreezeRadarAnimationForTest(false);
+  }
+  void List(const std::string& sn, int64_t age, bool shownOnline) {
+    const ST_TerminalInfo t = Terminal(sn, "Vardo A", {"svc-" + sn}, kNow - age);
+    radar_.merge(0, &t);
+    std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+    m_RadarItemList.back().online = shownOnline;
+  }
+  static bool ShownOnline(const std::string& sn) {
+    std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+    for (const ST_RadarItem& item : m_RadarItemList)
+      if (sn == item.sn) return item.online;
+    ADD_FAILURE() << sn << " is not shown";
+    return false;
+  }
+  static bool Listed(const std::string& sn) {
+    std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+    for (const ST_TerminalInfo& t : m_DicoveryList)
+      if (sn == t.sn) return true;
+    return false;
+  }
+  static bool HasChannel(const char* sn) {
+    char address[64] = {}, parameter[64] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[64] = {};
+    return CTerminalDB::GetInstance()->SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount,
+                                                                   time) == 0;
+  }
+  static bool HasDiscoveryRow(const char* sn) {
+    char model[64] = {}, alias[64] = {}, status[16] = {}, comm[16] = {}, peripheral[16] = {}, time[64] = {};
+    return CTerminalDB::GetInstance()->SelectDiscoverTerminalFromSN(sn, model, alias, status, comm, peripheral,
+                                                                    time) == 0;
+  }
+  static bool HasServices(const char* sn) {
+    char** table = nullptr;
+    int rows = 0, columns = 0;
+    CTerminalDB::GetInstance()->SelectTerminalServiceFromSN(sn, &table, &rows, &columns);
+    sqlite3_free_table(table);
+    return rows > 0;
+  }
+  // A terminal the store knows: its discovery row heard from discoveryAge ago, its channel, and
+  // one service updated serviceAge ago.
+  static void Store(const char* sn, int64_t discoveryAge, int64_t serviceAge, const char* channel = "0",
+                    const char* serviceId = "svc-1", const char* isEnabled = "") {
+    CTerminalDB* db = CTerminalDB::GetInstance();
+    db->InsertDiscoverTerminal(sn, "Vardo C", "Till 2", "", "1", "0", Time(kNow - discoveryAge).c_str(), true);
+    db->InsertTerminalChannel(sn, "127.0.91.2:8080", "", channel, "", "0", Time(kNow).c_str(), true);
+    db->InsertTerminalService(sn, "Purchase", "Purchase", "com.pay", serviceId, "Pay", isEnabled,
+                              Time(kNow - serviceAge).c_str(), true);
+    db->InsertTerminalAuthInfo(sn, "", "DCA", "DCA", "");
+  }
+
+  std::atomic<int64_t> now_{kNow};
+  TerminalRadar radar_;
+};
+
+TEST_F(DiscoveryThreadTest, AgesShowTerminalsOnlineThenOfflineThenTakeThemOff) {
+  const struct {
+    const char* sn;
+    int64_t age;
+    bool shownBefore, shownAfter;
+    bool listedAfter;
+  } cases[] = {
+      {"A1", 1, false, true, true},          {"A14999", 14999, false, true, true},
+      {"A15000", 15000, false, false, true}, {"A15001", 15001, true, false, true},
+      {"A29999", 29999, true, false, true},  {"A30000", 30000, true, true, true},
+      {"A30001", 30001, true, true, false},  {"FUTURE", -5000, false, false, true},
+      {"A0", 0, false, false, true},
+  };
+  for (const auto& c : cases) {
+    List(c.sn, c.age, c.shownBefore);
+    Store(c.sn, c.age, c.age);
+  }
+  EXPECT_TRUE(AgeListedTerminals(kNow));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sn);
+    EXPECT_EQ(Listed(c.sn), c.listedAfter);
+    EXPECT_EQ(HasChannel(c.sn), c.listedAfter);
+    EXPECT_EQ(HasServices(c.sn), c.listedAfter);
+    EXPECT_TRUE(HasDiscoveryRow(c.sn));
+    if (c.listedAfter) {
+      EXPECT_EQ(ShownOnline(c.sn), c.shownAfter);
+    }
+  }
+  EXPECT_FALSE(AgeListedTerminals(kNow)) << "nothing left to take off";
+}
+
+TEST_F(DiscoveryThreadTest, TheSwitchedOnWhitelistTakesOffEveryOtherTerminalAtOnce) {
+  List("ALLOWED", 10, true);
+  List("OTHER", 10, true);
+  List("ANOTHER", 20000, false);
+  EXPECT_FALSE(AgeListedTerminals(kNow)) << "whitelist off";
+  ReplaceWhiteDeviceList({"ALLOWED"});
+  EXPECT_FALSE(AgeListedTerminals(kNow)) << "switched off, the list decides nothing";
+  g_settingOption.allowDeviceList = true;
+  EXPECT_TRUE(AgeListedTerminals(kNow));
+  EXPECT_TRUE(Listed("ALLOWED"));
+  EXPECT_FALSE(Listed("OTHER"));
+  EXPECT_FALSE(Listed("ANOTHER"));
+}
+
+TEST_F(DiscoveryThreadTest, TheStoreFeedsTheKnownTerminalsHeardFromWithin30Seconds) {
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 2; });
+  Store("FED", 5000, 10000);
+  Store("STALE", 40000, 10000);  // its service is recent, the terminal not
+  Store("OLD", 5000, 40000);     // its service rows are old: its rows go, its discovery row stays
+  Store("OFF", 5000, 10000, "0", "svc-1", "0");
+  Store("SERIAL", 5000, 10000, "1");
+  Store("LISTED", 5000, 10000);
+  const ST_TerminalInfo listed = Terminal("LISTED", "Vardo C", {"svc-1"});
+  radar_.merge(0, &listed);
+  FeedWindow window;
+  LoadKnownTerminalsFromDB(window.handle(), "Purchase");
+  ASSERT_EQ(window.received.size(), 1u);
+  const auto& [wParam, fed] = window.received[0];
+  EXPECT_EQ(wParam, 0);
+  EXPECT_STREQ(fed.sn, "FED");
+  EXPECT_EQ(fed.commType, 2);
+  EXPECT_STREQ(fed.address, "127.0.91.2:8080");
+  EXPECT_STREQ(fed.model, "Vardo C");
+  EXPECT_STREQ(fed.alias, "Till 2");
+  EXPECT_EQ(fed.time, Time(kNow));
+  ASSERT_EQ(fed.services.size(), 1u);
+  EXPECT_STREQ(fed.services[0].serviceId, "svc-1");
+
+  EXPECT_FALSE(HasChannel("OLD"));
+  EXPECT_FALSE(HasServices("OLD"));
+  EXPECT_TRUE(HasDiscoveryRow("OLD"));
+  char status[16] = {}, authType[64] = {}, supported[64] = {}, authTime[64] = {};
+  EXPECT_NE(CTerminalDB::GetInstance()->SelectTerminalAuthInfoFromSN("OLD", status, authType, supported, authTime), 0);
+  EXPECT_TRUE(HasChannel("STALE"));
+
+  window.received.clear();
+  LoadKnownTerminalsFromDB(window.handle(), "");
+  EXPECT_TRUE(window.received.empty()) << "no service type requested";
+}
+
+TEST_F(DiscoveryThreadTest, TheFeedKeepsToTheRememberedServiceAndTerminal) {
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 2; });
+  Store("T1", 1000, 1000, "0", "svc-1");
+  Store("T2", 1000, 1000, "0", "svc-10");
+  Store("T3", 1000, 1000, "0", "svc-1");
+  const struct {
+    const char* rememberedService;
+    const char* rememberType;
+    const char* rememberedSn;
+    std::vector<std::string> fed;
+  } cases[] = {
+      {"", "1", "", {"T1", "T2", "T3"}},
+      {"svc-10", "1", "", {"T2"}},  // exactly the remembered service: svc-1 is another one
+      {"", "2", "T3", {"T3"}},
+      {"", "3", "T1", {"T1"}},
+      {"", "1", "T1", {"T1", "T2", "T3"}},  // a per-request choice names no terminal for every request
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rememberedService) + "/" + c.rememberType + "/" + c.rememberedSn);
+    tb::CopyText(g_settingOption.rememberService, c.rememberedService);
+    WithSelectedTerminal([&](ST_TerminalInfo&) {
+      tb::CopyText(g_rememberInfo.rememberType, c.rememberType);
+      tb::CopyText(g_rememberInfo.sn, c.rememberedSn);
+    });
+    FeedWindow window;
+    LoadKnownTerminalsFromDB(window.handle(), "Purchase");
+    std::vector<std::string> fed;
+    for (const auto& entry : window.received) fed.emplace_back(entry.second.sn);
+    EXPECT_EQ(fed, c.fed);
+  }
+  g_settingOption.rememberService[0] = '\0';
+}
+
+// The thread itself, against the window: a terminal heard once and then silent shows online,
+// turns offline after 15 s and leaves after 30 s, with one request to lay the radar out again.
+TEST_F(DiscoveryThreadTest, TheThreadAgesATerminalThatFellSilent) {
+  FreezeRadarAnimationForTest(true);
+  SetDiscoveryPassIntervalForTest(std::chrono::milliseconds(10));
+  Store("EXPIRED", 31 * kDay, 31 * kDay);
+  Store("RECENT", 29 * kDay, 29 * kDay);
+  WindowRun run;
+  run.report(Terminal("SILENT", "Vardo A", {"svc-1"}, kNow));
+  EXPECT_TRUE(WaitUntil([] { return !HasDiscoveryRow("EXPIRED"); })) << "30-day expiry at the thread's start";
+  EXPECT_TRUE(HasDiscoveryRow("RECENT"));
+  now_ = kNow + 10000;
+  run.settle();
+  EXPECT_TRUE(ShownOnline("SILENT"));
+  now_ = kNow + 20000;
+  EXPECT_TRUE(WaitUntil([this] { return !ShownOnline("SILENT"); }));
+  int rebuilds = -1;
+  run.onWindow([&](TestWindow& w) { rebuilds = w.rebuildRequests; });
+  EXPECT_EQ(rebuilds, 0);
+  now_ = kNow + 31000;
+  EXPECT_TRUE(WaitUntil([] { return !Listed("SILENT") && ItemCount() == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // further passes find nothing
+  run.onWindow([&](TestWindow& w) { rebuilds = w.rebuildRequests; });
+  EXPECT_EQ(rebuilds, 1);
+}
+
+TEST_F(DiscoveryThreadTest, ClosingTheWindowEndsTheThreadAtOnce) {
+  tbtest::DebugOutputCapture output;
+  std::chrono::steady_clock::time_point start;
+  {
+    WindowRun run;  // the default pass interval: 3 s
+    ASSERT_TRUE(WaitUntil([&] { return output.joined().find("[Discovery] Thread Started.") != std::string::npos; }));
+    start = std::chrono::steady_clock::now();  // the close, not the opening, is timed
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_NE(output.joined().find("[Discovery] Thread Ended."), std::string::npos);
+  EXPECT_FALSE(g_discoveryThreadRunning.load());
+}
+
+// A new local address empties the LAN tables and has the window start LAN discovery again, on its
+// own thread.
+TEST_F(DiscoveryThreadTest, ANewLocalAddressRestartsLanDiscovery) {
+  tb::SetClockForTest(nullptr);
+  HostSetup setup;
+  setup.commType = 2;
+  PrepareHost(setup);
+  SetLanTestAddress("127.0.91.1");
+  SetDiscoveryPassIntervalForTest(std::chrono::milliseconds(20));
+  WindowRun run;
+  ASSERT_TRUE(WaitUntil([] { return CopyLocalIp() == "127.0.91.1"; }));
+  const uint64_t started = g_udpServer.generation();
+  Store("GONE", 1000, 1000);
+  SetLanTestAddress("127.0.91.5");  // the machine's address changes ...
+  SetLocalIp("127.0.91.1");         // ... while discovery still knows the old one
+  ASSERT_TRUE(WaitUntil([&] { return g_udpServer.generation() > started; }));
+  EXPECT_TRUE(WaitUntil([] { return CopyLocalIp() == "127.0.91.5"; }));
+  EXPECT_FALSE(HasDiscoveryRow("GONE"));
+  EXPECT_FALSE(HasChannel("GONE"));
+  EXPECT_FALSE(HasServices("GONE"));
+  EXPECT_EQ(g_hMainWnd.load(), run.handle());
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// One frame of the selection window: the radar or the list, then the top bar (title, guide lines,
+// channel box, settings icon), the status and remember texts and the two pop-ups.
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "exchange/current_terminal.h"
+#include "exchange/link/serial_link.h"
+#include "discovery/serial_port_monitor.h"
+#include "runtime/host_config.h"
+#include "runtime/log.h"
+#include "store/setting_options.h"
+#include "ui/draw_helpers.h"
+#include "ui/selection_texts.h"
+#include "ui/selection_window.h"
+
+namespace {
+
+using namespace tb::ui;
+
+constexpr int kArrowPicture = 193;
+constexpr int kSettingsPicture = 162;
+constexpr int kCheckPicture = 184;
+constexpr int kChannelMenuPicture = 188;
+constexpr int kRememberMenuPicture = 189;
+
+// A text drawn in a box of its own measured size at (x, y).
+SizeF DrawMeasured(Canvas& canvas, const std::string& text, const Font& font, double x, double y, Argb colour,
+                   TextAlign align = TextAlign::Near) {
+  const SizeF size = canvas.measureText(text, font);
+  canvas.drawText(text, font, RectF{x, y, size.width, size.height}, align, colour);
+  return size;
+}
+
+struct FrameState {
+  int commType;
+  int selectionStatus;
+  ST_RememberInfo remembered;
+  bool viewMode;
+};
+
+FrameState ReadFrameState() {
+  FrameState state{};
+  WithSelectedTerminal([&](const ST_TerminalInfo& t) {
+    state.commType = t.commType;
+    state.selectionStatus = g_selectionStatus;
+    state.remembered = g_rememberInfo;
+    state.viewMode = g_viewMode;
+  });
+  return state;
+}
+
+std::string RequestedServiceType() {
+  char serviceType[sizeof g_currentServiceType] = {};
+  CopyCurrentServiceType(serviceType, sizeof serviceType);
+  return serviceType;
+}
+
+}  // namespace
+
+void COrvikDlg::PrepareMemDCForBackground() { renderPage(); }
+
+void COrvikDlg::drawPage(Canvas& canvas) {
+  try {
+    const bool listView = ReadFrameState().viewMode;
+    if (listView) {
+      DrawListView();
+      const Rect& view = m_areas.listView;
+      canvas.blit(m_listDC, m_listScrollX, m_listScrollY, view.left, view.top, view.width(), view.height());
+    } else {
+      DrawRadar(canvas);
+    }
+    DrawTopAndBottomTexts(canvas);
+    DrawMenus(canvas);
+  } catch (const std::exception&) {
+    LogPrintf("\nPrepareMemDCForBackground:CException");
+  }
+}
+
+void COrvikDlg::DrawTopAndBottomTexts(Canvas& canvas) {
+  const FrameState state = ReadFrameState();
+  const bool showSetting = g_settingOption.showSetting;
+  const bool showRemember = g_settingOption.showRemember;
+  const Rect& channelBox = m_areas.channelBox;
+  const Rect& rememberBox = m_areas.rememberBox;
+  Font font;
+  if (MakePageFont(15, false, font)) {
+    TextAlign align = TextAlign::Near;
+    if (showSetting) {
+      align = TextAlign::Far;
+      const std::string label = ChannelLabel(state.commType);
+      if (!label.empty()) {
+        const SizeF size = canvas.measureText(label, font);
+        canvas.drawText(label, font,
+                        RectF{channelBox.right - 14 - size.width,
+                              double(channelBox.top + (channelBox.bottom - channelBox.top - 17) / 2), size.width,
+                              size.height},
+                        TextAlign::Far, kColourBlue);
+      }
+    }
+    const std::string status = SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+    if (!status.empty()) {
+      const SizeF size = canvas.measureText(status, font);
+      canvas.drawText(status, font,
+                      RectF{rememberBox.left + (230 - size.width) * 0.5,
+                            double(rememberBox.top + (3 * (rememberBox.top - rememberBox.bottom) + 51) / 2), size.width,
+                            size.height},
+                      align, kColourGrey);
+    }
+    if (showRemember) {
+      const std::string text =
+          RememberText(m_rememberMode, state.selectionStatus, state.remembered, RequestedServiceType());
+      if (!text.empty()) {
+        const SizeF size = canvas.measureText(text, font);
+        canvas.drawText(text, font,
+                        RectF{rememberBox.right - 14 - size.width - 20,
+                              rememberBox.top + 14 + (rememberBox.bottom - rememberBox.top - 14) / 2 - size.height,
+                              size.width + 5, size.height},
+                        align, kColourBlue);
+      }
+    }
+    const std::string serviceType = RequestedServiceType();
+    Font bold;
+    if (!serviceType.empty() && MakePageFont(15, true, bold)) {
+      const std::string title = serviceType + " Service";
+      const SizeF titleSize = canvas.measureText(title, bold);
+      const double titleX = std::trunc((m_areas.window.width() - titleSize.width) * 0.5);
+      canvas.drawText(title, bold, RectF{titleX, 10, titleSize.width, titleSize.height}, align, kColourBlack);
+      const double centre = std::trunc(titleX + titleSize.width * 0.5);
+      double y = std::trunc(titleSize.height + 10) + 5;
+      for (const char* line : {"Drag a device to the center to", "interact with it."}) {
+        const SizeF size = canvas.measureText(line, font);
+        canvas.drawText(line, font, RectF{centre - size.width * 0.5, y, size.width, size.height}, align, kColourGrey);
+        y = std::trunc(y + size.height) + 5;
+      }
+    }
+  }
+  if (showSetting)
+    DrawPng(canvas, kArrowPicture, channelBox.right - 14, channelBox.top + (channelBox.bottom - channelBox.top - 14) / 2,
+            14, 14);
+  if (showRemember)
+    DrawPng(canvas, kArrowPicture, rememberBox.right - 14,
+            rememberBox.top + (rememberBox.bottom - rememberBox.top - 14) / 2, 14, 14);
+  if (showSetting) DrawPng(canvas, kSettingsPicture, m_areas.settingIcon.left, m_areas.settingIcon.top, 50, 50);
+}
+
+void COrvikDlg::DrawMenus(Canvas& canvas) {
+  Font font;
+  if (!MakePageFont(15, false, font)) return;
+  const FrameState state = ReadFrameState();
+  if (g_settingOption.showSetting && m_channelMenuOpen) {
+    const Rect& menu = m_areas.channelMenu;
+    DrawPngInRect(canvas, kChannelMenuPicture, menu);
+    if (state.commType == 1) DrawPng(canvas, kCheckPicture, menu.left + 10, menu.top + 20, 23, 17);
+    if (state.commType == 2) DrawPng(canvas, kCheckPicture, menu.left + 10, menu.top + 39, 23, 17);
+    canvas.drawText("UART/USB", font, RectF{double(menu.left + 35), double(menu.top + 20), 97, 17}, TextAlign::Near,
+                    kColourBlack);
+    canvas.drawText("LAN", font, RectF{double(menu.left + 35), double(menu.top + 39), 97, 17}, TextAlign::Near,
+                    kColourBlack);
+  }
+  if (g_settingOption.showRemember && m_rememberMenuOpen) {
+    const Rect& menu = m_areas.rememberMenu;
+    DrawPngInRect(canvas, kRememberMenuPicture, menu);
+    const int checkRow = m_rememberMode == 1 ? 20 : m_rememberMode == 2 ? 39 : 58;
+    DrawPng(canvas, kCheckPicture, menu.left + 10, menu.top + checkRow, 23, 17);
+    const struct {
+      const char* text;
+      int row;
+    } rows[] = {{"Choose service every time", 20}, {"Remember this service", 39}, {"Remember this terminal", 58}};
+    for (const auto& row : rows) DrawMeasured(canvas, row.text, font, menu.left + 35, menu.top + row.row, kColourBlack);
+  }
+}

@@ -1,0 +1,146 @@
+// The selection window's choice of a terminal, the remember rule it stores, and pairing with a
+// LAN terminal that must be paired first.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "discovery/terminal_handover.h"
+#include "exchange/current_terminal.h"
+#include "platform/clock.h"
+#include "platform/shared_section.h"
+#include "platform/text.h"
+#include "runtime/log.h"
+#include "runtime/process_objects.h"
+#include "store/setting_db.h"
+#include "store/terminal_db.h"
+#include "ui/selection_window.h"
+#include "ui/window_pages.h"
+
+namespace {
+
+using Hold = std::lock_guard<tb::CriticalSection>;
+
+constexpr int kChannelLan = 2;
+
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(tb::FieldView(field));
+}
+
+}  // namespace
+
+void COrvikDlg::SelectTerminal() {
+  const int index = m_pressedIndex;
+  ST_TerminalInfo chosen;
+  int serviceIndex = -1;
+  {
+    Hold hold(g_csDiscoveryLists);
+    if (index < 0 || m_DicoveryList.empty() || static_cast<size_t>(index) >= m_DicoveryList.size() ||
+        static_cast<size_t>(index) >= m_RadarItemList.size())
+      return;
+    chosen = m_DicoveryList[static_cast<size_t>(index)];
+    serviceIndex = m_RadarItemList[static_cast<size_t>(index)].serviceIndex;
+  }
+  // The list may have changed since the press (terminals age out): choose only what was pressed.
+  if (Text(chosen.sn) != m_pressedSn) {
+    LogPrintf("The terminal pressed (%s) is no longer at %d: nothing is chosen\n", m_pressedSn.c_str(), index);
+    return;
+  }
+  const ST_ServiceEntry* service = serviceIndex >= 0 && static_cast<size_t>(serviceIndex) < chosen.services.size()
+                                       ? &chosen.services[static_cast<size_t>(serviceIndex)]
+                                       : nullptr;
+  const std::string rememberType = std::to_string(m_rememberMode);
+  WithSelectedTerminal([&](ST_TerminalInfo& current) {
+    TakeTerminalFields(chosen, current);
+    tb::CopyText(g_rememberInfo.rememberType, rememberType.c_str());
+    if (service != nullptr && service->sn[0] != '\0') current.services.push_back(*service);
+  });
+  m_outcome = 1;
+  SetOrvikWinResult(1);
+  SaveLocalSetting();
+  if (service != nullptr && (rememberType == "2" || rememberType == "3")) {
+    WithSelectedTerminal([&](ST_TerminalInfo&) {
+      ST_RememberInfo& r = g_rememberInfo;
+      tb::CopyText(r.sn, service->sn);
+      tb::CopyText(r.serviceId, service->serviceId);
+      tb::CopyText(r.packageName, service->packageName);
+      tb::CopyText(r.serviceName, service->serviceName);
+      tb::CopyText(r.serviceType, service->serviceType);
+      tb::CopyText(r.serviceTypeName, service->serviceTypeName);
+    });
+  }
+  const int status = WithSelectedTerminal([](const ST_TerminalInfo&) { return g_selectionStatus; });
+  if (status == 0 && m_rememberMode >= 1 && m_rememberMode <= 3) StoreRememberRule();
+  LogPrintf("nOrvikWinResult= %d\n", m_outcome);
+  if (NeedsPairing()) {
+    StartPairing();  // the window stays open; pairing ends it through the pairing-code dialog
+    return;
+  }
+  EndWithChoice();
+}
+
+// The rule remembers the chosen service: for this request's destination (mode 1), for its
+// service type (mode 2), or the terminal for every type (mode 3). Without a chosen service there
+// is nothing to remember and no rule is stored.
+void COrvikDlg::StoreRememberRule() {
+  ST_ServiceEntry chosen{};
+  std::string sn, rememberType;
+  const bool haveService = WithSelectedTerminal([&](const ST_TerminalInfo& current) {
+    if (current.services.empty()) return false;
+    chosen = current.services.front();
+    sn = m_rememberMode == 1 ? Text(current.sn) : Text(g_rememberInfo.sn);
+    rememberType = Text(g_rememberInfo.rememberType);
+    return true;
+  });
+  if (!haveService) {
+    LogPrintf("No service was chosen: no remember rule is stored\n");
+    return;
+  }
+  const std::string serviceType = m_rememberMode == 3 ? std::string("All") : Text(chosen.serviceType);
+  char createTime[32];
+  std::snprintf(createTime, sizeof createTime, "%" PRId64, tb::NowMillis());
+  CSettingDB::GetInstance()->InsertRememberService(sn.c_str(), serviceType.c_str(), Text(chosen.packageName).c_str(),
+                                                   Text(chosen.serviceId).c_str(), "", rememberType.c_str(),
+                                                   createTime);
+}
+
+// A LAN terminal must be paired first while pairing is required, unless this side derived keys
+// with it before (status "1").
+bool COrvikDlg::NeedsPairing() {
+  std::string sn;
+  const bool lanWithPairing = WithSelectedTerminal([&](const ST_TerminalInfo& current) {
+    sn = Text(current.sn);
+    return g_needAuth && current.commType == kChannelLan;
+  });
+  if (!lanWithPairing) return false;
+  char status[16] = {}, authType[64] = {}, supported[64] = {}, authTime[64] = {};
+  const int rc = CTerminalDB::GetInstance()->SelectTerminalAuthInfoFromSN(sn.c_str(), status, authType, supported, authTime);
+  return rc != 0 || std::strcmp(status, "1") != 0;
+}
+
+// The chosen terminal is in g_SelectedTerminal already; pairing takes its own copy of it and
+// posts WM_SHOW_PAIRING_CODE back to this window.
+void COrvikDlg::StartPairing() {
+  const std::string sn = WithSelectedTerminal([](const ST_TerminalInfo& current) { return Text(current.sn); });
+  LogPrintf("Terminal %s must be paired before use: pairing starts\n", sn.c_str());
+  m_handshakeAuth.StartAuth(handle());
+}
+
+intptr_t COrvikDlg::OnShowPairingCode(const tb::ui::Message& m) {
+  if (m.wParam != 1 || (m.lParam != kShowPairingCode && m.lParam != kAskPairingCode)) return 0;
+  const std::string digits(m.data);
+  const intptr_t mode = m.lParam;
+  const int ended = runAbove([&] { return RunPairingCodeDialog(mode, digits); });
+  if (ended == tb::ui::IDOK && g_pairingResult == "SUCC") {
+    g_pairingResult.clear();
+    EndWithChoice();
+  } else if (mode == kShowPairingCode) {
+    // The dialog showing this window's code ended without a complete pairing (cancelled, failed,
+    // or it could not open): nobody can finish this pairing any more.
+    m_handshakeAuth.StopAuth();
+  }
+  tb::ui::SendMessage(handle(), WM_TERMINAL_RECEIVE, kTerminalListChanged, 0);
+  return 0;
+}
