@@ -1,13 +1,14 @@
-// Payments through the flat functions over LAN to the simulated terminal (start to result
-// callback: packing, journalling, the HTTP exchange, reading the reply) against bare libcurl POSTs
-// of the same document to the same terminal, interleaved in one run; prints the ratio of the
-// medians of the round trips (target: at most 1.2).
+// Payments through the flat functions over LAN (start to result callback: packing, the durable
+// journal row of the request, the HTTP exchange, the reply's journal rows, reading the reply)
+// against the floor of the same work done bare: a libcurl POST of the same document on a new
+// connection plus one synced and one unsynced SQLite commit of the same bytes. Both talk to the
+// same peer, which answers from a prepared buffer. The two run interleaved in one run; prints
+// median, p99 and max of each, the ratio of the medians (target: at most 1.2) and the payment's
+// p99 over its median (target: at most 2).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,14 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bare_commits.h"
 #include "bench/support/bare_curl_post.h"
+#include "bench/support/bench_fixtures.h"
+#include "bench/support/interleaved_run.h"
+#include "bench/support/prepared_http_peer.h"
 #include "tallybrook/tallybrook.h"
-#include "test_support.h"
-#include "tests/link/sim_terminal.h"
 
 namespace {
 
 constexpr char kHost[] = "127.0.0.12";
+constexpr int kRounds = 500;
 
 // The payment's one report, handed from the worker.
 std::mutex g_lock;  // guards g_reported and g_succeeded
@@ -31,15 +35,18 @@ bool g_reported = false;
 bool g_succeeded = false;
 
 void Report(bool succeeded) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_reported = true;
-  g_succeeded = succeeded;
-  g_changed.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_reported = true;
+    g_succeeded = succeeded;
+  }
+  g_changed.notify_all();  // after the lock is let go, so the woken host does not wait for it
 }
 void OnError(int, const char*) { Report(false); }
 void OnResult(ST_Payment_Result result) { Report(std::string(result.response) == "SUCC"); }
 
-linktest::SimTerminal* g_sim = nullptr;
+benchsupport::PreparedHttpPeer* g_peer = nullptr;
+std::string g_port;
 
 bool LibraryPayment() {
   {
@@ -50,7 +57,7 @@ bool LibraryPayment() {
   Payment_totalAmount(payment, "12.50");
   Payment_currency(payment, CURRENCY_EUR);
   Payment_transactionReference(payment, "DEMO-0001");
-  Payment_terminalOnLan(payment, kHost, std::to_string(g_sim->port()).c_str());
+  Payment_terminalOnLan(payment, kHost, g_port.c_str());
   const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
   bool ok = Payment_startAsyncExchange(payment, &callbacks);
   if (ok) {
@@ -61,13 +68,13 @@ bool LibraryPayment() {
   return ok;
 }
 
-std::string g_document;  // the payment document exactly as the terminal received it
+benchsupport::BareCommits* g_bareJournal = nullptr;
+std::string g_document;  // the payment document exactly as the peer received it
+std::string g_reply;
 
-bool BarePost(const std::string& url) { return benchsupport::BareCurlPost(url, g_document); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+bool BareFloor() {
+  return g_bareJournal->CommitSynced(g_document) && benchsupport::BareCurlPost(g_peer->url(), g_document) &&
+         g_bareJournal->CommitUnsynced(g_reply);
 }
 
 void BM_PaymentThroughFlatFunctions(benchmark::State& state) {
@@ -75,60 +82,47 @@ void BM_PaymentThroughFlatFunctions(benchmark::State& state) {
 }
 BENCHMARK(BM_PaymentThroughFlatFunctions)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
-void BM_BareCurlPostOfTheSameDocument(benchmark::State& state) {
-  const std::string url = std::string("http://") + kHost + ":" + std::to_string(g_sim->port());
-  for (auto _ : state) benchmark::DoNotOptimize(BarePost(url));
+void BM_BareFloor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(BareFloor());
 }
-BENCHMARK(BM_BareCurlPostOfTheSameDocument)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_BareFloor)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  char folder[] = "/tmp/tallybrook-payment-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
-  ::setenv("TALLYBROOK_HOST_DIR", folder, 1);
-  ::setenv("TALLYBROOK_BINARY_DIR", folder, 1);  // where the simulator keeps its script and record
-  ::setenv("TALLYBROOK_SOURCE_DIR", TB_SOURCE_DIR, 0);
-  if (::chdir(folder) != 0) return 1;
+  const std::string folder = benchsupport::MakeBenchFolder("payment-bench");
+  if (folder.empty()) return 1;
+  ::setenv("TALLYBROOK_HOST_DIR", folder.c_str(), 1);
   curl_global_init(CURL_GLOBAL_ALL);
-  linktest::SimTerminal sim("http", tbtest::ReadFile(std::string(TB_SOURCE_DIR) + "/tests/integration/payment_success.json"),
-                           kHost);
-  g_sim = &sim;
-  if (!sim.ready()) {
-    std::fprintf(stderr, "the simulated terminal did not start\n");
+  g_reply = benchsupport::PaymentReplyBody();
+  benchsupport::PreparedHttpPeer peer(kHost, g_reply);
+  benchsupport::BareCommits bareJournal(folder + "/bare.db");
+  if (g_reply.empty() || !peer.ready() || !bareJournal.ok()) {
+    std::fprintf(stderr, "the peer or the bare journal could not be set up\n");
     return 1;
   }
+  g_peer = &peer;
+  g_port = std::to_string(peer.port());
+  g_bareJournal = &bareJournal;
   // One payment first: it opens the journal and gives the document the bare POSTs send.
   if (!LibraryPayment()) {
     std::fprintf(stderr, "the first payment failed\n");
     return 1;
   }
-  g_document = linktest::JsonString(sim.records().at(0), "body");
+  g_document = peer.firstRequestBody();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
-  // The judged figure: the two interleaved, so drift in the machine's load hits both alike.
-  const std::string url = std::string("http://") + kHost + ":" + std::to_string(g_sim->port());
-  std::vector<double> library, bare;
-  int failures = 0;
-  for (int i = 0; i < 300; ++i) {
-    for (int which = 0; which < 2; ++which) {
-      const bool libraryFirst = (i % 2 == 0) == (which == 0);
-      const auto start = std::chrono::steady_clock::now();
-      const bool ok = libraryFirst ? LibraryPayment() : BarePost(url);
-      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-      if (!ok) ++failures;
-      (libraryFirst ? library : bare).push_back(us);
-    }
-  }
-  sim.stop();
-  std::printf("payment median %.1f us, bare libcurl POST median %.1f us, document %zu bytes, failures %d\n",
-              Median(library), Median(bare), g_document.size(), failures);
-  std::sort(library.begin(), library.end());
-  std::sort(bare.begin(), bare.end());
-  std::printf("payment p90 %.0f p99 %.0f max %.0f us; bare p90 %.0f p99 %.0f max %.0f us\n", library[library.size() * 9 / 10],
-              library[library.size() * 99 / 100], library.back(), bare[bare.size() * 9 / 10], bare[bare.size() * 99 / 100],
-              bare.back());
-  std::printf("ratio of medians (payment / bare): %.3f (target <= 1.2)\n", Median(library) / Median(bare));
-  return failures == 0 ? 0 : 1;
+  std::vector<benchsupport::TimedCase> cases = {{"payment (start to callback)", LibraryPayment},
+                                                {"bare: synced commit, POST, commit", BareFloor}};
+  benchsupport::RunInterleaved(cases, kRounds);
+  std::printf("\ndocument %zu bytes, reply %zu bytes, %d interleaved rounds\n", g_document.size(), g_reply.size(),
+              kRounds);
+  for (const auto& timed : cases) benchsupport::PrintSpread(timed);
+  benchsupport::PrintMedianRatio("ratio of medians (payment / bare floor)", cases[0], cases[1], 1.2);
+  const benchsupport::Spread payment = benchsupport::SpreadOf(cases[0].micros);
+  std::printf("payment p99 / median: %.2f (target <= 2.00)\n", payment.median > 0 ? payment.p99 / payment.median : 0);
+  peer.stop();
+  benchsupport::RemoveBenchFolder(folder);
+  return cases[0].failures + cases[1].failures == 0 ? 0 : 1;
 }

@@ -1,20 +1,25 @@
 // Reading realistic replies (3 to 8 KB) of every kind into their records, against a bare libxml2
-// parse and free of the same bytes. Prints, per kind, the time of a read over the bare parse; the
-// target is at most 3.
+// parse and free of the same bytes with the reader's own parse options and a parser context kept
+// between documents, as the reader keeps one per thread. Every kind's two cases run interleaved
+// in one run, each case a batch of documents; prints median, p99 and max per document and, per
+// kind, the ratio of the medians; the target is at most 3.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/interleaved_run.h"
 #include "exchange/casp_reader.h"
+#include "exchange/casp_reader_options.h"
 
 namespace {
+
+constexpr int kBatch = 50;
+constexpr int kRounds = 400;
 
 std::string LoadReply(const char* name) {
   std::ifstream in(std::string(TB_READER_REPLIES_DIR) + "/" + name, std::ios::binary);
@@ -24,14 +29,15 @@ std::string LoadReply(const char* name) {
 struct Kind {
   const char* name;
   const char* file;
-  void (*read)(const std::string&);
+  bool (*read)(const std::string&);
 };
 
 template <typename Record>
-void ReadInto(const std::string& text) {
+bool ReadInto(const std::string& text) {
   static Record record;
-  benchmark::DoNotOptimize(ReadCaspReply(text, record));
+  const bool read = ReadCaspReply(text, record) == CaspReplyStatus::kReply;
   benchmark::ClobberMemory();
+  return read;
 }
 
 const Kind kKinds[] = {
@@ -42,62 +48,70 @@ const Kind kKinds[] = {
     {"event", "event.xml", ReadInto<ST_EvtNtfctn>},
 };
 
-void BareParse(benchmark::State& state, std::string text) {
-  for (auto _ : state) {
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+bool BareParse(const std::string& text) {
+  static xmlParserCtxtPtr context = xmlNewParserCtxt();
+  xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, kCaspReplyEncoding,
+                                    kCaspReplyParseOptions);
+  benchmark::DoNotOptimize(doc);
+  const bool parsed = doc != nullptr;
+  xmlFreeDoc(doc);
+  return parsed;
 }
 
-void ReaderParse(benchmark::State& state, std::string text, void (*read)(const std::string&)) {
-  for (auto _ : state) read(text);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+bool Batch(bool (*parse)(const std::string&), const std::string& text) {
+  bool ok = true;
+  for (int i = 0; i < kBatch; ++i) ok = parse(text) && ok;
+  return ok;
 }
 
-// Keeps the time per iteration of every run, to print the ratios once all have run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // A single run, or the mean of repetitions when they are asked for.
-    for (const Run& run : runs)
-      if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
-          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean"))
-        nanosPerDocument[run.run_name.str()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanosPerDocument;
-};
+void BM_Parse(benchmark::State& state, bool (*parse)(const std::string&), std::string text) {
+  for (auto _ : state) benchmark::DoNotOptimize(parse(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   xmlInitParser();
+  std::vector<std::string> texts;
   for (const Kind& kind : kKinds) {
-    std::string text = LoadReply(kind.file);
-    if (text.empty()) {
+    texts.push_back(LoadReply(kind.file));
+    if (texts.back().empty()) {
       std::fprintf(stderr, "cannot read %s/%s\n", TB_READER_REPLIES_DIR, kind.file);
       return 1;
     }
-    benchmark::RegisterBenchmark((std::string("bare/") + kind.name).c_str(), BareParse, text);
-    benchmark::RegisterBenchmark((std::string("reader/") + kind.name).c_str(), ReaderParse, text, kind.read);
+    benchmark::RegisterBenchmark((std::string("bare/") + kind.name).c_str(), BM_Parse, BareParse, texts.back());
+    benchmark::RegisterBenchmark((std::string("reader/") + kind.name).c_str(), BM_Parse, kind.read, texts.back());
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
 
+  std::vector<benchsupport::TimedCase> cases;
+  for (size_t k = 0; k < std::size(kKinds); ++k) {
+    const std::string& text = texts[k];
+    cases.push_back({std::string("reader/") + kKinds[k].name, [read = kKinds[k].read, &text] { return Batch(read, text); }});
+    cases.push_back({std::string("bare/") + kKinds[k].name, [&text] { return Batch(BareParse, text); }});
+  }
+  benchsupport::RunInterleaved(cases, kRounds);
+  // Per document, not per batch.
+  for (auto& timed : cases)
+    for (double& us : timed.micros) us /= kBatch;
+  std::printf("\n%d interleaved rounds of %d documents per case; times per document\n", kRounds, kBatch);
+  int failures = 0;
+  for (const auto& timed : cases) {
+    benchsupport::PrintSpread(timed);
+    failures += timed.failures;
+  }
   double worst = 0;
-  std::printf("\nreply read / bare libxml2 parse+free (target <= 3.00)\n");
-  for (const Kind& kind : kKinds) {
-    double bare = reporter.nanosPerDocument[std::string("bare/") + kind.name];
-    double reader = reporter.nanosPerDocument[std::string("reader/") + kind.name];
-    if (bare <= 0 || reader <= 0) continue;
-    double ratio = reader / bare;
-    worst = ratio > worst ? ratio : worst;
-    std::printf("  %-15s %6.2f  (%.1f us vs %.1f us)\n", kind.name, ratio, reader / 1000, bare / 1000);
+  std::printf("\nreply read / bare libxml2 parse+free, ratio of medians (target <= 3.00)\n");
+  for (size_t k = 0; k < std::size(kKinds); ++k) {
+    const double reader = benchsupport::SpreadOf(cases[2 * k].micros).median;
+    const double bare = benchsupport::SpreadOf(cases[2 * k + 1].micros).median;
+    if (bare <= 0) continue;
+    worst = std::max(worst, reader / bare);
+    std::printf("  %-15s %6.2f  (%zu bytes)\n", kKinds[k].name, reader / bare, texts[k].size());
   }
   std::printf("worst ratio: %.2f\n", worst);
   benchmark::Shutdown();
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

@@ -1,22 +1,27 @@
-// An exchange's journal work (the request row and message, the lookup by exchange
-// identification, the reply's update and message) on a journal of 100,000 exchanges against the
-// same work on an empty journal. Prints the ratio of the two; the target is at most 1.3.
+// An exchange's journal work as the request workers do it (the request's exchange and message
+// rows in one synced commit, the lookup by exchange identification, the reply's update and message
+// in one unsynced commit) on a journal of 100,000 exchanges against the same work on an empty
+// journal. Each run's rows are deleted after it, untimed, so both journals keep their size. The
+// two cases run interleaved in one run, beside the bare SQLite commits of the same bytes for
+// reference; prints median, p99 and max of each and the ratio of the journals' medians (target: at
+// most 1.3).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/support/bare_commits.h"
+#include "bench/support/bench_fixtures.h"
+#include "bench/support/interleaved_run.h"
 #include "store/terminal_db.h"
 
 namespace {
 
 constexpr int kLargeJournal = 100000;
+constexpr int kRounds = 1000;
 
 std::string Hex32(long long n) {
   char text[40];
@@ -58,80 +63,99 @@ void Prefill(const std::string& path, int exchanges) {
   sqlite3_close(db);
 }
 
-struct Journal {
-  std::string dir;
-  std::unique_ptr<CTerminalDB> db;
-  long long next = 0;
-};
+const std::string kRequest(1500, 'q'), kReply(1500, 'r');
 
-Journal& JournalOf(int prefilled) {
-  static std::map<int, Journal> journals;
-  Journal& journal = journals[prefilled];
-  if (!journal.db) {
-    char pattern[] = "/tmp/tallybrook-bench-XXXXXX";
-    journal.dir = mkdtemp(pattern);
-    std::string path = journal.dir + "/VentraTerminal.db";
+class Journal {
+ public:
+  Journal(const std::string& folder, const char* name, int prefilled) {
+    const std::string path = folder + "/" + name;
     { CTerminalDB create(path); }
     Prefill(path, prefilled);
-    journal.db = std::make_unique<CTerminalDB>(path);
-    journal.next = 1000000000LL + prefilled;
+    db_ = std::make_unique<CTerminalDB>(path);
   }
-  return journal;
-}
 
-void BM_ExchangeJournal(benchmark::State& state) {
-  Journal& journal = JournalOf(static_cast<int>(state.range(0)));
-  CTerminalDB& db = *journal.db;
-  std::string request(1500, 'q'), reply(1500, 'r');
-  for (auto _ : state) {
-    long long n = journal.next++;
-    std::string requestId = Hex32(n), exchangeId = "bench-" + std::to_string(n);
-    // Request sent: its row and message.
-    db.InsertCaspExchange(requestId.c_str(), exchangeId.c_str(), "POS1", "0", "casp", "wifi-127.0.0.1:8422", "1", "",
-                          "", "Purchase", "pkg", "id", "0", "1700000000000", "", "20240101120000", "", "1", "");
-    db.InsertCaspExchangeMsg(requestId.c_str(), "1", request.c_str());
-    // Reply received: the exchange looked up by its identification, then updated.
+  bool ExchangeWork() {
+    const long long n = next_++;
+    requestId_ = Hex32(n);
+    exchangeId_ = "bench-" + std::to_string(n);
+    CTerminalDB& db = *db_;
+    const char* requestId = requestId_.c_str();
+    const char* exchangeId = exchangeId_.c_str();
+    int rc = db.WriteBatch(
+        [&] {
+          db.InsertCaspExchangeMsg(requestId, "1", kRequest.c_str());
+          return db.InsertCaspExchange(requestId, exchangeId, "POS1", "2", "casp", "wifi-127.0.0.1:8422", "1", "", "",
+                                       "Purchase", "pkg", "id", "0", "1700000000000", "", "20240101120000", "FSPQ",
+                                       "1", "");
+        },
+        tb::store::Durability::kSynced);
     char out[18][64];
-    db.SelectCaspExchangeFromExchangeId(exchangeId.c_str(), out[0], out[1], out[2], out[3], out[4], out[5], out[6],
-                                        out[7], out[8], out[9], out[10], out[11], out[12], out[13], out[14], out[15],
-                                        out[16], out[17]);
-    db.InsertCaspExchange("", exchangeId.c_str(), "", "", "", "", "0", "", "", "", "", "", "", "", "1700000001000",
-                          "20240101120001", "", "", "2");
-    db.InsertCaspExchangeMsg(out[0], "2", reply.c_str());
+    rc |= db.SelectCaspExchangeFromExchangeId(exchangeId, out[0], out[1], out[2], out[3], out[4], out[5], out[6],
+                                              out[7], out[8], out[9], out[10], out[11], out[12], out[13], out[14],
+                                              out[15], out[16], out[17]);
+    rc |= db.WriteBatch([&] {
+      db.InsertCaspExchangeMsg(out[0], "2", kReply.c_str());
+      return db.InsertCaspExchange("", exchangeId, "", "", "", "", "0", "", "", "", "", "", "", "", "1700000001000",
+                                   "20240101120001", "", "", "2");
+    });
+    return rc == 0;
   }
-}
-BENCHMARK(BM_ExchangeJournal)->Arg(0)->Arg(kLargeJournal)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// Keeps the median time of each journal size to print their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.args] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Ratio() const {
-    auto empty = medians_.find("0"), large = medians_.find(std::to_string(kLargeJournal));
-    if (empty == medians_.end() || large == medians_.end() || empty->second <= 0) return -1;
-    return large->second / empty->second;
+  // The run's rows go again, so the journal keeps the size it started with.
+  void Forget() {
+    db_->DeleteCaspExchangeMsg(requestId_.c_str());
+    db_->DeleteCaspExchange(exchangeId_.c_str());
   }
 
  private:
-  std::map<std::string, double> medians_;
+  std::unique_ptr<CTerminalDB> db_;
+  long long next_ = 1000000000LL;
+  std::string requestId_, exchangeId_;
 };
+
+Journal* g_empty = nullptr;
+Journal* g_large = nullptr;
+
+void BM_ExchangeJournal(benchmark::State& state) {
+  Journal& journal = state.range(0) == 0 ? *g_empty : *g_large;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(journal.ExchangeWork());
+    state.PauseTiming();
+    journal.Forget();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ExchangeJournal)->Arg(0)->Arg(kLargeJournal)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("journal work with %d exchanges / with an empty journal: ratio %.3f (target <= 1.3)\n", kLargeJournal,
-              reporter.Ratio());
-  for (int size : {0, kLargeJournal}) {
-    std::error_code ignored;
-    std::filesystem::remove_all(JournalOf(size).dir, ignored);
+  const std::string folder = benchsupport::MakeBenchFolder("journal-bench");
+  if (folder.empty()) return 1;
+  int status = 1;
+  {
+    Journal empty(folder, "empty.db", 0), large(folder, "large.db", kLargeJournal);
+    benchsupport::BareCommits bare(folder + "/bare.db");
+    g_empty = &empty;
+    g_large = &large;
+    if (bare.ok()) {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      std::vector<benchsupport::TimedCase> cases = {
+          {"journal work, empty journal", [] { return g_empty->ExchangeWork(); }, [] { g_empty->Forget(); }},
+          {"journal work, 100,000 exchanges", [] { return g_large->ExchangeWork(); }, [] { g_large->Forget(); }},
+          {"bare: synced and unsynced insert",
+           [&bare] { return bare.CommitSynced(kRequest) && bare.CommitUnsynced(kReply); }, nullptr}};
+      benchsupport::RunInterleaved(cases, kRounds);
+      std::printf("\n%d interleaved rounds, messages of %zu bytes\n", kRounds, kRequest.size());
+      for (const auto& timed : cases) benchsupport::PrintSpread(timed);
+      benchsupport::PrintMedianRatio("journal work with 100,000 exchanges / with an empty journal", cases[1],
+                                     cases[0], 1.3);
+      benchsupport::PrintMedianRatio("journal work, empty journal / bare commits (for reference, no target)",
+                                     cases[0], cases[2], 0);
+      status = cases[0].failures + cases[1].failures + cases[2].failures == 0 ? 0 : 1;
+    }
   }
-  return 0;
+  benchsupport::RemoveBenchFolder(folder);
+  return status;
 }

@@ -1,14 +1,17 @@
 // One radar frame's drawing work (background, ten terminal pictures loaded and decoded from the
 // resources, ten labels measured and drawn) through the drawing helpers, against the same work
-// written directly on Cairo and Pango. Prints the ratio of the two; the target is at most 1.2.
+// written directly on Cairo and Pango. The two run interleaved in one run; prints median, p99 and
+// max of each and the ratio of the medians; the target is at most 1.2.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
+#include <vector>
+
+#include "bench/support/interleaved_run.h"
 
 #include "resources/resources.h"
 #include "ui/draw_helpers.h"
@@ -19,20 +22,18 @@ constexpr int kSide = 1000;
 constexpr int kIcons = 10;
 const char* const kLabel = "Vardo G Plus";
 
-void BM_FrameThroughHelpers(benchmark::State& state) {
-  tb::ui::Surface page;
-  for (auto _ : state) {
-    CreateMemoryBitmap(page, kSide, kSide);
-    tb::ui::Canvas canvas(page);
-    canvas.fillRect(tb::ui::Rect{0, 0, kSide, kSide}, tb::ui::kPageBackground);
-    for (int i = 0; i < kIcons; ++i) {
-      DrawPng(canvas, 139 + (i % 2), 80 * i, 100, 75, 75);
-      DrawTextString(canvas, kLabel, 12, 1, tb::ui::kColourBlack, 80 * i, 175, 0, 0);
-    }
-    benchmark::DoNotOptimize(page.cairo());
+bool FrameThroughHelpers() {
+  static tb::ui::Surface page;
+  CreateMemoryBitmap(page, kSide, kSide);
+  tb::ui::Canvas canvas(page);
+  canvas.fillRect(tb::ui::Rect{0, 0, kSide, kSide}, tb::ui::kPageBackground);
+  for (int i = 0; i < kIcons; ++i) {
+    DrawPng(canvas, 139 + (i % 2), 80 * i, 100, 75, 75);
+    DrawTextString(canvas, kLabel, 12, 1, tb::ui::kColourBlack, 80 * i, 175, 0, 0);
   }
+  benchmark::DoNotOptimize(page.cairo());
+  return true;
 }
-BENCHMARK(BM_FrameThroughHelpers)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 struct Reader {
   const unsigned char* data;
@@ -46,9 +47,9 @@ cairo_status_t Read(void* closure, unsigned char* out, unsigned int length) {
   return enough ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
 }
 
-void BM_FrameOnBareCairo(benchmark::State& state) {
-  const std::string family = tb::ui::GetSansSerifFamily().family;
-  for (auto _ : state) {
+bool FrameOnBareCairo() {
+  static const std::string family = tb::ui::GetSansSerifFamily().family;
+  {
     cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
     cairo_t* cr = cairo_create(page);
     cairo_set_source_rgb(cr, 243 / 255.0, 246 / 255.0, 249 / 255.0);
@@ -86,29 +87,29 @@ void BM_FrameOnBareCairo(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
     cairo_surface_destroy(page);
   }
+  return true;
 }
-BENCHMARK(BM_FrameOnBareCairo)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// Remembers each benchmark's median real time.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+void BM_FrameThroughHelpers(benchmark::State& state) {
+  for (auto _ : state) FrameThroughHelpers();
+}
+BENCHMARK(BM_FrameThroughHelpers)->Unit(benchmark::kMicrosecond);
+void BM_FrameOnBareCairo(benchmark::State& state) {
+  for (auto _ : state) FrameOnBareCairo();
+}
+BENCHMARK(BM_FrameOnBareCairo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double bare = reporter.medians["BM_FrameOnBareCairo"];
-  const double ratio = bare > 0 ? reporter.medians["BM_FrameThroughHelpers"] / bare : -1;
-  std::printf("frame through the drawing helpers / on bare Cairo and Pango: ratio %.3f (target <= 1.2)\n", ratio);
+  benchmark::RunSpecifiedBenchmarks();
+  std::vector<benchsupport::TimedCase> cases = {{"frame through the drawing helpers", FrameThroughHelpers},
+                                                {"frame on bare Cairo and Pango", FrameOnBareCairo}};
+  benchsupport::RunInterleaved(cases, 300);
+  std::printf("\n300 interleaved rounds\n");
+  for (const auto& timed : cases) benchsupport::PrintSpread(timed);
+  benchsupport::PrintMedianRatio("frame through the drawing helpers / on bare Cairo and Pango", cases[0], cases[1],
+                                 1.2);
   return 0;
 }

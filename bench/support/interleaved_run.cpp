@@ -1,0 +1,52 @@
+#include "bench/support/interleaved_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace benchsupport {
+
+void RunInterleaved(std::vector<TimedCase>& cases, int rounds, int warmUp) {
+  const size_t count = cases.size();
+  for (int round = -warmUp; round < rounds; ++round) {
+    for (size_t k = 0; k < count; ++k) {
+      TimedCase& timed = cases[(k + static_cast<size_t>(round + warmUp)) % count];
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = timed.run();
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      if (timed.after) timed.after();
+      if (round < 0) continue;
+      timed.micros.push_back(us);
+      if (!ok) ++timed.failures;
+    }
+  }
+}
+
+Spread SpreadOf(std::vector<double> micros) {
+  Spread spread;
+  if (micros.empty()) return spread;
+  std::sort(micros.begin(), micros.end());
+  spread.median = micros[micros.size() / 2];
+  spread.p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  spread.max = micros.back();
+  return spread;
+}
+
+void PrintSpread(const TimedCase& timed) {
+  const Spread s = SpreadOf(timed.micros);
+  std::printf("  %-34s median %8.1f  p99 %8.1f  max %8.1f us  (%zu runs, %d failed)\n", timed.name.c_str(), s.median,
+              s.p99, s.max, timed.micros.size(), timed.failures);
+}
+
+double PrintMedianRatio(const char* label, const TimedCase& measured, const TimedCase& floor, double target) {
+  const double bare = SpreadOf(floor.micros).median;
+  const double ratio = bare > 0 ? SpreadOf(measured.micros).median / bare : 0;
+  if (target > 0) {
+    std::printf("%s: %.3f (target <= %.2f)\n", label, ratio, target);
+  } else {
+    std::printf("%s: %.3f\n", label, ratio);
+  }
+  return ratio;
+}
+
+}  // namespace benchsupport

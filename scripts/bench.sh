@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs in a Release build (build-release/, warnings are errors there too)
+# and runs them; each prints its cases' median, p99 and max and the ratios it is judged by.
+#   scripts/bench.sh [payment] [link] [journal] [reader] [draw]     (none named: all of them)
+# The machine's other load shows in the figures: run when it is quiet, and more than once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A programs=(
+  [payment]=payment_bench
+  [link]=link_bench
+  [journal]=store_journal_bench
+  [reader]=bench_casp_reader
+  [draw]=ui_draw_bench
+)
+declare -A folders=(
+  [payment]=bench/payment
+  [link]=bench/link
+  [journal]=bench/store
+  [reader]=bench/reader
+  [draw]=bench/ui
+)
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(payment link journal reader draw)
+targets=()
+for name in "${names[@]}"; do
+  [ -n "${programs[$name]:-}" ] || { echo "unknown benchmark: $name" >&2; exit 2; }
+  targets+=("${programs[$name]}")
+done
+
+bash scripts/install-deps.sh
+jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build jobs
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYBROOK_TESTS=OFF >/dev/null
+cmake --build build-release -j "$jobs" --target "${targets[@]}"
+
+for name in "${names[@]}"; do
+  echo "== $name"
+  # The Google Benchmark runs come first; the interleaved run after them is the judged figure.
+  "build-release/${folders[$name]}/${programs[$name]}" --benchmark_min_time=0.2
+done
