@@ -55,6 +55,29 @@ function(tb_shared_library)
   target_link_options(Tallybrook PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-z,defs)
 endfunction()
 
+# The public headers as they are installed: every declaration spelled out, the field tables
+# (X-macros) of include/ expanded (cmake/plain_headers.py), in ${CMAKE_BINARY_DIR}/include. The
+# library builds before them, so nothing that depends on it finds them missing.
+function(tb_plain_headers)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/tallybrook/*.h ${CMAKE_SOURCE_DIR}/include/tallybrook/*.hpp)
+  set(outputs "")
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME)
+    list(APPEND outputs ${CMAKE_BINARY_DIR}/include/tallybrook/${name})
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/include/plain_headers.stamp)
+  add_custom_command(OUTPUT ${stamp} BYPRODUCTS ${outputs}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/plain_headers.py --compiler ${CMAKE_CXX_COMPILER}
+            --source ${CMAKE_SOURCE_DIR}/include --output ${CMAKE_BINARY_DIR}/include
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/cmake/plain_headers.py
+    COMMENT "Writing the installed headers in plain C and C++")
+  add_custom_target(tallybrook_plain_headers ALL DEPENDS ${stamp})
+  add_dependencies(Tallybrook tallybrook_plain_headers)
+  set(TB_PLAIN_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include PARENT_SCOPE)
+endfunction()
+
 # What `cmake --install` puts under the prefix: the library with its SONAME links, the public
 # headers, a pkg-config file and a CMake package (find_package(Tallybrook) gives the imported
 # target Tallybrook::Tallybrook). The library's own dependencies are linked into it privately, so
@@ -63,7 +86,7 @@ function(tb_install)
   set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tallybrook)
   install(TARGETS Tallybrook EXPORT TallybrookTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/tallybrook DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/include/tallybrook DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
   install(EXPORT TallybrookTargets NAMESPACE Tallybrook:: DESTINATION ${package_dir})
   configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package/TallybrookConfig.cmake.in
@@ -140,13 +163,13 @@ function(tb_add_child_directories)
 endfunction()
 
 # A host program in plain C (C11, warnings are errors) that loads libTallybrook.so with dlopen and
-# sees only the public header.
+# sees only the public header, as it is installed.
 # In the sanitizer build a host also keeps pixman resident: pixman allocates its tables when it is
 # loaded and never frees them, so unloading it with the library would read as a leak of ours.
 function(tb_c_host name src)
   add_executable(${name} ${src})
   set_target_properties(${name} PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/include)
   target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   if(TALLYBROOK_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-as-needed -lpixman-1 -Wl,--as-needed)

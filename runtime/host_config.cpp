@@ -1,5 +1,7 @@
 #include "runtime/host_config.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +30,24 @@ std::string& BoardSerialSource() {
   return source;
 }
 std::mutex g_serviceTypeLock;      // serialises writers of g_currentServiceType and setting.ini, and guarded reads
+
+// What setting.ini held when this process last read or wrote it, and the file as it stood then.
+// Every request writes its service type there; while the file is unchanged (same identity, size
+// and modification time) and already holds the name, it is neither read nor written again.
+struct SettingIniMemory {
+  bool known = false;
+  struct stat file {};
+  std::string serviceType;
+};
+SettingIniMemory& SettingIni() {  // guarded by g_serviceTypeLock
+  static SettingIniMemory memory;
+  return memory;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 }  // namespace
 
 void GetModuleDirectory() {
@@ -52,7 +72,23 @@ int WriteDiscoveryServiceType(const char* serviceTypeName) {
   std::memset(g_currentServiceType, 0, sizeof g_currentServiceType);
   tb::CopyText(g_currentServiceType, serviceTypeName);
   std::string path = std::string(g_moduleDirectory) + "setting.ini";
-  return tb::IniWriteString(path, "DISCOVERRY", "ServiceType", g_currentServiceType) ? 1 : 0;
+  SettingIniMemory& memory = SettingIni();
+  struct stat now {};
+  const bool exists = ::lstat(path.c_str(), &now) == 0;
+  if (exists && memory.known && SameFile(now, memory.file) && memory.serviceType == g_currentServiceType) return 1;
+  memory.known = false;
+  if (!tb::IniWriteString(path, "DISCOVERRY", "ServiceType", g_currentServiceType)) return 0;
+  if (::lstat(path.c_str(), &memory.file) == 0) {
+    memory.known = true;
+    memory.serviceType = g_currentServiceType;
+  }
+  return 1;
+}
+
+void SetCurrentServiceType(const char* serviceTypeName) {
+  std::lock_guard<std::mutex> guard(g_serviceTypeLock);
+  std::memset(g_currentServiceType, 0, sizeof g_currentServiceType);
+  tb::CopyText(g_currentServiceType, serviceTypeName);
 }
 
 void CopyCurrentServiceType(char* out, size_t outSize) {

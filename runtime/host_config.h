@@ -15,6 +15,8 @@ void ReadDebugIni();
 // Keeps the name in g_currentServiceType and writes it to setting.ini [DISCOVERRY] ServiceType;
 // non-zero when written.
 int WriteDiscoveryServiceType(const char* serviceTypeName);
+// Keeps the name in g_currentServiceType only (the abort, which chooses no terminal).
+void SetCurrentServiceType(const char* serviceTypeName);
 // A copy of g_currentServiceType taken under its writers' lock, for threads that run beside a
 // request being started (discovery).
 void CopyCurrentServiceType(char* out, size_t outSize);

@@ -1,34 +1,52 @@
 #!/usr/bin/env bash
 # The main job: builds the library, starts the simulated terminal, runs a payment with one sale
-# item and one tax item from the plain C host in examples/ (flat functions, library loaded with
+# item and one tax item from a plain C host in examples/ (flat functions, library loaded with
 # dlopen) and prints the result record.
 #   scripts/demo.sh          the payment over LAN (HTTP to the terminal on 127.0.0.1)
 #   scripts/demo.sh serial   the same payment over a serial line (a pseudo-terminal)
+#   scripts/demo.sh settings the host finds the terminal on its USB port through the settings
+#                            functions, makes it the route and runs the payment on it
+#   scripts/demo.sh refund   a refund of part of the demo payment, then a reversal of all of it
+#                            that names the payment's transaction, over LAN
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-lan}"
+script=tests/integration/payment_success.json
+case "$mode" in
+  lan | serial) host=payment_demo ;;
+  settings) host=settings_demo ;;
+  refund) host=refund_reversal_demo script=tests/integration/refund_reversal.json ;;
+  *) echo "usage: $0 [lan | serial | settings | refund]" >&2; exit 2 ;;
+esac
 bash scripts/install-deps.sh
 # Only the library and the host: the tests and benchmarks (and their packages) are the test command's.
 cmake -S . -B build -G Ninja -DTALLYBROOK_TESTS=OFF -DTALLYBROOK_BENCH=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target Tallybrook payment_demo
+cmake --build build -j "${TALLYBROOK_JOBS:-$(nproc)}" --target Tallybrook "$host"
 
 # The demo's own host folder: its databases and what the terminal received.
 work=$(mktemp -d /tmp/tallybrook-demo-XXXXXX)
-simulator="http"
-[ "$mode" = "serial" ] && simulator="serial"
-coproc SIM { exec python3 tests/sim/simterm.py "$simulator" --script tests/integration/payment_success.json \
-  --record "$work/requests.jsonl"; }
+simulator="serial"
+[ "$mode" = "serial" ] || [ "$mode" = "settings" ] || simulator="http"
+# Unscripted, the simulated terminal answers a payment with its own amount, currency and
+# reference; the settings demo's terminal also answers USB discovery, and the refund demo's
+# terminal its refund and reversal, as their scripts describe.
+script_arguments=()
+case "$mode" in
+  settings | refund) script_arguments=(--script "$script") ;;
+esac
+coproc SIM { exec python3 tests/sim/simterm.py "$simulator" "${script_arguments[@]}" --record "$work/requests.jsonl"; }
 stop_sim() { kill "$SIM_PID" 2>/dev/null || true; }
 trap stop_sim EXIT
 read -r ready kind address port <&"${SIM[0]}"
 echo "simulated terminal: $kind $address ${port:-}"
-if [ "$mode" = "serial" ]; then
-  route=(serial "$address")
-else
-  route=(lan "$address" "$port")
-fi
+case "$mode" in
+  lan) arguments=(lan "$address" "$port" 4761739001010119) ;;
+  serial) arguments=(serial "$address" 4761739001010119) ;;
+  settings) arguments=(4761739001010119) ;;
+  refund) arguments=(lan "$address" "$port") ;;
+esac
 library="$PWD/build/libTallybrook.so"
 # The simulator's serial line is a pseudo-terminal: name it as a present terminal port.
 export TALLYBROOK_SIMULATED_SERIAL_PORTS="$address"
-(cd "$work" && TALLYBROOK_HOST_DIR="$work" "$OLDPWD/build/examples/payment_demo" "$library" "${route[@]}" 4761739001010119)
+(cd "$work" && TALLYBROOK_HOST_DIR="$work" "$OLDPWD/build/examples/$host" "$library" "${arguments[@]}")
 echo "journal and requests the terminal received: $work"

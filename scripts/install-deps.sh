@@ -14,7 +14,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(
     sqlite3 libxml2-utils
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-apps python3-cryptography iproute2
+    xvfb xauth x11-apps python3-cryptography python3-cffi iproute2 doxygen
     clang-14 libclang-rt-14-dev
   )
 fi

@@ -47,7 +47,8 @@ run_payment() {
   [ $status -eq 0 ] && head -n 1 "$folder/out.txt" | grep -qx SUCC || { echo "FAIL: payment through $host"; exit 1; }
 }
 for host in "$staging/payment_pkgconfig" "$staging/consumer/payment_host"; do
-  LD_LIBRARY_PATH="$libdir" ldd "$host" | grep -q "$libdir/libTallybrook.so.1" || { echo "FAIL: $host does not load the installed library"; exit 1; }
+  # grep reads all of ldd's output: with -q it could stop early, and ldd's SIGPIPE fail the pipe.
+  LD_LIBRARY_PATH="$libdir" ldd "$host" | grep -F "$libdir/libTallybrook.so.1" >/dev/null || { echo "FAIL: $host does not load the installed library"; exit 1; }
   run_payment "$host"
 done
 echo ok

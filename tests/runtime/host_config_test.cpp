@@ -1,10 +1,16 @@
 #include "runtime/host_config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/ini.h"
@@ -98,6 +104,81 @@ TEST(SettingIni, HoldsTheLastServiceType) {
   EXPECT_STREQ(g_currentServiceType, "Purchase");
   EXPECT_EQ(tb::IniReadString(g_hostDir.file("setting.ini"), "DISCOVERRY", "ServiceType", ""), "Purchase");
   EXPECT_EQ(tbtest::ReadFile(g_hostDir.file("setting.ini")), "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
+}
+
+// Opens of setting.ini while it lives, seen through inotify.
+class SettingIniOpens {
+ public:
+  SettingIniOpens() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, g_hostDir.path().c_str(), IN_OPEN);
+  }
+  ~SettingIniOpens() { close(fd_); }
+  int count() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && std::strcmp(event->name, "setting.ini") == 0) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+// Every request writes its service type; the file is read again only when it changed, and a
+// change of any kind (size, modification time, a new file in its place) is seen.
+TEST(SettingIni, IsReadAgainOnlyWhenTheFileChanged) {
+  const std::string ini = g_hostDir.file("setting.ini");
+  const std::string other = g_hostDir.file("other.ini");
+  ASSERT_NE(WriteDiscoveryServiceType("Purchase"), 0);
+  {
+    SettingIniOpens opens;
+    for (int i = 0; i < 3; ++i) EXPECT_NE(WriteDiscoveryServiceType("Purchase"), 0);
+    EXPECT_EQ(opens.count(), 0);
+  }
+  auto modifiedAt = [](const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mtim;
+  };
+  auto setModified = [](const std::string& path, timespec when) {
+    const timespec times[2] = {when, when};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"edited to another length", [&] { tbtest::WriteFile(ini, "[DISCOVERRY]\r\nServiceType=Refund\r\n"); }},
+      {"edited to the same length at another time",
+       [&] {
+         timespec earlier = modifiedAt(ini);
+         earlier.tv_sec -= 1;
+         tbtest::WriteFile(ini, "[DISCOVERRY]\r\nServiceType=Reversal\r\n");
+         setModified(ini, earlier);
+       }},
+      {"replaced by another file of the same length and time",
+       [&] {
+         const timespec same = modifiedAt(ini);
+         tbtest::WriteFile(other, "[DISCOVERRY]\r\nServiceType=Reversal\r\n");
+         setModified(other, same);
+         std::rename(other.c_str(), ini.c_str());
+       }},
+      {"removed", [&] { std::remove(ini.c_str()); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ASSERT_NE(WriteDiscoveryServiceType("Purchase"), 0);
+    change.make();
+    ASSERT_NE(WriteDiscoveryServiceType("Purchase"), 0);
+    EXPECT_EQ(tb::IniReadString(ini, "DISCOVERRY", "ServiceType", ""), "Purchase");
+  }
 }
 
 // setting.ini is private, and its writing follows no link planted under a name it might use.

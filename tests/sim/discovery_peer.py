@@ -143,6 +143,34 @@ def read_json_document(conn, timeout_s=5.0):
             continue
 
 
+def serve_connections(server, handler):
+    """Accepts connections for ever, each handled by handler(conn, sender) on a thread of its own."""
+    while True:
+        conn, sender = server.accept()
+        threading.Thread(target=handler, args=(conn, sender), daemon=True).start()
+
+
+def listen_tcp(who, host, port, backlog, handler):
+    """Serves TCP connections on host:port with handler; host must be a loopback address or one
+    inside a test's own network namespace."""
+    if not allowed_address(host):
+        sys.exit("the %s peer listens on loopback (127.0.0.0/8) only, or inside a test's own network namespace"
+                 % who)
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((host, port))
+    server.listen(backlog)
+    threading.Thread(target=serve_connections, args=(server, handler), daemon=True).start()
+
+
+def stdin_commands():
+    """The commands on standard input, one JSON object a line."""
+    for line in sys.stdin:
+        line = line.strip()
+        if line:
+            yield json.loads(line)
+
+
 class DiscoveryPeer:
     def __init__(self, args, config, recorder):
         self.host = args.host
@@ -286,33 +314,17 @@ class DiscoveryPeer:
         finally:
             conn.close()
 
-    def serve_tcp(self, server):
-        while True:
-            conn, sender = server.accept()
-            threading.Thread(target=self.answer_exchange, args=(conn, sender), daemon=True).start()
-
     # ---- commands on standard input ----
 
     def commands(self):
-        for line in sys.stdin:
-            line = line.strip()
-            if not line:
-                continue
-            command = json.loads(line)
+        for command in stdin_commands():
             if "announce" in command:
                 self.announce(command["announce"])
             if "exchange" in command:
                 self.open_exchange(command["exchange"])
 
     def run(self):
-        if not allowed_address(self.host):
-            sys.exit("the discovery peer listens on loopback (127.0.0.0/8) only, or inside a test's own "
-                     "network namespace")
-        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        server.bind((self.host, self.tcp_port))
-        server.listen(64)
-        threading.Thread(target=self.serve_tcp, args=(server,), daemon=True).start()
+        listen_tcp("discovery", self.host, self.tcp_port, 64, self.answer_exchange)
         threading.Thread(target=self.listen_udp, args=(self.host,), daemon=True).start()
         if self.host.startswith("127."):
             # Loopback has no broadcast: the block's .255 address stands for it.
@@ -335,11 +347,16 @@ def add_arguments(parser):
                         help="the address claimed in exchange documents when --host is 0.0.0.0")
 
 
+def load_config(args):
+    """The peer's configuration from --script ({} without one)."""
+    if not args.script:
+        return {}
+    with open(args.script, encoding="utf-8") as f:
+        return json.load(f)
+
+
 def run(args, recorder):
-    config = {}
-    if args.script:
-        with open(args.script, encoding="utf-8") as f:
-            config = json.load(f)
+    config = load_config(args)
     try:
         DiscoveryPeer(args, config, recorder).run()
     except KeyboardInterrupt:

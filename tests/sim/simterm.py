@@ -9,6 +9,8 @@ It speaks the terminal's side of the two transports and knows nothing of the lib
           size, a connection closed mid-body, a slow or a silent peer.
   discovery  the terminal's side of LAN discovery: signed announcements on UDP 8421 and exchange
           documents on TCP 8422, with split, slow and silent peers (simterm.py discovery --help)
+  pairing the terminal's side of pairing on TCP 8422, as responder or initiator, with refusals,
+          wrong codes, key check values and signatures (simterm.py pairing --help)
   serial  a serial terminal on a pseudo-terminal (the library opens it as pts/N) with its own
           frame codec; each request frame is answered with the next scripted step, which may
           carry faults: garbage before a frame, two frames in one write, one frame over several
@@ -21,14 +23,22 @@ answers. A serial terminal also takes steps on its standard input, one JSON obje
 plays them at once (frames the terminal sends on its own, such as event notifications).
 
 A script is a JSON object {"replies": [step, ...]}; request n gets step n, and the last step
-repeats. Every text of a step may hold "{{XchgId}}", replaced by the request's exchange
+repeats. Without a script every request gets the step {"kind": "echo"}: the terminal's own
+successful reply of the kind that answers the request, carrying back the request's amounts,
+currency and references (default_reply.py); a script may use that step too. On the serial line a
+script may also hold {"discover": step}: every "/*discover*/" probe is then answered by that step
+(a usb_discovery step, say) and takes no reply of "replies", so a terminal found by USB discovery
+answers the requests that follow with the scripted replies. Every text of a step may hold
+"{{XchgId}}", replaced by the request's exchange
 identification, so scripted casp replies answer the request that asked. More step kinds are added
 by putting a function into HTTP_STEP_KINDS or SERIAL_STEP_KINDS (see build_http_reply and
 serial_step_bytes).
 
 HTTP step: {"status": 200, "body": "...", "chunks": ["...", ...], "chunk_delay_ms": 20,
             "body_size": 16384, "close_mid_body": true, "delay_ms": 0, "silent": false,
-            "headers": {"Name": "value"}}
+            "headers": {"Name": "value"}, "hold_until": "text", "hold_timeout_ms": 10000}
+           ("hold_until" keeps the reply back until a request holding that text has arrived, as a
+           terminal does with a payment that an abort ends)
 USB discovery answer (serial): {"kind": "usb_discovery", "sn": "...", "model": "...",
             "services": [...], "fields": {...}} answers each "/*discover*/" probe with the terminal's
             exchange document in a "/*discover*/" frame.
@@ -52,7 +62,9 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import default_reply  # noqa: E402
 import discovery_peer  # noqa: E402
+import pairing_peer  # noqa: E402
 
 STX = 0x02
 ETX = 0x03
@@ -68,10 +80,11 @@ DISCOVER_MARKER = "/*discover*/"
 class Script:
     """The scripted steps, taken one per request; the last one repeats."""
 
-    def __init__(self, steps):
+    def __init__(self, steps, discover=None):
         self._steps = list(steps) or [{}]
         self._next = 0
         self._lock = threading.Lock()
+        self.discover = discover
 
     @classmethod
     def load(cls, path, default_step):
@@ -79,7 +92,7 @@ class Script:
             return cls([default_step])
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
-        return cls(data.get("replies", [default_step]))
+        return cls(data.get("replies", [default_step]), data.get("discover"))
 
     def take(self):
         with self._lock:
@@ -131,7 +144,33 @@ def build_http_reply(step, request_text):
     return status, headers, [fill(step.get("body", ""), request_text)], False
 
 
-HTTP_STEP_KINDS = {}
+# Without a script every request gets the terminal's own successful answer, which carries back
+# the request's amounts, currency and references (default_reply.py).
+HTTP_STEP_KINDS = {"echo": lambda step, request_text: dict(step, body=default_reply.build(request_text))}
+
+
+class Arrivals:
+    """The texts of the requests received so far, for steps that wait for a later request."""
+
+    def __init__(self):
+        self._texts = []
+        self._changed = threading.Condition()
+
+    def add(self, text):
+        with self._changed:
+            self._texts.append(text)
+            self._changed.notify_all()
+
+    def wait_for(self, needle, timeout_s):
+        with self._changed:
+            return self._changed.wait_for(lambda: any(needle in t for t in self._texts), timeout_s)
+
+
+def hold_until(step, arrivals):
+    """Waits, for a step with "hold_until", until a request holding that text has arrived."""
+    needle = step.get("hold_until")
+    if needle:
+        arrivals.wait_for(needle, float(step.get("hold_timeout_ms", 10000)) / 1000.0)
 
 
 class TerminalHandler(http.server.BaseHTTPRequestHandler):
@@ -149,10 +188,12 @@ class TerminalHandler(http.server.BaseHTTPRequestHandler):
             "method": self.command, "path": self.path,
             "headers": [[k, v] for k, v in self.headers.items()], "body": body,
         })
+        self.server.arrivals.add(body)
         step = self.server.script.take()
         kind = step.get("kind")
         if kind in HTTP_STEP_KINDS:
             step = HTTP_STEP_KINDS[kind](step, body)
+        hold_until(step, self.server.arrivals)
         if step.get("delay_ms"):
             time.sleep(step["delay_ms"] / 1000.0)
         if step.get("silent"):
@@ -203,8 +244,9 @@ def run_http(args):
     if not args.host.startswith("127."):
         sys.exit("the simulated terminal listens on loopback (127.0.0.0/8) only")
     server = TerminalServer((args.host, args.port), TerminalHandler)
-    server.script = Script.load(args.script, {"body": "<?xml version=\"1.0\"?><Document/>"})
+    server.script = Script.load(args.script, {"kind": "echo"})
     server.recorder = Recorder(args.record)
+    server.arrivals = Arrivals()
     announce("READY http %s %d" % server.server_address)
     try:
         server.serve_forever(poll_interval=0.05)
@@ -302,7 +344,10 @@ def usb_discovery_step(step, request_text):
             "delay_ms": step.get("delay_ms", 0)}
 
 
-SERIAL_STEP_KINDS = {"usb_discovery": usb_discovery_step}
+SERIAL_STEP_KINDS = {
+    "usb_discovery": usb_discovery_step,
+    "echo": lambda step, request_text: dict(step, reply=default_reply.build(request_text)),
+}
 
 
 class SerialTerminal:
@@ -311,7 +356,7 @@ class SerialTerminal:
         tty.setraw(self.slave)
         tty.setraw(self.master)
         self.name = os.ttyname(self.slave)[len("/dev/"):]
-        self.script = Script.load(args.script, {"reply": "<Document/>"})
+        self.script = Script.load(args.script, {"kind": "echo"})
         self.recorder = Recorder(args.record)
         self.write_lock = threading.Lock()
         self.hung_up = False
@@ -364,7 +409,10 @@ class SerialTerminal:
                 if marker == DISCOVER_MARKER:
                     entry["signature_ok"] = discovery_peer.check_exchange_document(payload)[1]
                 self.recorder.write(entry)
-                self.play(self.script.take(), payload)
+                if marker == DISCOVER_MARKER and self.script.discover is not None:
+                    self.play(self.script.discover, payload)
+                else:
+                    self.play(self.script.take(), payload)
         while True:  # stay up, hung up, until stopped
             time.sleep(1)
 
@@ -387,12 +435,17 @@ def main(argv=None):
     lan = sub.add_parser("discovery", help="a terminal's side of LAN discovery (UDP 8421, TCP 8422)",
                          epilog=discovery_peer.__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     discovery_peer.add_arguments(lan)
-    for p in (web, line, lan):
+    pair = sub.add_parser("pairing", help="a terminal's side of pairing (TCP 8422)",
+                          epilog=pairing_peer.__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    pairing_peer.add_arguments(pair)
+    for p in (web, line, lan, pair):
         p.add_argument("--script", help="JSON file of scripted replies")
         p.add_argument("--record", help="file that receives every request as a JSON line")
     args = parser.parse_args(argv)
     if args.mode == "discovery":
         discovery_peer.run(args, Recorder(args.record))
+    elif args.mode == "pairing":
+        pairing_peer.run(args, Recorder(args.record))
     else:
         (run_http if args.mode == "http" else run_serial)(args)
 

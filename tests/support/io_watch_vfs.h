@@ -1,0 +1,40 @@
+// A SQLite VFS for tests that passes every call to the system's own and watches what reaches the
+// files: how often each file was synced, and which threads wrote to a main database file. Made
+// the default VFS, it sees every connection opened after it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace tbtest {
+
+class IoWatch {
+ public:
+  // Registers the watching VFS as the default once per process, and returns the watch.
+  static IoWatch& Install();
+
+  // Syncs of the file at path (a database, its "-wal" log) since the last Reset.
+  int syncs(const std::string& path);
+  // Whether a file at path was opened through the watch since it was installed.
+  bool opened(const std::string& path);
+  // Threads that wrote to the main database file at path since the last Reset.
+  std::set<std::thread::id> mainWriters(const std::string& path);
+  void Reset();
+
+  // Called by the VFS.
+  void NoteOpen(const std::string& path);
+  void NoteSync(const std::string& path);
+  void NoteMainWrite(const std::string& path);
+
+ private:
+  std::mutex lock_;  // guards everything below
+  std::multiset<std::string> syncs_;
+  std::set<std::string> opened_;
+  std::set<std::pair<std::string, std::thread::id>> mainWrites_;
+};
+
+}  // namespace tbtest
