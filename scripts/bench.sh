@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs in a Release build (build-release/, warnings are errors there too)
 # and runs them; each prints its cases' median, p99 and max and the ratios it is judged by.
-#   scripts/bench.sh [payment] [link] [journal] [reader] [draw]     (none named: all of them)
+#   scripts/bench.sh [payment] [link] [journal] [reader] [draw] [frame]     (none named: all of them)
 # The machine's other load shows in the figures: run when it is quiet, and more than once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +12,7 @@ declare -A programs=(
   [journal]=store_journal_bench
   [reader]=bench_casp_reader
   [draw]=ui_draw_bench
+  [frame]=selection_frame_bench
 )
 declare -A folders=(
   [payment]=bench/payment
@@ -19,16 +20,17 @@ declare -A folders=(
   [journal]=bench/store
   [reader]=bench/reader
   [draw]=bench/ui
+  [frame]=bench/ui
 )
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(payment link journal reader draw)
+[ ${#names[@]} -gt 0 ] || names=(payment link journal reader draw frame)
 targets=()
 for name in "${names[@]}"; do
   [ -n "${programs[$name]:-}" ] || { echo "unknown benchmark: $name" >&2; exit 2; }
   targets+=("${programs[$name]}")
 done
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests  # Google Benchmark comes with the test packages
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build jobs
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYBROOK_TESTS=OFF >/dev/null
 cmake --build build-release -j "$jobs" --target "${targets[@]}"
