@@ -274,6 +274,39 @@ TEST_F(TargetChoiceTest, WithoutAWindowTheChoiceIsCancelled) {
   EXPECT_EQ(g_errors[0], std::make_pair(-601, std::string("Cancel")));
 }
 
+// The shared window result is seen by every register program on the machine: another one's
+// window may write it while ours is open. The choice goes by its own window's outcome.
+TEST_F(TargetChoiceTest, TheChoiceFollowsItsOwnWindowNotTheSharedResult) {
+  struct Case {
+    int ownOutcome;
+    int writtenByAnotherProgram;
+  };
+  for (const Case c : {Case{1, 0}, Case{0, 1}}) {
+    SCOPED_TRACE(c.ownOutcome);
+    g_errors.clear();
+    SetSelectionWindowRunner([c] {
+      if (c.ownOutcome == 1)
+        WithSelectedTerminal([](ST_TerminalInfo& t) {
+          ClearTerminalInfo(&t);
+          t.commType = 2;
+          tb::CopyText(t.sn, "CHOSEN");
+          tb::CopyText(t.address, "127.0.0.5:8080");
+        });
+      SetOrvikWinResult(c.writtenByAnotherProgram);
+      return c.ownOutcome;
+    });
+    const bool started = Prepare(SERVICE_TYPE_PURCHASE);
+    EXPECT_EQ(started, c.ownOutcome == 1);
+    if (c.ownOutcome == 1) {
+      EXPECT_TRUE(g_errors.empty());
+      EXPECT_STREQ(targetSn_, "CHOSEN");
+    } else {
+      ASSERT_EQ(g_errors.size(), 1u);
+      EXPECT_EQ(g_errors[0], std::make_pair(-601, std::string("Cancel")));
+    }
+  }
+}
+
 TEST_F(TargetChoiceTest, DestinationSelectionStatuses) {
   SeedTerminal("T4", "0", "127.0.0.6:8080", {{"Purchase", "svc1"}});
   SeedTerminal("T5", "0", "127.0.0.7:8080", {{"Purchase", "svc5"}, {"Purchase", "svc6"}});
