@@ -2,6 +2,7 @@
 // 127.0.k.0/24: the library binds and claims 127.0.k.1, the terminal 127.0.k.2, and the block's
 // .255 address stands in for the broadcast.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "discovery/pairing_hooks.h"
 #include "discovery/terminal_handover.h"
 #include "discovery_fixture.h"
+#include "platform/socket.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
 #include "test_support.h"
@@ -265,6 +267,18 @@ TEST_F(LanDiscoveryTest, WithoutTheInstallationsConstantsNothingStarts) {
   tbtest::WriteFile(confPath_, "[discovery]\nAnnouncementConstant=12\n");
   EXPECT_FALSE(g_udpServer.StartLANThread());
   EXPECT_FALSE(g_udpServer.IsRunning());
+}
+
+// A terminal's address may be a host name: it goes through the resolver, dotted addresses do
+// not, and nothing at all is refused.
+TEST(LanAddresses, HostNamesResolveAndEmptyNamesAreRefused) {
+  in_addr address{};
+  ASSERT_TRUE(tb::net::ResolveIPv4("localhost", &address));
+  EXPECT_EQ(ntohl(address.s_addr) >> 24, 127u);
+  ASSERT_TRUE(tb::net::ResolveIPv4("127.0.99.7", &address));
+  EXPECT_EQ(ntohl(address.s_addr), 0x7f006307u);
+  EXPECT_FALSE(tb::net::ResolveIPv4("", &address));
+  EXPECT_FALSE(tb::net::ResolveIPv4(nullptr, &address));
 }
 
 }  // namespace
