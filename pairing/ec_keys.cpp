@@ -44,9 +44,15 @@ bool EncodeKey(EVP_PKEY* key, Encode encode, char* field, size_t capacity) {
 int EncodePrivate(EVP_PKEY* key, unsigned char** der) { return i2d_PrivateKey(key, der); }
 int EncodePublic(EVP_PKEY* key, unsigned char** der) { return i2d_PUBKEY(key, der); }
 
+// OpenSSL's reasons go to our log, never to the host's standard error, and leave its error queue
+// empty for the next operation on this thread.
 void KeyFailure(const char* text) {
   LogPrintf("%s", text);
-  ERR_print_errors_fp(stderr);
+  char reason[256];
+  for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error()) {
+    ERR_error_string_n(error, reason, sizeof reason);
+    LogPrintf("  %s\n", reason);
+  }
 }
 
 }  // namespace

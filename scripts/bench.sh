@@ -3,6 +3,7 @@
 # and runs them; each prints its cases' median, p99 and max and the ratios it is judged by.
 #   scripts/bench.sh [payment] [link] [journal] [reader] [draw] [frame]     (none named: all of them)
 # The machine's other load shows in the figures: run when it is quiet, and more than once.
+# With --build-only it builds them (the Release build, warnings as errors) and runs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,11 @@ declare -A folders=(
   [draw]=bench/ui
   [frame]=bench/ui
 )
+build_only=false
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=true
+  shift
+fi
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(payment link journal reader draw frame)
 targets=()
@@ -34,6 +40,7 @@ bash scripts/install-deps.sh --tests  # Google Benchmark comes with the test pac
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build jobs
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYBROOK_TESTS=OFF >/dev/null
 cmake --build build-release -j "$jobs" --target "${targets[@]}"
+$build_only && exit 0
 
 for name in "${names[@]}"; do
   echo "== $name"
