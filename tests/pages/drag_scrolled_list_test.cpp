@@ -81,3 +81,28 @@ TEST(DragScrolledList, TheImageIsAsTallAsTheContentAndAMoveWithoutPressDoesNothi
 }
 
 }  // namespace
+
+namespace {
+
+// A short list paints its rows and leaves the rest of the viewport as the page drew it.
+TEST(DragScrolledList, AShortListLeavesThePageBelowItsRows) {
+  constexpr tb::ui::Argb kPage = 0xFFFFFFFF, kRow = 0xFF3A76E2;
+  DragScrolledList list;
+  list.layout(Rect{10, 50, 210, 150}, 30, 2, 0);  // 60 of 100 rows tall
+  {
+    tb::ui::Canvas rows(list.resetImage(200));
+    rows.fillRect(Rect{0, 0, 200, 60}, kRow);
+  }
+  tb::ui::Surface page(220, 200);
+  {
+    tb::ui::Canvas canvas(page);
+    canvas.fillRect(Rect{0, 0, 220, 200}, kPage);
+    list.paintInto(canvas);
+  }
+  EXPECT_EQ(page.pixel(20, 55), kRow);
+  EXPECT_EQ(page.pixel(20, 109), kRow);
+  EXPECT_EQ(page.pixel(20, 111), kPage);
+  EXPECT_EQ(page.pixel(20, 149), kPage);
+}
+
+}  // namespace

@@ -26,7 +26,11 @@ Surface& DragScrolledList::resetImage(int imageWidth) {
 
 void DragScrolledList::paintInto(Canvas& page) const {
   if (!image_.valid()) return;
-  page.blit(image_, 0, scrollY_, viewport_.left, viewport_.top, viewport_.width(), viewport_.height());
+  // A list shorter than its viewport leaves the page below its rows as the page drew it.
+  const int height = std::min(viewport_.height(), image_.height() - scrollY_);
+  const int width = std::min(viewport_.width(), image_.width());
+  if (height <= 0 || width <= 0) return;
+  page.blit(image_, 0, scrollY_, viewport_.left, viewport_.top, width, height);
 }
 
 bool DragScrolledList::press(Point point) {
