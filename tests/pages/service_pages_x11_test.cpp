@@ -2,7 +2,10 @@
 // the server shows it equal to its headless render.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "platform/ui/window.h"
 #include "service_page_flows.h"
@@ -32,36 +35,43 @@ class ServicePagesOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run through run_with_xvfb.sh";
-    ASSERT_TRUE(probe_.connected());
-    ASSERT_TRUE(probe_.hasXTest());
+    // The server now and then refuses a connection made just after another client left; a few
+    // attempts get one.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      probe_ = std::make_unique<tbtest::XProbe>();
+      if (probe_->connected()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(probe_->connected());
+    ASSERT_TRUE(probe_->hasXTest());
     tb::ui::SelectBackend(tb::ui::BackendKind::X11);
   }
 
-  tbtest::XProbe probe_;
+  std::unique_ptr<tbtest::XProbe> probe_;
 };
 
 TEST_F(ServicePagesOnX11, RememberModeRowsSwitchTheModeAndTheDesignatedRule) {
-  XTestInput input(probe_);
+  XTestInput input(*probe_);
   RememberModeFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, APreferredTerminalRowTakesEffectAtOnce) {
-  XTestInput input(probe_);
+  XTestInput input(*probe_);
   PreferredTerminalFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, ClearingRememberedOptionsFollowsTheMode) {
-  XTestInput input(probe_);
+  XTestInput input(*probe_);
   ClearRememberedFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, CategoryRowsOpenTheirOptionsAndRememberTheChoice) {
-  XTestInput input(probe_);
+  XTestInput input(*probe_);
   CategoryAndOptionFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, IdlePagesCancelThemselvesWithoutWriting) {
-  XTestInput input(probe_);
+  XTestInput input(*probe_);
   IdleCloseFlow(input);
 }
 

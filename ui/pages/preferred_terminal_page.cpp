@@ -66,7 +66,7 @@ void CPreferedTerminalDlg::DrawList() {
 
 void CPreferedTerminalDlg::drawPage(Canvas& canvas) {
   DrawPngInRect(canvas, kCardPicture, card_);
-  list_.paintInto(canvas);
+  PaintList(canvas, list_);
   DrawTextAtTopLeft(canvas, "Save", kColourBlue, save_);
   DrawTextAtTopLeft(canvas, "Cancel", kColourBlue, cancel_);
 }

@@ -1,5 +1,6 @@
 #include "ui/pages/service_page_parts.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -42,6 +43,16 @@ void DrawRadio(Canvas& canvas, bool checked, int x, int y) {
 
 void DrawSeparator(Canvas& canvas, int x1, int x2, int y) {
   canvas.drawLine(x1, y, x2, y, kColourSeparator, kSeparatorWidth);
+}
+
+void PaintList(Canvas& page, DragScrolledList& list) {
+  const Surface& image = list.image();
+  if (!image.valid()) return;
+  const Rect& viewport = list.viewport();
+  const int height = std::min(viewport.height(), image.height() - list.scrollY());
+  const int width = std::min(viewport.width(), image.width());
+  if (height <= 0 || width <= 0) return;
+  page.blit(image, 0, list.scrollY(), viewport.left, viewport.top, width, height);
 }
 
 std::string NowMillisText() {
