@@ -35,8 +35,8 @@ class ServicePagesOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run through run_with_xvfb.sh";
-    // The server now and then refuses a connection made just after another client left; a few
-    // attempts get one.
+    // Opening the probe's connection now and then fails right after the previous test's pages
+    // closed theirs; a few attempts get one.
     for (int attempt = 0; attempt < 20; ++attempt) {
       probe_ = std::make_unique<tbtest::XProbe>();
       if (probe_->connected()) break;
