@@ -32,7 +32,6 @@ constexpr Point kDesignatedRadioRow{320, 145};
 constexpr Point kSave{360, 640};
 constexpr Point kCancel{620, 640};
 constexpr Point kForget{90, 640};
-constexpr Point kEscapeSpot{360, 360};
 
 // Row k of the preferred-terminal and option lists, and row i of the category list (no scroll).
 Point ListRow(int k) { return Point{200, 50 + 30 * k}; }

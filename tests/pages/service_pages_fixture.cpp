@@ -1,7 +1,6 @@
 #include "service_pages_fixture.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include "exchange/current_terminal.h"
 #include "exchange/target_choice.h"
@@ -208,10 +207,6 @@ tb::ui::Surface PageThread::snapshot(tb::ui::WindowHandle page) {
 int PageThread::waitForEnd(std::chrono::milliseconds timeout) {
   if (!WaitUntil([this] { return ended_.load(); }, timeout)) return -2;
   return result_.load();
-}
-
-tb::ui::Point Middle(int left, int top, int right, int bottom) {
-  return tb::ui::Point{(left + right) / 2, (top + bottom) / 2};
 }
 
 std::string KeepArtifact(const tb::ui::Surface& frame, const std::string& name) {

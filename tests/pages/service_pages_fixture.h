@@ -34,7 +34,8 @@ struct KnownTerminal {
 // preferred terminal in memory as given, remember type "3" as a fresh process has it.
 void PrepareHost(const std::vector<KnownTerminal>& terminals, bool designatedMode = false,
                  const char* preferred = "");
-// Terminals T1, T2, T3: T1 and T2 offer Purchase, T1 and T3 Refund... see the .cpp table.
+// T1 offers Purchase, Refund and Scanner (a general service); T2 Purchase; T3 Purchase and a
+// service type of no known category.
 std::vector<KnownTerminal> ThreeTerminals();
 
 // The remember rules stored, as "sn|serviceType|serviceId|strategy", oldest first.
@@ -102,9 +103,6 @@ inline const std::string kManagerTitle = "Lumarex Connect - Services Manager";
 inline const std::string kRememberModeTitle = "Lumarex Connect - Remember Mode";
 inline const std::string kPreferredTitle = "Lumarex Connect - Discovered Devices";
 inline const std::string kFinancialTitle = "Lumarex Connect - Financial Service";
-
-// The middle of a rectangle given as left, top, right, bottom.
-tb::ui::Point Middle(int left, int top, int right, int bottom);
 
 // Writes a frame as build/artifacts/<name>.png (kept by CI); the path written, empty on failure.
 std::string KeepArtifact(const tb::ui::Surface& frame, const std::string& name);
