@@ -1,0 +1,94 @@
+// The remember pages on a real X server: the same flows through XTest input, and every page as
+// the server shows it equal to its headless render.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/ui/window.h"
+#include "service_page_flows.h"
+#include "service_pages_fixture.h"
+#include "x11_probe.h"
+
+namespace {
+
+using namespace servicepages;
+using tb::ui::Point;
+using tb::ui::WindowHandle;
+
+// Pages sit at the screen's top-left corner (no window manager under Xvfb): client coordinates
+// are the screen's.
+class XTestInput : public PageInput {
+ public:
+  explicit XTestInput(tbtest::XProbe& probe) : probe_(probe) {}
+  void click(WindowHandle, Point at) override { probe_.click(at.x, at.y); }
+  void drag(WindowHandle, Point from, Point to) override { probe_.drag(from.x, from.y, to.x, to.y); }
+  void escape(WindowHandle) override { probe_.pressEscape(360, 360); }
+
+ private:
+  tbtest::XProbe& probe_;
+};
+
+class ServicePagesOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run through run_with_xvfb.sh";
+    // Opening the probe's connection now and then fails right after the previous test's pages
+    // closed theirs; a few attempts get one.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      probe_ = std::make_unique<tbtest::XProbe>();
+      if (probe_->connected()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(probe_->connected());
+    ASSERT_TRUE(probe_->hasXTest());
+    tb::ui::SelectBackend(tb::ui::BackendKind::X11);
+  }
+
+  std::unique_ptr<tbtest::XProbe> probe_;
+};
+
+TEST_F(ServicePagesOnX11, RememberModeRowsSwitchTheModeAndTheDesignatedRule) {
+  XTestInput input(*probe_);
+  RememberModeFlow(input);
+}
+
+TEST_F(ServicePagesOnX11, APreferredTerminalRowTakesEffectAtOnce) {
+  XTestInput input(*probe_);
+  PreferredTerminalFlow(input);
+}
+
+TEST_F(ServicePagesOnX11, ClearingRememberedOptionsFollowsTheMode) {
+  XTestInput input(*probe_);
+  ClearRememberedFlow(input);
+}
+
+TEST_F(ServicePagesOnX11, CategoryRowsOpenTheirOptionsAndRememberTheChoice) {
+  XTestInput input(*probe_);
+  CategoryAndOptionFlow(input);
+}
+
+TEST_F(ServicePagesOnX11, IdlePagesCancelThemselvesWithoutWriting) {
+  XTestInput input(*probe_);
+  IdleCloseFlow(input);
+}
+
+TEST_F(ServicePagesOnX11, TheScreenShowsTheHeadlessRenderOfEveryPage) {
+  tb::ui::SelectBackend(tb::ui::BackendKind::Headless);
+  const std::vector<PageFrame> expected = EveryPage();
+  tb::ui::SelectBackend(tb::ui::BackendKind::X11);
+  const std::vector<PageFrame> shown = EveryPage(&expected);
+  ASSERT_EQ(shown.size(), expected.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(shown[i].name);
+    ASSERT_TRUE(shown[i].frame.valid());
+    const std::string kept = KeepArtifact(shown[i].frame, shown[i].name + "_x11");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_TRUE(shown[i].frame.samePixels(expected[i].frame))
+        << "the X screenshot (" << kept << ") differs from the headless render";
+  }
+}
+
+}  // namespace

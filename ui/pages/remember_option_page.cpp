@@ -1,0 +1,181 @@
+#include "ui/pages/remember_option_page.h"
+
+#include <cstring>
+
+#include "platform/text.h"
+#include "platform/ui/window.h"
+#include "runtime/process_objects.h"
+#include "store/setting_db.h"
+#include "store/terminal_db.h"
+#include "ui/draw_helpers.h"
+#include "ui/pages/remember_choices.h"
+#include "ui/pages/service_page_parts.h"
+
+using namespace tb::ui;
+using namespace tb::ui::service_pages;
+
+namespace {
+
+constexpr int kRowHeight = 30;
+constexpr int kRowLeft = 10;
+constexpr int kRowDrawnHeight = 20;
+constexpr int kSnLeft = 40;  // from the row's left edge
+constexpr int kSeparatorDrop = 25;
+constexpr size_t kServiceTypeSize = 64;  // the type text, terminator included
+constexpr char kTitlePrefix[] = "Remember Option--";
+
+}  // namespace
+
+CRememberOptionDlg::CRememberOptionDlg() : OwnerDrawnPage("") {}
+
+void CRememberOptionDlg::SetServiceType(int index, const char* serviceType) {
+  callerIndex_ = index;
+  serviceType_.assign(serviceType != nullptr ? serviceType : "");
+  if (serviceType_.size() >= kServiceTypeSize) serviceType_.resize(kServiceTypeSize - 1);
+}
+
+bool CRememberOptionDlg::onInitDialog() {
+  const bool opened = OwnerDrawnPage::onInitDialog();
+  SetWindowText(handle(), kTitlePrefix + serviceType_);
+  return opened;
+}
+
+void CRememberOptionDlg::layoutPage() {
+  const int w = pageRect().width();
+  const int h = pageRect().height();
+  card_ = Rect{20, 20, w - 40, h - 60};
+  forget_ = Rect{30, h - 90, 150, h - 70};
+  save_ = Rect{(w - 120) / 2, h - 90, (w - 120) / 2 + 120, h - 70};
+  cancel_ = Rect{w - 160, h - 90, w - 40, h - 70};
+  LoadServiceTerminals();
+  list_.layout(Rect{card_.left + 10, card_.top + 20, card_.right - 30, card_.bottom}, kRowHeight,
+               static_cast<int>(rows_.size()), h);
+  DrawList();
+}
+
+void CRememberOptionDlg::setCallerTarget(const std::string& sn, const std::string& name) const {
+  if (callerIndex_ < 0 || static_cast<size_t>(callerIndex_) >= g_categoryServiceRows.size()) return;
+  ST_CategoryServiceRow& caller = g_categoryServiceRows[static_cast<size_t>(callerIndex_)];
+  tb::CopyText(caller.targetSn, sn);
+  tb::CopyText(caller.targetName, name);
+}
+
+void CRememberOptionDlg::LoadServiceTerminals() {
+  rows_.clear();
+  if (serviceType_.empty()) return;
+  const remember::RememberView view = remember::CurrentRememberView();
+  tb::store::ResultTable offers;
+  if (CTerminalDB::GetInstance()->QueryTable(
+          "SELECT sn, packageName, serviceId FROM terminal_service WHERE serviceType = ?1 AND (?2 = '' OR sn = ?2) "
+          "ORDER BY tsId;",
+          {serviceType_.c_str(), view.designatedView() ? view.preferred.c_str() : ""}, offers) != 0) {
+    return;  // no offer
+  }
+  enum { kSn, kPackageName, kServiceId };
+  for (int r = 0; r < offers.rows(); ++r) {
+    if (offers.cell(r, kSn)[0] == '\0') continue;
+    const int k = static_cast<int>(rows_.size());
+    ST_ServiceOptionRow row;
+    row.rect = Rect{kRowLeft, kRowHeight * k, card_.width() - kRowLeft, kRowHeight * k + kRowDrawnHeight};
+    row.sn = offers.cell(r, kSn);
+    row.packageName = offers.cell(r, kPackageName);
+    row.serviceId = offers.cell(r, kServiceId);
+    rows_.push_back(row);
+  }
+  // A sole offer is the only choice there is: remembered at once.
+  if (rows_.size() == 1) {
+    ST_ServiceOptionRow& sole = rows_.front();
+    sole.selected = true;
+    setCallerTarget(sole.sn, sole.serviceId);
+    remember::RememberServiceOption(sole.sn, serviceType_, sole.packageName, sole.serviceId);
+  }
+  for (ST_ServiceOptionRow& row : rows_) {
+    if (CSettingDB::GetInstance()->SelectRememberServiceUnique(row.sn.c_str(), serviceType_.c_str(),
+                                                               row.packageName.c_str(), row.serviceId.c_str()) == 0) {
+      row.selected = true;
+    }
+  }
+}
+
+void CRememberOptionDlg::DrawList() {
+  Surface& image = list_.resetImage(card_.width());
+  Canvas canvas(image);
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
+  DrawPng(canvas, kCardPicture, 0, 0, card_.width(), card_.height());
+  for (const ST_ServiceOptionRow& row : rows_) {
+    const Rect radioBand{row.rect.left, row.rect.top, row.rect.right, row.rect.top + kRadioSide};
+    DrawRadio(canvas, row.selected, row.rect.left, row.rect.top);
+    DrawTextFrom(canvas, row.sn.c_str(), kColourGrey, row.rect.left + kSnLeft, radioBand);
+    DrawTextFrom(canvas, row.serviceId.c_str(), kColourBlack, row.rect.left + row.rect.width() / 2, radioBand);
+    DrawSeparator(canvas, row.rect.left + 10, row.rect.right - 10, row.rect.top + kSeparatorDrop);
+  }
+}
+
+void CRememberOptionDlg::drawPage(Canvas& canvas) {
+  DrawPngInRect(canvas, kCardPicture, card_);
+  PaintList(canvas, list_);
+  DrawTextAtTopLeft(canvas, "Forget it", kColourBlue, forget_);
+  DrawTextAtTopLeft(canvas, "Save", kColourBlue, save_);
+  DrawTextAtTopLeft(canvas, "Cancel", kColourBlue, cancel_);
+}
+
+int CRememberOptionDlg::rowUnder(Point point) const {
+  const Point inList = list_.toList(point);
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (Hits(rows_[i].rect, inList)) return static_cast<int>(i);
+  return -1;
+}
+
+void CRememberOptionDlg::onRelease(Point point) {
+  if (list_.release()) ReleaseCapture();
+  if (Hits(forget_, point)) {
+    for (ST_ServiceOptionRow& row : rows_) {
+      if (!row.selected) continue;
+      row.selected = false;
+      setCallerTarget("", "");
+      remember::ForgetServiceOption(row.sn, serviceType_, row.packageName, row.serviceId);
+    }
+    DrawList();
+    renderPage();
+    onCancel();
+    return;
+  }
+  if (Hits(save_, point)) {
+    for (const ST_ServiceOptionRow& row : rows_) {
+      if (!row.selected) continue;
+      setCallerTarget(row.sn, row.serviceId);
+      remember::RememberServiceOption(row.sn, serviceType_, row.packageName, row.serviceId);
+      break;
+    }
+    onCancel();
+    return;
+  }
+  if (Hits(cancel_, point)) {
+    onCancel();
+    return;
+  }
+  const int hit = rowUnder(point);
+  if (hit < 0) return;
+  for (ST_ServiceOptionRow& row : rows_) row.selected = false;
+  rows_[static_cast<size_t>(hit)].selected = true;
+  DrawList();
+  renderPage();
+}
+
+intptr_t CRememberOptionDlg::onMessage(const Message& m) {
+  switch (m.id) {
+    case WM_LBUTTONDOWN:
+      if (list_.press(ParamPoint(m.lParam))) SetCapture(handle());
+      return 0;
+    case WM_MOUSEMOVE:
+      if (list_.move(ParamPoint(m.lParam))) renderPage();
+      return 0;
+    case WM_LBUTTONUP:
+      onRelease(ParamPoint(m.lParam));
+      return 0;
+    case WM_DESTROY:
+      list_.image().release();
+      break;
+  }
+  return OwnerDrawnPage::onMessage(m);
+}

@@ -1,0 +1,56 @@
+// The remember-option page (CRememberOptionDlg), opened by the category page for one service
+// type: the terminal services offering it as a drag-scrolled list of radio rows, the remembered
+// one checked. A row click only checks it; Save remembers the checked service for the type,
+// "Forget it" forgets the checked one, Cancel leaves. A type with exactly one offer is remembered
+// as soon as the page opens. What it remembers is written into the calling category row too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/owner_drawn_page.h"
+#include "ui/pages/drag_scrolled_list.h"
+
+// One row of the list, in list coordinates.
+struct ST_ServiceOptionRow {
+  tb::ui::Rect rect;
+  std::string sn;
+  std::string packageName;
+  std::string serviceId;
+  bool selected = false;
+};
+
+class CRememberOptionDlg : public tb::ui::OwnerDrawnPage {
+ public:
+  CRememberOptionDlg();
+
+  // The calling row's index in g_categoryServiceRows and the service type (kept to 63
+  // characters); before the page runs.
+  void SetServiceType(int index, const char* serviceType);
+
+  const std::vector<ST_ServiceOptionRow>& rows() const { return rows_; }
+  const tb::ui::DragScrolledList& list() const { return list_; }
+
+ protected:
+  bool onInitDialog() override;
+  void layoutPage() override;
+  void drawPage(tb::ui::Canvas& canvas) override;
+  intptr_t onMessage(const tb::ui::Message& message) override;
+
+ private:
+  void LoadServiceTerminals();
+  void DrawList();
+  void onRelease(tb::ui::Point point);
+  int rowUnder(tb::ui::Point point) const;
+  // The calling category row takes (or, with empty texts, loses) its target.
+  void setCallerTarget(const std::string& sn, const std::string& name) const;
+
+  tb::ui::Rect card_;
+  tb::ui::Rect forget_;
+  tb::ui::Rect save_;
+  tb::ui::Rect cancel_;
+  int callerIndex_ = -1;
+  std::string serviceType_;
+  std::vector<ST_ServiceOptionRow> rows_;
+  tb::ui::DragScrolledList list_;
+};

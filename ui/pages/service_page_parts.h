@@ -1,0 +1,47 @@
+// What the remember pages share (services manager, remember mode, preferred terminal, category and
+// remember option): their pictures, text size, click test and the few drawing steps they repeat.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/canvas.h"
+#include "platform/ui/ui_types.h"
+#include "ui/pages/drag_scrolled_list.h"
+
+namespace tb::ui::service_pages {
+
+constexpr int kCardPicture = 208;      // white rounded card, stretched to any rectangle
+constexpr int kCheckedRadio = 169;     // 20 by 20
+constexpr int kUncheckedRadio = 170;   // 20 by 20
+constexpr int kChevronPicture = 182;   // 30 by 30
+constexpr int kServiceIconPicture = 195;  // 30 by 30
+constexpr int kRadioSide = 20;
+constexpr int kChevronSide = 30;
+constexpr double kTextSize = 14;
+
+// A click hits a page rectangle when left < x < right and top < y <= bottom.
+inline bool Hits(const Rect& rect, Point point) {
+  return rect.left < point.x && point.x < rect.right && rect.top < point.y && point.y <= rect.bottom;
+}
+
+// Text starting at x, vertically centred in row.
+void DrawTextFrom(Canvas& canvas, const char* text, Argb colour, int x, const Rect& row);
+// Text ending at x = end, vertically centred in row.
+void DrawTextEndingAt(Canvas& canvas, const char* text, Argb colour, int end, const Rect& row);
+// Text with its top left at the rectangle's top left.
+void DrawTextAtTopLeft(Canvas& canvas, const char* text, Argb colour, const Rect& rect);
+// The chevron at right - 30, vertically centred in row.
+void DrawChevron(Canvas& canvas, const Rect& row);
+// A radio (checked or not) with its top left at (x, y).
+void DrawRadio(Canvas& canvas, bool checked, int x, int y);
+// The separator line of a list row.
+void DrawSeparator(Canvas& canvas, int x1, int x2, int y);
+
+// Copies the part of the list image under the viewport into the page, no further than the image
+// reaches: a list shorter than its viewport leaves the page's card showing below its last row.
+void PaintList(Canvas& page, DragScrolledList& list);
+
+// The current time as decimal milliseconds since 1970, as the rules store their creation time.
+std::string NowMillisText();
+
+}  // namespace tb::ui::service_pages
