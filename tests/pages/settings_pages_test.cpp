@@ -381,6 +381,16 @@ TEST_F(WhitelistPageTest, AnEmptyListShowsTheCardAndDoesNotScroll) {
   EXPECT_TRUE(StoredWhitelist().empty());
 }
 
+// Below the last row the card shows, not what lies past the end of the list image.
+TEST_F(WhitelistPageTest, AShortListLeavesTheCardBelowItsRows) {
+  Discovered({"SN-1", "SN-2"}, {"SN-1"});
+  Page page;
+  const tb::ui::Surface frame = page.snapshot();
+  ASSERT_TRUE(frame.valid());
+  const Rect& viewport = areas_.listViewport;
+  EXPECT_EQ(frame.pixel(viewport.left + 300, viewport.top + 400), 0xFFFFFFFFu) << "the white card";
+}
+
 // The list written by the page is what a new process starts with: the same program is run again
 // on the same host folder and asked only what it allows.
 TEST_F(WhitelistPageTest, TheSavedListSurvivesARestart) {
