@@ -32,8 +32,6 @@ CSettingsDlg::CSettingsDlg() : OwnerDrawnPage(" - Settings") {}
 
 Rect CSettingsDlg::RowRect(int side, int index) { return Rect{20, 20 + 70 * index, side - 40, 70 + 70 * index}; }
 
-void CSettingsDlg::layoutPage() {}
-
 void CSettingsDlg::drawPage(Canvas& canvas) {
   const int side = pageRect().width();
   for (size_t i = 0; i < kMenuRows.size(); ++i) {

@@ -12,7 +12,6 @@ class CSettingsDlg : public tb::ui::OwnerDrawnPage {
   static tb::ui::Rect RowRect(int side, int index);
 
  protected:
-  void layoutPage() override;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 
