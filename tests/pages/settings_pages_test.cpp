@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "store/setting_db.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
+#include "tallybrook/tallybrook_settings.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/connection_pages.h"
 #include "ui/pages/preferences_page.h"
@@ -379,6 +382,30 @@ TEST_F(WhitelistPageTest, AnEmptyListShowsTheCardAndDoesNotScroll) {
   page.click(SavePoint());
   EXPECT_TRUE(page.waitForEnd(5s));
   EXPECT_TRUE(StoredWhitelist().empty());
+}
+
+// The page and the host's settings object change one whitelist: what the page saved is what the
+// settings object extends, and what the host adds the page shows checked.
+TEST_F(WhitelistPageTest, ThePageAndTheSettingsObjectShareOneWhitelist) {
+  Discovered({"SN-1", "SN-2", "SN-3"}, {"SN-1", "SN-2"});
+  {
+    Page page;
+    page.click(RowPoint(1));  // SN-2 unchecked
+    page.click(SavePoint());
+    ASSERT_TRUE(page.waitForEnd(5s));
+  }
+  CRetailerSettingManager* settings = CreateRetailerSettingManager();
+  ASSERT_NE(settings, nullptr);
+  auto array = std::make_unique<WhiteDeviceInfo[]>(100);
+  std::memset(array.get(), 0, sizeof(WhiteDeviceInfo) * 100);
+  std::memcpy(array[0].sn, "SN-3", 5);
+  EXPECT_TRUE(RetailerSettingManager_deviceAcessList2(settings, array.get(), 1));
+  DestroyRetailerSettingManager(settings);
+  EXPECT_EQ((std::vector<std::string>{"SN-1", "SN-3"}), StoredWhitelist());
+  EXPECT_FALSE(IsDeviceAllowed("SN-2"));
+  Page again;
+  EXPECT_EQ((std::vector<std::string>{"SN-1", "SN-3"}), Checked(again));
+  EXPECT_TRUE(g_settingOption.allowDeviceList) << "the settings object switched it on";
 }
 
 // Below the last row the card shows, not what lies past the end of the list image.
