@@ -21,15 +21,17 @@ DialogTemplate EntryDialog(int id, const char* caption, const char* label, int e
                          {ControlKind::Button, buttonId, 76, 59, 65, 19, button}}};
 }
 
-const std::array<DialogTemplate, 14>& Templates() {
-  static const std::array<DialogTemplate, 14> templates = {{
+const std::array<DialogTemplate, 16>& Templates() {
+  static const std::array<DialogTemplate, 16> templates = {{
       {102, "Lumarex Connect", 320, 200, {}},
       {1094, "Detail", 320, 200, {}},
       {1097, "Remember Options", 320, 200, {}},
       {7003, "Services Manager", 320, 200, {}},
       {7004, "Preferences", 320, 200, {}},
       {7006, "Services Category Display", 320, 200, {}},
-      {7012, "Connection Setting", 320, 200, {}},
+      {7012, "Whitelist Device Manager", 320, 200, {}},
+      {1095, "Settings", 467, 239, {}},
+      {7007, "USB Parameters", 467, 239, {}},
       EntryDialog(1098, "Device alias", "Alias Name", 1064, "Ok", 1065),
       {7000, "Tip", 217, 121,
        {{ControlKind::Static, 1079, 16, 19, 185, 34, "Enter or share the pairing code to complete\n the connection"},

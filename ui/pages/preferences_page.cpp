@@ -1,0 +1,117 @@
+#include "ui/pages/preferences_page.h"
+
+#include "exchange/current_terminal.h"
+#include "runtime/log.h"
+#include "store/setting_options.h"
+#include "ui/draw_helpers.h"
+#include "ui/pages/settings_page_look.h"
+
+using namespace tb::ui;
+
+namespace {
+
+constexpr int kRadarIllustration = 7007;
+constexpr int kListIllustration = 7006;
+constexpr Size kIllustrationSize{210, 210};
+constexpr int kRadioOn = 169;
+constexpr int kRadioOff = 170;
+constexpr int kRadioSide = 20;
+constexpr double kTextSize = 14;
+
+constexpr char kShowSettingKey[] = "SHOW_SETTING";
+constexpr char kShowRememberKey[] = "SHOW_REMEMBER";
+
+bool ListView() {
+  return WithSelectedTerminal([](const ST_TerminalInfo&) { return g_viewMode; });
+}
+
+void SetListView(bool on) {
+  WithSelectedTerminal([on](ST_TerminalInfo&) { g_viewMode = on; });
+}
+
+// Flips one show flag of the setting options and stores it at once.
+void ToggleShowFlag(bool& optionFlag, const char* key) {
+  optionFlag = !optionFlag;
+  const int rc = SetSettingValue(key, optionFlag ? "true" : "false");
+  if (rc != 0) LogPrintf("Preferences: storing %s failed (%d)\n", key, rc);
+}
+
+}  // namespace
+
+CPreferencesDlg::CPreferencesDlg() : OwnerDrawnPage(" - Preferences") {}
+
+CPreferencesDlg::Layout CPreferencesDlg::LayoutFor(int s) {
+  const int a = (s - 120) / 2;
+  return Layout{Rect{20, 50, a + 20, a + 50}, Rect{a + 60, 50, 2 * a + 60, a + 50}, Rect{20, a + 70, s - 40, a + 120},
+                Rect{20, a + 140, s - 40, a + 190}};
+}
+
+void CPreferencesDlg::layoutPage() {
+  layout_ = LayoutFor(pageRect().width());
+  // The stored flags count, not what the options held: a missing or empty row reads as on.
+  GetSettingFlag(kShowSettingKey, &g_settingOption.showSetting);
+  GetSettingFlag(kShowRememberKey, &g_settingOption.showRemember);
+}
+
+void CPreferencesDlg::drawPage(Canvas& canvas) {
+  const int s = pageRect().width();
+  const int a = (s - 120) / 2;
+  DrawPng(canvas, kPanelPicture, 20, 50, s - 60, a);
+  const SizeF heading = MeasurePageText(canvas, "Services Display", kTextSize, false);
+  DrawPageText(canvas, "Services Display", kTextSize, false, kColourBlue, 30, 60);
+
+  const int pictureY = static_cast<int>(50 + 20 + heading.height);
+  const struct {
+    const Rect& box;
+    int picture;
+    const char* label;
+    bool chosen;
+  } views[] = {{layout_.radarBox, kRadarIllustration, "Radar view", !ListView()},
+               {layout_.listBox, kListIllustration, "List view", ListView()}};
+  const int labelY = pictureY + kIllustrationSize.cy + 10;
+  const int radioY = static_cast<int>(labelY + MeasurePageText(canvas, "List view", kTextSize, false).height) + 10;
+  for (const auto& view : views) {
+    const int boxSide = view.box.width();
+    DrawPng(canvas, view.picture, view.box.left + (boxSide - kIllustrationSize.cx) / 2, pictureY, kIllustrationSize.cx,
+            kIllustrationSize.cy);
+    const SizeF label = MeasurePageText(canvas, view.label, kTextSize, false);
+    DrawPageText(canvas, view.label, kTextSize, false, kColourGrey,
+                 static_cast<int>(view.box.left + (boxSide - label.width) * 0.5), labelY);
+    DrawPng(canvas, view.chosen ? kRadioOn : kRadioOff, view.box.left + (boxSide - kRadioSide) / 2, radioY, kRadioSide,
+            kRadioSide);
+  }
+
+  const struct {
+    const Rect& row;
+    const char* text;
+    bool on;
+  } rows[] = {{layout_.settingsRow, "Show Setting Icon", g_settingOption.showSetting},
+              {layout_.rememberRow, "Show Remember Option", g_settingOption.showRemember}};
+  for (const auto& r : rows) {
+    DrawPngInRect(canvas, kPanelPicture, r.row);
+    DrawRowText(canvas, r.text, kTextSize, false, kColourBlack, r.row.left + 10, r.row);
+    DrawSwitchAtRowEnd(canvas, r.on, r.row);
+  }
+}
+
+void CPreferencesDlg::OnLButtonUp(Point point) {
+  if (HitsRow(layout_.radarBox, point)) SetListView(false);
+  else if (HitsRow(layout_.listBox, point)) SetListView(true);
+  else if (HitsRow(layout_.settingsRow, point)) ToggleShowFlag(g_settingOption.showSetting, kShowSettingKey);
+  else if (HitsRow(layout_.rememberRow, point)) ToggleShowFlag(g_settingOption.showRemember, kShowRememberKey);
+  else return;
+  renderPage();
+}
+
+intptr_t CPreferencesDlg::onMessage(const Message& m) {
+  if (m.id == WM_LBUTTONUP) {
+    OnLButtonUp(ParamPoint(m.lParam));
+    return 0;
+  }
+  return OwnerDrawnPage::onMessage(m);
+}
+
+int RunPreferencesPage() {
+  CPreferencesDlg page;
+  return page.runPage();
+}

@@ -1,0 +1,35 @@
+// What the settings pages share: their pictures, the hit rule of their rows and buttons, and the
+// few ways they place text and pictures in a row.
+#pragma once
+
+#include "platform/ui/canvas.h"
+#include "platform/ui/ui_types.h"
+
+namespace tb::ui {
+
+// Pictures, with the size each is drawn at when it is not stretched.
+constexpr int kPanelPicture = 208;  // white rounded panel, stretched behind rows and cards
+constexpr int kArrowPicture = 182;
+constexpr Size kArrowSize{30, 30};
+constexpr int kSwitchOnPicture = 7011;
+constexpr int kSwitchOffPicture = 7010;
+constexpr Size kSwitchSize{44, 26};
+
+// Rows and buttons take a point when left < x < right and top < y <= bottom.
+bool HitsRow(const Rect& row, Point point);
+
+// The size text takes in the page font; 0 by 0 when no font can be had.
+SizeF MeasurePageText(Canvas& canvas, const char* text, double emSize, bool bold);
+// Draws text in the page font with its top-left corner at (x, y), at its measured size.
+void DrawPageText(Canvas& canvas, const char* text, double emSize, bool bold, Argb colour, double x, double y);
+// Draws text starting at x, vertically centred in row (the offset truncated).
+void DrawRowText(Canvas& canvas, const char* text, double emSize, bool bold, Argb colour, double x, const Rect& row);
+// Draws text so that it ends at right, vertically centred in row.
+void DrawRowTextEndingAt(Canvas& canvas, const char* text, double emSize, bool bold, Argb colour, double right,
+                         const Rect& row);
+// Draws a picture at its own size against the row's right edge, vertically centred.
+void DrawPictureAtRowEnd(Canvas& canvas, int pictureId, Size pictureSize, const Rect& row);
+// The on or off switch against the row's right edge.
+void DrawSwitchAtRowEnd(Canvas& canvas, bool on, const Rect& row);
+
+}  // namespace tb::ui

@@ -1,0 +1,205 @@
+#include "ui/pages/whitelist_manager_page.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "exchange/current_terminal.h"
+#include "platform/text.h"
+#include "runtime/log.h"
+#include "store/device_whitelist.h"
+#include "store/setting_db.h"
+#include "store/setting_options.h"
+#include "store/terminal_db.h"
+#include "ui/draw_helpers.h"
+#include "ui/pages/settings_page_look.h"
+
+using namespace tb::ui;
+
+namespace {
+
+constexpr int kCheckedPicture = 7017;
+constexpr int kUncheckedPicture = 7018;
+constexpr int kCheckBoxSide = 29;
+constexpr double kRowTextSize = 14;
+
+// The serial numbers of table discovered_terminal, in table order; empty when it cannot be read.
+std::vector<std::string> DiscoveredSerialNumbers() {
+  std::vector<std::string> serialNumbers;
+  char** table = nullptr;
+  int rows = 0;
+  int columns = 0;
+  if (CTerminalDB::GetInstance()->SelectAllDiscoverTerminal(&table, &rows, &columns) != 0 || table == nullptr) {
+    LogPrintf("Whitelist page: the discovered terminals cannot be read\n");
+    return serialNumbers;
+  }
+  int snColumn = -1;
+  for (int c = 0; c < columns; ++c) {
+    if (table[c] != nullptr && std::strcmp(table[c], "sn") == 0) snColumn = c;
+  }
+  for (int r = 1; snColumn >= 0 && r <= rows; ++r) {
+    const char* sn = table[r * columns + snColumn];
+    serialNumbers.emplace_back(sn != nullptr ? sn : "");
+  }
+  sqlite3_free_table(table);
+  return serialNumbers;
+}
+
+bool HasDeviceAccessRow(const std::string& sn) {
+  char key[64] = {};
+  tb::CopyText(key, sn);
+  char alias[64] = {}, model[64] = {}, address[64] = {}, time[32] = {};
+  return CSettingDB::GetInstance()->SelectDeviceAccessFromSN({key, sizeof key}, {alias, sizeof alias},
+                                                             {model, sizeof model}, {address, sizeof address},
+                                                             {time, sizeof time}) == 0;
+}
+
+}  // namespace
+
+CWhitelistDeviceManagerDlg::CWhitelistDeviceManagerDlg() : OwnerDrawnPage(" - Whitelist Device Manager") {}
+
+CWhitelistDeviceManagerDlg::Layout CWhitelistDeviceManagerDlg::LayoutFor(int s) {
+  const int a = (s - 120) / 2;
+  return Layout{Rect{20, 20, s - 40, 70}, Rect{20, 90, s - 40, s - 60}, Rect{30, 119, s - 70, s - 60},
+                Rect{a, s - 99, a + 120, s - 70}, Rect{s - 160, s - 99, s - 40, s - 70}};
+}
+
+void CWhitelistDeviceManagerDlg::layoutPage() {
+  layout_ = LayoutFor(pageRect().width());
+  LoadRows();
+  DrawList();
+}
+
+void CWhitelistDeviceManagerDlg::LoadRows() {
+  rows_.clear();
+  GetAllowDeviceList(&g_settingOption.allowDeviceList);
+  std::vector<std::string> allowed;
+  const int listWidth = pageRect().width() - 60;
+  for (const std::string& sn : DiscoveredSerialNumbers()) {
+    Row row{};
+    if (sn.empty()) continue;
+    if (sn.size() >= sizeof row.sn) {
+      // A cut serial number would name another terminal.
+      LogPrintf("Whitelist page: a serial number of %zu characters is left out\n", sn.size());
+      continue;
+    }
+    const int top = kRowHeight * static_cast<int>(rows_.size());
+    row.rect = Rect{10, top, listWidth - 10, top + 29};
+    tb::CopyText(row.sn, sn);
+    row.visible = true;
+    row.selected = HasDeviceAccessRow(sn);
+    if (row.selected) allowed.push_back(sn);
+    rows_.push_back(row);
+  }
+  ReplaceWhiteDeviceList(allowed);
+  list_.layout(layout_.listViewport, kRowHeight, static_cast<int>(rows_.size()), pageRect().height());
+}
+
+void CWhitelistDeviceManagerDlg::DrawList() {
+  const int s = pageRect().width();
+  Surface& image = list_.resetImage(s - 60);
+  if (!image.valid()) return;
+  Canvas canvas(image);
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
+  DrawPng(canvas, kPanelPicture, 0, 0, s - 60, s - 150);
+  for (const Row& row : rows_) {
+    const int y = row.rect.top;
+    DrawPng(canvas, row.selected ? kCheckedPicture : kUncheckedPicture, 10, y, kCheckBoxSide, kCheckBoxSide);
+    DrawPageText(canvas, row.sn, kRowTextSize, false, kColourBlack, 59, y);
+    canvas.drawLine(20, y + 34, row.rect.right - 10, y + 34, kColourSeparator, kSeparatorWidth);
+  }
+}
+
+void CWhitelistDeviceManagerDlg::drawPage(Canvas& canvas) {
+  const Rect& switchRow = layout_.switchRow;
+  DrawPngInRect(canvas, kPanelPicture, switchRow);
+  const SizeF label = MeasurePageText(canvas, "Whitelist", 17, false);
+  DrawPageText(canvas, "Whitelist", 17, false, kColourBlack, 30, static_cast<int>(20 + (50 - label.height) * 0.5));
+  DrawSwitchAtRowEnd(canvas, g_settingOption.allowDeviceList, switchRow);
+  DrawPngInRect(canvas, kPanelPicture, layout_.listCard);
+  PaintListIntoViewport(canvas);
+  DrawPageText(canvas, "Save", kRowTextSize, false, kColourBlue, layout_.save.left, layout_.save.top);
+  DrawPageText(canvas, "Cancel", kRowTextSize, false, kColourBlue, layout_.cancel.left, layout_.cancel.top);
+}
+
+// A list shorter than its viewport is copied only as far as it goes; below it the card shows.
+void CWhitelistDeviceManagerDlg::PaintListIntoViewport(Canvas& canvas) {
+  const Surface& image = list_.image();
+  if (!image.valid()) return;
+  const Rect& viewport = list_.viewport();
+  const int shown = std::min(viewport.height(), image.height() - list_.scrollY());
+  if (shown <= 0) return;
+  canvas.blit(image, 0, list_.scrollY(), viewport.left, viewport.top, std::min(viewport.width(), image.width()), shown);
+}
+
+void CWhitelistDeviceManagerDlg::OnLButtonDown(Point point) {
+  if (list_.press(point)) SetCapture(handle());
+}
+
+void CWhitelistDeviceManagerDlg::OnMouseMove(Point point) {
+  if (list_.move(point)) renderPage();
+}
+
+// A row takes a click only where the list shows it: inside the viewport and inside the row's own
+// rectangle once the scroll offset is applied.
+int CWhitelistDeviceManagerDlg::RowAt(Point point) const {
+  if (!list_.viewport().contains(point)) return -1;
+  const Point inList = list_.toList(point);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].visible && HitsRow(rows_[i].rect, inList)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CWhitelistDeviceManagerDlg::Save() {
+  std::vector<std::string> allowed;
+  std::vector<std::string> removed;
+  for (const Row& row : rows_) (row.selected ? allowed : removed).emplace_back(row.sn);
+  const int rc = SaveWhitelist(allowed, removed);
+  if (rc != 0) LogPrintf("Whitelist page: saving the whitelist failed (%d)\n", rc);
+}
+
+void CWhitelistDeviceManagerDlg::OnLButtonUp(Point point) {
+  if (list_.release()) ReleaseCapture();
+  if (HitsRow(layout_.switchRow, point)) {
+    g_settingOption.allowDeviceList = !g_settingOption.allowDeviceList;
+    const int rc = SetAllowDeviceList(g_settingOption.allowDeviceList);
+    if (rc != 0) LogPrintf("Whitelist page: storing the whitelist switch failed (%d)\n", rc);
+  } else if (HitsRow(layout_.save, point)) {
+    Save();
+    onCancel();
+    return;
+  } else if (HitsRow(layout_.cancel, point)) {
+    onCancel();
+    return;
+  } else if (const int row = RowAt(point); row >= 0) {
+    rows_[static_cast<size_t>(row)].selected = !rows_[static_cast<size_t>(row)].selected;
+    DrawList();
+  } else {
+    return;
+  }
+  renderPage();
+}
+
+intptr_t CWhitelistDeviceManagerDlg::onMessage(const Message& m) {
+  switch (m.id) {
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(ParamPoint(m.lParam));
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(ParamPoint(m.lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      OnLButtonUp(ParamPoint(m.lParam));
+      return 0;
+    default:
+      return OwnerDrawnPage::onMessage(m);
+  }
+}
+
+int RunWhitelistManagerPage() {
+  CWhitelistDeviceManagerDlg page;
+  return page.runPage();
+}

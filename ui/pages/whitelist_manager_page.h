@@ -1,0 +1,58 @@
+// The whitelist manager page (CWhitelistDeviceManagerDlg): every discovered terminal with a check
+// box saying whether it is on the device whitelist, and the switch that turns the whitelist on.
+// The switch is stored at once; the check marks only with Save.
+#pragma once
+
+#include <vector>
+
+#include "ui/owner_drawn_page.h"
+#include "ui/pages/drag_scrolled_list.h"
+
+class CWhitelistDeviceManagerDlg : public tb::ui::OwnerDrawnPage {
+ public:
+  // One listed terminal; selected means allowed (it has a device_access row).
+  struct Row {
+    tb::ui::Rect rect;  // in list coordinates: (10, 39k)-(list width - 10, 39k + 29)
+    char sn[64];
+    bool visible;
+    bool selected;
+  };
+
+  static constexpr int kRowHeight = 39;
+
+  // The areas of a page of side s.
+  struct Layout {
+    tb::ui::Rect switchRow, listCard, listViewport, save, cancel;
+  };
+  static Layout LayoutFor(int side);
+
+  CWhitelistDeviceManagerDlg();
+
+  const std::vector<Row>& rows() const { return rows_; }
+  int scrollY() const { return list_.scrollY(); }
+
+  // Lists every discovered terminal (one with an empty or over-long serial number is left out)
+  // and rebuilds the in-memory whitelist from their device_access rows.
+  void LoadRows();
+  void DrawList();
+
+ protected:
+  void layoutPage() override;
+  void drawPage(tb::ui::Canvas& canvas) override;
+  intptr_t onMessage(const tb::ui::Message& message) override;
+
+ private:
+  void OnLButtonDown(tb::ui::Point point);
+  void OnMouseMove(tb::ui::Point point);
+  void OnLButtonUp(tb::ui::Point point);
+  void PaintListIntoViewport(tb::ui::Canvas& canvas);
+  void Save();
+  int RowAt(tb::ui::Point point) const;
+
+  Layout layout_;
+  std::vector<Row> rows_;
+  tb::ui::DragScrolledList list_;
+};
+
+// Runs the page on the calling (window) thread; IDOK, IDCANCEL, or -1 when it cannot open.
+int RunWhitelistManagerPage();
