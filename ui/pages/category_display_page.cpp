@@ -169,7 +169,7 @@ void CCategoryDisplayDlg::DrawServiceList() {
 void CCategoryDisplayDlg::drawPage(Canvas& canvas) {
   DrawPngInRect(canvas, kCardPicture, card_);
   DrawTextAtTopLeft(canvas, "Remember Options", kColourBlack, Rect{card_.left + 10, card_.top, card_.right, card_.top});
-  PaintList(canvas, list_);
+  list_.paintInto(canvas);
 }
 
 int CCategoryDisplayDlg::rowUnder(Point point) const {

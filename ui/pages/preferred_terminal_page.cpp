@@ -66,7 +66,7 @@ void CPreferedTerminalDlg::DrawList() {
 
 void CPreferedTerminalDlg::drawPage(Canvas& canvas) {
   DrawPngInRect(canvas, kCardPicture, card_);
-  PaintList(canvas, list_);
+  list_.paintInto(canvas);
   DrawTextAtTopLeft(canvas, "Save", kColourBlue, save_);
   DrawTextAtTopLeft(canvas, "Cancel", kColourBlue, cancel_);
 }

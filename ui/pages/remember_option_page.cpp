@@ -113,7 +113,7 @@ void CRememberOptionDlg::DrawList() {
 
 void CRememberOptionDlg::drawPage(Canvas& canvas) {
   DrawPngInRect(canvas, kCardPicture, card_);
-  PaintList(canvas, list_);
+  list_.paintInto(canvas);
   DrawTextAtTopLeft(canvas, "Forget it", kColourBlue, forget_);
   DrawTextAtTopLeft(canvas, "Save", kColourBlue, save_);
   DrawTextAtTopLeft(canvas, "Cancel", kColourBlue, cancel_);

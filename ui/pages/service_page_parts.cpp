@@ -45,16 +45,6 @@ void DrawSeparator(Canvas& canvas, int x1, int x2, int y) {
   canvas.drawLine(x1, y, x2, y, kColourSeparator, kSeparatorWidth);
 }
 
-void PaintList(Canvas& page, DragScrolledList& list) {
-  const Surface& image = list.image();
-  if (!image.valid()) return;
-  const Rect& viewport = list.viewport();
-  const int height = std::min(viewport.height(), image.height() - list.scrollY());
-  const int width = std::min(viewport.width(), image.width());
-  if (height <= 0 || width <= 0) return;
-  page.blit(image, 0, list.scrollY(), viewport.left, viewport.top, width, height);
-}
-
 std::string NowMillisText() {
   char text[32];
   std::snprintf(text, sizeof text, "%" PRId64, tb::NowMillis());

@@ -37,9 +37,6 @@ void DrawRadio(Canvas& canvas, bool checked, int x, int y);
 // The separator line of a list row.
 void DrawSeparator(Canvas& canvas, int x1, int x2, int y);
 
-// Copies the part of the list image under the viewport into the page, no further than the image
-// reaches: a list shorter than its viewport leaves the page's card showing below its last row.
-void PaintList(Canvas& page, DragScrolledList& list);
 
 // The current time as decimal milliseconds since 1970, as the rules store their creation time.
 std::string NowMillisText();

@@ -119,19 +119,9 @@ void CWhitelistDeviceManagerDlg::drawPage(Canvas& canvas) {
   DrawPageText(canvas, "Whitelist", 17, false, kColourBlack, 30, static_cast<int>(20 + (50 - label.height) * 0.5));
   DrawSwitchAtRowEnd(canvas, g_settingOption.allowDeviceList, switchRow);
   DrawPngInRect(canvas, kPanelPicture, layout_.listCard);
-  PaintListIntoViewport(canvas);
+  list_.paintInto(canvas);
   DrawPageText(canvas, "Save", kRowTextSize, false, kColourBlue, layout_.save.left, layout_.save.top);
   DrawPageText(canvas, "Cancel", kRowTextSize, false, kColourBlue, layout_.cancel.left, layout_.cancel.top);
-}
-
-// A list shorter than its viewport is copied only as far as it goes; below it the card shows.
-void CWhitelistDeviceManagerDlg::PaintListIntoViewport(Canvas& canvas) {
-  const Surface& image = list_.image();
-  if (!image.valid()) return;
-  const Rect& viewport = list_.viewport();
-  const int shown = std::min(viewport.height(), image.height() - list_.scrollY());
-  if (shown <= 0) return;
-  canvas.blit(image, 0, list_.scrollY(), viewport.left, viewport.top, std::min(viewport.width(), image.width()), shown);
 }
 
 void CWhitelistDeviceManagerDlg::OnLButtonDown(Point point) {

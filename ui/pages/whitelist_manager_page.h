@@ -45,7 +45,6 @@ class CWhitelistDeviceManagerDlg : public tb::ui::OwnerDrawnPage {
   void OnLButtonDown(tb::ui::Point point);
   void OnMouseMove(tb::ui::Point point);
   void OnLButtonUp(tb::ui::Point point);
-  void PaintListIntoViewport(tb::ui::Canvas& canvas);
   void Save();
   int RowAt(tb::ui::Point point) const;
 
