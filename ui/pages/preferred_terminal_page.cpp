@@ -44,10 +44,8 @@ void CPreferedTerminalDlg::LoadDiscoveredTerminals() {
     if (sn.empty()) continue;
     const int k = static_cast<int>(rows_.size());
     ST_TerminalListRow row;
-    row.rect = Rect{kRowLeft, kRowHeight * k, card_.width() - kRowLeft, kRowHeight * k + kRowDrawnHeight};
-    row.sn = sn;
-    row.selected = !preferred.empty() && sn == preferred;
-    rows_.push_back(row);
+    const Rect rect{kRowLeft, kRowHeight * k, card_.width() - kRowLeft, kRowHeight * k + kRowDrawnHeight};
+    if (MakeTerminalListRow(sn, rect, !preferred.empty() && sn == preferred, &row)) rows_.push_back(row);
   }
 }
 
@@ -59,7 +57,7 @@ void CPreferedTerminalDlg::DrawList() {
   for (const ST_TerminalListRow& row : rows_) {
     const int y = row.rect.top;
     DrawRadio(canvas, row.selected, row.rect.left, y);
-    DrawTextString(canvas, row.sn.c_str(), kTextSize, 0, kColourBlack, row.rect.left + kSnLeft, y, 0, 0);
+    DrawTextString(canvas, row.sn, kTextSize, 0, kColourBlack, row.rect.left + kSnLeft, y, 0, 0);
     DrawSeparator(canvas, row.rect.left + 10, row.rect.right - 10, y + kSeparatorDrop);
   }
 }

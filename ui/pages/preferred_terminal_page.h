@@ -9,13 +9,8 @@
 
 #include "ui/owner_drawn_page.h"
 #include "ui/pages/drag_scrolled_list.h"
+#include "ui/pages/terminal_list_row.h"
 
-// One row of the list, in list coordinates.
-struct ST_TerminalListRow {
-  tb::ui::Rect rect;
-  std::string sn;
-  bool selected = false;
-};
 
 class CPreferedTerminalDlg : public tb::ui::OwnerDrawnPage {
  public:

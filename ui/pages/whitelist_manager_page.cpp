@@ -78,18 +78,11 @@ void CWhitelistDeviceManagerDlg::LoadRows() {
   std::vector<std::string> allowed;
   const int listWidth = pageRect().width() - 60;
   for (const std::string& sn : DiscoveredSerialNumbers()) {
-    Row row{};
     if (sn.empty()) continue;
-    if (sn.size() >= sizeof row.sn) {
-      // A cut serial number would name another terminal.
-      LogPrintf("Whitelist page: a serial number of %zu characters is left out\n", sn.size());
-      continue;
-    }
     const int top = kRowHeight * static_cast<int>(rows_.size());
-    row.rect = Rect{10, top, listWidth - 10, top + 29};
-    tb::CopyText(row.sn, sn);
-    row.visible = true;
-    row.selected = HasDeviceAccessRow(sn);
+    ST_TerminalListRow row;
+    // Selected means allowed: the terminal has a device_access row.
+    if (!MakeTerminalListRow(sn, Rect{10, top, listWidth - 10, top + 29}, HasDeviceAccessRow(sn), &row)) continue;
     if (row.selected) allowed.push_back(sn);
     rows_.push_back(row);
   }
@@ -104,7 +97,7 @@ void CWhitelistDeviceManagerDlg::DrawList() {
   Canvas canvas(image);
   canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
   DrawPng(canvas, kPanelPicture, 0, 0, s - 60, s - 150);
-  for (const Row& row : rows_) {
+  for (const ST_TerminalListRow& row : rows_) {
     const int y = row.rect.top;
     DrawPng(canvas, row.selected ? kCheckedPicture : kUncheckedPicture, 10, y, kCheckBoxSide, kCheckBoxSide);
     DrawPageText(canvas, row.sn, kRowTextSize, false, kColourBlack, 59, y);
@@ -146,7 +139,7 @@ int CWhitelistDeviceManagerDlg::RowAt(Point point) const {
 void CWhitelistDeviceManagerDlg::Save() {
   std::vector<std::string> allowed;
   std::vector<std::string> removed;
-  for (const Row& row : rows_) (row.selected ? allowed : removed).emplace_back(row.sn);
+  for (const ST_TerminalListRow& row : rows_) (row.selected ? allowed : removed).emplace_back(row.sn);
   const int rc = SaveWhitelist(allowed, removed);
   if (rc != 0) LogPrintf("Whitelist page: saving the whitelist failed (%d)\n", rc);
 }

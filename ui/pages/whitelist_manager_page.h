@@ -7,16 +7,10 @@
 
 #include "ui/owner_drawn_page.h"
 #include "ui/pages/drag_scrolled_list.h"
+#include "ui/pages/terminal_list_row.h"
 
 class CWhitelistDeviceManagerDlg : public tb::ui::OwnerDrawnPage {
  public:
-  // One listed terminal; selected means allowed (it has a device_access row).
-  struct Row {
-    tb::ui::Rect rect;  // in list coordinates: (10, 39k)-(list width - 10, 39k + 29)
-    char sn[64];
-    bool visible;
-    bool selected;
-  };
 
   static constexpr int kRowHeight = 39;
 
@@ -28,7 +22,7 @@ class CWhitelistDeviceManagerDlg : public tb::ui::OwnerDrawnPage {
 
   CWhitelistDeviceManagerDlg();
 
-  const std::vector<Row>& rows() const { return rows_; }
+  const std::vector<ST_TerminalListRow>& rows() const { return rows_; }
   int scrollY() const { return list_.scrollY(); }
 
   // Lists every discovered terminal (one with an empty or over-long serial number is left out)
@@ -49,7 +43,7 @@ class CWhitelistDeviceManagerDlg : public tb::ui::OwnerDrawnPage {
   int RowAt(tb::ui::Point point) const;
 
   Layout layout_;
-  std::vector<Row> rows_;
+  std::vector<ST_TerminalListRow> rows_;
   tb::ui::DragScrolledList list_;
 };
 
