@@ -9,6 +9,7 @@
 #include "runtime/log.h"
 #include "runtime/process_objects.h"
 #include "ui/discovery_thread.h"
+#include "ui/pages/terminal_pages.h"
 #include "ui/selection_window.h"
 
 namespace {
@@ -44,7 +45,10 @@ const bool kInstalled = [] {
 
 }  // namespace
 
-void InstallSelectionWindow() { SetSelectionWindowRunner(&RunSelectionWindow); }
+void InstallSelectionWindow() {
+  SetSelectionWindowRunner(&RunSelectionWindow);
+  InstallTerminalPages();
+}
 
 bool SelectionWindowOpen() { return g_windowOpen.load(); }
 
