@@ -279,6 +279,7 @@ TEST_F(WindowPairingTest, ChoosingATerminalToPairShowsTheCodeAndItsOutcome) {
     windowtest::PrepareHost({.commType = 0, .needAuth = true});
     Use(97);
     pairingtest::ResetPairingState();
+    pairingtest::LogInFolder log;
     SimTerminal sim("pairing", SimConfig(), Terminal());
     ASSERT_TRUE(sim.ready());
     windowtest::WindowRun run;
@@ -304,6 +305,7 @@ TEST_F(WindowPairingTest, ChoosingATerminalToPairShowsTheCodeAndItsOutcome) {
       EXPECT_FALSE(run.ended());
       EXPECT_NE(pairingtest::StoredPairingOf(kSimSn).status, "1");
     }
+    EXPECT_EQ(log.text().find(code), std::string::npos) << "the pairing code is never logged";
   }
 }
 
@@ -315,6 +317,7 @@ TEST_F(WindowPairingTest, ATerminalsPairingTakesTheFourDigitsTypedInTheDialog) {
     windowtest::PrepareHost({.commType = 2});
     Use(98);
     pairingtest::ResetPairingState();
+    pairingtest::LogInFolder log;
     SimTerminal sim("pairing", SimConfig(), Terminal());
     ASSERT_TRUE(sim.ready());
     {
@@ -336,6 +339,7 @@ TEST_F(WindowPairingTest, ATerminalsPairingTakesTheFourDigitsTypedInTheDialog) {
           << outcome;
       EXPECT_EQ(pairingtest::StoredPairingOf(kSimSn).status == "1", right);
       EXPECT_FALSE(run.ended());
+      EXPECT_EQ(log.text().find(code), std::string::npos) << "the pairing code is never logged";
     }
   }
 }

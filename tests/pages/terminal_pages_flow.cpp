@@ -1,6 +1,7 @@
 #include "terminal_pages_flow.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <mutex>
 
@@ -57,6 +58,19 @@ class FlowInput {
   PageInput& input_;
   windowtest::WindowRun& run_;
 };
+
+// The channel type the local_setting row holds, read straight from the store (reading it into
+// the current terminal would race with the open window).
+std::string SavedChannel() {
+  char** table = nullptr;
+  int rows = 0, columns = 0;
+  std::string channel;
+  if (CSettingDB::GetInstance()->QueryTable("SELECT commType FROM local_setting;", {}, &table, &rows, &columns) == 0 &&
+      rows > 0 && table[1] != nullptr)
+    channel = table[1];
+  sqlite3_free_table(table);
+  return channel;
+}
 
 int CurrentChannel() {
   return WithSelectedTerminal([](const ST_TerminalInfo& t) { return t.commType; });
@@ -132,13 +146,13 @@ void RunWindowMenusFlow(PageInput& pageInput, const std::string& lanAddress) {
     EXPECT_FALSE(OnWindow(run, [](auto& w) { return w.channelMenuOpen(); }));
     EXPECT_TRUE(windowtest::RememberRules().empty());  // leaving USB forgets the remembered choices
     EXPECT_STREQ(SnapshotRememberInfo().sn, "");
-    EXPECT_EQ(windowtest::ReadSavedSetting().commType, 2);
+    EXPECT_TRUE(WaitUntil([] { return SavedChannel() == "2"; })) << SavedChannel();
 
     input.click(run.handle(), channelBox);
     EXPECT_TRUE(WaitUntil([&] { return OnWindow(run, [](auto& w) { return w.channelMenuOpen(); }); }));
     input.click(run.handle(), usbRow);
     EXPECT_TRUE(WaitUntil([] { return CurrentChannel() == 1 && !g_udpServer.IsRunning(); }));
-    EXPECT_EQ(windowtest::ReadSavedSetting().commType, 1);
+    EXPECT_TRUE(WaitUntil([] { return SavedChannel() == "1"; })) << SavedChannel();
 
     // The remember pop-up: "Remember this terminal", then "Choose service every time".
     input.click(run.handle(), Point{s / 2, s - 60});
