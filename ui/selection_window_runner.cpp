@@ -10,6 +10,7 @@
 #include "runtime/process_objects.h"
 #include "ui/discovery_thread.h"
 #include "ui/pages/settings_menu_page.h"
+#include "ui/pages/terminal_pages.h"
 #include "ui/selection_window.h"
 
 namespace {
@@ -48,6 +49,7 @@ const bool kInstalled = [] {
 void InstallSelectionWindow() {
   SetSelectionWindowRunner(&RunSelectionWindow);
   InstallSettingsPages();
+  InstallTerminalPages();
 }
 
 bool SelectionWindowOpen() { return g_windowOpen.load(); }

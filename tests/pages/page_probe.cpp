@@ -1,0 +1,43 @@
+#include "page_probe.h"
+
+#include <filesystem>
+
+#include "platform/ui/dialog.h"
+#include "test_support.h"
+
+namespace pagetest {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string ArtifactPath(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(tbtest::BinaryDir()) / "artifacts";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return (folder / (name + ".png")).string();
+}
+
+tb::ui::WindowHandle WaitForPageAbove(tb::ui::WindowHandle under, std::chrono::milliseconds timeout) {
+  tb::ui::WindowHandle found = nullptr;
+  WaitUntil(
+      [&] {
+        const tb::ui::WindowHandle now = tb::ui::GetForegroundWindow();
+        if (now != nullptr && now != under) found = now;
+        return found != nullptr;
+      },
+      timeout);
+  return found;
+}
+
+tb::ui::Point ControlCentre(int x, int y, int width, int height) {
+  const tb::ui::Rect r = tb::ui::DialogUnitsToPixels(x, y, width, height);
+  return tb::ui::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+}  // namespace pagetest

@@ -1,0 +1,125 @@
+// Runs one of the window's pages modally on a thread of its own (as the selection window runs it
+// on its thread), so a test can give it input and look at it on its own thread meanwhile.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/ui/headless.h"
+#include "platform/ui/window.h"
+
+namespace pagetest {
+
+using namespace std::chrono_literals;
+
+inline constexpr uint32_t kRunOnPage = tb::ui::WM_USER + 310;
+inline constexpr uint32_t kScreenshotOfPage = tb::ui::WM_USER + 311;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+// build/artifacts/<name>.png, its folder made.
+std::string ArtifactPath(const std::string& name);
+
+// A page with test hooks: it publishes its handle when it opens, counts the input it handled,
+// runs functions sent to it and writes what it shows to a file, both on its own thread.
+template <class Page>
+class Probed : public Page {
+ public:
+  using Page::Page;
+  std::atomic<tb::ui::WindowHandle> opened{nullptr};
+  std::atomic<int> inputsHandled{0};
+
+ protected:
+  bool onInitDialog() override {
+    const bool ok = Page::onInitDialog();
+    opened = this->handle();
+    return ok;
+  }
+  intptr_t onMessage(const tb::ui::Message& m) override {
+    if (m.id == kRunOnPage) {
+      (*reinterpret_cast<const std::function<void(Page&)>*>(m.lParam))(*this);
+      return 0;
+    }
+    if (m.id == kScreenshotOfPage) {
+      tb::ui::UpdateWindow(this->handle());
+      return tb::ui::headless::SnapshotToPng(this->handle(), std::string(m.data)) ? 1 : 0;
+    }
+    const bool input = tb::ui::IsInputMessage(m.id);
+    const intptr_t result = Page::onMessage(m);
+    if (input) ++inputsHandled;
+    return result;
+  }
+};
+
+// Runs run(page) on a thread of its own; the page object lives as long as the run.
+template <class Page>
+class PageRun {
+ public:
+  template <class... Args>
+  explicit PageRun(std::function<int(Probed<Page>&)> run, Args&&... args)
+      : page_(std::make_unique<Probed<Page>>(std::forward<Args>(args)...)) {
+    thread_ = std::thread([this, run] {
+      result_ = run(*page_);
+      ended_ = true;
+    });
+    WaitUntil([this] { return page_->opened.load() != nullptr || ended_.load(); });
+  }
+  ~PageRun() {
+    if (!ended_.load() && handle() != nullptr) tb::ui::PostMessage(handle(), tb::ui::WM_CLOSE);
+    thread_.join();
+  }
+  PageRun(const PageRun&) = delete;
+  PageRun& operator=(const PageRun&) = delete;
+
+  tb::ui::WindowHandle handle() const { return page_->opened.load(); }
+  // Runs f on the page's thread once it has handled the input given so far.
+  void onPage(const std::function<void(Page&)>& f) {
+    settle();
+    tb::ui::SendMessage(handle(), kRunOnPage, 0, reinterpret_cast<intptr_t>(&f));
+  }
+  bool screenshot(const std::string& name) {
+    settle();
+    return tb::ui::SendMessage(handle(), kScreenshotOfPage, 0, 0, ArtifactPath(name)) == 1;
+  }
+  // The page's result, or -100 when it did not end in time.
+  int waitForEnd(std::chrono::milliseconds timeout = 10s) {
+    return WaitUntil([this] { return ended_.load(); }, timeout) ? result_.load() : -100;
+  }
+  bool ended() const { return ended_.load(); }
+
+  // Input, in client coordinates; settle() waits until the page handled it (or ended).
+  void click(tb::ui::Point at) { count(tb::ui::headless::Click(handle(), at), 2); }
+  void press(tb::ui::Point at) { count(tb::ui::headless::MouseDown(handle(), at), 1); }
+  void move(tb::ui::Point at) { count(tb::ui::headless::MouseMove(handle(), at), 1); }
+  void release(tb::ui::Point at) { count(tb::ui::headless::MouseUp(handle(), at), 1); }
+  void paste(const std::string& text) { count(tb::ui::headless::Paste(handle(), text), 1); }
+  void type(const std::string& text) { count(tb::ui::headless::TypeText(handle(), text), static_cast<int>(text.size())); }
+  void key(intptr_t virtualKey) { count(tb::ui::headless::KeyDown(handle(), virtualKey), 1); }
+  void settle() {
+    WaitUntil([this] { return ended_.load() || page_->inputsHandled.load() >= given_; });
+  }
+
+ private:
+  void count(bool queued, int inputs) {
+    if (queued) given_ += inputs;
+  }
+
+  std::unique_ptr<Probed<Page>> page_;
+  std::thread thread_;
+  std::atomic<bool> ended_{false};
+  std::atomic<int> result_{-100};
+  int given_ = 0;
+};
+
+// The page shown above `under` once it opened (the foreground window), or null.
+tb::ui::WindowHandle WaitForPageAbove(tb::ui::WindowHandle under, std::chrono::milliseconds timeout = 10s);
+
+// The centre of a dialog control laid out at (x, y) with the size (width, height) in dialog units.
+tb::ui::Point ControlCentre(int x, int y, int width, int height);
+
+}  // namespace pagetest

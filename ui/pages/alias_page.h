@@ -1,0 +1,39 @@
+// CAliasNameDlg: the alias page the terminal detail page opens. Its edit shows the alias of the
+// terminal in g_SelectedTerminal (or its model when it has none); Ok stores the text as the
+// terminal's alias in the terminal database and in the listed terminals at once. Escape, Enter,
+// the close box and 40 s without a choice close it without storing.
+//
+// The edit takes at most 20 characters, counted as characters, never more than the alias field's
+// bytes, and a cut never falls inside a character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/ui/dialog.h"
+
+inline constexpr int kAliasEditId = 1064;
+inline constexpr int kAliasOkId = 1065;
+inline constexpr size_t kAliasMaxCharacters = 20;
+
+class CAliasNameDlg : public tb::ui::StandardDialog {
+ public:
+  CAliasNameDlg();
+  ~CAliasNameDlg() override;
+
+ protected:
+  bool onInitDialog() override;
+  intptr_t onMessage(const tb::ui::Message& message) override;
+  void onCommand(int id) override;
+
+ private:
+  // What of typed (one byte of a character) or pasted text the edit may still take.
+  bool AcceptTypedByte(unsigned char c);
+  std::string AcceptablePaste(std::string_view text) const;
+  void StoreAlias();
+
+  bool takingCharacter_ = false;  // the bytes after an accepted lead byte are taken too
+};
+
+// Runs the alias page modally on the calling thread; IDOK when Ok stored the alias.
+int RunAliasPage();

@@ -1,0 +1,233 @@
+#include "ui/pages/terminal_detail_page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "discovery/find_device.h"
+#include "exchange/current_terminal.h"
+#include "platform/text.h"
+#include "runtime/log.h"
+#include "store/terminal_db.h"
+#include "ui/draw_helpers.h"
+#include "ui/pages/alias_page.h"
+
+namespace {
+
+using namespace tb::ui;
+
+constexpr double kTextSize = 14;
+constexpr int kPictureEditMark = 144;
+constexpr int kPictureFindDevice = 175;
+constexpr int kPicturePanel = 208;
+constexpr int kPictureSwitchOn = 7017;
+constexpr int kPictureSwitchOff = 7018;
+// Wide rows put the package name at a third of the row, narrow ones at a fixed place.
+constexpr int kWideRow = 528;
+constexpr int kNarrowPackageX = 176;
+
+// Buttons and switches: left < x < right and top < y <= bottom.
+bool Hits(const Rect& r, Point p) { return r.left < p.x && p.x < r.right && r.top < p.y && p.y <= r.bottom; }
+
+void Text(Canvas& canvas, const std::string& text, double x, double y) {
+  DrawTextString(canvas, text.c_str(), kTextSize, 0, kColourBlack, x, y, 0, 0);
+}
+
+const char* ChannelName(int commType) {
+  if (commType < 0) return "";
+  return commType == 1 ? "UART/USB" : "LAN";
+}
+
+}  // namespace
+
+CDetailDlg::CDetailDlg() : OwnerDrawnPage(" - Remote Device") {}
+
+CDetailDlg::~CDetailDlg() { destroy(); }
+
+void CDetailDlg::layoutPage() {
+  const int s = pageRect().width();
+  m_areas.picture = Rect{59, 50, 134, 125};
+  m_areas.nameBox = Rect{20, 135, 174, 165};
+  m_areas.aliasButton = Rect{87, 210, 107, 230};
+  m_areas.findDeviceButton = Rect{20, 322, 174, 357};
+  m_areas.statusBox = Rect{204, 20, s - 30, 110};
+  m_areas.capabilityBox = Rect{204, 130, s - 30, s - 40};
+  m_areas.listViewport = Rect{214, 145, s - 40, s - 70};
+  BuildCapabilityRows();
+  m_list.layout(m_areas.listViewport, kRowHeight, static_cast<int>(m_terminal.services.size()),
+                pageRect().height());
+  DrawCapabilityList();
+}
+
+void CDetailDlg::BuildCapabilityRows() {
+  m_rows.clear();
+  const int width = m_areas.capabilityBox.width();
+  for (size_t k = 0; k < m_terminal.services.size(); ++k) {
+    const ST_ServiceEntry& service = m_terminal.services[k];
+    if (service.serviceTypeName[0] == '\0') continue;  // no row: the slot stays empty
+    ST_CapabilityRow row{};
+    const int top = kRowHeight * static_cast<int>(k);
+    row.rc = Rect{10, top, width, top + 26};
+    tb::CopyText(row.packageName, tb::FieldView(service.packageName));
+    tb::CopyText(row.serviceTypeName, tb::FieldView(service.serviceTypeName));
+    row.visible = true;
+    row.enabled = CTerminalDB::GetInstance()->IsEnableTerminalService(service.sn, service.serviceType,
+                                                                      service.packageName, service.serviceId);
+    row.slot = k;
+    m_rows.push_back(row);
+  }
+}
+
+void CDetailDlg::DrawCapabilityList() {
+  const int width = m_areas.capabilityBox.width();
+  Surface& image = m_list.resetImage(width);
+  if (!image.valid()) return;
+  Canvas canvas(image);
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
+  DrawPngInRect(canvas, kPicturePanel, Rect{0, 0, width, m_areas.capabilityBox.height()});
+  for (const ST_CapabilityRow& row : m_rows) {
+    const int top = kRowHeight * static_cast<int>(row.slot);
+    const int w = row.rc.width();
+    DrawPng(canvas, row.enabled ? kPictureSwitchOn : kPictureSwitchOff, 10, top + 5, 26, 26);
+    Text(canvas, row.serviceTypeName, 46, top + 5);
+    Text(canvas, row.packageName, w >= kWideRow ? w / 3 : kNarrowPackageX, top + 5);
+    canvas.drawLine(10, top + 36, w - 10, top + 36, kColourSeparator, kSeparatorWidth);
+  }
+}
+
+void CDetailDlg::drawPage(Canvas& canvas) {
+  DrawTerminalHeader(canvas);
+  DrawStatusBox(canvas);
+  DrawPngInRect(canvas, kPicturePanel, m_areas.capabilityBox);
+  Text(canvas, "Device Capability", 214, 130);
+  PaintList(canvas);
+}
+
+// The list image under the viewport, one to one from the scroll offset. A list shorter than the
+// viewport covers only its own height; the capability box shows below it.
+void CDetailDlg::PaintList(Canvas& canvas) {
+  const Surface& image = m_list.image();
+  const Rect& viewport = m_list.viewport();
+  const int height = std::min(viewport.height(), image.height() - m_list.scrollY());
+  if (!image.valid() || height <= 0) return;
+  canvas.blit(image, 0, m_list.scrollY(), viewport.left, viewport.top, std::min(viewport.width(), image.width()),
+              height);
+}
+
+void CDetailDlg::DrawTerminalHeader(Canvas& canvas) {
+  if (m_terminal.model[0] != '\0') {
+    int online = 0, offline = 0;
+    GetModelPictureIds(m_terminal.model, &online, &offline);
+    DrawPngInRect(canvas, online, m_areas.picture);
+    DrawName(canvas);
+  }
+  if (m_terminal.sn[0] != '\0') Text(canvas, std::string(tb::FieldView(m_terminal.sn)), 57, 190);
+  DrawPngInRect(canvas, kPictureEditMark, m_areas.aliasButton);
+  DrawTextString(canvas, ChannelName(m_terminal.commType), kTextSize, 1, kColourBlue, 57, 255, 80, 0);
+  DrawPngInRect(canvas, kPictureFindDevice, m_areas.findDeviceButton);
+}
+
+// "alias(model)", or the model alone; centred under the picture, wrapped in its box when wider.
+void CDetailDlg::DrawName(Canvas& canvas) {
+  std::string name(tb::FieldView(m_terminal.model));
+  if (m_terminal.alias[0] != '\0') name = std::string(tb::FieldView(m_terminal.alias)) + "(" + name + ")";
+  Font font;
+  if (!MakePageFont(kTextSize, false, font)) return;
+  const Rect& box = m_areas.nameBox;
+  if (canvas.measureText(name, font).width <= box.width()) {
+    DrawTextString(canvas, name.c_str(), kTextSize, 1, kColourBlack, box.left, box.bottom, box.width(), 0);
+    return;
+  }
+  canvas.drawText(name, font, RectF{double(box.left), double(box.top), double(box.width()), double(box.height())},
+                  TextAlign::Center, kColourBlack);
+}
+
+// The status box's texts are fixed: the page reads no status from the terminal.
+void CDetailDlg::DrawStatusBox(Canvas& canvas) {
+  const int s = pageRect().width();
+  DrawPngInRect(canvas, kPicturePanel, m_areas.statusBox);
+  Text(canvas, "Device Status", 204, 20);
+  Text(canvas, "Updated 1 minute ago", s - 210, 20);
+  struct Column {
+    const char* value;
+    const char* label;
+  };
+  static constexpr Column kColumns[] = {{"--%", "Charging"}, {"--GB", "Storage"}, {"Enable", "Wifi"}};
+  for (int i = 0; i < 3; ++i) {
+    const int x = 204 + i * (s - 234) / 3;
+    Text(canvas, kColumns[i].value, x, 50);
+    Text(canvas, kColumns[i].label, x, 80);
+  }
+}
+
+intptr_t CDetailDlg::onMessage(const Message& m) {
+  switch (m.id) {
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(ParamPoint(m.lParam));
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouseMove(ParamPoint(m.lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      OnLButtonUp(ParamPoint(m.lParam));
+      return 0;
+  }
+  return OwnerDrawnPage::onMessage(m);
+}
+
+void CDetailDlg::OnLButtonDown(Point point) {
+  if (m_list.press(point)) SetCapture(handle());
+}
+
+void CDetailDlg::OnMouseMove(Point point) {
+  if (!m_list.move(point)) return;
+  // The list image is moved, not drawn again.
+  Canvas canvas(backBuffer());
+  PaintList(canvas);
+  invalidate();
+}
+
+void CDetailDlg::OnLButtonUp(Point point) {
+  m_list.release();
+  ReleaseCapture();
+  if (Hits(m_areas.aliasButton, point)) {
+    RunAliasStep();
+  } else if (Hits(m_areas.findDeviceButton, point)) {
+    const int result = SendFindDevice(m_terminal);
+    LogPrintf("Find device: %d\n", result);
+  } else {
+    ToggleRowAt(point);
+  }
+}
+
+void CDetailDlg::RunAliasStep() {
+  runAbove([] { return RunAliasPage(); });
+  const std::string alias =
+      WithSelectedTerminal([](const ST_TerminalInfo& t) { return std::string(tb::FieldView(t.alias)); });
+  if (!alias.empty()) tb::CopyUtf8Text(m_terminal.alias, sizeof m_terminal.alias, alias);
+  renderPage();
+}
+
+// A release on a row's switch turns its service on or off in the terminal database. Only rows
+// shown in the viewport answer: a row scrolled out of sight is not under the pointer.
+void CDetailDlg::ToggleRowAt(Point point) {
+  if (!m_areas.listViewport.contains(point)) return;
+  const Point at = m_list.toList(point);
+  for (ST_CapabilityRow& row : m_rows) {
+    if (!(10 < at.x && at.x < 36 && row.rc.top < at.y && at.y <= row.rc.bottom)) continue;
+    row.enabled = !row.enabled;
+    const ST_ServiceEntry& service = m_terminal.services[row.slot];
+    CTerminalDB::GetInstance()->InsertTerminalService(service.sn, service.serviceType, service.serviceTypeName,
+                                                      service.packageName, service.serviceId, service.serviceName,
+                                                      row.enabled ? "1" : "0", "", false);
+    DrawCapabilityList();
+    renderPage();
+    return;
+  }
+}
+
+int RunTerminalDetailPageOn(const ST_TerminalInfo& terminal) {
+  CDetailDlg page;
+  page.LoadDevice(terminal);
+  return page.runPage();
+}
