@@ -100,18 +100,7 @@ void CDetailDlg::drawPage(Canvas& canvas) {
   DrawStatusBox(canvas);
   DrawPngInRect(canvas, kPicturePanel, m_areas.capabilityBox);
   Text(canvas, "Device Capability", 214, 130);
-  PaintList(canvas);
-}
-
-// The list image under the viewport, one to one from the scroll offset. A list shorter than the
-// viewport covers only its own height; the capability box shows below it.
-void CDetailDlg::PaintList(Canvas& canvas) {
-  const Surface& image = m_list.image();
-  const Rect& viewport = m_list.viewport();
-  const int height = std::min(viewport.height(), image.height() - m_list.scrollY());
-  if (!image.valid() || height <= 0) return;
-  canvas.blit(image, 0, m_list.scrollY(), viewport.left, viewport.top, std::min(viewport.width(), image.width()),
-              height);
+  m_list.paintInto(canvas);
 }
 
 void CDetailDlg::DrawTerminalHeader(Canvas& canvas) {
@@ -183,7 +172,7 @@ void CDetailDlg::OnMouseMove(Point point) {
   if (!m_list.move(point)) return;
   // The list image is moved, not drawn again.
   Canvas canvas(backBuffer());
-  PaintList(canvas);
+  m_list.paintInto(canvas);
   invalidate();
 }
 

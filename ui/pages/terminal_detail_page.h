@@ -51,7 +51,6 @@ class CDetailDlg : public tb::ui::OwnerDrawnPage {
   void DrawTerminalHeader(tb::ui::Canvas& canvas);
   void DrawStatusBox(tb::ui::Canvas& canvas);
   void DrawName(tb::ui::Canvas& canvas);
-  void PaintList(tb::ui::Canvas& canvas);
   void OnLButtonDown(tb::ui::Point point);
   void OnMouseMove(tb::ui::Point point);
   void OnLButtonUp(tb::ui::Point point);
