@@ -2,10 +2,8 @@
 // the server shows it equal to its headless render.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "platform/ui/window.h"
 #include "service_page_flows.h"
@@ -35,13 +33,7 @@ class ServicePagesOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run through run_with_xvfb.sh";
-    // Opening the probe's connection now and then fails right after the previous test's pages
-    // closed theirs; a few attempts get one.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      probe_ = std::make_unique<tbtest::XProbe>();
-      if (probe_->connected()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    probe_ = std::make_unique<tbtest::XProbe>();
     ASSERT_TRUE(probe_->connected());
     ASSERT_TRUE(probe_->hasXTest());
     tb::ui::SelectBackend(tb::ui::BackendKind::X11);

@@ -1,6 +1,6 @@
 # The settings menu and the pages it opens: headless with injected input, and on an X server with
 # XTest input, each page's frame there kept in build/artifacts/ and compared with its headless
-# render. LAN discovery, which the window starts when the pages return, runs on 127.0.97.0/24.
+# render. LAN discovery, which the window starts when the pages return, runs on 127.0.95.0/24.
 tb_add_test(NAME settings_pages_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_pages_test.cpp ${CMAKE_CURRENT_LIST_DIR}/settings_flow.cpp
           ${CMAKE_SOURCE_DIR}/tests/window/headless_backend.cpp

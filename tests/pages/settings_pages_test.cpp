@@ -98,7 +98,7 @@ class SettingsPagesTest : public ::testing::Test {
 
 TEST_F(SettingsPagesTest, EveryPageOpensFromTheSettingsIconAndChangesWhatItNames) {
   HeadlessInput input;
-  pagetest::RunSettingsPagesFromTheWindow(input, "127.0.97.1");
+  pagetest::RunSettingsPagesFromTheWindow(input, "127.0.95.1");
 }
 
 TEST_F(SettingsPagesTest, APageLeftAloneCancelsItselfWithoutWriting) {

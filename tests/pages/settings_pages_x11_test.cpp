@@ -53,7 +53,7 @@ class SettingsPagesOnX11 : public ::testing::Test {
 
 TEST_F(SettingsPagesOnX11, EveryPageOpensFromTheSettingsIconAndChangesWhatItNames) {
   XTestInput input(probe_);
-  pagetest::RunSettingsPagesFromTheWindow(input, "127.0.97.2");
+  pagetest::RunSettingsPagesFromTheWindow(input, "127.0.95.2");
 }
 
 TEST_F(SettingsPagesOnX11, APageLeftAloneCancelsItselfWithoutWriting) {

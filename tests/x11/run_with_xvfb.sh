@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs a command against a private Xvfb server on a display number the server picks itself
-# (-displayfd), and stops the server afterwards.
+# (-displayfd), and stops the server afterwards. -noreset: by default the server resets itself when
+# its last client goes, and a test connecting in that moment (right after the previous test closed
+# its windows) would be refused.
 set -u
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
 tries=0
