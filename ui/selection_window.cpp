@@ -53,12 +53,7 @@ COrvikDlg::COrvikDlg() : OwnerDrawnPage("") {
 }
 
 COrvikDlg::~COrvikDlg() {
-  // The window is gone by now, so a message the thread is sending it returns at once.
-  StopDiscoveryThread();
-  if (m_pDiscoveryThread) {
-    while (!JoinServingSends(*m_pDiscoveryThread, std::chrono::milliseconds(1000))) {
-    }
-  }
+  EndDiscoveryThread();  // ended when the window went; here for a window that never opened
   SaveLocalSetting();
   Hold hold(g_csDiscoveryLists);
   g_radarItemCount = 0;
@@ -204,6 +199,14 @@ void COrvikDlg::StopDiscovery(bool bringToFront) {
   g_serialPortMonitor.StopMonitor();
 }
 
+void COrvikDlg::EndDiscoveryThread() {
+  StopDiscoveryThread();
+  if (!m_pDiscoveryThread) return;
+  while (!JoinServingSends(*m_pDiscoveryThread, std::chrono::milliseconds(1000))) {
+  }
+  m_pDiscoveryThread.reset();
+}
+
 void COrvikDlg::OnStartSerialPort() {
   StopDiscovery(true);
   g_hMainWnd = handle();
@@ -229,7 +232,10 @@ void COrvikDlg::OnStop() {
 
 void COrvikDlg::OnDestroy() {
   m_handshakeAuth.StopAuth();
-  StopDiscoveryThread();
+  // Before the write-back: a thread that started late would otherwise run its start-up expiry
+  // after it and take the rows just written (a terminal shown but never stored has no sighting
+  // time yet).
+  EndDiscoveryThread();
   WriteBackTerminals();
   EmptyDiscoveryLists();
   // No discovery thread hands this window anything from now on.

@@ -96,6 +96,8 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   void OnDestroy();
   void WriteBackTerminals();
   void StopDiscovery(bool bringToFront);
+  // Ends the Discovery thread and waits for it, serving what it sends this window meanwhile.
+  void EndDiscoveryThread();
   void EndWithChoice();
   void restartIdleClose();
 
