@@ -190,7 +190,7 @@ void RunIdlePagesFromTheWindow(PageInput& input) {
   const int s = window.side;
   const WindowHandle menu = OpenMenu(input, window);
   ASSERT_NE(menu, nullptr);
-  tb::ui::SetIdleCloseMsForTest(600);
+  tb::ui::SetIdleCloseMsForTest(1500);  // long enough for a slow build to open the next page from the menu
   const struct {
     int row;
     const char* title;
@@ -204,7 +204,7 @@ void RunIdlePagesFromTheWindow(PageInput& input) {
       input.click(page, Point{viewport.left + 100, viewport.top + 15});  // A unchecked, not saved
     }
     // The page goes by itself and the menu is in front again, with a full idle period ahead.
-    EXPECT_TRUE(WaitUntil([&] { return !tb::ui::IsWindow(page); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return !tb::ui::IsWindow(page); }, 10s));
     EXPECT_EQ(WaitForPage(" - Settings"), menu);
   }
   EXPECT_EQ((std::vector<std::string>{"LMX-A", "LMX-B"}), StoredWhitelist());

@@ -126,7 +126,11 @@ void RunPaymentFlows(UserInput& input, const FlowAddresses& addresses) {
       HostPayment payment;
       ASSERT_TRUE(WaitUntil([] { return OpenSelectionWindow() != nullptr; }));
       const tb::ui::WindowHandle window = OpenSelectionWindow();
-      ASSERT_TRUE(WaitUntil([] { return ItemCount() == 1; }, 20s)) << "the window shows the terminal";
+      // A window left alone closes itself whether or not it has heard the terminal yet: its idle
+      // close is short here, and a slow (sanitizer) build may take longer than that to hear it.
+      if (c.action != UserAction::LeaveIdle) {
+        ASSERT_TRUE(WaitUntil([] { return ItemCount() == 1; }, 20s)) << "the window shows the terminal";
+      }
       GiveInput(input, window, c.action);
       ASSERT_TRUE(payment.end());
       started = payment.started();
