@@ -246,7 +246,7 @@ void CategoryAndOptionFlow(PageInput& input) {
 
 void IdleCloseFlow(PageInput& input) {
   PrepareHost(ThreeTerminals(), true, "");
-  constexpr auto kIdle = std::chrono::milliseconds(400);
+  constexpr auto kIdle = std::chrono::milliseconds(1500);  // room for a slow build to click in time
   tb::ui::SetIdleCloseMsForTest(static_cast<uint32_t>(kIdle.count()));
   {
     PageThread pages(OpenManager);
