@@ -95,7 +95,7 @@ std::string CategoryPageTitle(const char* category) {
   return std::string("Lumarex Connect") + CategoryTitleSuffix(category != nullptr ? category : "");
 }
 
-CCategoryDisplayDlg::CCategoryDisplayDlg() : OwnerDrawnPage(CategoryTitleSuffix(g_currentServiceCategory)) {}
+CCategoryDisplayDlg::CCategoryDisplayDlg() : ListPage(CategoryTitleSuffix(g_currentServiceCategory)) {}
 
 bool CCategoryDisplayDlg::onInitDialog() {
   remember::DropPairingOnSerialLine();
@@ -181,8 +181,7 @@ int CCategoryDisplayDlg::rowUnder(Point point) const {
   return -1;
 }
 
-void CCategoryDisplayDlg::onRelease(Point point) {
-  if (list_.release()) ReleaseCapture();
+void CCategoryDisplayDlg::onClick(Point point) {
   const int hit = rowUnder(point);
   if (hit < 0 || serviceTypes_.empty()) return;
   runAbove([&] {
@@ -193,24 +192,6 @@ void CCategoryDisplayDlg::onRelease(Point point) {
   // The rows are not read again: the option page wrote its choice into the row.
   DrawServiceList();
   renderPage();
-}
-
-intptr_t CCategoryDisplayDlg::onMessage(const Message& m) {
-  switch (m.id) {
-    case WM_LBUTTONDOWN:
-      if (list_.press(ParamPoint(m.lParam))) SetCapture(handle());
-      return 0;
-    case WM_MOUSEMOVE:
-      if (list_.move(ParamPoint(m.lParam))) renderPage();
-      return 0;
-    case WM_LBUTTONUP:
-      onRelease(ParamPoint(m.lParam));
-      return 0;
-    case WM_DESTROY:
-      list_.image().release();
-      break;
-  }
-  return OwnerDrawnPage::onMessage(m);
 }
 
 int RunCategoryDisplayPage() {

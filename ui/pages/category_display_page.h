@@ -8,36 +8,32 @@
 #include <string>
 #include <vector>
 
-#include "ui/owner_drawn_page.h"
-#include "ui/pages/drag_scrolled_list.h"
+#include "ui/pages/list_page.h"
 
 // The category the services manager opens: "FINANCIAL", "DEVICE", "SYSTEM", "ADMINISTRATIVE" or
 // "GENERAL". Window thread only.
 extern char g_currentServiceCategory[64];
 
-class CCategoryDisplayDlg : public tb::ui::OwnerDrawnPage {
+class CCategoryDisplayDlg : public tb::ui::ListPage {
  public:
   CCategoryDisplayDlg();
 
   // The rows themselves are g_categoryServiceRows (runtime/process_objects.h), rebuilt each time
   // the page opens; the option page writes the chosen target into the row it was opened for.
-  const tb::ui::DragScrolledList& list() const { return list_; }
 
  protected:
   bool onInitDialog() override;
   void layoutPage() override;
   void drawPage(tb::ui::Canvas& canvas) override;
-  intptr_t onMessage(const tb::ui::Message& message) override;
 
  private:
   void LoadServiceRows();
   void DrawServiceList();
-  void onRelease(tb::ui::Point point);
+  void onClick(tb::ui::Point point) override;
   int rowUnder(tb::ui::Point point) const;
 
   tb::ui::Rect card_;
   std::vector<std::string> serviceTypes_;  // parallel to g_categoryServiceRows
-  tb::ui::DragScrolledList list_;
 };
 
 // The page title of a category ("Lumarex Connect - Other Service" for a name it does not know).

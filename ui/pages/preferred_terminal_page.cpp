@@ -19,7 +19,7 @@ constexpr int kSeparatorDrop = 25;
 
 }  // namespace
 
-CPreferedTerminalDlg::CPreferedTerminalDlg() : OwnerDrawnPage(" - Discovered Devices") {}
+CPreferedTerminalDlg::CPreferedTerminalDlg() : ListPage(" - Discovered Devices") {}
 
 void CPreferedTerminalDlg::layoutPage() {
   const int w = pageRect().width();
@@ -76,8 +76,7 @@ int CPreferedTerminalDlg::rowUnder(Point point) const {
   return -1;
 }
 
-void CPreferedTerminalDlg::onRelease(Point point) {
-  if (list_.release()) ReleaseCapture();
+void CPreferedTerminalDlg::onClick(Point point) {
   if (Hits(save_, point)) {
     for (const ST_TerminalListRow& row : rows_) {
       if (!row.selected) continue;
@@ -98,24 +97,6 @@ void CPreferedTerminalDlg::onRelease(Point point) {
   remember::ChoosePreferredTerminal(rows_[static_cast<size_t>(hit)].sn);
   DrawList();
   renderPage();
-}
-
-intptr_t CPreferedTerminalDlg::onMessage(const Message& m) {
-  switch (m.id) {
-    case WM_LBUTTONDOWN:
-      if (list_.press(ParamPoint(m.lParam))) SetCapture(handle());
-      return 0;
-    case WM_MOUSEMOVE:
-      if (list_.move(ParamPoint(m.lParam))) renderPage();
-      return 0;
-    case WM_LBUTTONUP:
-      onRelease(ParamPoint(m.lParam));
-      return 0;
-    case WM_DESTROY:
-      list_.image().release();
-      break;
-  }
-  return OwnerDrawnPage::onMessage(m);
 }
 
 int RunPreferredTerminalPage() {

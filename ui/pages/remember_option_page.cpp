@@ -26,7 +26,7 @@ constexpr char kTitlePrefix[] = "Remember Option--";
 
 }  // namespace
 
-CRememberOptionDlg::CRememberOptionDlg() : OwnerDrawnPage("") {}
+CRememberOptionDlg::CRememberOptionDlg() : ListPage("") {}
 
 void CRememberOptionDlg::SetServiceType(int index, const char* serviceType) {
   callerIndex_ = index;
@@ -126,8 +126,7 @@ int CRememberOptionDlg::rowUnder(Point point) const {
   return -1;
 }
 
-void CRememberOptionDlg::onRelease(Point point) {
-  if (list_.release()) ReleaseCapture();
+void CRememberOptionDlg::onClick(Point point) {
   if (Hits(forget_, point)) {
     for (ST_ServiceOptionRow& row : rows_) {
       if (!row.selected) continue;
@@ -162,20 +161,3 @@ void CRememberOptionDlg::onRelease(Point point) {
   renderPage();
 }
 
-intptr_t CRememberOptionDlg::onMessage(const Message& m) {
-  switch (m.id) {
-    case WM_LBUTTONDOWN:
-      if (list_.press(ParamPoint(m.lParam))) SetCapture(handle());
-      return 0;
-    case WM_MOUSEMOVE:
-      if (list_.move(ParamPoint(m.lParam))) renderPage();
-      return 0;
-    case WM_LBUTTONUP:
-      onRelease(ParamPoint(m.lParam));
-      return 0;
-    case WM_DESTROY:
-      list_.image().release();
-      break;
-  }
-  return OwnerDrawnPage::onMessage(m);
-}

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/owner_drawn_page.h"
-#include "ui/pages/drag_scrolled_list.h"
+#include "ui/pages/list_page.h"
 
 // One row of the list, in list coordinates.
 struct ST_ServiceOptionRow {
@@ -20,7 +19,7 @@ struct ST_ServiceOptionRow {
   bool selected = false;
 };
 
-class CRememberOptionDlg : public tb::ui::OwnerDrawnPage {
+class CRememberOptionDlg : public tb::ui::ListPage {
  public:
   CRememberOptionDlg();
 
@@ -29,18 +28,16 @@ class CRememberOptionDlg : public tb::ui::OwnerDrawnPage {
   void SetServiceType(int index, const char* serviceType);
 
   const std::vector<ST_ServiceOptionRow>& rows() const { return rows_; }
-  const tb::ui::DragScrolledList& list() const { return list_; }
 
  protected:
   bool onInitDialog() override;
   void layoutPage() override;
   void drawPage(tb::ui::Canvas& canvas) override;
-  intptr_t onMessage(const tb::ui::Message& message) override;
 
  private:
   void LoadServiceTerminals();
   void DrawList();
-  void onRelease(tb::ui::Point point);
+  void onClick(tb::ui::Point point) override;
   int rowUnder(tb::ui::Point point) const;
   // The calling category row takes (or, with empty texts, loses) its target.
   void setCallerTarget(const std::string& sn, const std::string& name) const;
@@ -52,5 +49,4 @@ class CRememberOptionDlg : public tb::ui::OwnerDrawnPage {
   int callerIndex_ = -1;
   std::string serviceType_;
   std::vector<ST_ServiceOptionRow> rows_;
-  tb::ui::DragScrolledList list_;
 };

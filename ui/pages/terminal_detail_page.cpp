@@ -40,7 +40,7 @@ const char* ChannelName(int commType) {
 
 }  // namespace
 
-CDetailDlg::CDetailDlg() : OwnerDrawnPage(" - Remote Device") {}
+CDetailDlg::CDetailDlg() : ListPage(" - Remote Device") {}
 
 CDetailDlg::~CDetailDlg() { destroy(); }
 
@@ -54,7 +54,7 @@ void CDetailDlg::layoutPage() {
   m_areas.capabilityBox = Rect{204, 130, s - 30, s - 40};
   m_areas.listViewport = Rect{214, 145, s - 40, s - 70};
   BuildCapabilityRows();
-  m_list.layout(m_areas.listViewport, kRowHeight, static_cast<int>(m_terminal.services.size()),
+  list_.layout(m_areas.listViewport, kRowHeight, static_cast<int>(m_terminal.services.size()),
                 pageRect().height());
   DrawCapabilityList();
 }
@@ -80,7 +80,7 @@ void CDetailDlg::BuildCapabilityRows() {
 
 void CDetailDlg::DrawCapabilityList() {
   const int width = m_areas.capabilityBox.width();
-  Surface& image = m_list.resetImage(width);
+  Surface& image = list_.resetImage(width);
   if (!image.valid()) return;
   Canvas canvas(image);
   canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
@@ -100,7 +100,7 @@ void CDetailDlg::drawPage(Canvas& canvas) {
   DrawStatusBox(canvas);
   DrawPngInRect(canvas, kPicturePanel, m_areas.capabilityBox);
   Text(canvas, "Device Capability", 214, 130);
-  m_list.paintInto(canvas);
+  list_.paintInto(canvas);
 }
 
 void CDetailDlg::DrawTerminalHeader(Canvas& canvas) {
@@ -149,36 +149,7 @@ void CDetailDlg::DrawStatusBox(Canvas& canvas) {
   }
 }
 
-intptr_t CDetailDlg::onMessage(const Message& m) {
-  switch (m.id) {
-    case WM_LBUTTONDOWN:
-      OnLButtonDown(ParamPoint(m.lParam));
-      return 0;
-    case WM_MOUSEMOVE:
-      OnMouseMove(ParamPoint(m.lParam));
-      return 0;
-    case WM_LBUTTONUP:
-      OnLButtonUp(ParamPoint(m.lParam));
-      return 0;
-  }
-  return OwnerDrawnPage::onMessage(m);
-}
-
-void CDetailDlg::OnLButtonDown(Point point) {
-  if (m_list.press(point)) SetCapture(handle());
-}
-
-void CDetailDlg::OnMouseMove(Point point) {
-  if (!m_list.move(point)) return;
-  // The list image is moved, not drawn again.
-  Canvas canvas(backBuffer());
-  m_list.paintInto(canvas);
-  invalidate();
-}
-
-void CDetailDlg::OnLButtonUp(Point point) {
-  m_list.release();
-  ReleaseCapture();
+void CDetailDlg::onClick(Point point) {
   if (Hits(m_areas.aliasButton, point)) {
     RunAliasStep();
   } else if (Hits(m_areas.findDeviceButton, point)) {
@@ -201,7 +172,7 @@ void CDetailDlg::RunAliasStep() {
 // shown in the viewport answer: a row scrolled out of sight is not under the pointer.
 void CDetailDlg::ToggleRowAt(Point point) {
   if (!m_areas.listViewport.contains(point)) return;
-  const Point at = m_list.toList(point);
+  const Point at = list_.toList(point);
   for (ST_CapabilityRow& row : m_rows) {
     if (!(10 < at.x && at.x < 36 && row.rc.top < at.y && at.y <= row.rc.bottom)) continue;
     row.enabled = !row.enabled;

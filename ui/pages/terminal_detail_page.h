@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "runtime/terminal_records.h"
-#include "ui/owner_drawn_page.h"
-#include "ui/pages/drag_scrolled_list.h"
+#include "ui/pages/list_page.h"
 
 // One row of the capability list: the service in slot k of the terminal's service list, when it
 // has a service-type name. rc is in list coordinates.
@@ -22,7 +21,7 @@ struct ST_CapabilityRow {
   size_t slot;  // index of its service in the terminal's service list
 };
 
-class CDetailDlg : public tb::ui::OwnerDrawnPage {
+class CDetailDlg : public tb::ui::ListPage {
  public:
   CDetailDlg();
   ~CDetailDlg() override;
@@ -34,7 +33,6 @@ class CDetailDlg : public tb::ui::OwnerDrawnPage {
   // For tests: what the page holds and where its areas are.
   const ST_TerminalInfo& terminal() const { return m_terminal; }
   const std::vector<ST_CapabilityRow>& rows() const { return m_rows; }
-  const tb::ui::DragScrolledList& list() const { return m_list; }
   struct Areas {
     tb::ui::Rect picture, nameBox, aliasButton, findDeviceButton, statusBox, capabilityBox, listViewport;
   };
@@ -43,7 +41,6 @@ class CDetailDlg : public tb::ui::OwnerDrawnPage {
  protected:
   void layoutPage() override;
   void drawPage(tb::ui::Canvas& canvas) override;
-  intptr_t onMessage(const tb::ui::Message& message) override;
 
  private:
   void BuildCapabilityRows();
@@ -51,15 +48,12 @@ class CDetailDlg : public tb::ui::OwnerDrawnPage {
   void DrawTerminalHeader(tb::ui::Canvas& canvas);
   void DrawStatusBox(tb::ui::Canvas& canvas);
   void DrawName(tb::ui::Canvas& canvas);
-  void OnLButtonDown(tb::ui::Point point);
-  void OnMouseMove(tb::ui::Point point);
-  void OnLButtonUp(tb::ui::Point point);
+  void onClick(tb::ui::Point point) override;
   void RunAliasStep();
   void ToggleRowAt(tb::ui::Point point);
 
   ST_TerminalInfo m_terminal{};
   std::vector<ST_CapabilityRow> m_rows;
-  tb::ui::DragScrolledList m_list;
   Areas m_areas;
   static constexpr int kRowHeight = 36;
 };

@@ -58,7 +58,7 @@ bool HasDeviceAccessRow(const std::string& sn) {
 
 }  // namespace
 
-CWhitelistDeviceManagerDlg::CWhitelistDeviceManagerDlg() : OwnerDrawnPage(" - Whitelist Device Manager") {}
+CWhitelistDeviceManagerDlg::CWhitelistDeviceManagerDlg() : ListPage(" - Whitelist Device Manager") {}
 
 CWhitelistDeviceManagerDlg::Layout CWhitelistDeviceManagerDlg::LayoutFor(int s) {
   const int a = (s - 120) / 2;
@@ -117,14 +117,6 @@ void CWhitelistDeviceManagerDlg::drawPage(Canvas& canvas) {
   DrawPageText(canvas, "Cancel", kRowTextSize, false, kColourBlue, layout_.cancel.left, layout_.cancel.top);
 }
 
-void CWhitelistDeviceManagerDlg::OnLButtonDown(Point point) {
-  if (list_.press(point)) SetCapture(handle());
-}
-
-void CWhitelistDeviceManagerDlg::OnMouseMove(Point point) {
-  if (list_.move(point)) renderPage();
-}
-
 // A row takes a click only where the list shows it: inside the viewport and inside the row's own
 // rectangle once the scroll offset is applied.
 int CWhitelistDeviceManagerDlg::RowAt(Point point) const {
@@ -144,8 +136,7 @@ void CWhitelistDeviceManagerDlg::Save() {
   if (rc != 0) LogPrintf("Whitelist page: saving the whitelist failed (%d)\n", rc);
 }
 
-void CWhitelistDeviceManagerDlg::OnLButtonUp(Point point) {
-  if (list_.release()) ReleaseCapture();
+void CWhitelistDeviceManagerDlg::onClick(Point point) {
   if (HitsRow(layout_.switchRow, point)) {
     g_settingOption.allowDeviceList = !g_settingOption.allowDeviceList;
     const int rc = SetAllowDeviceList(g_settingOption.allowDeviceList);
@@ -164,22 +155,6 @@ void CWhitelistDeviceManagerDlg::OnLButtonUp(Point point) {
     return;
   }
   renderPage();
-}
-
-intptr_t CWhitelistDeviceManagerDlg::onMessage(const Message& m) {
-  switch (m.id) {
-    case WM_LBUTTONDOWN:
-      OnLButtonDown(ParamPoint(m.lParam));
-      return 0;
-    case WM_MOUSEMOVE:
-      OnMouseMove(ParamPoint(m.lParam));
-      return 0;
-    case WM_LBUTTONUP:
-      OnLButtonUp(ParamPoint(m.lParam));
-      return 0;
-    default:
-      return OwnerDrawnPage::onMessage(m);
-  }
 }
 
 int RunWhitelistManagerPage() {

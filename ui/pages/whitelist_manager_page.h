@@ -5,11 +5,10 @@
 
 #include <vector>
 
-#include "ui/owner_drawn_page.h"
-#include "ui/pages/drag_scrolled_list.h"
+#include "ui/pages/list_page.h"
 #include "ui/pages/terminal_list_row.h"
 
-class CWhitelistDeviceManagerDlg : public tb::ui::OwnerDrawnPage {
+class CWhitelistDeviceManagerDlg : public tb::ui::ListPage {
  public:
 
   static constexpr int kRowHeight = 39;
@@ -33,18 +32,14 @@ class CWhitelistDeviceManagerDlg : public tb::ui::OwnerDrawnPage {
  protected:
   void layoutPage() override;
   void drawPage(tb::ui::Canvas& canvas) override;
-  intptr_t onMessage(const tb::ui::Message& message) override;
 
  private:
-  void OnLButtonDown(tb::ui::Point point);
-  void OnMouseMove(tb::ui::Point point);
-  void OnLButtonUp(tb::ui::Point point);
+  void onClick(tb::ui::Point point) override;
   void Save();
   int RowAt(tb::ui::Point point) const;
 
   Layout layout_;
   std::vector<ST_TerminalListRow> rows_;
-  tb::ui::DragScrolledList list_;
 };
 
 // Runs the page on the calling (window) thread; IDOK, IDCANCEL, or -1 when it cannot open.
