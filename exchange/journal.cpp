@@ -68,6 +68,13 @@ int StoreMessageRow(const char* requestId, const char* type, const char* message
   return CTerminalDB::GetInstance()->InsertCaspExchangeMsg(requestId, type, stored.c_str());
 }
 
+// A request's or reply's text under a request id this process made and a message number it has
+// not used before: the key is new, so the row is a plain insert.
+int AppendMessageRow(const char* requestId, const char* type, const char* message) {
+  const std::string stored = StoredText(message);
+  return CTerminalDB::GetInstance()->AppendCaspExchangeMsg(requestId, type, stored.c_str());
+}
+
 // The first failure of several writes.
 int FirstFailure(int first, int second) { return first != 0 ? first : second; }
 
@@ -121,7 +128,7 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   // tells the register which request the terminal may have carried out.
   const int rc = CTerminalDB::GetInstance()->WriteBatch(
       [&] {
-        const int message = storeMessage ? StoreMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
+        const int message = storeMessage ? AppendMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
         return FirstFailure(message, StoreExchangeRow(x));
       },
       tb::store::Durability::kSynced);
@@ -178,20 +185,26 @@ int SaveReceivedExchange(const char* reply) {
   return SaveReceivedExchangeFor(exchangeId, reply);
 }
 
+static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest);
+
 int SaveReceivedExchangeFor(const char* exchangeId, const char* reply) {
   const char* text = reply ? reply : "";
   // The message row goes under the exchange's own requestId: from the awaiting registry, else
   // from its stored row, else (an exchange sent by no one in this process) none.
   AwaitingReply owner{};
   CopyText(owner.exchangeId, exchangeId);
-  if (!TakeOwnReply(owner.exchangeId, !IsIntermediateDocument(text), &owner)) {
+  const bool own = TakeOwnReply(owner.exchangeId, !IsIntermediateDocument(text), &owner);
+  if (!own) {
     ST_CaspExchange stored{};
     if (GetCaspExchange(owner.exchangeId, &stored) == 0) CopyText(owner.requestId, tb::FieldView(stored.requestId));
   }
-  return SaveClaimedReply(owner, text);
+  return SaveReply(owner, text, own);
 }
 
-int SaveClaimedReply(const AwaitingReply& owner, const char* reply) {
+// ownRequest: the owner's request id was made by this process (the awaiting registry), so the
+// reply's message key is new. A reply matched to a stored row of an earlier run, or to none,
+// keeps the keyed write: its message number may already be taken under that id.
+static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest) {
   const char* text = reply ? reply : "";
   ST_CaspExchange x{};
   CopyText(x.exchangeId, tb::FieldView(owner.exchangeId));
@@ -220,11 +233,14 @@ int SaveClaimedReply(const AwaitingReply& owner, const char* reply) {
     }
   }
   const int rc = CTerminalDB::GetInstance()->WriteBatch([&] {
-    const int message = StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
+    const int message = ownRequest && x.requestId[0] != '\0' ? AppendMessageRow(x.requestId, x.respExchangeMsgId, text)
+                                                               : StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
     return FirstFailure(message, StoreExchangeRow(x));
   });
   return CheckStored(rc, "reply", x.exchangeId);
 }
+
+int SaveClaimedReply(const AwaitingReply& owner, const char* reply) { return SaveReply(owner, reply, true); }
 
 int SaveReceivedNotification(const char* notification) {
   const char* text = notification ? notification : "";

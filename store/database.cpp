@@ -204,7 +204,11 @@ void Database::Open(const FileSchema& schema, const WalLimits& walLimits) {
   if (g_logEnabled.load()) tb::DebugOutput("\n");
   // WAL with synchronous NORMAL: a commit does not wait for the disk, yet a power cut can lose at
   // most the last commits, never corrupt the file. Both are per connection, set once here.
-  ExecSql("PRAGMA journal_mode = WAL;");
+  {
+    ResultTable mode;
+    walMode_ = QueryTable("PRAGMA journal_mode = WAL;", {}, mode) == kOk && mode.rows() > 0 &&
+               sqlite3_stricmp(mode.cell(0, 0), "wal") == 0;
+  }
   ExecSql("PRAGMA synchronous = NORMAL;");
   checkpointer_ = std::make_unique<WalCheckpointer>(path_, walLimits);
   checkpointer_->Attach(db_);
@@ -379,10 +383,14 @@ int Database::LockedWrite(const char* sql, SqlArgs args) {
 int Database::WriteBatch(const std::function<int()>& writes, Durability durability) {
   std::lock_guard<tb::CriticalSection> guard(writeLock_);
   if (batchOwner_.load() == std::this_thread::get_id()) return writes();  // already in one
-  // The safety level cannot change inside a transaction: it is raised before the batch begins and
-  // lowered after it ends, all under the write lock, so no other commit takes the synced level.
+  // A synced batch in WAL mode is an ordinary commit followed by a sync of the log: what
+  // synchronous FULL does at the end of each commit, without switching the connection's level
+  // (a switch recompiles its PRAGMA each time). Without WAL the level is raised for the batch;
+  // it cannot change inside a transaction, so it is raised before the batch begins and lowered
+  // after it ends, all under the write lock, and no other commit takes the synced level.
   const bool synced = durability == Durability::kSynced;
-  if (synced) ExecSql("PRAGMA synchronous = FULL;");
+  const bool raiseLevel = synced && !walMode_;
+  if (raiseLevel) ExecSql("PRAGMA synchronous = FULL;");
   int rc;
   if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) {
     rc = writes();  // each write on its own, each commit as durable as asked
@@ -396,8 +404,28 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
       rc = commit;
     }
   }
-  if (synced) ExecSql("PRAGMA synchronous = NORMAL;");
+  if (raiseLevel) ExecSql("PRAGMA synchronous = NORMAL;");
+  if (synced && walMode_) {
+    // Synced also after a failed write: whatever was committed is on the disk when this returns.
+    const int sync = SyncLog();
+    if (rc == SQLITE_OK) rc = sync;
+  }
   return rc;
+}
+
+int Database::SyncLog() {
+  ConnectionGuard guard(db_);
+  sqlite3_file* log = nullptr;
+  const int rc = sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+  if (rc != SQLITE_OK) return rc;
+  // A connection that has committed in WAL mode has its log open; none means nothing was written.
+  if (log == nullptr || log->pMethods == nullptr) return SQLITE_OK;
+  const int sync = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+  if (sync != SQLITE_OK) {
+    RememberError(sqlite3_errstr(sync));
+    LogPrintf("SQL error : the log could not be synced: %s\n", sqlite3_errstr(sync));
+  }
+  return sync;
 }
 
 int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {
@@ -590,18 +618,24 @@ const Database::ValueUpsertSql& Database::ValueUpsertSqlOf(const UpsertTable& ta
     assignments += " END";
   }
   ValueUpsertSql sql;
+  sql.insert = std::string("INSERT INTO ") + table.table + " (" + columns + ") VALUES (" + values + ");";
   sql.insertIfMissing = std::string("INSERT INTO ") + table.table + " (" + columns + ") SELECT " + values +
                         " WHERE NOT EXISTS (SELECT 1 FROM " + table.table + " WHERE " + keyMatch + ");";
   sql.update = std::string("UPDATE ") + table.table + " SET " + assignments + " WHERE " + keyMatch + ";";
   return valueUpsertSql_.emplace(&table, std::move(sql)).first->second;
 }
 
-int Database::UpsertValues(const UpsertTable& table, SqlArgs values) {
-  if (values.size() != table.columnCount) return SQLITE_MISUSE;
+bool Database::AllPlainValues(const UpsertTable& table) {
   for (size_t i = 0; i < table.columnCount; ++i) {
     const UpsertColumn& column = table.columns[i];
-    if (column.role != ColumnRole::kValue || column.insertDefault != nullptr) return Upsert(table, values);
+    if (column.role != ColumnRole::kValue || column.insertDefault != nullptr) return false;
   }
+  return true;
+}
+
+int Database::UpsertValues(const UpsertTable& table, SqlArgs values) {
+  if (values.size() != table.columnCount) return SQLITE_MISUSE;
+  if (!AllPlainValues(table)) return Upsert(table, values);
   std::vector<const char*> inputs(table.columnCount);
   bool anyValue = false;
   for (size_t i = 0; i < table.columnCount; ++i) {
@@ -609,14 +643,25 @@ int Database::UpsertValues(const UpsertTable& table, SqlArgs values) {
     anyValue = anyValue || (!IsKeyColumn(table, i) && *inputs[i] != '\0');
   }
   // Probe, insert and update in one transaction under the write lock, as the upsert's lookup and
-  // write are: two threads never both find a key missing.
+  // write are: two threads never both find a key missing. With values to write, the update goes
+  // first and is the probe: a row that exists costs one statement, a new one a plain insert after
+  // it. (An insert guarded by NOT EXISTS over its own table would make SQLite copy the row through
+  // a temporary table first.) Without values only a missing row is written.
   return WriteBatch([&] {
     const ValueUpsertSql& sql = ValueUpsertSqlOf(table);
-    int inserted = 0;
-    const int rc = ExecSql(sql.insertIfMissing.c_str(), inputs, &inserted);
-    if (rc != SQLITE_OK || inserted > 0 || !anyValue) return rc;
-    return ExecSql(sql.update.c_str(), inputs);
+    if (!anyValue) return ExecSql(sql.insertIfMissing.c_str(), inputs);
+    int updated = 0;
+    const int rc = ExecSql(sql.update.c_str(), inputs, &updated);
+    if (rc != SQLITE_OK || updated > 0) return rc;
+    return ExecSql(sql.insert.c_str(), inputs);
   });
+}
+
+int Database::InsertValues(const UpsertTable& table, SqlArgs values) {
+  if (values.size() != table.columnCount || !AllPlainValues(table)) return SQLITE_MISUSE;
+  std::vector<const char*> inputs(table.columnCount);
+  for (size_t i = 0; i < table.columnCount; ++i) inputs[i] = OrEmpty(values[i]);
+  return WriteBatch([&] { return ExecSql(ValueUpsertSqlOf(table).insert.c_str(), inputs); });
 }
 
 }  // namespace tb::store

@@ -134,7 +134,7 @@ struct BusyTiming {
 
 // How a write batch's commit reaches the disk. kDeferred (synchronous NORMAL): the commit is safe
 // from corruption and from a crash of the process, but a power cut may take the last commits back.
-// kSynced (synchronous FULL for this commit only): the commit is on the disk when it returns.
+// kSynced (as synchronous FULL, for this commit only): the commit is on the disk when it returns.
 enum class Durability : unsigned char { kDeferred, kSynced };
 
 // SQLite's error text of the last statement that failed on this thread ("" when none has).
@@ -200,10 +200,15 @@ class Database {
   int Upsert(const UpsertTable& table, SqlArgs values, const char* time = "", bool force = false);
 
   // The same rule for a table whose columns are all plain values (kValue, no insert default),
-  // without reading the row back: a prepared insert that only adds a row when none has the key,
-  // else a prepared update of the columns given non-empty. For rows that are mostly new (the
-  // exchange journal) this is one indexed probe instead of a lookup of the whole row.
+  // without reading the row back: a prepared update of the columns given non-empty, and a prepared
+  // insert when it found no row with the key. For the exchange journal this is one indexed probe
+  // instead of a lookup of the whole row.
   int UpsertValues(const UpsertTable& table, SqlArgs values);
+
+  // A new row of such a table, with one prepared insert and no look for its key: for rows whose
+  // key the caller has just made (a journal message under a fresh request id). 0 or the SQLite
+  // code; SQLITE_MISUSE for a table with other than plain value columns.
+  int InsertValues(const UpsertTable& table, SqlArgs values);
 
   // Key material of kSecret columns is sealed and opened by this cipher; without one, an upsert
   // touching a kSecret column fails with SQLITE_AUTH and stores nothing.
@@ -217,13 +222,17 @@ class Database {
 
  private:
   struct ValueUpsertSql {
+    std::string insert;
     std::string insertIfMissing;
     std::string update;
   };
 
   void Open(const FileSchema& schema, const WalLimits& walLimits);
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
+  // Puts what the connection has committed to its write-ahead log on the disk.
+  int SyncLog();
   const ValueUpsertSql& ValueUpsertSqlOf(const UpsertTable& table);
+  static bool AllPlainValues(const UpsertTable& table);
   void LogUpdate(const char* sql, SqlArgs args);
 
   std::string path_;
@@ -231,6 +240,7 @@ class Database {
   tb::CriticalSection& writeLock_;   // guards write transactions on this connection
   std::mutex* statementLock_;        // guards each ExecSql with its retries (may be null)
   sqlite3* db_ = nullptr;            // null after a failed open
+  bool walMode_ = false;             // the file is in WAL mode (set at the open)
   std::unique_ptr<StatementCache> statements_;  // guarded by the connection mutex of db_
   std::unique_ptr<WalCheckpointer> checkpointer_;  // reached through by the connection's commits
   std::unordered_map<const UpsertTable*, ValueUpsertSql> valueUpsertSql_;  // guarded by writeLock_

@@ -445,6 +445,10 @@ int CTerminalDB::InsertCaspExchangeMsg(const char* requestId, const char* type, 
   return UpsertValues(kCaspExchangeMsgTable, {requestId, type, message});
 }
 
+int CTerminalDB::AppendCaspExchangeMsg(const char* requestId, const char* type, const char* message) {
+  return InsertValues(kCaspExchangeMsgTable, {requestId, type, message});
+}
+
 int CTerminalDB::InsertDiscoverTerminal(const char* sn, const char* model, const char* alias, const char* status,
                                         const char* isCommunicationDevice, const char* isPeripheral,
                                         const char* time, bool force) {

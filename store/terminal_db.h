@@ -111,6 +111,9 @@ class CTerminalDB : public tb::store::Database {
                          const char* initiatingCreateTime, const char* receiveTime, const char* finishTime,
                          const char* serviceContent, const char* reqExchangeMsgId, const char* respExchangeMsgId);
   int InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message);
+  // A message row under a key no row has yet (the journal's request and reply texts, under the
+  // request id the journal made): one plain insert. 0 or the SQLite code.
+  int AppendCaspExchangeMsg(const char* requestId, const char* type, const char* message);
   int InsertDiscoverTerminal(const char* sn, const char* model, const char* alias, const char* status,
                              const char* isCommunicationDevice, const char* isPeripheral, const char* time,
                              bool force);

@@ -140,6 +140,20 @@ TEST_F(DatabaseTest, UpsertOfANewKeyInsertsEveryColumnWithDefaults) {
   EXPECT_EQ(peer_.scalar("SELECT commType || '|' || serialport FROM local_setting WHERE mySn = 'POS1'"), "2|");
 }
 
+TEST_F(DatabaseTest, InsertValuesAddsARowWithoutLookingForItsKey) {
+  ASSERT_EQ(db_.InsertValues(kSetting, {"k", "first"}), kOk);
+  ASSERT_EQ(db_.InsertValues(kSetting, {"k", "second"}), kOk);
+  EXPECT_EQ(peer_.scalar("SELECT group_concat(value, ',') FROM (SELECT value FROM setting WHERE key = 'k' ORDER BY rowid)"),
+            "first,second");
+  // Only tables of plain values: one with an insert default goes through the upsert.
+  const UpsertColumn columns[] = {{"mySn"}, {"commType", ColumnRole::kValue, "2"}};
+  const size_t key[] = {0};
+  const UpsertTable withDefault = {"local_setting", columns, 2, key, 1, false};
+  EXPECT_EQ(db_.InsertValues(withDefault, {"POS1", ""}), SQLITE_MISUSE);
+  EXPECT_EQ(db_.InsertValues(kSetting, {"only one value"}), SQLITE_MISUSE);
+  EXPECT_EQ(peer_.count("local_setting"), 0);
+}
+
 TEST_F(DatabaseTest, UpsertWhoseLookupFailsWritesNothing) {
   ASSERT_EQ(peer_.exec("DROP TABLE setting; CREATE TABLE setting(other char(8));"), SQLITE_OK);
   EXPECT_EQ(db_.Upsert(kSetting, {"k", "v"}), kQueryFailed);
