@@ -28,17 +28,26 @@ namespace {
 constexpr char kHost[] = "127.0.0.12";
 constexpr int kRounds = 500;
 
-// The payment's one report, handed from the worker.
-std::mutex g_lock;  // guards g_reported and g_succeeded
+// The payment's one report, handed from the worker. The payment's time ends when the callback
+// comes; the host thread's wake-up after it is the host's, not the library's.
+std::mutex g_lock;  // guards g_reported, g_succeeded and g_reportedAt
 std::condition_variable g_changed;
 bool g_reported = false;
 bool g_succeeded = false;
+std::chrono::steady_clock::time_point g_reportedAt;
+
+std::chrono::steady_clock::time_point ReportedAt() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_reportedAt;
+}
 
 void Report(bool succeeded) {
+  const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> guard(g_lock);
     g_reported = true;
     g_succeeded = succeeded;
+    g_reportedAt = now;
   }
   g_changed.notify_all();  // after the lock is let go, so the woken host does not wait for it
 }
@@ -113,7 +122,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
-  std::vector<benchsupport::TimedCase> cases = {{"payment (start to callback)", LibraryPayment},
+  std::vector<benchsupport::TimedCase> cases = {{"payment (start to callback)", LibraryPayment, {}, ReportedAt},
                                                 {"bare: synced commit, POST, commit", BareFloor}};
   benchsupport::RunInterleaved(cases, kRounds);
   std::printf("\ndocument %zu bytes, reply %zu bytes, %d interleaved rounds\n", g_document.size(), g_reply.size(),

@@ -13,7 +13,8 @@ void RunInterleaved(std::vector<TimedCase>& cases, int rounds, int warmUp) {
       TimedCase& timed = cases[(k + static_cast<size_t>(round + warmUp)) % count];
       const auto start = std::chrono::steady_clock::now();
       const bool ok = timed.run();
-      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      const auto end = timed.endedAt ? timed.endedAt() : std::chrono::steady_clock::now();
+      const double us = std::chrono::duration<double, std::micro>(end - start).count();
       if (timed.after) timed.after();
       if (round < 0) continue;
       timed.micros.push_back(us);

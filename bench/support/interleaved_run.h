@@ -3,6 +3,7 @@
 // keeps its times; the summary gives median, p99 and max.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ struct TimedCase {
   std::string name;
   std::function<bool()> run;     // one round trip; false when it failed
   std::function<void()> after;   // untimed clean-up after each run (may be empty)
+  // When set, where the run's time ends: the moment the library called the host back, rather than
+  // when the host's thread, woken by that callback, got back to the runner.
+  std::function<std::chrono::steady_clock::time_point()> endedAt;
   std::vector<double> micros;
   int failures = 0;
 };
