@@ -92,6 +92,27 @@ bool IsHostNameLabel(std::string_view label) {
   return true;
 }
 
+// The easy handle of this thread, kept from one exchange to the next for what it has allocated
+// (its buffers and the socket pair libcurl wakes itself with), never for a connection: see
+// TakeThreadHandle.
+struct ThreadHandle {
+  CURL* curl = nullptr;
+  ~ThreadHandle() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+thread_local ThreadHandle t_handle;
+
+// A handle with every option at its default, ready for one exchange; null when none can be made.
+CURL* TakeThreadHandle() {
+  if (t_handle.curl == nullptr) {
+    t_handle.curl = curl_easy_init();
+  } else {
+    curl_easy_reset(t_handle.curl);
+  }
+  return t_handle.curl;
+}
+
 }  // namespace
 
 // Set up once per process: the per-exchange global set-up of libcurl is not safe when two threads
@@ -143,11 +164,12 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
 
   Exchange exchange{StreamCutter(), StreamCutter(), server, port};
   EnsureCurlGlobal();
-  // One connection per exchange: the handle, and the connection with it, ends with this exchange.
-  // A handle kept for the next exchange would let libcurl send that POST again when the kept-alive
-  // connection turns out to have died, and a terminal that had taken the first copy would then
-  // charge the card twice.
-  CURL* curl = curl_easy_init();
+  // One connection per exchange: the thread's handle is kept, but every exchange opens a fresh
+  // connection and closes it as it ends (FRESH_CONNECT, FORBID_REUSE below). A connection kept for
+  // the next exchange would let libcurl send that POST again when the kept-alive connection turns
+  // out to have died, and a terminal that had taken the first copy would then charge the card
+  // twice.
+  CURL* curl = TakeThreadHandle();
   if (curl == nullptr) {
     CopyReply(curl_easy_strerror(CURLE_OUT_OF_MEMORY), recvBuf, recvLength);
     return CURLE_OUT_OF_MEMORY;
@@ -172,6 +194,8 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseTransferSocket);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(dataLength));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data != nullptr ? data : "");
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
   // Terminal traffic goes to the terminal and nowhere else: plain http only, no redirect, no proxy
@@ -213,8 +237,11 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
     }
   }
   if (errorBuffer[0] != '\0') LogPrintf("errorBuffer: %s", errorBuffer);
+  // The handle keeps pointers to the headers and the error buffer until its next reset: drop them
+  // now, before they go.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,20 @@ TEST(HttpLink, RequestCarriesExactlyTheTerminalHeaders) {
   EXPECT_EQ(RecordedHeader(r, "Expect"), "");  // the empty Expect header suppresses libcurl's own
   EXPECT_EQ(RecordedHeader(r, "Accept"), "*/*");
   EXPECT_EQ(count, 7) << r;
+}
+
+// A POST on a kept-alive connection that turns out to have died would be sent again, and a
+// terminal that took the first copy would charge twice: consecutive exchanges of one thread,
+// against a terminal that keeps connections open, each open a connection of their own.
+TEST(HttpLink, EveryExchangeOpensAConnectionOfItsOwn) {
+  SimTerminal sim("http", Script(R"({"body": "one"}, {"body": "two"}, {"body": "three"})"), "127.0.0.6");
+  ASSERT_TRUE(sim.ready());
+  for (const char* expected : {"one", "two", "three"}) EXPECT_EQ(Post(sim).reply, expected);
+  const auto records = sim.records();
+  ASSERT_EQ(records.size(), 3u);
+  std::set<std::string> ports;
+  for (const std::string& r : records) ports.insert(JsonString(r, "client_port"));
+  EXPECT_EQ(ports.size(), 3u);
 }
 
 TEST(HttpLink, ProxyVariablesDoNotDivertTerminalTraffic) {

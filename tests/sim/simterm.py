@@ -185,7 +185,7 @@ class TerminalHandler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length).decode("utf-8", "replace") if length > 0 else ""
         self.server.recorder.write({
-            "method": self.command, "path": self.path,
+            "method": self.command, "path": self.path, "client_port": str(self.client_address[1]),
             "headers": [[k, v] for k, v in self.headers.items()], "body": body,
         })
         self.server.arrivals.add(body)
