@@ -18,6 +18,11 @@ namespace {
 // A checkpoint that leaves the log as due as it was (a reader still holds old pages, the file
 // cannot be opened) is tried again after this pause rather than at once.
 constexpr std::chrono::seconds kRetryPause{1};
+// Passes a checkpoint makes at most, one after the other, to copy back what was committed while
+// the previous one ran.
+constexpr int kCatchUpPasses = 4;
+// How long a RESTART checkpoint waits for the commit under way (and readers of old frames).
+constexpr int kRestartWaitMs = 200;
 
 // The one thread that runs the checkpoints of every database, and what it decides by.
 class CheckpointService {
@@ -110,8 +115,15 @@ class CheckpointService {
       busy_ = due;
       hold.unlock();
       due->CheckpointNow();
-      // Still due, exchange or none: the checkpoint could not copy the log back.
-      const bool stillDue = due->Due(false);
+      // Commits made while it ran are few: a pass or two more usually copy them back too, so that
+      // the whole log is copied back and the next commit starts it again from its beginning,
+      // long before the log reaches its restart size (a growing log file makes every synced
+      // commit sync the file's size too).
+      for (int pass = 1; pass < kCatchUpPasses && due->pendingFrames() > 0; ++pass) due->CheckpointNow();
+      // Still due, exchange or none, and the last pass copied nothing back (a reader holds old
+      // frames, the file cannot be opened): tried again after a pause. One that made progress
+      // goes on at once.
+      const bool stillDue = due->Due(false) && !due->lastCheckpointCopied();
       hold.lock();
       busy_ = nullptr;
       settled_.notify_all();
@@ -194,8 +206,11 @@ int WalCheckpointer::pendingFrames() const {
 }
 
 bool WalCheckpointer::Due(bool exchangeUnderWay) const {
-  const int pending = pendingFrames();
-  return pending >= limits_.boundFrames || (!exchangeUnderWay && pending >= limits_.dueFrames);
+  std::lock_guard<std::mutex> hold(countsLock_);
+  const int pending = PendingLocked();
+  if (pending >= limits_.boundFrames) return true;
+  if (exchangeUnderWay || pending == 0) return false;
+  return pending >= limits_.dueFrames || logFrames_ >= limits_.restartFrames;
 }
 
 int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int frames) {
@@ -212,16 +227,31 @@ int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int frames) {
 
 int WalCheckpointer::CheckpointNow() {
   std::lock_guard<std::mutex> hold(connectionLock_);
+  bool restart;
+  {
+    std::lock_guard<std::mutex> counts(countsLock_);
+    lastCopied_ = false;
+    restart = logFrames_ >= limits_.restartFrames;
+  }
   if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
   int log = 0, backfilled = 0;
-  int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &backfilled);
+  // Only a restart waits, and not for long: a commit takes milliseconds.
+  if (restart) sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
+  int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr,
+                                     restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &log, &backfilled);
+  if (restart) sqlite3_busy_timeout(checkpointDb_, 0);
   if (rc == SQLITE_OK && (log < 0 || backfilled < 0)) rc = SQLITE_ERROR;  // the file is not in WAL mode
-  if (rc == SQLITE_OK) {
+  // A restart that could not wait still did a passive checkpoint's work, and counted it.
+  if (rc == SQLITE_OK || (restart && rc == SQLITE_BUSY && log >= 0 && backfilled >= 0)) {
     // Commits may have added frames since the checkpoint looked: only what it copied back counts,
     // and nothing of it when the log has restarted meanwhile.
     std::lock_guard<std::mutex> counts(countsLock_);
-    if (log <= logFrames_) backfilled_ = backfilled;
-  } else {
+    if (log <= logFrames_) {
+      lastCopied_ = backfilled > backfilled_;
+      backfilled_ = backfilled;
+    }
+  }
+  if (rc != SQLITE_OK && !(restart && rc == SQLITE_BUSY)) {
     LogPrintf("checkpoint: %s\n", rc == SQLITE_ERROR ? "no write-ahead log" : sqlite3_errmsg(checkpointDb_));
   }
   checkpointsRun_.fetch_add(1);

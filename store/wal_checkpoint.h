@@ -6,6 +6,11 @@
 // passive checkpoint runs on a connection and a thread of their own once it is due and either no
 // exchange is under way or one has just made its final callback, or at once, still on its own
 // thread, when the log passes its bound. The log file is cut back to a size limit when it restarts.
+// A log is only started again from its beginning by the first commit after a checkpoint that
+// copied all of it back; under a steady flow of commits, where one always lands while a passive
+// checkpoint runs, that moment may never come, so a log that has reached its restart size is
+// checkpointed in RESTART mode: the checkpoint waits for the commit under way, holds the next one
+// back while it copies the last few frames, and the next commit starts the log again.
 //
 // Locks, in this order:
 //   the service lock (wal_checkpoint.cpp)   guards the members, the exchange count, the thread
@@ -25,6 +30,7 @@ struct WalLimits {
   int dueFrames = 1000;                 // a checkpoint is due once this many frames wait in the log
   int boundFrames = 8000;               // past this, it runs even while an exchange is under way
   long long sizeLimitBytes = 8LL << 20;  // the log file is cut back to this size when it restarts
+  int restartFrames = 2000;             // a log this long is made to restart (about 8 MiB of frames)
 };
 
 class WalCheckpointer {
@@ -43,8 +49,15 @@ class WalCheckpointer {
   int pendingFrames() const;
   // Whether a checkpoint should run now.
   bool Due(bool exchangeUnderWay) const;
-  // A passive checkpoint now, on the checkpointer's own connection. SQLite's result code.
+  // A checkpoint now, on the checkpointer's own connection: passive, or RESTART once the log has
+  // reached its restart size. SQLite's result code (SQLITE_BUSY: the restart could not wait out a
+  // commit; the frames it could copy back are copied back).
   int CheckpointNow();
+  // Whether the last checkpoint copied frames back.
+  bool lastCheckpointCopied() const {
+    std::lock_guard<std::mutex> hold(countsLock_);
+    return lastCopied_;
+  }
   // Checkpoints run so far (tests).
   long checkpointsRun() const { return checkpointsRun_.load(); }
 
@@ -56,9 +69,10 @@ class WalCheckpointer {
 
   const std::string path_;
   const WalLimits limits_;
-  mutable std::mutex countsLock_;     // guards logFrames_ and backfilled_
+  mutable std::mutex countsLock_;     // guards logFrames_, backfilled_ and lastCopied_
   int logFrames_ = 0;                 // frames in the log after the last commit
   int backfilled_ = 0;                // of those, copied back by the last checkpoint
+  bool lastCopied_ = false;           // the last checkpoint copied frames back
   std::atomic<long> checkpointsRun_{0};
   std::mutex connectionLock_;        // guards checkpointDb_
   sqlite3* checkpointDb_ = nullptr;  // opened when attached, else on the first checkpoint

@@ -147,6 +147,30 @@ TEST_F(WalTest, PastItsBoundTheLogIsCheckpointedEvenDuringAnExchange) {
   EXPECT_EQ(MainFileWriters().count(std::this_thread::get_id()), 0u);
 }
 
+// Exchanges one after the other, each committing while the checkpoint of the last may still run,
+// so that a passive checkpoint rarely finds the whole log copied back: the log still starts again
+// from its beginning once it has reached its restart size, instead of growing with every exchange.
+TEST_F(WalTest, UnderASteadyFlowOfExchangesTheLogKeepsStartingAgain) {
+  constexpr long long kFrameBytes = 4096 + 24;
+  WalLimits limits;
+  limits.dueFrames = 50;
+  limits.restartFrames = 100;
+  limits.sizeLimitBytes = limits.restartFrames * kFrameBytes;
+  Open(limits);
+  constexpr int kExchanges = 600;
+  for (int i = 0; i < kExchanges; ++i) {
+    ExchangeUnderWay exchange;
+    ASSERT_EQ(Commit(), SQLITE_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the terminal's round trip
+  }
+  // Every exchange adds a few frames: a log that never started again would hold them all (about
+  // 5 * kExchanges frames).
+  EXPECT_LT(FileSize(path_ + "-wal"), kExchanges * kFrameBytes);
+  storetest::SecondConnection peer(path_);
+  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(peer.count("casp_exchange_msg"), kExchanges);
+}
+
 TEST_F(WalTest, TheLogFileIsCutBackToItsLimitWhenItRestarts) {
   WalLimits limits;
   limits.dueFrames = 20;
