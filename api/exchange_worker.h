@@ -253,6 +253,7 @@ void RunExchange(ExchangeJob<Traits>& job) {
   context.terminal = &job.terminal;
   context.serviceTypeName = job.currentServiceType;
   context.outcome = job.outcome;
+  context.freshExchangeId = job.destination.m_exchangeIdentification[0] == '\0';
   if constexpr (tb::traits::JournalsMessage<Traits>()) {
     SaveSentExchange(&header, Traits::kServiceContent, xml, context);
   } else {

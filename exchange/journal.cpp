@@ -55,8 +55,12 @@ std::string StoredText(const char* message) {
   return MaskCardData(text);
 }
 
-int StoreExchangeRow(const ST_CaspExchange& x) {
-  return CTerminalDB::GetInstance()->InsertCaspExchange(
+// newRow: no stored row has the exchange id (one made for the request just sent), so the row is a
+// plain insert; otherwise the keyed write updates the row of that id, or adds it.
+int StoreExchangeRow(const ST_CaspExchange& x, bool newRow = false) {
+  using RowWrite = decltype(&CTerminalDB::InsertCaspExchange);
+  const RowWrite write = newRow ? &CTerminalDB::AppendCaspExchange : &CTerminalDB::InsertCaspExchange;
+  return (CTerminalDB::GetInstance()->*write)(
       x.requestId, x.exchangeId, x.initiatingPartyId, x.status, x.channel, x.channelSource, x.direction,
       x.parentRequestId, x.relayTarget, x.serviceType, x.packageName, x.serviceId, x.isAborted,
       x.initiatingCreateTime, x.receiveTime, x.finishTime, x.serviceContent, x.reqExchangeMsgId,
@@ -129,7 +133,7 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   const int rc = CTerminalDB::GetInstance()->WriteBatch(
       [&] {
         const int message = storeMessage ? AppendMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
-        return FirstFailure(message, StoreExchangeRow(x));
+        return FirstFailure(message, StoreExchangeRow(x, context.freshExchangeId && x.exchangeId[0] != '\0'));
       },
       tb::store::Durability::kSynced);
   return CheckStored(rc, "request", x.exchangeId);

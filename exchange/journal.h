@@ -55,6 +55,9 @@ struct SentExchangeContext {
   const ST_TerminalInfo* terminal = nullptr;
   const char* serviceTypeName = nullptr;
   std::shared_ptr<ExchangeOutcome> outcome;
+  // The exchange id was made for this request (not given by the host): no stored exchange has it,
+  // so its row is a plain insert.
+  bool freshExchangeId = false;
 };
 
 // Journals a request of the payment and inquiry classes: its exchange row and its message row,

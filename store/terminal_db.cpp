@@ -441,6 +441,20 @@ int CTerminalDB::InsertCaspExchange(const char* requestId, const char* exchangeI
                        respExchangeMsgId});
 }
 
+int CTerminalDB::AppendCaspExchange(const char* requestId, const char* exchangeId, const char* initiatingPartyId,
+                                    const char* status, const char* channel, const char* channelSource,
+                                    const char* direction, const char* parentRequestId, const char* relayTarget,
+                                    const char* serviceType, const char* packageName, const char* serviceId,
+                                    const char* isAborted, const char* initiatingCreateTime,
+                                    const char* receiveTime, const char* finishTime, const char* serviceContent,
+                                    const char* reqExchangeMsgId, const char* respExchangeMsgId) {
+  return InsertValues(kCaspExchangeTable,
+                      {requestId, exchangeId, initiatingPartyId, status, channel, channelSource, direction,
+                       parentRequestId, relayTarget, serviceType, packageName, serviceId, isAborted,
+                       initiatingCreateTime, receiveTime, finishTime, serviceContent, reqExchangeMsgId,
+                       respExchangeMsgId});
+}
+
 int CTerminalDB::InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message) {
   return UpsertValues(kCaspExchangeMsgTable, {requestId, type, message});
 }
