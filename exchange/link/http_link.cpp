@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -92,26 +93,30 @@ bool IsHostNameLabel(std::string_view label) {
   return true;
 }
 
-// The easy handle of this thread, kept from one exchange to the next for what it has allocated
-// (its buffers and the socket pair libcurl wakes itself with), never for a connection: see
-// TakeThreadHandle.
-struct ThreadHandle {
-  CURL* curl = nullptr;
-  ~ThreadHandle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-};
-thread_local ThreadHandle t_handle;
+// One easy handle kept from one exchange to the next for what it has allocated (its buffers and
+// the socket pair libcurl wakes itself with), never for a connection: see SendDataFunc. Exchanges
+// at the same time make handles of their own; one handle at most is kept, so what stays open does
+// not grow with the threads that ever sent.
+std::atomic<CURL*> g_spareHandle{nullptr};
 
 // A handle with every option at its default, ready for one exchange; null when none can be made.
-CURL* TakeThreadHandle() {
-  if (t_handle.curl == nullptr) {
-    t_handle.curl = curl_easy_init();
-  } else {
-    curl_easy_reset(t_handle.curl);
-  }
-  return t_handle.curl;
+CURL* TakeHandle() {
+  CURL* curl = g_spareHandle.exchange(nullptr);
+  if (curl == nullptr) return curl_easy_init();
+  curl_easy_reset(curl);
+  return curl;
 }
+
+void GiveBackHandle(CURL* curl) {
+  if (CURL* other = g_spareHandle.exchange(curl)) curl_easy_cleanup(other);
+}
+
+// The kept handle goes when the library unloads or the process ends.
+struct SpareHandleRelease {
+  ~SpareHandleRelease() {
+    if (CURL* curl = g_spareHandle.exchange(nullptr)) curl_easy_cleanup(curl);
+  }
+} g_spareHandleRelease;
 
 }  // namespace
 
@@ -164,12 +169,12 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
 
   Exchange exchange{StreamCutter(), StreamCutter(), server, port};
   EnsureCurlGlobal();
-  // One connection per exchange: the thread's handle is kept, but every exchange opens a fresh
+  // One connection per exchange: a handle may be kept, but every exchange opens a fresh
   // connection and closes it as it ends (FRESH_CONNECT, FORBID_REUSE below). A connection kept for
   // the next exchange would let libcurl send that POST again when the kept-alive connection turns
   // out to have died, and a terminal that had taken the first copy would then charge the card
   // twice.
-  CURL* curl = TakeThreadHandle();
+  CURL* curl = TakeHandle();
   if (curl == nullptr) {
     CopyReply(curl_easy_strerror(CURLE_OUT_OF_MEMORY), recvBuf, recvLength);
     return CURLE_OUT_OF_MEMORY;
@@ -237,11 +242,11 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
     }
   }
   if (errorBuffer[0] != '\0') LogPrintf("errorBuffer: %s", errorBuffer);
-  // The handle keeps pointers to the headers and the error buffer until its next reset: drop them
-  // now, before they go.
+  // The kept handle must not point at the headers or the error buffer once they are gone.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
+  GiveBackHandle(curl);
   return result;
 }
 
