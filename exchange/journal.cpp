@@ -58,13 +58,12 @@ std::string StoredText(const char* message) {
 // newRow: no stored row has the exchange id (one made for the request just sent), so the row is a
 // plain insert; otherwise the keyed write updates the row of that id, or adds it.
 int StoreExchangeRow(const ST_CaspExchange& x, bool newRow = false) {
-  using RowWrite = decltype(&CTerminalDB::InsertCaspExchange);
-  const RowWrite write = newRow ? &CTerminalDB::AppendCaspExchange : &CTerminalDB::InsertCaspExchange;
-  return (CTerminalDB::GetInstance()->*write)(
-      x.requestId, x.exchangeId, x.initiatingPartyId, x.status, x.channel, x.channelSource, x.direction,
-      x.parentRequestId, x.relayTarget, x.serviceType, x.packageName, x.serviceId, x.isAborted,
-      x.initiatingCreateTime, x.receiveTime, x.finishTime, x.serviceContent, x.reqExchangeMsgId,
-      x.respExchangeMsgId);
+  return CTerminalDB::GetInstance()->WriteCaspExchange(
+      {x.requestId, x.exchangeId, x.initiatingPartyId, x.status, x.channel, x.channelSource, x.direction,
+       x.parentRequestId, x.relayTarget, x.serviceType, x.packageName, x.serviceId, x.isAborted,
+       x.initiatingCreateTime, x.receiveTime, x.finishTime, x.serviceContent, x.reqExchangeMsgId,
+       x.respExchangeMsgId},
+      newRow);
 }
 
 int StoreMessageRow(const char* requestId, const char* type, const char* message) {

@@ -434,25 +434,15 @@ int CTerminalDB::InsertCaspExchange(const char* requestId, const char* exchangeI
                                     const char* isAborted, const char* initiatingCreateTime,
                                     const char* receiveTime, const char* finishTime, const char* serviceContent,
                                     const char* reqExchangeMsgId, const char* respExchangeMsgId) {
-  return UpsertValues(kCaspExchangeTable,
-                      {requestId, exchangeId, initiatingPartyId, status, channel, channelSource, direction,
-                       parentRequestId, relayTarget, serviceType, packageName, serviceId, isAborted,
-                       initiatingCreateTime, receiveTime, finishTime, serviceContent, reqExchangeMsgId,
-                       respExchangeMsgId});
+  return WriteCaspExchange({requestId, exchangeId, initiatingPartyId, status, channel, channelSource, direction,
+                            parentRequestId, relayTarget, serviceType, packageName, serviceId, isAborted,
+                            initiatingCreateTime, receiveTime, finishTime, serviceContent, reqExchangeMsgId,
+                            respExchangeMsgId},
+                           false);
 }
 
-int CTerminalDB::AppendCaspExchange(const char* requestId, const char* exchangeId, const char* initiatingPartyId,
-                                    const char* status, const char* channel, const char* channelSource,
-                                    const char* direction, const char* parentRequestId, const char* relayTarget,
-                                    const char* serviceType, const char* packageName, const char* serviceId,
-                                    const char* isAborted, const char* initiatingCreateTime,
-                                    const char* receiveTime, const char* finishTime, const char* serviceContent,
-                                    const char* reqExchangeMsgId, const char* respExchangeMsgId) {
-  return InsertValues(kCaspExchangeTable,
-                      {requestId, exchangeId, initiatingPartyId, status, channel, channelSource, direction,
-                       parentRequestId, relayTarget, serviceType, packageName, serviceId, isAborted,
-                       initiatingCreateTime, receiveTime, finishTime, serviceContent, reqExchangeMsgId,
-                       respExchangeMsgId});
+int CTerminalDB::WriteCaspExchange(tb::store::SqlArgs values, bool newRow) {
+  return newRow ? InsertValues(kCaspExchangeTable, values) : UpsertValues(kCaspExchangeTable, values);
 }
 
 int CTerminalDB::InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message) {

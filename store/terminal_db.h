@@ -110,14 +110,9 @@ class CTerminalDB : public tb::store::Database {
                          const char* packageName, const char* serviceId, const char* isAborted,
                          const char* initiatingCreateTime, const char* receiveTime, const char* finishTime,
                          const char* serviceContent, const char* reqExchangeMsgId, const char* respExchangeMsgId);
-  // The same row under an exchange id no stored row has (one made for the request just sent):
-  // one plain insert.
-  int AppendCaspExchange(const char* requestId, const char* exchangeId, const char* initiatingPartyId,
-                         const char* status, const char* channel, const char* channelSource, const char* direction,
-                         const char* parentRequestId, const char* relayTarget, const char* serviceType,
-                         const char* packageName, const char* serviceId, const char* isAborted,
-                         const char* initiatingCreateTime, const char* receiveTime, const char* finishTime,
-                         const char* serviceContent, const char* reqExchangeMsgId, const char* respExchangeMsgId);
+  // The same row from its 19 values in column order. newRow: no stored row has the exchange id
+  // (one made for the request just sent), so it is one plain insert; otherwise the upsert.
+  int WriteCaspExchange(tb::store::SqlArgs values, bool newRow);
   int InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message);
   // A message row under a key no row has yet (the journal's request and reply texts, under the
   // request id the journal made): one plain insert. 0 or the SQLite code.
