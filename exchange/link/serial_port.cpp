@@ -242,7 +242,10 @@ long Serial::Write(const void* data, size_t length) {
 
 void Serial::PurgeInput() {
   const int fd = fd_.load();
-  if (IsOpen() && fd >= 0) ::tcflush(fd, TCIFLUSH);
+  if (!IsOpen() || fd < 0) return;
+  // Nearly always nothing is waiting: a look costs less than a flush of the driver's queue.
+  pollfd waiting{fd, POLLIN, 0};
+  if (::poll(&waiting, 1, 0) != 0) ::tcflush(fd, TCIFLUSH);
 }
 
 int Serial::ReadAvailable(uint8_t* buffer, size_t capacity, int timeoutMs) {
