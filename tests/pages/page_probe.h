@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ui/canvas.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
 
@@ -20,13 +21,17 @@ using namespace std::chrono_literals;
 
 inline constexpr uint32_t kRunOnPage = tb::ui::WM_USER + 310;
 inline constexpr uint32_t kScreenshotOfPage = tb::ui::WM_USER + 311;
+inline constexpr uint32_t kSurfaceOfPage = tb::ui::WM_USER + 312;
+// What PageRun::waitForEnd returns for a page that has not ended.
+inline constexpr int kNotEnded = -100;
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
 // build/artifacts/<name>.png, its folder made.
 std::string ArtifactPath(const std::string& name);
 
 // A page with test hooks: it publishes its handle when it opens, counts the input it handled,
-// runs functions sent to it and writes what it shows to a file, both on its own thread.
+// runs functions sent to it and hands out what it shows (to a file or a surface), all on its own
+// thread.
 template <class Page>
 class Probed : public Page {
  public:
@@ -48,6 +53,10 @@ class Probed : public Page {
     if (m.id == kScreenshotOfPage) {
       tb::ui::UpdateWindow(this->handle());
       return tb::ui::headless::SnapshotToPng(this->handle(), std::string(m.data)) ? 1 : 0;
+    }
+    if (m.id == kSurfaceOfPage) {
+      tb::ui::UpdateWindow(this->handle());
+      return tb::ui::headless::Snapshot(this->handle(), *reinterpret_cast<tb::ui::Surface*>(m.lParam)) ? 1 : 0;
     }
     const bool input = tb::ui::IsInputMessage(m.id);
     const intptr_t result = Page::onMessage(m);
@@ -86,9 +95,21 @@ class PageRun {
     settle();
     return tb::ui::SendMessage(handle(), kScreenshotOfPage, 0, 0, ArtifactPath(name)) == 1;
   }
-  // The page's result, or -100 when it did not end in time.
+  // What the screen shows of the page; on X11 read again until it equals expected (when given),
+  // since the server shows a frame a little after it is drawn.
+  tb::ui::Surface surface(const tb::ui::Surface* expected = nullptr) {
+    settle();
+    tb::ui::Surface shown;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      tb::ui::SendMessage(handle(), kSurfaceOfPage, 0, reinterpret_cast<intptr_t>(&shown));
+      if (expected == nullptr || shown.samePixels(*expected)) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+  }
+  // The page's result, or kNotEnded when it did not end in time.
   int waitForEnd(std::chrono::milliseconds timeout = 10s) {
-    return WaitUntil([this] { return ended_.load(); }, timeout) ? result_.load() : -100;
+    return WaitUntil([this] { return ended_.load(); }, timeout) ? result_.load() : kNotEnded;
   }
   bool ended() const { return ended_.load(); }
 
@@ -97,6 +118,12 @@ class PageRun {
   void press(tb::ui::Point at) { count(tb::ui::headless::MouseDown(handle(), at), 1); }
   void move(tb::ui::Point at) { count(tb::ui::headless::MouseMove(handle(), at), 1); }
   void release(tb::ui::Point at) { count(tb::ui::headless::MouseUp(handle(), at), 1); }
+  // Press, move (when the points differ) and release.
+  void drag(tb::ui::Point from, tb::ui::Point to) {
+    press(from);
+    if (from.x != to.x || from.y != to.y) move(to);
+    release(to);
+  }
   void paste(const std::string& text) { count(tb::ui::headless::Paste(handle(), text), 1); }
   void type(const std::string& text) { count(tb::ui::headless::TypeText(handle(), text), static_cast<int>(text.size())); }
   void key(intptr_t virtualKey) { count(tb::ui::headless::KeyDown(handle(), virtualKey), 1); }
@@ -112,7 +139,7 @@ class PageRun {
   std::unique_ptr<Probed<Page>> page_;
   std::thread thread_;
   std::atomic<bool> ended_{false};
-  std::atomic<int> result_{-100};
+  std::atomic<int> result_{kNotEnded};
   int given_ = 0;
 };
 
