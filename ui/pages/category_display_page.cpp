@@ -172,17 +172,10 @@ void CCategoryDisplayDlg::drawPage(Canvas& canvas) {
   list_.paintInto(canvas);
 }
 
-int CCategoryDisplayDlg::rowUnder(Point point) const {
-  const Point inList = list_.toList(point);
-  for (size_t i = 0; i < g_categoryServiceRows.size(); ++i) {
-    const ST_CategoryServiceRow& row = g_categoryServiceRows[i];
-    if (Hits(Rect{row.left, row.top, row.right, row.bottom}, inList)) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 void CCategoryDisplayDlg::onClick(Point point) {
-  const int hit = rowUnder(point);
+  const int hit = RowUnder(list_, g_categoryServiceRows, point, [](const ST_CategoryServiceRow& row) {
+    return Rect{row.left, row.top, row.right, row.bottom};
+  });
   if (hit < 0 || serviceTypes_.empty()) return;
   runAbove([&] {
     CRememberOptionDlg option;

@@ -30,7 +30,6 @@ class CCategoryDisplayDlg : public tb::ui::ListPage {
   void LoadServiceRows();
   void DrawServiceList();
   void onClick(tb::ui::Point point) override;
-  int rowUnder(tb::ui::Point point) const;
 
   tb::ui::Rect card_;
   std::vector<std::string> serviceTypes_;  // parallel to g_categoryServiceRows

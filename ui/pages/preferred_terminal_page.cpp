@@ -69,13 +69,6 @@ void CPreferedTerminalDlg::drawPage(Canvas& canvas) {
   DrawTextAtTopLeft(canvas, "Cancel", kColourBlue, cancel_);
 }
 
-int CPreferedTerminalDlg::rowUnder(Point point) const {
-  const Point inList = list_.toList(point);
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (Hits(rows_[i].rect, inList)) return static_cast<int>(i);
-  return -1;
-}
-
 void CPreferedTerminalDlg::onClick(Point point) {
   if (Hits(save_, point)) {
     for (const ST_TerminalListRow& row : rows_) {
@@ -90,7 +83,7 @@ void CPreferedTerminalDlg::onClick(Point point) {
     onCancel();
     return;
   }
-  const int hit = rowUnder(point);
+  const int hit = RowUnder(list_, rows_, point);
   if (hit < 0) return;
   for (ST_TerminalListRow& row : rows_) row.selected = false;
   rows_[static_cast<size_t>(hit)].selected = true;

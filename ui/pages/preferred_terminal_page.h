@@ -25,7 +25,6 @@ class CPreferedTerminalDlg : public tb::ui::ListPage {
   void LoadDiscoveredTerminals();
   void DrawList();
   void onClick(tb::ui::Point point) override;
-  int rowUnder(tb::ui::Point point) const;
 
   tb::ui::Rect card_;
   tb::ui::Rect save_;

@@ -119,13 +119,6 @@ void CRememberOptionDlg::drawPage(Canvas& canvas) {
   DrawTextAtTopLeft(canvas, "Cancel", kColourBlue, cancel_);
 }
 
-int CRememberOptionDlg::rowUnder(Point point) const {
-  const Point inList = list_.toList(point);
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (Hits(rows_[i].rect, inList)) return static_cast<int>(i);
-  return -1;
-}
-
 void CRememberOptionDlg::onClick(Point point) {
   if (Hits(forget_, point)) {
     for (ST_ServiceOptionRow& row : rows_) {
@@ -153,7 +146,7 @@ void CRememberOptionDlg::onClick(Point point) {
     onCancel();
     return;
   }
-  const int hit = rowUnder(point);
+  const int hit = RowUnder(list_, rows_, point);
   if (hit < 0) return;
   for (ST_ServiceOptionRow& row : rows_) row.selected = false;
   rows_[static_cast<size_t>(hit)].selected = true;

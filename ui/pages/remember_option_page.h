@@ -38,7 +38,6 @@ class CRememberOptionDlg : public tb::ui::ListPage {
   void LoadServiceTerminals();
   void DrawList();
   void onClick(tb::ui::Point point) override;
-  int rowUnder(tb::ui::Point point) const;
   // The calling category row takes (or, with empty texts, loses) its target.
   void setCallerTarget(const std::string& sn, const std::string& name) const;
 

@@ -24,6 +24,21 @@ inline bool Hits(const Rect& rect, Point point) {
   return rect.left < point.x && point.x < rect.right && rect.top < point.y && point.y <= rect.bottom;
 }
 
+// The index of the row of a dragged list whose rectangle (list coordinates, rectOf(row)) a page
+// point hits, or -1.
+template <class Rows, class RectOf>
+int RowUnder(const DragScrolledList& list, const Rows& rows, Point point, RectOf rectOf) {
+  const Point inList = list.toList(point);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (Hits(rectOf(rows[i]), inList)) return static_cast<int>(i);
+  return -1;
+}
+// The same for rows that keep their rectangle as `rect`.
+template <class Rows>
+int RowUnder(const DragScrolledList& list, const Rows& rows, Point point) {
+  return RowUnder(list, rows, point, [](const auto& row) -> const Rect& { return row.rect; });
+}
+
 // Text starting at x, vertically centred in row.
 void DrawTextFrom(Canvas& canvas, const char* text, Argb colour, int x, const Rect& row);
 // Text ending at x = end, vertically centred in row.
