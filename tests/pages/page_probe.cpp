@@ -7,15 +7,6 @@
 
 namespace pagetest {
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 std::string ArtifactPath(const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(tbtest::BinaryDir()) / "artifacts";
   std::error_code error;

@@ -2,6 +2,8 @@
 // on its thread), so a test can give it input and look at it on its own thread meanwhile.
 #pragma once
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,7 +27,7 @@ inline constexpr uint32_t kSurfaceOfPage = tb::ui::WM_USER + 312;
 // What PageRun::waitForEnd returns for a page that has not ended.
 inline constexpr int kNotEnded = -100;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+using tbtest::WaitUntil;
 // build/artifacts/<name>.png, its folder made.
 std::string ArtifactPath(const std::string& name);
 

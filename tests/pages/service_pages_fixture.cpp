@@ -24,15 +24,6 @@ constexpr uint32_t kRunOnPageThread = tb::ui::WM_USER + 310;
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 std::vector<KnownTerminal> ThreeTerminals() {
   return {
       {"T1", {{"Purchase", "svc-p1"}, {"Refund", "svc-r1"}, {"Scanner", "svc-s1"}}},

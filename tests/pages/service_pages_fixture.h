@@ -3,6 +3,8 @@
 // either backend; and what the next terminal choice does with the rules the pages left.
 #pragma once
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,8 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr int kPageSide = 720;
 
-// Polls done every 5 ms until it is true or timeout has passed.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+using tbtest::WaitUntil;
 
 // One terminal the host knows: discovered, reachable on LAN, offering (serviceType, serviceId).
 struct KnownTerminal {

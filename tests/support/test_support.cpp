@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/debug_output.h"
 
@@ -91,6 +92,15 @@ std::string SourceDir() {
 std::string BinaryDir() {
   const char* v = std::getenv("TALLYBROOK_BINARY_DIR");
   return v ? v : ".";
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace tbtest

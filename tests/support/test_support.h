@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -61,6 +62,9 @@ class HostEnvironment : public ::testing::Environment {
 // The program's one HostEnvironment, registered with GoogleTest at the first call. Test programs
 // call it at namespace scope, so it runs before main.
 HostEnvironment& IsolatedHost();
+
+// Polls done every 5 ms until it is true (true) or timeout has passed (false).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);

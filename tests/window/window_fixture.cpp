@@ -31,15 +31,6 @@ constexpr uint32_t kRunOnWindow = tb::ui::WM_USER + 300;
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 void PrepareHost(const HostSetup& setup) {
   static_cast<void>(g_host);
   tb::CopyText(g_localSN, "REGISTER-1");

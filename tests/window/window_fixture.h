@@ -3,6 +3,8 @@
 // window's own thread, and the pages replaced by recording stand-ins.
 #pragma once
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,8 +23,7 @@ namespace windowtest {
 
 using namespace std::chrono_literals;
 
-// Polls done every 5 ms until it is true or timeout has passed.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+using tbtest::WaitUntil;
 
 // What the local_setting row holds when the window opens.
 struct HostSetup {
