@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::string_view kEventMark = "<Tp>OPOI</Tp>";
 
-std::string Masked(std::string_view text) { return MaskCardData(text); }
+// The document for a log line, card data masked; not worked out at all while the log is off.
+std::string Masked(std::string_view text) { return g_logEnabled.load() ? MaskCardData(text) : std::string(); }
 
 // The document as text of its own: the transports' buffers need not end where the length does.
 std::string Own(const char* document, int length) {
