@@ -24,6 +24,9 @@ std::vector<::Window> TopDown(Display* display) {
   return windows;
 }
 
+// A window may go between the listing and these reads; the window layer's X error handler (set
+// once its backend opened, before any window) reports the error and goes on, and the window
+// counts as not viewable.
 bool Viewable(Display* display, ::Window window, ScreenFrame& frame) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
@@ -65,16 +68,11 @@ XProbe::~XProbe() {
 
 bool XProbe::anyWindowViewable() {
   Display* display = D(display_);
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
-  bool viewable = false;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) viewable = true;
+  for (const ::Window window : TopDown(display)) {
+    ScreenFrame place;
+    if (Viewable(display, window, place)) return true;
   }
-  if (children) XFree(children);
-  return viewable;
+  return false;
 }
 
 bool XProbe::hasXTest() {
