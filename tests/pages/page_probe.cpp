@@ -1,18 +1,9 @@
 #include "page_probe.h"
 
-#include <filesystem>
-
 #include "platform/ui/dialog.h"
 #include "test_support.h"
 
 namespace pagetest {
-
-std::string ArtifactPath(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(tbtest::BinaryDir()) / "artifacts";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return (folder / (name + ".png")).string();
-}
 
 tb::ui::WindowHandle WaitForPageAbove(tb::ui::WindowHandle under, std::chrono::milliseconds timeout) {
   tb::ui::WindowHandle found = nullptr;

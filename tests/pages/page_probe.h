@@ -2,6 +2,7 @@
 // on its thread), so a test can give it input and look at it on its own thread meanwhile.
 #pragma once
 
+#include "artifacts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,6 @@ inline constexpr uint32_t kSurfaceOfPage = tb::ui::WM_USER + 312;
 inline constexpr int kNotEnded = -100;
 
 using tbtest::WaitUntil;
-// build/artifacts/<name>.png, its folder made.
-std::string ArtifactPath(const std::string& name);
 
 // A page with test hooks: it publishes its handle when it opens, counts the input it handled,
 // runs functions sent to it and hands out what it shows (to a file or a surface), all on its own
@@ -95,7 +94,7 @@ class PageRun {
   }
   bool screenshot(const std::string& name) {
     settle();
-    return tb::ui::SendMessage(handle(), kScreenshotOfPage, 0, 0, ArtifactPath(name)) == 1;
+    return tb::ui::SendMessage(handle(), kScreenshotOfPage, 0, 0, tbtest::ArtifactPath(name)) == 1;
   }
   // What the screen shows of the page; on X11 read again until it equals expected (when given),
   // since the server shows a frame a little after it is drawn.

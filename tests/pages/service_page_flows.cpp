@@ -40,7 +40,7 @@ Point CategoryRow(int i) { return Point{200, 50 + 40 * i}; }
 int OpenManager() { return RunServicesManagerPage(); }
 
 // Leaves the top page with Esc and waits for the page below (or for the end when title is empty).
-void Leave(PageThread& pages, PageInput& input, WindowHandle page, const std::string& below) {
+void Leave(PageThread& pages, tbtest::UserInput& input, WindowHandle page, const std::string& below) {
   input.escape(page);
   if (below.empty()) {
     EXPECT_NE(pages.waitForEnd(), -2);
@@ -73,7 +73,7 @@ CategoryRowSeen CategoryRowAt(PageThread& pages, size_t i) {
 
 }  // namespace
 
-void RememberModeFlow(PageInput& input) {
+void RememberModeFlow(tbtest::UserInput& input) {
   for (const char* spelling : {"ALL", "All"}) {
     SCOPED_TRACE(std::string("designated rule stored as ") + spelling);
     PrepareHost(ThreeTerminals(), true, "T1");
@@ -131,7 +131,7 @@ void RememberModeFlow(PageInput& input) {
   EXPECT_EQ(RememberRules(), Rules{});
 }
 
-void PreferredTerminalFlow(PageInput& input) {
+void PreferredTerminalFlow(tbtest::UserInput& input) {
   PrepareHost(ThreeTerminals(), true, "");
   PageThread pages(OpenManager);
   const WindowHandle manager = pages.waitForPage(kManagerTitle);
@@ -158,7 +158,7 @@ void PreferredTerminalFlow(PageInput& input) {
   Leave(pages, input, manager, "");
 }
 
-void ClearRememberedFlow(PageInput& input) {
+void ClearRememberedFlow(tbtest::UserInput& input) {
   struct Case {
     const char* name;
     bool designated;
@@ -196,7 +196,7 @@ void ClearRememberedFlow(PageInput& input) {
   }
 }
 
-void CategoryAndOptionFlow(PageInput& input) {
+void CategoryAndOptionFlow(tbtest::UserInput& input) {
   // Flexible mode as the remember-mode page leaves it: remember type "1".
   PrepareHost(ThreeTerminals(), false, "");
   WithSelectedTerminal([](ST_TerminalInfo&) { tb::CopyText(g_rememberInfo.rememberType, "1"); });
@@ -244,7 +244,7 @@ void CategoryAndOptionFlow(PageInput& input) {
   Leave(pages, input, manager, "");
 }
 
-void IdleCloseFlow(PageInput& input) {
+void IdleCloseFlow(tbtest::UserInput& input) {
   PrepareHost(ThreeTerminals(), true, "");
   constexpr auto kIdle = std::chrono::milliseconds(1500);  // room for a slow build to click in time
   tb::ui::SetIdleCloseMsForTest(static_cast<uint32_t>(kIdle.count()));

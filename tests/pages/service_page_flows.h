@@ -8,19 +8,20 @@
 
 #include "platform/ui/canvas.h"
 #include "service_pages_fixture.h"
+#include "user_input.h"
 
 namespace servicepages {
 
 // Both remember-mode rows, with the designated rule stored under either spelling.
-void RememberModeFlow(PageInput& input);
+void RememberModeFlow(tbtest::UserInput& input);
 // A row of the preferred-terminal page makes its terminal the preferred one at once.
-void PreferredTerminalFlow(PageInput& input);
+void PreferredTerminalFlow(tbtest::UserInput& input);
 // "Clear All Remembered Options" in each mode; clicks outside every row do nothing.
-void ClearRememberedFlow(PageInput& input);
+void ClearRememberedFlow(tbtest::UserInput& input);
 // A category row, its option page: a sole offer remembered on opening, Save and Forget it.
-void CategoryAndOptionFlow(PageInput& input);
+void CategoryAndOptionFlow(tbtest::UserInput& input);
 // Left alone, a page above the manager and then the manager cancel themselves, writing nothing.
-void IdleCloseFlow(PageInput& input);
+void IdleCloseFlow(tbtest::UserInput& input);
 
 // Every page as the screen shows it, in a fixed order with a name each. On X11 each page is read
 // until it equals the expected frame of the same index (when given), since the server shows it a

@@ -12,10 +12,8 @@ tb_add_test(NAME service_pages_tests
   LABELS ui THREADS LIBS tb_servicepagesflow
   TIMEOUT 300)
 
-add_executable(service_pages_x11_tests ${CMAKE_CURRENT_LIST_DIR}/service_pages_x11_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/x11/x11_probe.cpp)
-target_include_directories(service_pages_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/x11)
-target_link_libraries(service_pages_x11_tests PRIVATE tb_servicepagesflow GTest::gtest_main)
+add_executable(service_pages_x11_tests ${CMAKE_CURRENT_LIST_DIR}/service_pages_x11_test.cpp)
+target_link_libraries(service_pages_x11_tests PRIVATE tb_servicepagesflow tb_x11input GTest::gtest_main)
 add_test(NAME service_pages_x11_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/x11/run_with_xvfb.sh $<TARGET_FILE:service_pages_x11_tests>)
 set_tests_properties(service_pages_x11_tests PROPERTIES LABELS "x11;ui;threads" TIMEOUT 300

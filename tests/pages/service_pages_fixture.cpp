@@ -1,7 +1,5 @@
 #include "service_pages_fixture.h"
 
-#include <filesystem>
-
 #include "exchange/current_terminal.h"
 #include "exchange/target_choice.h"
 #include "platform/shared_section.h"
@@ -121,20 +119,6 @@ std::string NextPaymentTerminal() {
   return started ? std::string(target) : std::string("refused");
 }
 
-void HeadlessInput::click(tb::ui::WindowHandle page, tb::ui::Point at) { tb::ui::headless::Click(page, at); }
-
-void HeadlessInput::drag(tb::ui::WindowHandle page, tb::ui::Point from, tb::ui::Point to) {
-  tb::ui::headless::MouseDown(page, from);
-  for (int step = 1; step <= 4; ++step) {
-    tb::ui::headless::MouseMove(page, tb::ui::Point{from.x + (to.x - from.x) * step / 4,
-                                                   from.y + (to.y - from.y) * step / 4});
-  }
-  // Let go outside every row and button, so the release only ends the drag.
-  tb::ui::headless::MouseUp(page, tb::ui::Point{to.x, 5});
-}
-
-void HeadlessInput::escape(tb::ui::WindowHandle page) { tb::ui::headless::KeyDown(page, tb::ui::VK_ESCAPE); }
-
 class PageThread::Probe : public tb::ui::Window {
  protected:
   intptr_t onMessage(const tb::ui::Message& m) override {
@@ -198,14 +182,6 @@ tb::ui::Surface PageThread::snapshot(tb::ui::WindowHandle page) {
 int PageThread::waitForEnd(std::chrono::milliseconds timeout) {
   if (!WaitUntil([this] { return ended_.load(); }, timeout)) return -2;
   return result_.load();
-}
-
-std::string KeepArtifact(const tb::ui::Surface& frame, const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(tbtest::BinaryDir()) / "artifacts";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  const std::string path = (folder / (name + ".png")).string();
-  return frame.writePng(path) ? path : std::string();
 }
 
 }  // namespace servicepages

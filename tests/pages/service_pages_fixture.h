@@ -1,6 +1,6 @@
 // What the remember-page tests share: a host with known terminals, services and rules; pages run
-// on a thread of their own as the selection window's thread runs them; the user's input through
-// either backend; and what the next terminal choice does with the rules the pages left.
+// on a thread of their own as the selection window's thread runs them; and what the next terminal
+// choice does with the rules the pages left.
 #pragma once
 
 #include "test_support.h"
@@ -55,22 +55,6 @@ RememberState CurrentState();
 // the test closes without a choice), "window:<sn>" when the window offers a remembered terminal.
 std::string NextPaymentTerminal();
 
-// How the user's input reaches the top page (client coordinates; pages sit at the screen's
-// top-left corner).
-class PageInput {
- public:
-  virtual ~PageInput() = default;
-  virtual void click(tb::ui::WindowHandle page, tb::ui::Point at) = 0;
-  virtual void drag(tb::ui::WindowHandle page, tb::ui::Point from, tb::ui::Point to) = 0;
-  virtual void escape(tb::ui::WindowHandle page) = 0;
-};
-class HeadlessInput : public PageInput {
- public:
-  void click(tb::ui::WindowHandle page, tb::ui::Point at) override;
-  void drag(tb::ui::WindowHandle page, tb::ui::Point from, tb::ui::Point to) override;
-  void escape(tb::ui::WindowHandle page) override;
-};
-
 // Runs open() (which runs pages modally) on a thread of its own, with a hidden probe window on
 // that thread through which the test reads page state there.
 class PageThread {
@@ -104,8 +88,5 @@ inline const std::string kManagerTitle = "Lumarex Connect - Services Manager";
 inline const std::string kRememberModeTitle = "Lumarex Connect - Remember Mode";
 inline const std::string kPreferredTitle = "Lumarex Connect - Discovered Devices";
 inline const std::string kFinancialTitle = "Lumarex Connect - Financial Service";
-
-// Writes a frame as build/artifacts/<name>.png (kept by CI); the path written, empty on failure.
-std::string KeepArtifact(const tb::ui::Surface& frame, const std::string& name);
 
 }  // namespace servicepages

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "artifacts.h"
 #include "exchange/current_terminal.h"
 #include "platform/text.h"
 #include "runtime/process_objects.h"
@@ -13,6 +14,7 @@
 #include "service_pages_fixture.h"
 #include "ui/pages/category_display_page.h"
 #include "ui/pages/preferred_terminal_page.h"
+#include "user_input.h"
 
 namespace {
 
@@ -21,27 +23,27 @@ using tb::ui::Point;
 using tb::ui::WindowHandle;
 
 TEST(ServicePagesFlow, RememberModeRowsSwitchTheModeAndTheDesignatedRule) {
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   RememberModeFlow(input);
 }
 
 TEST(ServicePagesFlow, APreferredTerminalRowTakesEffectAtOnce) {
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   PreferredTerminalFlow(input);
 }
 
 TEST(ServicePagesFlow, ClearingRememberedOptionsFollowsTheMode) {
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   ClearRememberedFlow(input);
 }
 
 TEST(ServicePagesFlow, CategoryRowsOpenTheirOptionsAndRememberTheChoice) {
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   CategoryAndOptionFlow(input);
 }
 
 TEST(ServicePagesFlow, IdlePagesCancelThemselvesWithoutWriting) {
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   IdleCloseFlow(input);
 }
 
@@ -51,7 +53,7 @@ TEST(PreferredTerminalPage, AClickAfterScrollingTakesTheRowUnderThePointer) {
   for (int i = 0; i < 40; ++i) names.push_back((i < 10 ? "P0" : "P") + std::to_string(i));
   for (const std::string& name : names) many.push_back({name.c_str(), {{"Purchase", "svc"}}});
   PrepareHost(many, true, "");
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
 
   CPreferedTerminalDlg* shown = nullptr;  // page thread only
   PageThread pages([&shown] {
@@ -61,8 +63,10 @@ TEST(PreferredTerminalPage, AClickAfterScrollingTakesTheRowUnderThePointer) {
   });
   const WindowHandle page = pages.waitForPage(kPreferredTitle);
   ASSERT_NE(page, nullptr);
-  input.drag(page, Point{200, 600}, Point{200, 100});  // 40 rows of 30 under a viewport 620 high
-  input.click(page, Point{200, 95});                    // list y 95 - 40 + 500: row 18
+  // 40 rows of 30 under a viewport 620 high, scrolled by 500 along its left margin (x 30 to 40,
+  // beside the rows), where letting go picks no row: only the click after it does.
+  input.drag(page, Point{35, 600}, Point{35, 100});
+  input.click(page, Point{200, 95});  // list y 95 - 40 + 500: row 18
   ASSERT_TRUE(WaitUntil([] { return CurrentState().preferred == "P18"; })) << CurrentState().preferred;
   pages.onThread([&] {
     EXPECT_EQ(shown->list().scrollY(), 500);
@@ -91,7 +95,7 @@ TEST(PreferredTerminalPage, AClickAfterScrollingTakesTheRowUnderThePointer) {
 
 TEST(PreferredTerminalPage, WithoutTerminalsSaveClosesAndWritesNothing) {
   PrepareHost({}, true, "");
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   PageThread pages(RunPreferredTerminalPage);
   const WindowHandle page = pages.waitForPage(kPreferredTitle);
   ASSERT_NE(page, nullptr);
@@ -141,7 +145,7 @@ TEST(CategoryPage, TheDesignatedViewListsOnlyWhatThePreferredTerminalOffers) {
 TEST(CategoryPage, AnEmptyCategoryTakesNoClick) {
   PrepareHost(ThreeTerminals(), false, "");
   tb::CopyText(g_currentServiceCategory, "DEVICE");
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   PageThread pages(RunCategoryDisplayPage);
   const WindowHandle page = pages.waitForPage("Lumarex Connect - Device Service");
   ASSERT_NE(page, nullptr);
@@ -173,7 +177,7 @@ TEST(ServicePagesLook, EveryPageIsKeptAsAnArtifact) {
     SCOPED_TRACE(page.name);
     ASSERT_TRUE(page.frame.valid());
     EXPECT_EQ(page.frame.width(), kPageSide);
-    EXPECT_FALSE(KeepArtifact(page.frame, page.name + "_headless").empty());
+    EXPECT_FALSE(tbtest::KeepArtifact(page.frame, page.name + "_headless").empty());
   }
 }
 

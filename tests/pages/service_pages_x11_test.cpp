@@ -5,29 +5,16 @@
 #include <cstdlib>
 #include <memory>
 
+#include "artifacts.h"
 #include "platform/ui/window.h"
 #include "service_page_flows.h"
 #include "service_pages_fixture.h"
 #include "x11_probe.h"
+#include "xtest_input.h"
 
 namespace {
 
 using namespace servicepages;
-using tb::ui::Point;
-using tb::ui::WindowHandle;
-
-// Pages sit at the screen's top-left corner (no window manager under Xvfb): client coordinates
-// are the screen's.
-class XTestInput : public PageInput {
- public:
-  explicit XTestInput(tbtest::XProbe& probe) : probe_(probe) {}
-  void click(WindowHandle, Point at) override { probe_.click(at.x, at.y); }
-  void drag(WindowHandle, Point from, Point to) override { probe_.drag(from.x, from.y, to.x, to.y); }
-  void escape(WindowHandle) override { probe_.pressEscape(360, 360); }
-
- private:
-  tbtest::XProbe& probe_;
-};
 
 class ServicePagesOnX11 : public ::testing::Test {
  protected:
@@ -43,27 +30,27 @@ class ServicePagesOnX11 : public ::testing::Test {
 };
 
 TEST_F(ServicePagesOnX11, RememberModeRowsSwitchTheModeAndTheDesignatedRule) {
-  XTestInput input(*probe_);
+  tbtest::XTestInput input(*probe_);
   RememberModeFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, APreferredTerminalRowTakesEffectAtOnce) {
-  XTestInput input(*probe_);
+  tbtest::XTestInput input(*probe_);
   PreferredTerminalFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, ClearingRememberedOptionsFollowsTheMode) {
-  XTestInput input(*probe_);
+  tbtest::XTestInput input(*probe_);
   ClearRememberedFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, CategoryRowsOpenTheirOptionsAndRememberTheChoice) {
-  XTestInput input(*probe_);
+  tbtest::XTestInput input(*probe_);
   CategoryAndOptionFlow(input);
 }
 
 TEST_F(ServicePagesOnX11, IdlePagesCancelThemselvesWithoutWriting) {
-  XTestInput input(*probe_);
+  tbtest::XTestInput input(*probe_);
   IdleCloseFlow(input);
 }
 
@@ -76,7 +63,7 @@ TEST_F(ServicePagesOnX11, TheScreenShowsTheHeadlessRenderOfEveryPage) {
   for (size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(shown[i].name);
     ASSERT_TRUE(shown[i].frame.valid());
-    const std::string kept = KeepArtifact(shown[i].frame, shown[i].name + "_x11");
+    const std::string kept = tbtest::KeepArtifact(shown[i].frame, shown[i].name + "_x11");
     EXPECT_FALSE(kept.empty());
     EXPECT_TRUE(shown[i].frame.samePixels(expected[i].frame))
         << "the X screenshot (" << kept << ") differs from the headless render";

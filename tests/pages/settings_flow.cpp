@@ -82,13 +82,13 @@ struct OpenWindow {
   }
 };
 
-WindowHandle OpenMenu(PageInput& input, OpenWindow& window) {
+WindowHandle OpenMenu(tbtest::UserInput& input, OpenWindow& window) {
   InstallSettingsPages();  // other window tests install stand-ins in their place
   input.click(window.run.handle(), Point{window.side - 45, 30});  // the settings icon
   return WaitForPage(" - Settings");
 }
 
-WindowHandle OpenFromMenu(PageInput& input, WindowHandle menu, int side, int row, const char* titleSuffix) {
+WindowHandle OpenFromMenu(tbtest::UserInput& input, WindowHandle menu, int side, int row, const char* titleSuffix) {
   input.click(menu, Centre(CSettingsDlg::RowRect(side, row)));
   return WaitForPage(titleSuffix);
 }
@@ -106,7 +106,7 @@ WindowHandle WaitForPage(const std::string& titleSuffix) {
   return found;
 }
 
-void RunSettingsPagesFromTheWindow(PageInput& input, const char* lanAddress) {
+void RunSettingsPagesFromTheWindow(tbtest::UserInput& input, const char* lanAddress) {
   windowtest::PrepareHost({});
   SetLanTestAddress(lanAddress);
   PrepareTerminals();
@@ -182,7 +182,7 @@ void RunSettingsPagesFromTheWindow(PageInput& input, const char* lanAddress) {
   EXPECT_TRUE(saved.viewMode);
 }
 
-void RunIdlePagesFromTheWindow(PageInput& input) {
+void RunIdlePagesFromTheWindow(tbtest::UserInput& input) {
   windowtest::PrepareHost({});
   PrepareTerminals();
   OpenWindow window;

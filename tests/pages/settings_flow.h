@@ -6,17 +6,9 @@
 #include <string>
 
 #include "platform/ui/ui_types.h"
+#include "user_input.h"
 
 namespace pagetest {
-
-// How the user's clicks and Escape reach the page in front (client coordinates; every page sits
-// at the screen's top-left corner).
-class PageInput {
- public:
-  virtual ~PageInput() = default;
-  virtual void click(tb::ui::WindowHandle page, tb::ui::Point at) = 0;
-  virtual void escape(tb::ui::WindowHandle page) = 0;
-};
 
 // The page in front once its title is "Lumarex Connect" + titleSuffix; null when none is
 // within 10 s.
@@ -27,10 +19,10 @@ tb::ui::WindowHandle WaitForPage(const std::string& titleSuffix);
 // and the settings icon hidden, the whitelist switched on with B unchecked and saved. Each change
 // is checked where the rest of the library reads it. LAN discovery, which the window starts when
 // the pages return, runs on lanAddress.
-void RunSettingsPagesFromTheWindow(PageInput& input, const char* lanAddress);
+void RunSettingsPagesFromTheWindow(tbtest::UserInput& input, const char* lanAddress);
 
 // With the idle close made short, each page opened from the window and left alone (the
 // whitelist page with a check mark changed) cancels itself and writes nothing.
-void RunIdlePagesFromTheWindow(PageInput& input);
+void RunIdlePagesFromTheWindow(tbtest::UserInput& input);
 
 }  // namespace pagetest

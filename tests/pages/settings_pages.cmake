@@ -8,9 +8,8 @@ tb_add_test(NAME settings_pages_tests
   TIMEOUT 300)
 
 add_executable(settings_pages_x11_tests ${CMAKE_CURRENT_LIST_DIR}/settings_pages_x11_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/settings_flow.cpp ${CMAKE_SOURCE_DIR}/tests/x11/x11_probe.cpp)
-target_include_directories(settings_pages_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/window ${CMAKE_SOURCE_DIR}/tests/x11)
-target_link_libraries(settings_pages_x11_tests PRIVATE tb_selectionflow tb_pagetest GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/settings_flow.cpp)
+target_link_libraries(settings_pages_x11_tests PRIVATE tb_pagetest tb_x11input GTest::gtest_main)
 add_test(NAME settings_pages_x11_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/x11/run_with_xvfb.sh $<TARGET_FILE:settings_pages_x11_tests>)
 set_tests_properties(settings_pages_x11_tests PROPERTIES LABELS "x11;ui;threads" TIMEOUT 300

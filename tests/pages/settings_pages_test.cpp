@@ -30,6 +30,7 @@
 #include "ui/pages/settings_menu_page.h"
 #include "ui/pages/whitelist_manager_page.h"
 #include "ui/selection_window.h"
+#include "user_input.h"
 #include "window_fixture.h"
 
 extern char** environ;
@@ -43,12 +44,6 @@ using tb::ui::Rect;
 using tb::ui::WindowHandle;
 
 constexpr int kSide = 984;  // the headless screen is 1024 high
-
-class HeadlessInput : public pagetest::PageInput {
- public:
-  void click(WindowHandle page, Point at) override { tb::ui::headless::Click(page, at); }
-  void escape(WindowHandle page) override { tb::ui::headless::KeyDown(page, tb::ui::VK_ESCAPE); }
-};
 
 Point Centre(const Rect& r) { return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
@@ -97,12 +92,12 @@ class SettingsPagesTest : public ::testing::Test {
 // ---- Through the selection window ----
 
 TEST_F(SettingsPagesTest, EveryPageOpensFromTheSettingsIconAndChangesWhatItNames) {
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   pagetest::RunSettingsPagesFromTheWindow(input, "127.0.95.1");
 }
 
 TEST_F(SettingsPagesTest, APageLeftAloneCancelsItselfWithoutWriting) {
-  HeadlessInput input;
+  tbtest::HeadlessInput input;
   pagetest::RunIdlePagesFromTheWindow(input);
 }
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "artifacts.h"
 #include "exchange/current_terminal.h"
 #include "page_snapshot.h"
 #include "platform/ui/window.h"
-#include "selection_flow.h"
 #include "settings_flow.h"
 #include "store/terminal_db.h"
 #include "store/setting_db.h"
@@ -20,23 +20,9 @@
 #include "ui/pages/whitelist_manager_page.h"
 #include "window_fixture.h"
 #include "x11_probe.h"
+#include "xtest_input.h"
 
 namespace {
-
-using tb::ui::Point;
-using tb::ui::WindowHandle;
-
-// No window manager runs under Xvfb: every page sits at the screen's top-left corner, so client
-// coordinates are the screen's.
-class XTestInput : public pagetest::PageInput {
- public:
-  explicit XTestInput(tbtest::XProbe& probe) : probe_(probe) {}
-  void click(WindowHandle, Point at) override { probe_.click(at.x, at.y); }
-  void escape(WindowHandle) override { probe_.pressEscape(400, 400); }
-
- private:
-  tbtest::XProbe& probe_;
-};
 
 class SettingsPagesOnX11 : public ::testing::Test {
  protected:
@@ -52,12 +38,12 @@ class SettingsPagesOnX11 : public ::testing::Test {
 };
 
 TEST_F(SettingsPagesOnX11, EveryPageOpensFromTheSettingsIconAndChangesWhatItNames) {
-  XTestInput input(probe_);
+  tbtest::XTestInput input(probe_);
   pagetest::RunSettingsPagesFromTheWindow(input, "127.0.95.2");
 }
 
 TEST_F(SettingsPagesOnX11, APageLeftAloneCancelsItselfWithoutWriting) {
-  XTestInput input(probe_);
+  tbtest::XTestInput input(probe_);
   pagetest::RunIdlePagesFromTheWindow(input);
 }
 
@@ -81,8 +67,8 @@ TEST_F(SettingsPagesOnX11, TheScreenShowsEachPageAsRenderedHeadless) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(pair.headless.valid());
     ASSERT_TRUE(pair.shown.valid());
-    windowtest::KeepArtifact(pair.headless, name + "_headless");
-    const std::string kept = windowtest::KeepArtifact(pair.shown, name + "_x11");
+    tbtest::KeepArtifact(pair.headless, name + "_headless");
+    const std::string kept = tbtest::KeepArtifact(pair.shown, name + "_x11");
     EXPECT_FALSE(kept.empty());
     EXPECT_TRUE(pair.shown.samePixels(pair.headless)) << "the X screenshot (" << kept << ") differs";
   };

@@ -27,10 +27,8 @@ tb_add_test(NAME terminal_pages_flow_tests
   LABELS ui integration THREADS LIBS tb_pageflow
   TIMEOUT 300)
 
-add_executable(terminal_pages_x11_tests ${CMAKE_CURRENT_LIST_DIR}/terminal_pages_x11_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/x11/x11_probe.cpp)
-target_include_directories(terminal_pages_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/x11)
-target_link_libraries(terminal_pages_x11_tests PRIVATE tb_pageflow GTest::gtest_main)
+add_executable(terminal_pages_x11_tests ${CMAKE_CURRENT_LIST_DIR}/terminal_pages_x11_test.cpp)
+target_link_libraries(terminal_pages_x11_tests PRIVATE tb_pageflow tb_x11input GTest::gtest_main)
 add_test(NAME terminal_pages_x11_tests
   COMMAND ${CMAKE_SOURCE_DIR}/tests/x11/run_with_xvfb.sh $<TARGET_FILE:terminal_pages_x11_tests>)
 set_tests_properties(terminal_pages_x11_tests PROPERTIES LABELS "x11;integration;threads" TIMEOUT 300

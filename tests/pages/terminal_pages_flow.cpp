@@ -40,25 +40,6 @@ int Side(windowtest::WindowRun& run) {
   return side;
 }
 
-// Input to the window or a page above it, with its frame read on the window's thread (which owns
-// the pages too).
-class FlowInput {
- public:
-  FlowInput(PageInput& input, windowtest::WindowRun& run) : input_(input), run_(run) {}
-  void click(WindowHandle window, Point at) { input_.click(window, frameOf(window), at); }
-  void drag(WindowHandle window, Point from, Point to) { input_.drag(window, frameOf(window), from, to); }
-  void escape(WindowHandle window) { input_.escape(window, frameOf(window)); }
-
- private:
-  tb::ui::Rect frameOf(WindowHandle window) {
-    tb::ui::Rect frame;
-    run_.onWindow([&](windowtest::TestWindow&) { frame = tb::ui::GetWindowRect(window); });
-    return frame;
-  }
-  PageInput& input_;
-  windowtest::WindowRun& run_;
-};
-
 // The channel type the local_setting row holds, read straight from the store (reading it into
 // the current terminal would race with the open window).
 std::string SavedChannel() {
@@ -78,7 +59,7 @@ int CurrentChannel() {
 
 }  // namespace
 
-void RunDetailPageFlow(PageInput& pageInput, const std::string& simHost) {
+void RunDetailPageFlow(tbtest::UserInput& input, const std::string& simHost) {
   linktest::SimTerminal sim("http", "", simHost);
   ASSERT_TRUE(sim.ready());
   const ST_TerminalInfo terminal = PrepareTerminal({{"svc-a", "Purchase", "1"}, {"svc-b", "Refund", "1"}}, "",
@@ -87,7 +68,6 @@ void RunDetailPageFlow(PageInput& pageInput, const std::string& simHost) {
   InstallTerminalPages();
   windowtest::WindowRun run;
   ASSERT_NE(run.handle(), nullptr);
-  FlowInput input(pageInput, run);
   run.report(terminal);
   run.onWindow([](windowtest::TestWindow& w) { w.PrepareMemDCForBackground(); });
 
@@ -124,7 +104,7 @@ void RunDetailPageFlow(PageInput& pageInput, const std::string& simHost) {
   EXPECT_FALSE(run.ended());
 }
 
-void RunWindowMenusFlow(PageInput& pageInput, const std::string& lanAddress) {
+void RunWindowMenusFlow(tbtest::UserInput& input, const std::string& lanAddress) {
   {
     windowtest::HostSetup setup;
     setup.commType = 1;
@@ -134,7 +114,6 @@ void RunWindowMenusFlow(PageInput& pageInput, const std::string& lanAddress) {
     WithSelectedTerminal([](ST_TerminalInfo&) { tb::CopyText(g_rememberInfo.sn, "T1"); });
     windowtest::WindowRun run;
     ASSERT_NE(run.handle(), nullptr);
-    FlowInput input(pageInput, run);
     const int s = Side(run);
     ASSERT_GT(s, 0);
     const Point channelBox{s - 150, 30}, usbRow{s - 160, 55 + 20}, lanRow{s - 160, 55 + 45};
@@ -169,7 +148,6 @@ void RunWindowMenusFlow(PageInput& pageInput, const std::string& lanAddress) {
     setup.viewMode = true;
     windowtest::PrepareHost(setup);
     windowtest::WindowRun run;
-    FlowInput input(pageInput, run);
     for (int i = 0; i < 30; ++i) run.report(windowtest::Terminal("T" + std::to_string(i)));
     run.onWindow([](windowtest::TestWindow& w) { w.PrepareMemDCForBackground(); });
     const int s = Side(run);

@@ -6,23 +6,9 @@
 #include "platform/ui/headless.h"
 #include "terminal_pages_flow.h"
 #include "ui/selection_window.h"
+#include "user_input.h"
 
 namespace {
-
-using tb::ui::Point;
-using tb::ui::WindowHandle;
-
-class InjectedInput : public pagetest::PageInput {
- public:
-  void click(WindowHandle window, const tb::ui::Rect&, Point at) override { tb::ui::headless::Click(window, at); }
-  void drag(WindowHandle window, const tb::ui::Rect&, Point from, Point to) override {
-    tb::ui::headless::MouseDown(window, from);
-    for (int step = 1; step <= 4; ++step)
-      tb::ui::headless::MouseMove(window, Point{from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4});
-    tb::ui::headless::MouseUp(window, to);
-  }
-  void escape(WindowHandle window, const tb::ui::Rect&) override { tb::ui::headless::KeyDown(window, tb::ui::VK_ESCAPE); }
-};
 
 class TerminalPagesFlow : public ::testing::Test {
  protected:
@@ -31,7 +17,7 @@ class TerminalPagesFlow : public ::testing::Test {
     tb::ui::headless::SetScreenSize(tb::ui::Size{1280, 1024});
   }
   void TearDown() override { FreezeRadarAnimationForTest(false); }
-  InjectedInput input_;
+  tbtest::HeadlessInput input_;
 };
 
 TEST_F(TerminalPagesFlow, TheDetailPageOpenedFromTheWindowWritesAtOnce) {

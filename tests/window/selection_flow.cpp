@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -69,7 +68,7 @@ class HostPayment {
   std::atomic<bool> started_{false};
 };
 
-void GiveInput(UserInput& input, tb::ui::WindowHandle window, UserAction action) {
+void GiveInput(tbtest::UserInput& input, tb::ui::WindowHandle window, UserAction action) {
   switch (action) {
     case UserAction::DropOnCentre:
       input.drag(window, ItemCentre(0), Point{kSide / 2, kSide / 2});
@@ -92,7 +91,7 @@ void GiveInput(UserInput& input, tb::ui::WindowHandle window, UserAction action)
 
 }  // namespace
 
-void RunPaymentFlows(UserInput& input, const FlowAddresses& addresses) {
+void RunPaymentFlows(tbtest::UserInput& input, const FlowAddresses& addresses) {
   InstallSelectionWindow();
   SimTerminal payments("http", tbtest::ReadFile(tbtest::SourceDir() + "/tests/integration/payment_success.json"),
                        addresses.terminalAddress);
@@ -192,14 +191,6 @@ tb::ui::Surface FrameWithFiveTerminals(bool listView, const tb::ui::Surface* exp
   }
   FreezeRadarAnimationForTest(false);
   return frame;
-}
-
-std::string KeepArtifact(const tb::ui::Surface& frame, const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(tbtest::BinaryDir()) / "artifacts";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  const std::string path = (folder / (name + ".png")).string();
-  return frame.writePng(path) ? path : std::string();
 }
 
 }  // namespace windowtest

@@ -3,22 +3,12 @@
 // and the window's frame with five terminals in either view.
 #pragma once
 
-#include <string>
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_types.h"
+#include "user_input.h"
 
 namespace windowtest {
-
-// How the user's input reaches the open selection window (client coordinates; the window sits at
-// the screen's top-left corner).
-class UserInput {
- public:
-  virtual ~UserInput() = default;
-  virtual void drag(tb::ui::WindowHandle window, tb::ui::Point from, tb::ui::Point to) = 0;
-  virtual void click(tb::ui::WindowHandle window, tb::ui::Point at) = 0;
-  virtual void escape(tb::ui::WindowHandle window) = 0;
-};
 
 // The loopback addresses of one flow run: this register's and the simulated terminal's (its
 // discovery side and its payment side). Runs that may go side by side use blocks of their own.
@@ -32,14 +22,11 @@ struct FlowAddresses {
 // view), clicks it in the list view, presses Escape, or leaves the window idle (idle close made
 // short). A choice sends the payment to that terminal, which answers SUCC; the other two end it
 // with -601 "Cancel", nothing sent, and the local setting saved.
-void RunPaymentFlows(UserInput& input, const FlowAddresses& addresses);
+void RunPaymentFlows(tbtest::UserInput& input, const FlowAddresses& addresses);
 
 // The selection window's frame with the same five terminals (no discovery, animation held
 // still), in the list view or the radar view, as the screen shows it. On X11 the frame is read
 // until it equals expected (when given), since the server shows it a little after it is drawn.
 tb::ui::Surface FrameWithFiveTerminals(bool listView, const tb::ui::Surface* expected = nullptr);
-
-// Writes a frame as build/artifacts/<name>.png (kept by CI); the path written, empty on failure.
-std::string KeepArtifact(const tb::ui::Surface& frame, const std::string& name);
 
 }  // namespace windowtest

@@ -2,28 +2,16 @@
 // not) through injected input, and the frames with five terminals kept as artifacts.
 #include <gtest/gtest.h>
 
-#include "platform/ui/headless.h"
+#include "artifacts.h"
 #include "selection_flow.h"
+#include "user_input.h"
 
 namespace {
 
 using namespace windowtest;
-using tb::ui::Point;
-using tb::ui::WindowHandle;
-
-class InjectedInput : public UserInput {
- public:
-  void drag(WindowHandle window, Point from, Point to) override {
-    tb::ui::headless::MouseDown(window, from);
-    tb::ui::headless::MouseMove(window, Point{(from.x + to.x) / 2, (from.y + to.y) / 2});
-    tb::ui::headless::MouseUp(window, to);
-  }
-  void click(WindowHandle window, Point at) override { tb::ui::headless::Click(window, at); }
-  void escape(WindowHandle window) override { tb::ui::headless::KeyDown(window, tb::ui::VK_ESCAPE); }
-};
 
 TEST(SelectionFlow, APaymentWithoutRouteGoesToTheTerminalTheUserChooses) {
-  InjectedInput input;
+  tbtest::HeadlessInput input;
   RunPaymentFlows(input, FlowAddresses{"127.0.92.1", "127.0.92.2"});
 }
 
@@ -36,7 +24,7 @@ TEST(SelectionFrame, FiveTerminalsInTheRadarAndTheListAreKept) {
     EXPECT_EQ(frame.height(), 984);
     // The same state draws the same frame.
     EXPECT_TRUE(FrameWithFiveTerminals(listView).samePixels(frame));
-    EXPECT_FALSE(KeepArtifact(frame, listView ? "selection_list_headless" : "selection_radar_headless").empty());
+    EXPECT_FALSE(tbtest::KeepArtifact(frame, listView ? "selection_list_headless" : "selection_radar_headless").empty());
   }
 }
 

@@ -4,28 +4,15 @@
 
 #include <cstdlib>
 
+#include "artifacts.h"
 #include "platform/ui/window.h"
 #include "selection_flow.h"
 #include "x11_probe.h"
+#include "xtest_input.h"
 
 namespace {
 
 using namespace windowtest;
-using tb::ui::Point;
-using tb::ui::WindowHandle;
-
-// The window sits at the screen's top-left corner (no window manager under Xvfb), so its client
-// coordinates are the screen's.
-class XTestInput : public UserInput {
- public:
-  explicit XTestInput(tbtest::XProbe& probe) : probe_(probe) {}
-  void drag(WindowHandle, Point from, Point to) override { probe_.drag(from.x, from.y, to.x, to.y); }
-  void click(WindowHandle, Point at) override { probe_.click(at.x, at.y); }
-  void escape(WindowHandle) override { probe_.pressEscape(492, 600); }
-
- private:
-  tbtest::XProbe& probe_;
-};
 
 class SelectionWindowOnX11 : public ::testing::Test {
  protected:
@@ -39,7 +26,7 @@ class SelectionWindowOnX11 : public ::testing::Test {
 };
 
 TEST_F(SelectionWindowOnX11, APaymentWithoutRouteGoesToTheTerminalTheUserChooses) {
-  XTestInput input(probe_);
+  tbtest::XTestInput input(probe_);
   RunPaymentFlows(input, FlowAddresses{"127.0.93.1", "127.0.93.2"});
 }
 
@@ -52,7 +39,7 @@ TEST_F(SelectionWindowOnX11, TheScreenShowsTheHeadlessFrame) {
     ASSERT_TRUE(expected.valid());
     const tb::ui::Surface shown = FrameWithFiveTerminals(listView, &expected);
     ASSERT_TRUE(shown.valid());
-    const std::string kept = KeepArtifact(shown, listView ? "selection_list_x11" : "selection_radar_x11");
+    const std::string kept = tbtest::KeepArtifact(shown, listView ? "selection_list_x11" : "selection_radar_x11");
     EXPECT_FALSE(kept.empty());
     EXPECT_TRUE(shown.samePixels(expected)) << "the X screenshot (" << kept << ") differs from the headless render";
   }

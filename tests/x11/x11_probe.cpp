@@ -3,11 +3,61 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
+
+#include <vector>
 
 namespace tbtest {
 
 namespace {
+
 Display* D(void* p) { return static_cast<Display*>(p); }
+
+// The root's children from the top of the stack down.
+std::vector<::Window> TopDown(Display* display) {
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  std::vector<::Window> windows;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return windows;
+  for (unsigned i = count; i > 0; --i) windows.push_back(children[i - 1]);
+  if (children) XFree(children);
+  return windows;
+}
+
+// A window may go between the listing and these reads; the window layer's X error handler (set
+// once its backend opened, before any window) reports the error and goes on, and the window
+// counts as not viewable.
+bool Viewable(Display* display, ::Window window, ScreenFrame& frame) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+  frame = ScreenFrame{attributes.x, attributes.y, attributes.width, attributes.height};
+  return true;
+}
+
+// The window's UTF-8 title (_NET_WM_NAME), else its plain name.
+std::string TitleOf(Display* display, ::Window window) {
+  const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+          Success &&
+      data != nullptr && type == utf8 && format == 8) {
+    title.assign(reinterpret_cast<const char*>(data), items);
+  } else {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) {
+      title = name;
+      XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  return title;
+}
+
 }  // namespace
 
 XProbe::XProbe() : display_(XOpenDisplay(nullptr)) {}
@@ -18,21 +68,39 @@ XProbe::~XProbe() {
 
 bool XProbe::anyWindowViewable() {
   Display* display = D(display_);
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
-  bool viewable = false;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) viewable = true;
+  for (const ::Window window : TopDown(display)) {
+    ScreenFrame place;
+    if (Viewable(display, window, place)) return true;
   }
-  if (children) XFree(children);
-  return viewable;
+  return false;
 }
 
 bool XProbe::hasXTest() {
   int eventBase, errorBase, major, minor;
   return XTestQueryExtension(D(display_), &eventBase, &errorBase, &major, &minor);
+}
+
+bool XProbe::findWindow(const std::string& title, ScreenFrame& frame) {
+  Display* display = D(display_);
+  for (const ::Window window : TopDown(display)) {
+    ScreenFrame place;
+    if (Viewable(display, window, place) && TitleOf(display, window) == title) {
+      frame = place;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool XProbe::topmostAt(int x, int y, const std::string& title) {
+  Display* display = D(display_);
+  for (const ::Window window : TopDown(display)) {
+    ScreenFrame place;
+    if (!Viewable(display, window, place)) continue;
+    if (x >= place.left && x < place.left + place.width && y >= place.top && y < place.top + place.height)
+      return TitleOf(display, window) == title;
+  }
+  return false;
 }
 
 void XProbe::click(int x, int y) {

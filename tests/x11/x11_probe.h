@@ -2,7 +2,14 @@
 // with GoogleTest's names).
 #pragma once
 
+#include <string>
+
 namespace tbtest {
+
+// A top-level window's place on the screen.
+struct ScreenFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+};
 
 class XProbe {
  public:
@@ -12,6 +19,12 @@ class XProbe {
   // True when a top-level window is mapped and viewable.
   bool anyWindowViewable();
   bool hasXTest();
+  // The topmost viewable top-level window titled title (UTF-8): its place on the screen; false
+  // when none is viewable (not mapped yet, or gone).
+  bool findWindow(const std::string& title, ScreenFrame& frame);
+  // Whether the topmost viewable top-level window at screen point (x, y) is titled title, so that
+  // the pointer there reaches it.
+  bool topmostAt(int x, int y, const std::string& title);
   // Moves the pointer to (x, y) on the screen and clicks the left button there.
   void click(int x, int y);
   // Presses the left button at (fromX, fromY), moves the pointer in steps to (toX, toY) and

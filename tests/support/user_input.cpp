@@ -1,0 +1,17 @@
+#include "user_input.h"
+
+#include "platform/ui/headless.h"
+
+namespace tbtest {
+
+void HeadlessInput::click(tb::ui::WindowHandle window, tb::ui::Point at) { tb::ui::headless::Click(window, at); }
+
+void HeadlessInput::drag(tb::ui::WindowHandle window, tb::ui::Point from, tb::ui::Point to) {
+  tb::ui::headless::MouseDown(window, from);
+  for (int step = 1; step <= kDragSteps; ++step) tb::ui::headless::MouseMove(window, DragStep(from, to, step));
+  tb::ui::headless::MouseUp(window, to);
+}
+
+void HeadlessInput::escape(tb::ui::WindowHandle window) { tb::ui::headless::KeyDown(window, tb::ui::VK_ESCAPE); }
+
+}  // namespace tbtest
