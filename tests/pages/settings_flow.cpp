@@ -24,24 +24,8 @@
 
 namespace pagetest {
 
-namespace {
-
-using namespace std::chrono_literals;
-using tb::ui::Point;
-using tb::ui::Rect;
-using tb::ui::WindowHandle;
-using windowtest::WaitUntil;
-
-Point Centre(const Rect& r) { return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-
 int Channel() {
   return WithSelectedTerminal([](const ST_TerminalInfo& t) { return t.commType; });
-}
-bool NeedAuth() {
-  return WithSelectedTerminal([](const ST_TerminalInfo&) { return g_needAuth; });
-}
-bool ListView() {
-  return WithSelectedTerminal([](const ST_TerminalInfo&) { return g_viewMode; });
 }
 
 std::string StoredSetting(const char* key) {
@@ -59,6 +43,23 @@ std::vector<std::string> StoredWhitelist() {
   for (int r = 1; r <= rows; ++r) sns.emplace_back(table[r] != nullptr ? table[r] : "");
   sqlite3_free_table(table);
   return sns;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using tb::ui::Point;
+using tb::ui::Rect;
+using tb::ui::WindowHandle;
+using windowtest::WaitUntil;
+
+Point Centre(const Rect& r) { return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+bool NeedAuth() {
+  return WithSelectedTerminal([](const ST_TerminalInfo&) { return g_needAuth; });
+}
+bool ListView() {
+  return WithSelectedTerminal([](const ST_TerminalInfo&) { return g_viewMode; });
 }
 
 // Terminals A and B discovered and both allowed, the whitelist off.

@@ -4,11 +4,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui_types.h"
 #include "user_input.h"
 
 namespace pagetest {
+
+// What the rest of the library reads back after a page saved: the selected terminal's channel,
+// a setting's stored value ("(none)" when it has none), the whitelist's serial numbers in order.
+int Channel();
+std::string StoredSetting(const char* key);
+std::vector<std::string> StoredWhitelist();
 
 // The page in front once its title is "Lumarex Connect" + titleSuffix; null when none is
 // within 10 s.

@@ -38,7 +38,10 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using pagetest::Channel;
 using pagetest::PageThread;
+using pagetest::StoredSetting;
+using pagetest::StoredWhitelist;
 using tb::ui::Point;
 using tb::ui::Rect;
 using tb::ui::WindowHandle;
@@ -47,32 +50,11 @@ constexpr int kSide = 984;  // the headless screen is 1024 high
 
 Point Centre(const Rect& r) { return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-int Channel() {
-  return WithSelectedTerminal([](const ST_TerminalInfo& t) { return t.commType; });
-}
-
 void SetChannelAndAuth(int channel, bool needAuth) {
   WithSelectedTerminal([&](ST_TerminalInfo& t) {
     t.commType = channel;
     g_needAuth = needAuth;
   });
-}
-
-std::string StoredSetting(const char* key) {
-  char value[64] = "(none)";
-  GetSettingValue(key, value);
-  return value;
-}
-
-std::vector<std::string> StoredWhitelist() {
-  char** table = nullptr;
-  int rows = 0, columns = 0;
-  std::vector<std::string> sns;
-  if (CSettingDB::GetInstance()->QueryTable("SELECT sn FROM device_access ORDER BY sn;", {}, &table, &rows, &columns) != 0)
-    return sns;
-  for (int r = 1; r <= rows; ++r) sns.emplace_back(table[r] != nullptr ? table[r] : "");
-  sqlite3_free_table(table);
-  return sns;
 }
 
 class SettingsPagesTest : public ::testing::Test {
