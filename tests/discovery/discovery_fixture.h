@@ -12,11 +12,11 @@
 
 #include "platform/ui/window.h"
 #include "runtime/terminal_records.h"
+#include "test_support.h"
 
 namespace discoverytest {
 
-// Polls done every 20 ms until it is true or timeout has passed.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+using tbtest::WaitUntil;
 // The threads of this process.
 int ThreadCount();
 

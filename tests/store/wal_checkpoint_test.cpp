@@ -15,6 +15,7 @@
 #include "store/database.h"
 #include "store/schema.h"
 #include "store_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ const UpsertTable kMessages = {"casp_exchange_msg", kMessageColumns, std::size(k
 long long FileSize(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class WalTest : public ::testing::Test {
@@ -101,7 +93,7 @@ TEST_F(WalTest, CommitsLeaveTheLogToTheCheckpointThreadWhichWaitsForTheExchange)
     EXPECT_TRUE(MainFileWriters().empty());
   }
   // The exchange has ended: the checkpoint follows, on a thread of its own.
-  ASSERT_TRUE(WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }, 10000));
+  ASSERT_TRUE(tbtest::WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }));
   ASSERT_TRUE(tb::store::WaitForCheckpoints(10000));
   EXPECT_EQ(checkpointer().pendingFrames(), 0);
   EXPECT_GT(FileSize(path_), mainSize);
@@ -128,7 +120,7 @@ TEST_F(WalTest, TheEndOfAnExchangeLetsTheDueCheckpointRunBesideTheNextOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(checkpointer().checkpointsRun(), 0);
   }
-  EXPECT_TRUE(WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }, 10000));
+  EXPECT_TRUE(tbtest::WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }));
   EXPECT_EQ(MainFileWriters().count(std::this_thread::get_id()), 0u);
 }
 
@@ -143,7 +135,7 @@ TEST_F(WalTest, PastItsBoundTheLogIsCheckpointedEvenDuringAnExchange) {
   EXPECT_EQ(checkpointer().checkpointsRun(), 0) << "due, but the exchange runs and the bound is not reached";
 
   for (int i = 0; i < 400 && checkpointer().checkpointsRun() == 0; ++i) ASSERT_EQ(Commit(), SQLITE_OK);
-  EXPECT_TRUE(WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }, 10000));
+  EXPECT_TRUE(tbtest::WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }));
   EXPECT_EQ(MainFileWriters().count(std::this_thread::get_id()), 0u);
 }
 
@@ -181,7 +173,7 @@ TEST_F(WalTest, TheLogFileIsCutBackToItsLimitWhenItRestarts) {
     ASSERT_TRUE(CommitUntilPending(200));
   }
   EXPECT_GT(FileSize(path_ + "-wal"), limits.sizeLimitBytes);
-  ASSERT_TRUE(WaitUntil([&] { return checkpointer().pendingFrames() == 0; }, 10000));
+  ASSERT_TRUE(tbtest::WaitUntil([&] { return checkpointer().pendingFrames() == 0; }));
   ASSERT_EQ(Commit(), SQLITE_OK);  // restarts the log from its beginning
   EXPECT_LE(FileSize(path_ + "-wal"), limits.sizeLimitBytes);
 }
