@@ -140,7 +140,8 @@ void PreferredTerminalFlow(tbtest::UserInput& input) {
   WindowHandle page = pages.waitForPage(kPreferredTitle);
   ASSERT_NE(page, nullptr);
   input.click(page, ListRow(1));
-  EXPECT_TRUE(WaitUntil([] { return CurrentState().preferred == "T2"; }));
+  // The page takes the terminal in memory first and stores its rule after: wait for both.
+  EXPECT_TRUE(WaitUntil([] { return CurrentState().preferred == "T2" && RememberRules() == Rules{"T2|All||3"}; }));
   EXPECT_EQ(RememberRules(), Rules{"T2|All||3"});
   input.click(page, kCancel);  // what the row click did stays
   ASSERT_NE(pages.waitForPage(kManagerTitle), nullptr);
