@@ -59,17 +59,18 @@ int SendAndRecvSerial(const ST_CommChannel& channel, const char* marker, const c
   if (channel.portName[0] != '\0') port = AcquirePortForExchange(&channel);
   if (port) {
     // Buffers of the exact size, filled before they are read: nothing is zeroed first.
-    std::vector<uint8_t> frame(OutgoingFrameSize(marker, length));
+    const size_t frameSize = OutgoingFrameSize(marker, length);
+    std::unique_ptr<uint8_t[]> frame(new uint8_t[frameSize]);
     int frameLength = 0;
-    const bool packed = PackFrame(marker, message, length, frame.data(), frame.size(), &frameLength);
+    const bool packed = PackFrame(marker, message, length, frame.get(), frameSize, &frameLength);
     // A port with a running receive thread: the thread hands the next frame here instead of
     // dispatching it, so there is only ever one reader of the line.
     const bool tapped = port->threaded() && port->running();
     if (tapped) port->ArmFrameTap();
     else port->PurgeInput();
     const auto start = std::chrono::steady_clock::now();
-    const long written = packed ? port->Write(frame.data(), static_cast<size_t>(frameLength)) : -1;
-    if (packed) LogMaskedHexDump("SendBuff", frame.data(), static_cast<size_t>(frameLength));
+    const long written = packed ? port->Write(frame.get(), static_cast<size_t>(frameLength)) : -1;
+    if (packed) LogMaskedHexDump("SendBuff", frame.get(), static_cast<size_t>(frameLength));
     if (written == frameLength && timeoutMs > 0) {
       std::unique_ptr<char[]> reply(new char[kSerialReplyBuffer]);
       int count = 0;
