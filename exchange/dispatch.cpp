@@ -4,21 +4,20 @@
 #include <memory>
 #include <string>
 
-#include "exchange/card_mask.h"
 #include "exchange/casp_reader.h"
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/dispatch_results.h"
 #include "exchange/exchange_outcome.h"
 #include "exchange/journal.h"
+#include "exchange/link/link_hooks.h"
 #include "exchange/service_types.h"
 #include "runtime/log.h"
 
 namespace {
 
-constexpr std::string_view kEventMark = "<Tp>OPOI</Tp>";
+using tb::link::PayloadForLog;  // documents on log lines, card data masked, nothing while the log is off
 
-// The document for a log line, card data masked; not worked out at all while the log is off.
-std::string Masked(std::string_view text) { return g_logEnabled.load() ? MaskCardData(text) : std::string(); }
+constexpr std::string_view kEventMark = "<Tp>OPOI</Tp>";
 
 // The document as text of its own: the transports' buffers need not end where the length does.
 std::string Own(const char* document, int length) {
@@ -49,12 +48,12 @@ bool Receive(const std::string& document, const AwaitingReply* claim, const char
   } else {
     SaveReceivedExchange(document.c_str());
   }
-  if (style & kLogsBeforeCheck) LogPrintf("%s:%s", name, Masked(document).c_str());
+  if (style & kLogsBeforeCheck) LogPrintf("%s:%s", name, PayloadForLog(document).c_str());
   if (document.empty()) return false;
   if (style & kLogsLength) {
-    LogPrintf("%s(%d):%s\n", name, static_cast<int>(document.size()), Masked(document).c_str());
+    LogPrintf("%s(%d):%s\n", name, static_cast<int>(document.size()), PayloadForLog(document).c_str());
   } else if (!(style & kLogsBeforeCheck)) {
-    LogPrintf("%s:%s%s", name, Masked(document).c_str(), (style & kNewline) ? "\n" : "");
+    LogPrintf("%s:%s%s", name, PayloadForLog(document).c_str(), (style & kNewline) ? "\n" : "");
   }
   // Each document is read into a record of its own: the receive thread and a request worker may
   // be reading at the same time.
@@ -154,7 +153,7 @@ DispatchOutcome Dispatch(const std::string& channelSource, const std::string& do
   }
   int kind = kDispatchNone;
   if (!GetServiceKindByExchangeId(document.c_str(), &kind)) {
-    LogPrintf("Could not find serviceType, RecvBuf:%s\n", Masked(document).c_str());
+    LogPrintf("Could not find serviceType, RecvBuf:%s\n", PayloadForLog(document).c_str());
     return DispatchOutcome::kNoExchange;
   }
   LogPrintf("nType:%d\n", kind);
@@ -218,7 +217,7 @@ bool RecvEventToNotify(const char* document, int length) {
   const std::string text = Own(document, length);
   SaveReceivedNotification(text.c_str());
   if (text.empty()) return false;
-  LogPrintf("RecvEventToNotifyParam:%s", Masked(text).c_str());
+  LogPrintf("RecvEventToNotifyParam:%s", PayloadForLog(text).c_str());
   auto record = std::make_unique<ST_EvtNtfctn>();
   ReadCaspReply(text, *record);
   stEventToNotifyParam param{};
