@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "user_input.h"
+
 namespace tbtest {
 
 namespace {
@@ -115,10 +117,9 @@ void XProbe::drag(int fromX, int fromY, int toX, int toY) {
   Display* display = D(display_);
   XTestFakeMotionEvent(display, DefaultScreen(display), fromX, fromY, 0);
   XTestFakeButtonEvent(display, 1, True, 0);
-  constexpr int kSteps = 4;
-  for (int step = 1; step <= kSteps; ++step) {
-    XTestFakeMotionEvent(display, DefaultScreen(display), fromX + (toX - fromX) * step / kSteps,
-                         fromY + (toY - fromY) * step / kSteps, 20);
+  for (int step = 1; step <= kDragSteps; ++step) {
+    const tb::ui::Point at = DragStep(tb::ui::Point{fromX, fromY}, tb::ui::Point{toX, toY}, step);
+    XTestFakeMotionEvent(display, DefaultScreen(display), at.x, at.y, 20);
   }
   XTestFakeButtonEvent(display, 1, False, 20);
   XFlush(display);
