@@ -4,7 +4,8 @@
 // connection plus one synced and one unsynced SQLite commit of the same bytes. Both talk to the
 // same peer, which answers from a prepared buffer. The two run interleaved in one run; prints
 // median, p99 and max of each, the ratio of the medians (target: at most 1.2) and the payment's
-// p99 over its median (target: at most 2).
+// p99 over its median (target: at most 2). A third case, the floor in the library's shape
+// (shape_floor.h), splits the ratio into what the shape costs and what the library adds to it.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include "bench/support/bare_curl_post.h"
 #include "bench/support/bench_fixtures.h"
 #include "bench/support/interleaved_run.h"
+#include "bench/payment/shape_floor.h"
 #include "bench/support/prepared_http_peer.h"
 #include "tallybrook/tallybrook.h"
 
@@ -122,16 +124,25 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
-  std::vector<benchsupport::TimedCase> cases = {{"payment (start to callback)", LibraryPayment, {}, ReportedAt},
-                                                {"bare: synced commit, POST, commit", BareFloor}};
+  benchsupport::ShapeFloor shape(folder + "/shape.db", peer.url(), g_document, g_reply);
+  if (!shape.ok()) {
+    std::fprintf(stderr, "the floor in the library's shape could not be set up\n");
+    return 1;
+  }
+  std::vector<benchsupport::TimedCase> cases = {
+      {"payment (start to callback)", LibraryPayment, {}, ReportedAt},
+      {"bare: synced commit, POST, commit", BareFloor},
+      {"bare in the library's shape", [&shape] { return shape.Run(); }, {}, [&shape] { return shape.endedAt(); }}};
   benchsupport::RunInterleaved(cases, kRounds);
   std::printf("\ndocument %zu bytes, reply %zu bytes, %d interleaved rounds\n", g_document.size(), g_reply.size(),
               kRounds);
   for (const auto& timed : cases) benchsupport::PrintSpread(timed);
   benchsupport::PrintMedianRatio("ratio of medians (payment / bare floor)", cases[0], cases[1], 1.2);
+  benchsupport::PrintMedianRatio("  the shape alone (shape / bare floor)", cases[2], cases[1], 0);
+  benchsupport::PrintMedianRatio("  the library over its shape (payment / shape)", cases[0], cases[2], 0);
   const benchsupport::Spread payment = benchsupport::SpreadOf(cases[0].micros);
   std::printf("payment p99 / median: %.2f (target <= 2.00)\n", payment.median > 0 ? payment.p99 / payment.median : 0);
   peer.stop();
   benchsupport::RemoveBenchFolder(folder);
-  return cases[0].failures + cases[1].failures == 0 ? 0 : 1;
+  return cases[0].failures + cases[1].failures + cases[2].failures == 0 ? 0 : 1;
 }
