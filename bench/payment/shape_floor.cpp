@@ -84,10 +84,11 @@ std::chrono::steady_clock::time_point ShapeFloor::endedAt() {
 }
 
 void ShapeFloor::Serve() {
+  context_ = xmlNewParserCtxt();
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     changed_.wait(guard, [this] { return pending_ || quit_; });
-    if (quit_) return;
+    if (quit_) break;
     pending_ = false;
     guard.unlock();
     const bool succeeded = Exchange();
@@ -103,6 +104,7 @@ void ShapeFloor::Serve() {
       guard.lock();
     }
   }
+  xmlFreeParserCtxt(context_);
 }
 
 bool ShapeFloor::Exchange() {
@@ -114,8 +116,7 @@ bool ShapeFloor::Exchange() {
   if (!Commit(synced_, requestId, exchangeId, requestMessageId, document_) || !BareCurlPost(url_, document_) ||
       !Commit(unsynced_, requestId, exchangeId, replyMessageId, reply_))
     return false;
-  static thread_local xmlParserCtxtPtr context = xmlNewParserCtxt();
-  xmlDocPtr doc = xmlCtxtReadMemory(context, reply_.data(), static_cast<int>(reply_.size()), nullptr,
+  xmlDocPtr doc = xmlCtxtReadMemory(context_, reply_.data(), static_cast<int>(reply_.size()), nullptr,
                                     kCaspReplyEncoding, kCaspReplyParseOptions);
   const bool parsed = doc != nullptr;
   xmlFreeDoc(doc);

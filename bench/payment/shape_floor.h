@@ -8,6 +8,7 @@
 // case's distance to the bare floor is what the shape itself costs on the machine.
 #pragma once
 
+#include <libxml/parser.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -47,7 +48,8 @@ class ShapeFloor {
 
   const std::string url_, document_, reply_;
   Connection synced_, unsynced_;
-  int exchanges_ = 0;  // touched by the waiting thread only
+  int exchanges_ = 0;                     // touched by the waiting thread only
+  xmlParserCtxtPtr context_ = nullptr;     // the waiting thread's, kept between replies
   bool ok_ = false;
 
   std::mutex lock_;  // guards pending_, finished_, succeeded_, quit_ and endedAt_
