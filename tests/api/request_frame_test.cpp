@@ -18,6 +18,7 @@
 #include "exchange/service_types.h"
 #include "exchange/target_choice.h"
 #include "platform/shared_section.h"
+#include "store/setting_db.h"
 #include "store/terminal_db.h"
 #include "test_support.h"
 
@@ -28,6 +29,13 @@ using apitest::TakeReports;
 
 class RequestFrameTest : public apitest::PaymentTest {
  protected:
+  // Each case starts without a saved terminal: a window that saves one without an address keeps
+  // the address saved before, so a case would otherwise reach the terminal of the case before it.
+  void SetUp() override {
+    apitest::PaymentTest::SetUp();
+    ASSERT_EQ(0, CSettingDB::GetInstance()->database().LockedWrite("DELETE FROM local_setting;"));
+  }
+
   // The selection window, scripted: it chooses this terminal and saves its state, as the window
   // does.
   static void ChooseInWindow(const std::string& sn, const std::string& address) {

@@ -42,6 +42,7 @@ class TargetChoiceTest : public ::testing::Test {
     CSettingDB* settings = CSettingDB::GetInstance();
     settings->ClearSetting();
     settings->ClearRememberService();
+    g_settingOption = ST_SettingOption{};  // a missing row leaves its option as it was, as clearing does
     LoadSettingOptions();
     WithSelectedTerminal([](ST_TerminalInfo& t) {
       ClearTerminalInfo(&t);
