@@ -1,8 +1,8 @@
 // Payments through the flat functions over LAN (start to result callback: packing, the durable
 // journal row of the request, the HTTP exchange, the reply's journal rows, reading the reply)
 // against the floor of the same work done bare: a libcurl POST of the same document on a new
-// connection plus one synced and one unsynced SQLite commit of the same bytes. Both talk to the
-// same peer, which answers from a prepared buffer. The two run interleaved in one run; prints
+// connection plus one synced and one unsynced SQLite commit of the same bytes. All talk to the
+// same peer, which answers from a prepared buffer. The cases run interleaved in one run; prints
 // median, p99 and max of each, the ratio of the medians (target: at most 1.2) and the payment's
 // p99 over its median (target: at most 2). A third case, the floor in the library's shape
 // (shape_floor.h), splits the ratio into what the shape costs and what the library adds to it.
@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/payment/shape_floor.h"
 #include "bench/support/bare_commits.h"
 #include "bench/support/bare_curl_post.h"
 #include "bench/support/bench_fixtures.h"
 #include "bench/support/interleaved_run.h"
-#include "bench/payment/shape_floor.h"
 #include "bench/support/prepared_http_peer.h"
 #include "tallybrook/tallybrook.h"
 
