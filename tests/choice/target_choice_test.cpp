@@ -20,6 +20,7 @@
 #include "store/setting_db.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
+#include "tallybrook/tallybrook_store.h"
 #include "test_support.h"
 
 namespace {
@@ -39,11 +40,8 @@ class TargetChoiceTest : public ::testing::Test {
     CTerminalDB* terminals = CTerminalDB::GetInstance();
     terminals->ClearTerminalChannel();
     terminals->ClearTerminalService();
-    CSettingDB* settings = CSettingDB::GetInstance();
-    settings->ClearSetting();
-    settings->ClearRememberService();
-    g_settingOption = ST_SettingOption{};  // a missing row leaves its option as it was, as clearing does
-    LoadSettingOptions();
+    ClearSettingOption();  // the stored settings and the options read from them
+    CSettingDB::GetInstance()->ClearRememberService();
     WithSelectedTerminal([](ST_TerminalInfo& t) {
       ClearTerminalInfo(&t);
       t.commType = 2;  // past the first use
