@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "discovery/lan_discovery.h"
+#include "pairing/pairing_responder.h"
 #include "pairing/pairing_session.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
@@ -98,6 +99,7 @@ std::string Pay(const std::string& sn, int seconds) {
 int main() {
   tb::CopyText(g_localSN, "REGISTER-NS");
   SetLogEnabled(true);  // the daily log goes to the current directory, which the test reads
+  RegisterPairingResponder();  // as the library does when it loads
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);

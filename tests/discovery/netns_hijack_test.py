@@ -30,6 +30,8 @@ GENUINE = "10.250.9.2"
 IMPOSTOR = "10.250.9.3"
 CONSTANT = "314159"
 SN = "SN-REAL"
+PAYMENT_SERVICE = {"serviceType": "Purchase", "serviceId": "pay", "packageName": "com.pay", "serviceName": "Pay",
+                   "serviceTypeName": "Sale", "sn": SN}
 MOVE_LINE = "terminal %s moved from %s:8080 to %s:8080; pair again to use the new address" % (SN, GENUINE, IMPOSTOR)
 
 
@@ -132,7 +134,8 @@ def main():
         side = {}
         for who, address in (("genuine", GENUINE), ("impostor", IMPOSTOR)):
             side[who] = {
-                "discovery": sim("discovery", address, who + "-discovery", [], {"constant": CONSTANT, "sn": SN}),
+                "discovery": sim("discovery", address, who + "-discovery", [],
+                                 {"constant": CONSTANT, "sn": SN, "services": [PAYMENT_SERVICE]}),
                 "pairing": sim("pairing", address, who + "-pairing", ["--tcp-port", "9422"],
                                {"sn": SN, "master_key": "00" * 32}),
                 "http": sim("http", address, who + "-http", ["--port", "8080"]),

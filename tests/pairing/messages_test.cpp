@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../discovery/discovery_fixture.h"
+#include "discovery/discovery_documents.h"
 #include "discovery/discovery_intake.h"
 #include "pairing/auth_item.h"
 #include "pairing/auth_messages.h"
