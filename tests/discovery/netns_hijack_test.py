@@ -97,6 +97,7 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--sim", required=True)
     args = parser.parse_args()
+    args.probe, args.sim = os.path.abspath(args.probe), os.path.abspath(args.sim)
     if os.geteuid() != 0:
         skip("network namespaces need root")
     if shutil.which("ip") is None:
