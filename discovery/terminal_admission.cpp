@@ -75,18 +75,24 @@ bool Sns(const char* sql, tb::store::SqlArgs args, std::vector<std::string>* out
   return true;
 }
 
+// A claim from host for a paired terminal stored on a LAN address of another host; logged.
+bool MovesPairedTerminal(const char* sn, std::string_view host, const char* claimedAddress) {
+  if (!IsPairedTerminal(sn)) return false;
+  char address[64] = {}, parameter[16] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[64] = {};
+  if (CTerminalDB::GetInstance()->SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount,
+                                                              time) != 0 ||
+      !Same(channel, "0") || address[0] == '\0' || HostOf(address) == host)
+    return false;
+  LogPrintf("terminal %s moved from %s to %s; pair again to use the new address\n", sn, address, claimedAddress);
+  return true;
+}
+
 #define TB_LAST_SEEN(table) \
   "CAST(CASE WHEN ifnull(" table ".lastDiscoverTime, '') <> '' THEN " table ".lastDiscoverTime ELSE " table \
   ".firstDiscoverTime END AS INTEGER)"
 
 const char* PinnedAddressRefusal(const char* sn, const char* sender, const char* claimedAddress) {
-  if (sender == nullptr || !IsPairedTerminal(sn)) return nullptr;
-  char address[64] = {}, parameter[16] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[64] = {};
-  if (CTerminalDB::GetInstance()->SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount,
-                                                              time) != 0 ||
-      !Same(channel, "0") || address[0] == '\0' || HostOf(address) == std::string_view(sender))
-    return nullptr;
-  LogPrintf("terminal %s moved from %s to %s; pair again to use the new address\n", sn, address, claimedAddress);
+  if (sender == nullptr || !MovesPairedTerminal(sn, sender, claimedAddress)) return nullptr;
   return "a paired terminal claimed from another address";
 }
 
@@ -127,6 +133,11 @@ const char* AdmitDiscoveredTerminal(const char* sn, const char* sender, const ch
   if (sender != nullptr)
     if (const char* refused = MakeRoomAtAddress(sn, sender)) return refused;
   return MakeRoomInStore(sn);
+}
+
+bool ClaimMovesPairedTerminal(const char* sn, const char* claimedAddress) {
+  if (sn == nullptr || sn[0] == '\0' || claimedAddress == nullptr) return false;
+  return MovesPairedTerminal(sn, HostOf(claimedAddress), claimedAddress);
 }
 
 bool IsPairedTerminal(const char* sn) {

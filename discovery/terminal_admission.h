@@ -20,6 +20,9 @@ inline constexpr int kMaxTerminalsPerAddress = 4;
 // it is refused, or null.
 const char* AdmitDiscoveredTerminal(const char* sn, const char* sender, const char* claimedAddress);
 
+// True (logged as a refused move) when sn is paired and stored on a LAN address whose host is
+// not that of claimedAddress ("ip:port"): the claim must not move it.
+bool ClaimMovesPairedTerminal(const char* sn, const char* claimedAddress);
 // A terminal whose pairing status is "1".
 bool IsPairedTerminal(const char* sn);
 // A terminal the store knows: discovered, or with a pairing row already.
