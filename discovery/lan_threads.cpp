@@ -25,6 +25,7 @@ constexpr int kPauseAfterTerminalMs = 200;
 constexpr int kPauseAfterFailureMs = 100;
 // Announcements of other senders that arrived while a connect-back ran, one per sender.
 constexpr size_t kMaxQueuedAnnouncers = 64;
+constexpr size_t kMaxDrainedDatagrams = 1024;
 
 void StartLine(const char* standardOutput, const char* debugOutput) {
   std::fputs(standardOutput, stdout);
@@ -78,7 +79,7 @@ std::string SignedAnnouncer(const LanRun& run, const char* datagram, size_t leng
 void DrainAnnouncements(const LanRun& run, const std::string& served, const std::string& ownIp,
                         std::vector<char>* datagram, std::deque<std::string>* queued) {
   int dropped = 0;
-  for (;;) {
+  for (size_t read = 0; read < kMaxDrainedDatagrams; ++read) {  // a flood cannot hold the thread here
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const ssize_t n = ::recvfrom(run.m_SckRecive.fd(), datagram->data(), datagram->size(), MSG_DONTWAIT,
