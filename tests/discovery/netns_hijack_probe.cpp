@@ -121,6 +121,8 @@ int main() {
         CurrentPairingSession(&stage);
         return stage == PairingStage::kAwaitingCode;
       });
+      // The user reads the code once it is shown, which is just after the responder starts waiting.
+      if (asked) std::this_thread::sleep_for(std::chrono::milliseconds(500));
       answer = asked && ConfirmPairingCode(text) ? "confirmed" : "no-request";
     } else if (command == "wait-channel") {
       words >> sn >> text >> seconds;

@@ -163,7 +163,8 @@ def main():
         check("the genuine terminal is stored at its address", stored == "stored %s:8080 -" % GENUINE, stored)
         check("the user confirms the genuine terminal's pairing code", pair("genuine", "12345678") == "confirmed")
         channel = register.ask("wait-channel %s %s:8080 20" % (SN, GENUINE))
-        check("the genuine terminal is paired at .2", channel == "channel %s:8080 1" % GENUINE, channel)
+        check("the genuine terminal is paired at .2", channel == "channel %s:8080 1" % GENUINE,
+              (channel, records(side["genuine"]["pairing"][1])))
 
         # The impostor claims SN-REAL at its own address by both paths.
         impostor_discovery, impostor_record = side["impostor"]["discovery"]
