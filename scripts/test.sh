@@ -26,7 +26,7 @@ esac
 
 bash scripts/install-deps.sh --tests
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
-cmake -S . -B "$build" -G Ninja -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan -DTALLYBROOK_TESTS=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan -DTALLYBROOK_TESTS=ON \
   -DTALLYBROOK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
