@@ -399,6 +399,19 @@ FRAME_DOCS = {
     "terminalOnBluetooth": "Names the Bluetooth address of the {C}'s terminal (at most 31 characters).",
 }
 TEXT_RULE = "A longer text, or a null, gives false and leaves the field unchanged."
+# What the text of a field looks like, by the field's name, wherever it appears.
+AMOUNT = "An amount: decimal text with a point, such as \"12.50\"."
+FIELD_FORMATS = {
+    "totalAmount": AMOUNT, "requestedAmount": AMOUNT, "cumulativeAmount": AMOUNT, "gratuity": AMOUNT,
+    "cashback": AMOUNT, "valueAddedTax": AMOUNT, "unitPrice": AMOUNT, "productAmount": AMOUNT, "amount": AMOUNT,
+    "transactionReference": "The register's own reference of this transaction.",
+    "orgTransactionReference": "The earlier transaction's reference, as its result record gave it "
+                               "(transactionReference).",
+    "orgTransactionDateTime": "The earlier transaction's date and time, as its result record gave it "
+                              "(transactionDateTime).",
+    "pan": "The card number, sent in the clear and masked in the journal and the log.",
+    "cvv2": "Sent in the clear and masked in the journal and the log.",
+}
 FLAT = re.compile(r"^(\s*)(TALLYBROOK_API\s+[^(]*?\b(?:(Create|Destroy)(\w+)|([A-Za-z0-9]+)_(\w+))\((\w+)?[^;]*;)(.*)$")
 
 
@@ -417,6 +430,8 @@ def field_doc(cls, member, fact, by_string):
             text = "Sets the %s of a %s to any text of %s, a %s code or not. %s" % (member, cls, limit, extra, TEXT_RULE)
         else:
             text = "Sets the %s of a %s: text of %s. %s" % (member, cls, limit, TEXT_RULE)
+    if kind != "LIST" and member in FIELD_FORMATS:
+        text += " " + FIELD_FORMATS[member]
     if note:
         text += " The field is " + note + "." if note.startswith("kept") else " " + note[0].upper() + note[1:] + "."
     return text

@@ -10,6 +10,7 @@ source=$2
 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
 fail() { echo "FAIL: $*"; exit 1; }
 
 bash "$source/scripts/package.sh" --build "$build" --output "$scratch/debs" >/dev/null
@@ -45,8 +46,8 @@ done
 [ "$(dpkg-deb -f "$dev" Depends)" = "libtallybrook1 (= $version)" ] || fail "libtallybrook-dev Depends: $(dpkg-deb -f "$dev" Depends)"
 depends=$(dpkg-deb -f "$runtime" Depends)
 echo "libtallybrook1 Depends: $depends"
-names=$(echo "$depends" | tr ',' '\n' | sed 's/[ (].*//; s/^ *//' | sed 's/ *|.*//' | awk 'NF')
-! echo "$names" | grep -q -- '-dev$' || fail "libtallybrook1 depends on a development package"
+names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | awk 'NF')
+! grep -q -- '-dev$' <<<"$names" || fail "libtallybrook1 depends on a development package"
 
 # The package that holds a file, found under any of its names (/lib is /usr/lib on Debian 12,
 # and a package may have registered either, or the file a SONAME link points at).
@@ -54,7 +55,7 @@ owner_of() {
   local real candidate
   real=$(realpath "$1")
   for candidate in "$1" "$real" "${1#/usr}" "${real#/usr}" "/usr$1" "/usr$real"; do
-    dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1 | grep . && return 0
+    dpkg -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
   done
   return 0
 }
@@ -63,15 +64,17 @@ dpkg-deb -x "$runtime" "$scratch/root"
 dpkg-deb -x "$dev" "$scratch/root"
 root_libdir="$scratch/root/$libdir"
 library="$root_libdir/libTallybrook.so.$version"
+known=$(ldconfig -p)
 for needed in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldconfig -p | awk -v n="$needed" '$1 == n && /x86-64/ {print $NF; exit}')
+  path=$(awk -v n="$needed" '$1 == n && /x86-64/ && !found {print $NF; found = 1}' <<<"$known")
   [ -n "$path" ] || fail "$needed is not known to the dynamic loader"
   owner=$(owner_of "$path")
   [ -n "$owner" ] || fail "no package holds $path"
-  echo "$names" | grep -qxF "$owner" || fail "$needed ($owner) is not in Depends"
+  grep -qxF "$owner" <<<"$names" || fail "$needed ($owner) is not in Depends"
 done
 # Stripped: no symbol table and no debug information beside the dynamic symbols.
-! readelf -S "$library" | grep -qE '\.symtab|\.debug_' || fail "the packaged library is not stripped"
+sections=$(readelf -S "$library")
+! grep -qE '\.symtab|\.debug_' <<<"$sections" || fail "the packaged library is not stripped"
 
 # A register's developer builds against the unpacked files: the .pc names the unpacked prefix.
 export PKG_CONFIG_PATH="$root_libdir/pkgconfig"
