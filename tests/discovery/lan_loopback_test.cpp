@@ -1,5 +1,5 @@
 // LAN discovery end to end against the simulated terminal on loopback. Each test owns the block
-// 127.0.k.0/24: the library binds and claims 127.0.k.1, the terminal 127.0.k.2, and the block's
+// 127.R.k.0/24 (R the run's): the library binds and claims 127.0.k.1, the terminal 127.0.k.2, and the block's
 // .255 address stands in for the broadcast.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>

@@ -19,6 +19,7 @@
 #include "runtime/log.h"
 #include "store/setting_db.h"
 #include "store/terminal_db.h"
+#include "loopback.h"
 #include "test_support.h"
 #include "ui/draw_helpers.h"
 #include "ui/selection_window_runner.h"
@@ -313,7 +314,7 @@ TEST_F(SelectionWindowTest, ATerminalToPairKeepsTheWindowOpenUntilPairingSucceed
     EXPECT_EQ(run.waitForEnd(), 1);
   }
   WindowRun run;
-  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, "127.0.94.2:8080"));  // no pairing port listens there
+  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, tbtest::Loopback("127.0.94.2:8080")));  // no pairing port listens there
   run.drag(ItemCentre(0), kCentre);
   run.onWindow([](TestWindow&) {});
   EXPECT_FALSE(run.ended());
@@ -346,7 +347,7 @@ TEST_F(SelectionWindowTest, ChoosingATerminalToPairStartsPairingWithItAndACancel
   PageRecorder pages;
   pages.pairingDialogResult = tb::ui::IDCANCEL;
   std::string error;
-  tb::net::Socket listener = tb::net::ListenTcp("127.0.94.3", kPairingTcpPort, 1, &error);
+  tb::net::Socket listener = tb::net::ListenTcp(tbtest::Loopback("127.0.94.3"), kPairingTcpPort, 1, &error);
   ASSERT_TRUE(listener.valid()) << error;
   std::string request;
   std::atomic<bool> closedByPairing{false};
@@ -375,7 +376,7 @@ TEST_F(SelectionWindowTest, ChoosingATerminalToPairStartsPairingWithItAndACancel
   } join{terminal, stop};
 
   WindowRun run;
-  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, "127.0.94.3:8080"));
+  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, tbtest::Loopback("127.0.94.3:8080")));
   run.drag(ItemCentre(0), kCentre);
   ASSERT_TRUE(WaitUntil([&] { return pages.pairingDialogs().size() == 1; }, std::chrono::seconds(10)));
   const std::string shown = pages.pairingDialogs().front();
