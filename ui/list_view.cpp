@@ -21,6 +21,10 @@ constexpr int kPanelPicture = 208;
 constexpr int kCellArrowPicture = 182;
 constexpr int kIconSide = 75;
 constexpr int kRowHeight = 85;
+// The cells start this far below the top of the list's card, so the first row's pictures stay
+// clear of its border; the arrows keep kCardInset from the cell's end.
+constexpr int kListTopInset = 10;
+constexpr int kArrowSide = 30;
 
 struct CellToDraw {
   int picture;
@@ -30,6 +34,10 @@ struct CellToDraw {
 };
 
 }  // namespace
+
+Rect ListCellArrow(int cellEnd, int cellTop, int itemWidth) {
+  return RectOf(cellEnd - kCardInset - kArrowSide, cellTop + (itemWidth - kArrowSide) / 2, kArrowSide, kArrowSide);
+}
 
 void COrvikDlg::DrawListView() {
   const Rect& view = m_areas.listView;
@@ -47,7 +55,7 @@ void COrvikDlg::DrawListView() {
       if (!item.visible) continue;
       const bool even = j % 2 == 0;
       const int x = even ? view.left + 20 : view.left + viewWidth / 2 + 20;
-      const int y = (j / 2) * kRowHeight;
+      const int y = kListTopInset + (j / 2) * kRowHeight;
       const int width = item.right - item.left;
       item.left = x;
       item.top = y;
@@ -69,7 +77,7 @@ void COrvikDlg::DrawListView() {
     }
   }
 
-  const int imageHeight = std::max(viewHeight, ((items + 1) / 2) * kRowHeight);
+  const int imageHeight = std::max(viewHeight, kListTopInset + ((items + 1) / 2) * kRowHeight);
   // The list image is drawn again only when something in it changed; most frames show the same
   // list, and drawing it whole costs several frames' worth of time.
   // Built by appends: g++ 12 at -O3 misreads chained concatenations as overlapping copies.
@@ -110,7 +118,7 @@ void COrvikDlg::DrawListView() {
     DrawPng(canvas, cell.picture, cell.left, cell.top, kIconSide, kIconSide);
     if (haveFont) m_listLabelWidth = static_cast<int>(std::trunc(canvas.measureText(cell.serial, font).width + 5));
     DrawTextString(canvas, cell.label.c_str(), 14, 0, kColourBlack, cell.right + 5, cell.top + 20, 0, 0);
-    DrawPng(canvas, kCellArrowPicture, cell.cellEnd - 30, cell.top + (cell.right - cell.left - 30) / 2, 30, 30);
+    DrawPngInRect(canvas, kCellArrowPicture, ListCellArrow(cell.cellEnd, cell.top, cell.right - cell.left));
     canvas.drawLine(view.left + cell.left, cell.bottom - 5, cell.left + viewWidth / 2 - 40, cell.bottom - 5,
                     kColourSeparator, kSeparatorWidth);
   }

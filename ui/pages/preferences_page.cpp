@@ -1,5 +1,7 @@
 #include "ui/pages/preferences_page.h"
 
+#include <utility>
+
 #include "exchange/current_terminal.h"
 #include "runtime/log.h"
 #include "store/setting_options.h"
@@ -51,6 +53,27 @@ void CPreferencesDlg::layoutPage() {
   // The stored flags count, not what the options held: a missing or empty row reads as on.
   GetSettingFlag(kShowSettingKey, &g_settingOption.showSetting);
   GetSettingFlag(kShowRememberKey, &g_settingOption.showRemember);
+}
+
+PageLook CPreferencesDlg::look() {
+  const int s = pageRect().width();
+  const int a = (s - 120) / 2;
+  const Rect heading = PageTextBox("Services Display", kTextSize, false, 30, 60);
+  const int pictureY = 50 + 20 + heading.height();
+  const int labelY = pictureY + kIllustrationSize.cy + 10;
+  const int radioY = labelY + PageTextBox("List view", kTextSize, false, 0, 0).height() + 10;
+  CardLook display{RectOf(20, 50, s - 60, a), heading, {}};
+  for (const Rect& box : {layout_.radarBox, layout_.listBox}) {
+    display.inside.push_back(RectOf(box.left + (box.width() - kIllustrationSize.cx) / 2, pictureY, kIllustrationSize.cx,
+                                    kIllustrationSize.cy));
+    display.inside.push_back(RectOf(box.left + (box.width() - kRadioSide) / 2, radioY, kRadioSide, kRadioSide));
+  }
+  PageLook look{{display}, {}};
+  for (const auto& [row, text] : {std::pair{layout_.settingsRow, "Show Setting Icon"},
+                                  std::pair{layout_.rememberRow, "Show Remember Option"}})
+    look.cards.push_back(
+        CardLook{row, {}, {RowTextBox(text, kTextSize, false, row.left + 10, row), PictureAtRowEnd(kSwitchSize, row)}});
+  return look;
 }
 
 void CPreferencesDlg::drawPage(Canvas& canvas) {

@@ -17,6 +17,7 @@ class CPreferencesDlg : public tb::ui::OwnerDrawnPage {
 
  protected:
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 
