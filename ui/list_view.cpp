@@ -30,7 +30,7 @@ struct CellToDraw {
   int picture;
   int left, top, right, bottom;
   int cellEnd;  // right end of the cell's column, in list coordinates
-  std::string label, serial;
+  std::string label, serial, serviceId;
 };
 
 }  // namespace
@@ -69,10 +69,7 @@ void COrvikDlg::DrawListView() {
       cell.label = name;
       cell.label += '\n';
       cell.label += cell.serial;
-      if (serviceType[0] != '\0' && item.serviceId[0] != '\0') {
-        cell.label += '\n';
-        cell.label += tb::FieldView(item.serviceId);
-      }
+      if (serviceType[0] != '\0' && item.serviceId[0] != '\0') cell.serviceId = std::string(tb::FieldView(item.serviceId));
       cells.push_back(std::move(cell));
     }
   }
@@ -93,6 +90,8 @@ void COrvikDlg::DrawListView() {
   for (const CellToDraw& cell : cells) {
     for (int value : {cell.picture, cell.left, cell.top, cell.right}) appendNumber(value, ',');
     key += cell.label;
+    key += '\n';
+    key += cell.serviceId;
     key += '|';
   }
   if (m_listDC.valid() && key == m_listImageKey) {
@@ -117,8 +116,15 @@ void COrvikDlg::DrawListView() {
   for (const CellToDraw& cell : cells) {
     DrawPng(canvas, cell.picture, cell.left, cell.top, kIconSide, kIconSide);
     if (haveFont) m_listLabelWidth = static_cast<int>(std::trunc(canvas.measureText(cell.serial, font).width + 5));
-    DrawTextString(canvas, cell.label.c_str(), 14, 0, kColourBlack, cell.right + 5, cell.top + 20, 0, 0);
-    DrawPngInRect(canvas, kCellArrowPicture, ListCellArrow(cell.cellEnd, cell.top, cell.right - cell.left));
+    const Rect arrow = ListCellArrow(cell.cellEnd, cell.top, cell.right - cell.left);
+    std::string label = cell.label;
+    if (!cell.serviceId.empty()) {
+      // A long service id is cut where the arrow begins.
+      label += '\n';
+      label += haveFont ? FitWithEllipsis(canvas, cell.serviceId, font, arrow.left - 5 - (cell.right + 5)) : cell.serviceId;
+    }
+    DrawTextString(canvas, label.c_str(), 14, 0, kColourBlack, cell.right + 5, cell.top + 20, 0, 0);
+    DrawPngInRect(canvas, kCellArrowPicture, arrow);
     canvas.drawLine(view.left + cell.left, cell.bottom - 5, cell.left + viewWidth / 2 - 40, cell.bottom - 5,
                     kColourSeparator, kSeparatorWidth);
   }

@@ -157,7 +157,7 @@ class PageLookOnX11 : public ::testing::Test {
     });
     const Surface frame = run.surface(&expected);
     tbtest::KeepArtifact(frame, "look_" + name);
-    ASSERT_EQ(frame.width(), kSide);
+    ASSERT_EQ(frame.width(), g_dialogWidth);
     CheckLook(frame, look);
   }
   template <class Page, class... Args>
@@ -280,13 +280,15 @@ TEST_F(PageLookOnX11, TheAliasAndPairingCodeDialogs) {
       if (c.kind != ControlKind::Static || c.hidden || c.text == nullptr) continue;
       const Rect box = DialogUnitsToPixels(c.x, c.y, c.width, c.height);
       SCOPED_TRACE(std::string("static ") + c.text + " " + Show(box));
-      // Looked for a little beyond the box: a second line would show below it.
-      const Rect ink = BoxOf(frame, Rect{box.left - 2, box.top - 14, box.right + 2, box.bottom + 14}, IsInk);
+      // A one-line text is looked for a little beyond its box: a second line would show below it.
+      const bool oneLine = std::string(c.text).find('\n') == std::string::npos;
+      const int reach = oneLine ? 14 : 2;
+      const Rect ink = BoxOf(frame, Rect{box.left - 2, box.top - reach, box.right + 2, box.bottom + reach}, IsInk);
       ASSERT_FALSE(ink.empty());
       EXPECT_TRUE(Within(ink, Grown(box, 1))) << "ink " << Show(ink);
       const bool tall = std::find(tallIds.begin(), tallIds.end(), c.id) != tallIds.end();
       const double pixels = c.fontPixels > 0 ? c.fontPixels : 11;
-      if (std::string(c.text).find('\n') == std::string::npos) {
+      if (oneLine) {
         EXPECT_LT(ink.height(), pixels * 1.5) << "more than one line";
       }
       if (tall) {
