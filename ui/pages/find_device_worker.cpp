@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "discovery/find_device.h"
 #include "platform/thread.h"
@@ -11,18 +12,20 @@
 
 namespace {
 
+// Plain values, so they are still there when the module stop runs, whatever order the library's
+// objects go in.
 std::mutex g_mtxFindDevice;  // guards g_findDeviceWorker and g_findDeviceRunning
-std::unique_ptr<tb::WorkerThread> g_findDeviceWorker;
+tb::WorkerThread* g_findDeviceWorker = nullptr;
 bool g_findDeviceRunning = false;
 
 // At unloading: the request still running is waited for (its exchange ends at its time-out).
 void JoinFindDevice() {
-  std::unique_ptr<tb::WorkerThread> worker;
+  tb::WorkerThread* worker = nullptr;
   {
     std::lock_guard<std::mutex> hold(g_mtxFindDevice);
-    worker = std::move(g_findDeviceWorker);
+    std::swap(worker, g_findDeviceWorker);
   }
-  if (worker) worker->join();
+  delete worker;  // joins
 }
 
 [[maybe_unused]] const bool kStopRegistered = RegisterModuleStop(&JoinFindDevice);
@@ -30,13 +33,11 @@ void JoinFindDevice() {
 }  // namespace
 
 bool StartFindDevice(const ST_TerminalInfo& terminal, tb::ui::WindowHandle notify) {
-  std::unique_ptr<tb::WorkerThread> ended;
   std::lock_guard<std::mutex> hold(g_mtxFindDevice);
   if (g_findDeviceRunning) return false;
-  // The worker of the request before has finished its body; it is joined here, off the lock's
-  // callers' way (it ends at once).
-  ended = std::move(g_findDeviceWorker);
-  if (ended) ended->join();
+  // The worker of the request before has run its body to the end: joining it takes no time.
+  delete g_findDeviceWorker;
+  g_findDeviceWorker = nullptr;
   auto worker = std::make_unique<tb::WorkerThread>();
   const ST_TerminalInfo copy = terminal;
   g_findDeviceRunning = true;
@@ -52,7 +53,7 @@ bool StartFindDevice(const ST_TerminalInfo& terminal, tb::ui::WindowHandle notif
     g_findDeviceRunning = false;
     return false;
   }
-  g_findDeviceWorker = std::move(worker);
+  g_findDeviceWorker = worker.release();
   return true;
 }
 
