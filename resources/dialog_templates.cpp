@@ -12,11 +12,15 @@ namespace {
 using tb::ui::ControlKind;
 using tb::ui::DialogTemplate;
 
-// The small entry dialogs share one layout: a label, an edit beside it and one button below.
+constexpr double kPairingDigitPixels = 40;
+
+// The small entry dialogs share one layout: a label, an edit beside it and one button below. The
+// label's box reaches from the dialog's margin to the edit, so each label ("Alias Name" the
+// longest) stays on one line in the dialog font.
 DialogTemplate EntryDialog(int id, const char* caption, const char* label, int editId, const char* button,
                            int buttonId) {
   return DialogTemplate{id, caption, 217, 110,
-                        {{ControlKind::Static, -1, 19, 30, 36, 8, label},
+                        {{ControlKind::Static, -1, 12, 30, 44, 8, label},
                          {ControlKind::Edit, editId, 58, 28, 142, 14, ""},
                          {ControlKind::Button, buttonId, 76, 59, 65, 19, button}}};
 }
@@ -33,11 +37,13 @@ const std::array<DialogTemplate, 16>& Templates() {
       {1095, "Settings", 467, 239, {}},
       {7007, "USB Parameters", 467, 239, {}},
       EntryDialog(1098, "Device alias", "Alias Name", 1064, "Ok", 1065),
+      // The pairing code is what the cashier reads out or types: its digits are drawn large
+      // (about 29 px high), two groups of four side by side under the prompt.
       {7000, "Tip", 217, 121,
-       {{ControlKind::Static, 1079, 16, 19, 185, 34, "Enter or share the pairing code to complete\n the connection"},
-        {ControlKind::Static, 1076, 73, 63, 19, 8, "1234"},
-        {ControlKind::Static, 1080, 98, 63, 47, 8, "5678"},
-        {ControlKind::Edit, 1077, 97, 61, 33, 14, "", true, true},
+       {{ControlKind::Static, 1079, 16, 10, 185, 30, "Enter or share the pairing code to complete\n the connection"},
+        {ControlKind::Static, 1076, 33, 44, 70, 28, "1234", false, false, kPairingDigitPixels},
+        {ControlKind::Static, 1080, 113, 44, 70, 28, "5678", false, false, kPairingDigitPixels},
+        {ControlKind::Edit, 1077, 113, 44, 70, 28, "", true, true, kPairingDigitPixels},
         {ControlKind::Button, 1078, 31, 85, 65, 19, "Confirm"},
         {ControlKind::Button, 1064, 124, 85, 65, 19, "Cancel"}}},
       EntryDialog(7010, "Set IP", "Set IP", 7000, "Ok", 1065),

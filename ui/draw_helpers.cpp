@@ -1,9 +1,12 @@
 #include "ui/draw_helpers.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "resources/resources.h"
 
@@ -122,6 +125,40 @@ void DrawTextString(Canvas& graphics, const char* text, double emSize, int align
                     RectF{x, y, width > 0 ? width : measured.width, height > 0 ? height : measured.height},
                     horizontal, argb);
 }
+
+namespace tb::ui {
+
+SizeF MeasurePageTextSize(const std::string& text, double emSize, bool bold) {
+  Font font;
+  if (text.empty() || !MakePageFont(emSize, bold, font)) return SizeF{};
+  thread_local Surface scratch(1, 1);
+  Canvas canvas(scratch);
+  return canvas.measureText(NarrowToUtf8(text), font);
+}
+
+Rect PageTextBox(const std::string& text, double emSize, bool bold, double x, double y) {
+  const SizeF size = MeasurePageTextSize(text, emSize, bold);
+  return Rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(std::ceil(x + size.width)),
+              static_cast<int>(std::ceil(y + size.height))};
+}
+
+std::string FitWithEllipsis(Canvas& canvas, const std::string& text, const Font& font, double maxWidth) {
+  if (canvas.measureText(text, font).width <= maxWidth) return text;
+  static const std::string kEllipsis = "\xE2\x80\xA6";
+  // Character starts of text, so a cut never splits a character.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  size_t low = 0, high = starts.size();  // the answer keeps between low and high - 1 characters
+  while (high - low > 1) {
+    const size_t mid = (low + high) / 2;
+    if (canvas.measureText(text.substr(0, starts[mid]) + kEllipsis, font).width <= maxWidth) low = mid;
+    else high = mid;
+  }
+  return text.substr(0, low < starts.size() ? starts[low] : text.size()) + kEllipsis;
+}
+
+}  // namespace tb::ui
 
 void GetModelPictureIds(const char* model, int* online, int* offline) {
   if (!model || !*model) return;

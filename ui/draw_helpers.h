@@ -23,6 +23,14 @@ constexpr Argb kColourRadarBlue = 0x00B6C5F6;  // the radar's blue; alpha given 
 constexpr Argb kColourSeparator = 0xFFE1E5EE;
 constexpr double kSeparatorWidth = 2;
 constexpr Argb kPageBackground = 0xFFF3F6F9;   // red 243, green 246, blue 249
+constexpr Argb kColourCard = 0xFFFFFFFF;       // the inside of the white rounded card (picture 208)
+
+// Inside a card (picture 208 stretched over a rectangle), texts and controls keep kCardInset from
+// its left and right edges, clear of its border and rounded corners, and a card's heading sits
+// kCardHeadingTop below its top edge. A list shown inside a card is drawn on the card's white,
+// without a card edge of its own.
+constexpr int kCardInset = 10;
+constexpr int kCardHeadingTop = 8;
 
 // The idle close of every page: it cancels itself 40 s after it opened, unless a page it opened
 // is still running.
@@ -42,6 +50,16 @@ const SansSerifFamily& GetSansSerifFamily();
 // The page font of emSize pixels: the page's own family, or the generic sans-serif family when
 // that cannot be had. False when not even that exists; the text is then not drawn.
 bool MakePageFont(double emSize, bool bold, Font& font);
+
+// The size text takes in the page font of emSize pixels, measured as it is drawn; 0 by 0 when no
+// font can be had.
+SizeF MeasurePageTextSize(const std::string& text, double emSize, bool bold);
+// The box of text at its measured size with its top-left corner at (x, y), whole pixels.
+Rect PageTextBox(const std::string& text, double emSize, bool bold, double x, double y);
+
+// text (UTF-8) as it fits in maxWidth pixels in font: whole when it fits, else its longest start
+// of whole characters followed by an ellipsis that fits (the ellipsis alone when nothing more does).
+std::string FitWithEllipsis(Canvas& canvas, const std::string& text, const Font& font, double maxWidth);
 
 }  // namespace tb::ui
 

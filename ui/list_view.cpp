@@ -21,15 +21,23 @@ constexpr int kPanelPicture = 208;
 constexpr int kCellArrowPicture = 182;
 constexpr int kIconSide = 75;
 constexpr int kRowHeight = 85;
+// The cells start this far below the top of the list's card, so the first row's pictures stay
+// clear of its border; the arrows keep kCardInset from the cell's end.
+constexpr int kListTopInset = 10;
+constexpr int kArrowSide = 30;
 
 struct CellToDraw {
   int picture;
   int left, top, right, bottom;
   int cellEnd;  // right end of the cell's column, in list coordinates
-  std::string label, serial;
+  std::string label, serial, serviceId;
 };
 
 }  // namespace
+
+Rect ListCellArrow(int cellEnd, int cellTop, int itemWidth) {
+  return RectOf(cellEnd - kCardInset - kArrowSide, cellTop + (itemWidth - kArrowSide) / 2, kArrowSide, kArrowSide);
+}
 
 void COrvikDlg::DrawListView() {
   const Rect& view = m_areas.listView;
@@ -47,7 +55,7 @@ void COrvikDlg::DrawListView() {
       if (!item.visible) continue;
       const bool even = j % 2 == 0;
       const int x = even ? view.left + 20 : view.left + viewWidth / 2 + 20;
-      const int y = (j / 2) * kRowHeight;
+      const int y = kListTopInset + (j / 2) * kRowHeight;
       const int width = item.right - item.left;
       item.left = x;
       item.top = y;
@@ -61,15 +69,12 @@ void COrvikDlg::DrawListView() {
       cell.label = name;
       cell.label += '\n';
       cell.label += cell.serial;
-      if (serviceType[0] != '\0' && item.serviceId[0] != '\0') {
-        cell.label += '\n';
-        cell.label += tb::FieldView(item.serviceId);
-      }
+      if (serviceType[0] != '\0' && item.serviceId[0] != '\0') cell.serviceId = std::string(tb::FieldView(item.serviceId));
       cells.push_back(std::move(cell));
     }
   }
 
-  const int imageHeight = std::max(viewHeight, ((items + 1) / 2) * kRowHeight);
+  const int imageHeight = std::max(viewHeight, kListTopInset + ((items + 1) / 2) * kRowHeight);
   // The list image is drawn again only when something in it changed; most frames show the same
   // list, and drawing it whole costs several frames' worth of time.
   // Built by appends: g++ 12 at -O3 misreads chained concatenations as overlapping copies.
@@ -85,6 +90,8 @@ void COrvikDlg::DrawListView() {
   for (const CellToDraw& cell : cells) {
     for (int value : {cell.picture, cell.left, cell.top, cell.right}) appendNumber(value, ',');
     key += cell.label;
+    key += '\n';
+    key += cell.serviceId;
     key += '|';
   }
   if (m_listDC.valid() && key == m_listImageKey) {
@@ -109,8 +116,15 @@ void COrvikDlg::DrawListView() {
   for (const CellToDraw& cell : cells) {
     DrawPng(canvas, cell.picture, cell.left, cell.top, kIconSide, kIconSide);
     if (haveFont) m_listLabelWidth = static_cast<int>(std::trunc(canvas.measureText(cell.serial, font).width + 5));
-    DrawTextString(canvas, cell.label.c_str(), 14, 0, kColourBlack, cell.right + 5, cell.top + 20, 0, 0);
-    DrawPng(canvas, kCellArrowPicture, cell.cellEnd - 30, cell.top + (cell.right - cell.left - 30) / 2, 30, 30);
+    const Rect arrow = ListCellArrow(cell.cellEnd, cell.top, cell.right - cell.left);
+    std::string label = cell.label;
+    if (!cell.serviceId.empty()) {
+      // A long service id is cut where the arrow begins.
+      label += '\n';
+      label += haveFont ? FitWithEllipsis(canvas, cell.serviceId, font, arrow.left - 5 - (cell.right + 5)) : cell.serviceId;
+    }
+    DrawTextString(canvas, label.c_str(), 14, 0, kColourBlack, cell.right + 5, cell.top + 20, 0, 0);
+    DrawPngInRect(canvas, kCellArrowPicture, arrow);
     canvas.drawLine(view.left + cell.left, cell.bottom - 5, cell.left + viewWidth / 2 - 40, cell.bottom - 5,
                     kColourSeparator, kSeparatorWidth);
   }

@@ -31,6 +31,27 @@ void OwnerDrawnPage::renderPage() {
   invalidate();
 }
 
+void OwnerDrawnPage::renderPageAreas(const std::vector<Rect>& areas) {
+  const Rect page{0, 0, pageRect_.width(), pageRect_.height()};
+  if (!backBuffer_.valid() || backBuffer_.width() != page.width() || backBuffer_.height() != page.height()) {
+    renderPage();
+    return;
+  }
+  std::vector<Rect> parts;
+  for (const Rect& area : areas) {
+    const Rect part = IntersectRect(area, page);
+    if (!part.empty()) parts.push_back(part);
+  }
+  if (parts.empty()) return;
+  {
+    Canvas canvas(backBuffer_);
+    canvas.clipTo(parts);
+    for (const Rect& part : parts) canvas.fillRect(part, kPageBackground);
+    drawPage(canvas);
+  }
+  for (const Rect& part : parts) invalidate(part);
+}
+
 bool OwnerDrawnPage::onInitDialog() {
   pageRect_ = Rect{0, 0, g_dialogWidth, g_dialogHeight};
   MoveWindow(handle(), 0, 0, pageRect_.width() > 0 ? pageRect_.width() : 1,

@@ -6,10 +6,25 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/window.h"
 
 namespace tb::ui {
+
+// Where a page's layout puts its cards (the white rounded panels) and what sits in them, in page
+// coordinates, as its drawing uses them: what the checks of the page's look compare with the
+// pixels. A heading sits inside its card or above it, clear of the border; everything listed
+// inside a card stays inside it; a text listed outside every card stays clear of their borders.
+struct CardLook {
+  Rect card;
+  Rect heading;              // the heading's text box at its measured size; empty for none
+  std::vector<Rect> inside;  // controls, pictures and text boxes drawn in the card
+};
+struct PageLook {
+  std::vector<CardLook> cards;
+  std::vector<Rect> outside;
+};
 
 class OwnerDrawnPage : public Window {
  public:
@@ -24,6 +39,8 @@ class OwnerDrawnPage : public Window {
   int runAbove(const std::function<int()>& run);
 
   const Rect& pageRect() const { return pageRect_; }
+  // The page's cards as it lays them out now (window thread).
+  virtual PageLook look() { return {}; }
   Surface& backBuffer() { return backBuffer_; }
 
  protected:
@@ -33,6 +50,9 @@ class OwnerDrawnPage : public Window {
   virtual void drawPage(Canvas& canvas) = 0;
   // Makes the back buffer anew, draws the page into it and marks the window for painting.
   void renderPage();
+  // Draws only the given parts of the page again (the rest of the back buffer keeps the last
+  // frame) and marks only them for painting.
+  void renderPageAreas(const std::vector<Rect>& areas);
 
   bool onInitDialog() override;
   intptr_t onMessage(const Message& message) override;

@@ -1,5 +1,9 @@
 // The radar view: pulsing rings around the centre picture, and every shown terminal orbiting it
 // with its name, serial number and service under its picture.
+//
+// Drawing and motion are apart: the render timer moves the rings and the orbit one period on
+// (AdvanceRadar) and redraws only the parts of the page that changed; any other frame (input, a
+// changed list) draws the page where the animation stands.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -24,8 +28,15 @@ using Hold = std::lock_guard<tb::CriticalSection>;
 constexpr int kCentrePicture = 139;
 constexpr int kIconSide = 75;
 constexpr double kPi = 3.14159;
-// Every icon turns clockwise by this much a frame: one turn in 7200 frames.
-const double kOrbitStep = 0.05 * kPi / 180;
+// The icons orbit clockwise at 5 degrees a second (one turn in 72 s), whatever the frame rate.
+constexpr double kOrbitDegreesPerSecond = 5;
+const double kOrbitStep = kOrbitDegreesPerSecond * kRenderPeriodMs / 1000.0 * kPi / 180;
+// The rings' phase moves in steps of 10 ms, several to a frame.
+constexpr int kPulseStepMs = 10;
+constexpr int kPulseStepsPerFrame = static_cast<int>(kRenderPeriodMs) / kPulseStepMs;
+// Labels under an icon: name, serial number and service id, 15 px apart.
+constexpr int kLabelLines = 3;
+constexpr int kLabelPitch = 15;
 
 std::atomic<bool> g_animationFrozen{false};
 
@@ -35,6 +46,7 @@ struct Ring {
   int base, growth, divisor, alphaBase;
 };
 constexpr Ring kRings[] = {{200, 27, 8, 240}, {150, 9, 4, 245}, {100, 3, 2, 250}};
+constexpr int kCentreDiscRadius = 50;
 
 // colour with the given alpha laid over the opaque colour beneath.
 Argb BlendOver(Argb beneath, Argb colour, int alpha) {
@@ -46,7 +58,56 @@ Argb BlendOver(Argb beneath, Argb colour, int alpha) {
   return result;
 }
 
+// The rings of phase p on a page centred on (cx, cy): radius and the opaque colour each is filled
+// with, outermost first; a ring wider than both half sides is not drawn (radius 0).
+struct RingFill {
+  int radius;
+  Argb colour;
+};
+struct RingSet {
+  RingFill rings[3];
+};
+
+int EffectivePulse(int p, int cy) { return cy < (3 * p) / 2 + 100 ? 0 : p; }
+
+RingSet RingsAt(int p, int cx, int cy) {
+  RingSet set{};
+  Argb beneath = kPageBackground;
+  for (size_t i = 0; i < 3; ++i) {
+    const Ring& ring = kRings[i];
+    const int d = p * ring.growth / ring.divisor;
+    const int r = ring.base + d;
+    if (cx > r || cy > r) {
+      beneath = BlendOver(beneath, kColourRadarBlue, std::max(ring.alphaBase - d, 2));
+      set.rings[i] = RingFill{r, beneath};
+    }
+  }
+  return set;
+}
+
+// The colour the rings give a pixel at distance rho from the centre.
+Argb RingColourAt(const RingSet& set, double rho) {
+  Argb colour = kPageBackground;
+  for (const RingFill& ring : set.rings)
+    if (ring.radius > 0 && rho < ring.radius) colour = ring.colour;
+  return colour;
+}
+
+// Past the largest distance at which the two sets of rings paint differently, nothing changed.
+int RadiusOfChange(const RingSet& before, const RingSet& after) {
+  int largest = 0;
+  for (const RingSet* set : {&before, &after})
+    for (const RingFill& ring : set->rings) largest = std::max(largest, ring.radius);
+  int changed = 0;
+  for (int rho = kCentreDiscRadius; rho <= largest; ++rho)
+    if (RingColourAt(before, rho + 0.5) != RingColourAt(after, rho + 0.5)) changed = rho + 1;
+  return changed;
+}
+
+int NextPulse(int p) { return p + (p <= 49 ? 1 : p <= 96 ? 2 : 3); }
+
 struct IconToDraw {
+  size_t index;
   int picture;
   int x, y, width, height;
   std::string name, serial, serviceId;
@@ -62,33 +123,65 @@ void FreezeRadarAnimationForTest(bool frozen, int pulse) {
 void COrvikDlg::DrawRadar(Canvas& canvas) {
   const int width = m_areas.window.width(), height = m_areas.window.height();
   const int cx = width / 2, cy = height / 2;
-  int p = g_radarPulse;
-  if (cy < (3 * p) / 2 + 100) p = 0;
   // The rings lie one inside the other on the plain page, so each is filled with the colour its
   // translucent blue takes over what lies beneath: the same pixels as layering them, and opaque
   // fills cost a fraction of blended ones.
-  Argb beneath = kPageBackground;
-  for (const Ring& ring : kRings) {
-    const int d = p * ring.growth / ring.divisor;
-    const int r = ring.base + d;
-    const int alpha = std::max(ring.alphaBase - d, 2);
-    if (cx > r || cy > r) {
-      beneath = BlendOver(beneath, kColourRadarBlue, alpha);
-      canvas.fillEllipse(RectF{double(cx - r), double(cy - r), 2.0 * r, 2.0 * r}, beneath);
-    }
+  const RingSet rings = RingsAt(EffectivePulse(g_radarPulse, cy), cx, cy);
+  for (const RingFill& ring : rings.rings) {
+    if (ring.radius <= 0) continue;
+    const int r = ring.radius;
+    canvas.fillEllipse(RectF{double(cx - r), double(cy - r), 2.0 * r, 2.0 * r}, ring.colour);
   }
-  if (cx > 50 || cy > 50) canvas.fillEllipse(RectF{double(cx - 50), double(cy - 50), 100, 100}, 0xFF000000u | kColourRadarBlue);
-  g_radarPulse = g_animationFrozen ? p : p + (p <= 49 ? 1 : p <= 96 ? 2 : 3);
-
+  if (cx > kCentreDiscRadius || cy > kCentreDiscRadius)
+    canvas.fillEllipse(RectF{double(cx - kCentreDiscRadius), double(cy - kCentreDiscRadius), 2.0 * kCentreDiscRadius,
+                             2.0 * kCentreDiscRadius},
+                       0xFF000000u | kColourRadarBlue);
   DrawPng(canvas, kCentrePicture, (width - kIconSide) / 2, (height - kIconSide) / 2, kIconSide, kIconSide);
   DrawRadarItems(canvas);
 }
 
-void COrvikDlg::DrawRadarItems(Canvas& canvas) {
+std::vector<Rect> COrvikDlg::AdvanceRadar() {
+  std::vector<Rect> changed;
+  if (g_animationFrozen) return changed;
   const int width = m_areas.window.width(), height = m_areas.window.height();
+  const int cx = width / 2, cy = height / 2;
+
+  const int before = EffectivePulse(g_radarPulse, cy);
+  int after = before;
+  for (int step = 0; step < kPulseStepsPerFrame; ++step) after = EffectivePulse(NextPulse(after), cy);
+  g_radarPulse = after;
+  if (const int r = RadiusOfChange(RingsAt(before, cx, cy), RingsAt(after, cx, cy)); r > 0)
+    changed.push_back(Rect{cx - r - 2, cy - r - 2, cx + r + 2, cy + r + 2});  // with the edges' smoothing
+
   const double ox = (width - kIconSide) / 2, oy = (height - kIconSide) / 2;
-  const double turn = g_animationFrozen ? 0 : kOrbitStep;
-  const double cosTurn = std::cos(turn), sinTurn = std::sin(turn);
+  const double cosTurn = std::cos(kOrbitStep), sinTurn = std::sin(kOrbitStep);
+  Hold hold(g_csDiscoveryLists);
+  for (size_t i = 0; i < m_RadarItemList.size() && i < kMaxRadarItems; ++i) {
+    ST_RadarItem& item = m_RadarItemList[i];
+    if (!item.visible) continue;
+    const double x = m_radar.iconX[i] - ox, y = m_radar.iconY[i] - oy;
+    m_radar.iconX[i] = cosTurn * x - sinTurn * y + ox;
+    m_radar.iconY[i] = cosTurn * y + sinTurn * x + oy;
+    const int itemWidth = item.right - item.left, itemHeight = item.bottom - item.top;
+    const int left = static_cast<int>(m_radar.iconX[i]), top = static_cast<int>(m_radar.iconY[i]);
+    const int dx = left - item.left, dy = top - item.top;
+    item.left = left;
+    item.top = top;
+    item.right = left + itemWidth;
+    item.bottom = top + itemHeight;
+    if (item.dragging || (dx == 0 && dy == 0)) continue;  // a dragged icon is drawn where it is held
+    // What the icon covered last, and the same shifted to where it goes.
+    const Rect last = m_iconBounds[i];
+    if (last.empty()) {
+      changed.push_back(Rect{left - kIconSide, top, left + itemWidth + kIconSide, top + itemHeight + 60});
+      continue;
+    }
+    changed.push_back(UnionRect(last, Rect{last.left + dx, last.top + dy, last.right + dx, last.bottom + dy}));
+  }
+  return changed;
+}
+
+void COrvikDlg::DrawRadarItems(Canvas& canvas) {
   char serviceType[sizeof g_currentServiceType] = {};
   CopyCurrentServiceType(serviceType, sizeof serviceType);
 
@@ -98,24 +191,17 @@ void COrvikDlg::DrawRadarItems(Canvas& canvas) {
     Hold hold(g_csDiscoveryLists);
     icons.reserve(m_RadarItemList.size());
     for (size_t i = 0; i < m_RadarItemList.size() && i < kMaxRadarItems; ++i) {
-      ST_RadarItem& item = m_RadarItemList[i];
+      const ST_RadarItem& item = m_RadarItemList[i];
       if (!item.visible) continue;
-      const double x = m_radar.iconX[i] - ox, y = m_radar.iconY[i] - oy;
-      m_radar.iconX[i] = cosTurn * x - sinTurn * y + ox;
-      m_radar.iconY[i] = cosTurn * y + sinTurn * x + oy;
-      const int itemWidth = item.right - item.left, itemHeight = item.bottom - item.top;
-      item.left = static_cast<int>(m_radar.iconX[i]);
-      item.top = static_cast<int>(m_radar.iconY[i]);
-      item.right = item.left + itemWidth;
-      item.bottom = item.top + itemHeight;
       int online = 0, offline = 0;
       GetModelPictureIds(item.model, &online, &offline);
       IconToDraw icon;
+      icon.index = i;
       icon.picture = item.online ? online : offline;
       icon.x = item.dragging ? item.dragX : item.left;
       icon.y = item.dragging ? item.dragY : item.top;
-      icon.width = itemWidth;
-      icon.height = itemHeight;
+      icon.width = item.right - item.left;
+      icon.height = item.bottom - item.top;
       icon.name = std::string(item.alias[0] != '\0' ? tb::FieldView(item.alias) : tb::FieldView(item.model));
       icon.serial = ShortSerialLabel(std::string(tb::FieldView(item.sn)).c_str());
       if (serviceType[0] != '\0') icon.serviceId = std::string(tb::FieldView(item.serviceId));
@@ -126,21 +212,32 @@ void COrvikDlg::DrawRadarItems(Canvas& canvas) {
   const bool haveFont = MakePageFont(12, false, font);
   for (const IconToDraw& icon : icons) {
     DrawPng(canvas, icon.picture, icon.x, icon.y, kIconSide, kIconSide);
-    if (!haveFont) continue;
-    if (!icon.name.empty()) {
-      const SizeF size = canvas.measureText(icon.name, font);
-      canvas.drawText(icon.name, font,
-                      RectF{icon.x + (icon.width - size.width) * 0.5, double(icon.y + icon.height), size.width, size.height},
+    // What the icon covers, so the next frame can draw again just there when it moves.
+    Rect covers = RectOf(icon.x, icon.y, std::max(icon.width, kIconSide), std::max(icon.height, kIconSide));
+    if (haveFont) {
+      const double labelTop = icon.y + icon.height;
+      if (!icon.name.empty()) {
+        const SizeF size = canvas.measureText(icon.name, font);
+        const RectF box{icon.x + (icon.width - size.width) * 0.5, labelTop, size.width, size.height};
+        canvas.drawText(icon.name, font, box, TextAlign::Center, kColourBlack);
+        covers = UnionRect(covers, Rect{static_cast<int>(std::floor(box.x)) - 1, static_cast<int>(box.y),
+                                        static_cast<int>(std::ceil(box.x + box.width)) + 1,
+                                        static_cast<int>(std::ceil(box.y + box.height)) + 1});
+      }
+      canvas.drawText(icon.serial, font, RectF{double(icon.x), labelTop + kLabelPitch, double(icon.width), 15},
                       TextAlign::Center, kColourBlack);
+      if (!icon.serviceId.empty()) {
+        // A long service id is cut at the width of the label lines under the icon.
+        const std::string shown = FitWithEllipsis(canvas, icon.serviceId, font, icon.width);
+        const SizeF size = canvas.measureText(shown, font);
+        canvas.drawText(shown, font,
+                        RectF{icon.x + (icon.width - size.width) * 0.5, labelTop + 2 * kLabelPitch, size.width,
+                              size.height},
+                        TextAlign::Center, kColourBlack);
+      }
+      covers = UnionRect(covers, Rect{icon.x - 1, icon.y, icon.x + icon.width + 1,
+                                      icon.y + icon.height + kLabelLines * kLabelPitch + 8});
     }
-    canvas.drawText(icon.serial, font, RectF{double(icon.x), double(icon.y + icon.height + 15), double(icon.width), 15},
-                    TextAlign::Center, kColourBlack);
-    if (!icon.serviceId.empty()) {
-      const SizeF size = canvas.measureText(icon.serviceId, font);
-      canvas.drawText(icon.serviceId, font,
-                      RectF{icon.x + (icon.width - size.width) * 0.5, double(icon.y + icon.height + 30), size.width,
-                            size.height},
-                      TextAlign::Center, kColourBlack);
-    }
+    m_iconBounds[icon.index] = covers;
   }
 }

@@ -1,10 +1,13 @@
 // One frame of the selection window: the radar or the list, then the top bar (title, guide lines,
 // channel box, settings icon), the status and remember texts and the two pop-ups.
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "exchange/current_terminal.h"
+#include "platform/text.h"
 #include "exchange/link/serial_link.h"
 #include "discovery/serial_port_monitor.h"
 #include "runtime/host_config.h"
@@ -23,6 +26,13 @@ constexpr int kSettingsPicture = 162;
 constexpr int kCheckPicture = 184;
 constexpr int kChannelMenuPicture = 188;
 constexpr int kRememberMenuPicture = 189;
+
+std::atomic<bool> g_fullRateRedraw{false};
+
+// The guide under the title says what a press does in the view shown: on the radar a device is
+// dragged to the centre; in the list a cell chooses its device and its arrow shows the details.
+constexpr const char* kRadarGuide[] = {"Drag a device to the center to", "interact with it."};
+constexpr const char* kListGuide[] = {"Tap a device to use it,", "or its arrow to see its details."};
 
 // A text drawn in a box of its own measured size at (x, y).
 SizeF DrawMeasured(Canvas& canvas, const std::string& text, const Font& font, double x, double y, Argb colour,
@@ -58,7 +68,50 @@ std::string RequestedServiceType() {
 
 }  // namespace
 
-void COrvikDlg::PrepareMemDCForBackground() { renderPage(); }
+void UseFullRateRedrawForComparison(bool fullRate) { g_fullRateRedraw = fullRate; }
+bool FullRateRedraw() { return g_fullRateRedraw.load(); }
+
+void COrvikDlg::PrepareMemDCForBackground() {
+  m_sceneKey = SceneKey();
+  renderPage();
+}
+
+void COrvikDlg::OnRenderTimer() {
+  if (m_fullRate) {  // the window as it once was: the rings and orbit step and all is drawn
+    AdvanceRadar();
+    PrepareMemDCForBackground();
+    return;
+  }
+  const std::vector<Rect> moved = ReadFrameState().viewMode ? std::vector<Rect>() : AdvanceRadar();
+  if (SceneKey() != m_sceneKey) PrepareMemDCForBackground();
+  else if (!moved.empty()) renderPageAreas(moved);
+}
+
+std::string COrvikDlg::SceneKey() {
+  const FrameState state = ReadFrameState();
+  std::string key;
+  auto add = [&key](const std::string& part) {
+    key += part;
+    key += '\x1F';
+  };
+  add(std::to_string(state.viewMode) + std::to_string(state.commType) + std::to_string(m_rememberMode) +
+      std::to_string(m_channelMenuOpen) + std::to_string(m_rememberMenuOpen) +
+      std::to_string(g_settingOption.showSetting) + std::to_string(g_settingOption.showRemember));
+  add(SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0));
+  add(RememberText(m_rememberMode, state.selectionStatus, state.remembered, RequestedServiceType()));
+  add(RequestedServiceType());
+  add(std::to_string(m_listScrollX) + "," + std::to_string(m_listScrollY));
+  std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+  for (const ST_RadarItem& item : m_RadarItemList) {
+    add(std::to_string(item.visible) + std::to_string(item.online) + std::to_string(item.dragging) +
+        (item.dragging ? std::to_string(item.dragX) + "," + std::to_string(item.dragY) : std::string()) +
+        (state.viewMode ? std::to_string(item.left) + "," + std::to_string(item.top) : std::string()));
+    for (std::string_view field : {tb::FieldView(item.model), tb::FieldView(item.alias), tb::FieldView(item.sn),
+                                   tb::FieldView(item.serviceId)})
+      add(std::string(field));
+  }
+  return key;
+}
 
 void COrvikDlg::drawPage(Canvas& canvas) {
   try {
@@ -75,6 +128,56 @@ void COrvikDlg::drawPage(Canvas& canvas) {
   } catch (const std::exception&) {
     LogPrintf("\nPrepareMemDCForBackground:CException");
   }
+}
+
+// The page's look: in the list view the list's card, with the title and guide lines above it and
+// the cells' pictures and arrows inside; on the radar the page itself, with the boxes and every
+// icon and its labels inside. The serial status line stays clear of the list's card.
+PageLook COrvikDlg::look() {
+  const FrameState state = ReadFrameState();
+  const std::string serviceType = RequestedServiceType();
+  Rect heading;
+  if (!serviceType.empty()) {
+    const SizeF title = MeasurePageTextSize(serviceType + " Service", 15, true);
+    const double titleX = std::trunc((m_areas.window.width() - title.width) * 0.5);
+    heading = PageTextBox(serviceType + " Service", 15, true, titleX, 10);
+    const double centre = std::trunc(titleX + title.width * 0.5);
+    double y = std::trunc(title.height + 10) + 5;
+    for (const char* line : state.viewMode ? kListGuide : kRadarGuide) {
+      const SizeF size = MeasurePageTextSize(line, 15, false);
+      heading = UnionRect(heading, PageTextBox(line, 15, false, centre - size.width * 0.5, y));
+      y = std::trunc(y + size.height) + 5;
+    }
+  }
+  PageLook look;
+  const std::string status = SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+  if (!status.empty()) {
+    const Rect& box = m_areas.rememberBox;
+    const SizeF size = MeasurePageTextSize(status, 15, false);
+    look.outside.push_back(PageTextBox(status, 15, false, box.left + (230 - size.width) * 0.5,
+                                       box.top + (3 * (box.top - box.bottom) + 51) / 2));
+  }
+  std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+  if (state.viewMode) {
+    const Rect& view = m_areas.listView;
+    CardLook card{view, heading, {}};
+    for (size_t j = 0; j < m_RadarItemList.size(); ++j) {
+      const ST_RadarItem& item = m_RadarItemList[j];
+      const int top = view.top + item.top - m_listScrollY;
+      if (!item.visible || top < view.top || top + 85 > view.bottom) continue;  // only what the viewport shows whole
+      const int cellEnd = j % 2 == 0 ? view.width() / 2 : view.width();
+      card.inside.push_back(RectOf(view.left + item.left, top, 75, 75));
+      const Rect arrow = ListCellArrow(cellEnd, item.top, item.right - item.left);
+      card.inside.push_back(RectOf(view.left + arrow.left, view.top + arrow.top - m_listScrollY, arrow.width(), arrow.height()));
+    }
+    look.cards.push_back(card);
+  } else {
+    CardLook page{m_areas.window, heading, {m_areas.settingIcon, m_areas.channelBox, m_areas.rememberBox}};
+    for (size_t i = 0; i < m_RadarItemList.size() && i < kMaxRadarItems; ++i)
+      if (m_RadarItemList[i].visible && !m_iconBounds[i].empty()) page.inside.push_back(m_iconBounds[i]);
+    look.cards.push_back(page);
+  }
+  return look;
 }
 
 void COrvikDlg::DrawTopAndBottomTexts(Canvas& canvas) {
@@ -128,7 +231,7 @@ void COrvikDlg::DrawTopAndBottomTexts(Canvas& canvas) {
       canvas.drawText(title, bold, RectF{titleX, 10, titleSize.width, titleSize.height}, align, kColourBlack);
       const double centre = std::trunc(titleX + titleSize.width * 0.5);
       double y = std::trunc(titleSize.height + 10) + 5;
-      for (const char* line : {"Drag a device to the center to", "interact with it."}) {
+      for (const char* line : state.viewMode ? kListGuide : kRadarGuide) {
         const SizeF size = canvas.measureText(line, font);
         canvas.drawText(line, font, RectF{centre - size.width * 0.5, y, size.width, size.height}, align, kColourGrey);
         y = std::trunc(y + size.height) + 5;

@@ -99,7 +99,8 @@ bool COrvikDlg::onInitDialog() {
   m_listContentHeight = ((items + 1) / 2) * 85;
   m_initialised = true;
 
-  setTimer(TIMER_RENDER, kRenderPeriodMs);
+  m_fullRate = FullRateRedraw();
+  setTimer(TIMER_RENDER, m_fullRate ? kFullRatePeriodMs : kRenderPeriodMs);
   PrepareMemDCForBackground();
   SetForegroundWindow(handle());
   ShowWindow(handle(), SW_SHOWNORMAL);
@@ -117,7 +118,8 @@ void COrvikDlg::layoutPage() {
   m_areas.channelMenu = Rect{w - 230, 55, w - 90, 120};
   m_areas.rememberBox = Rect{(w - 230) / 2, h - 80, (w - 230) / 2 + 230, h - 50};
   m_areas.rememberMenu = Rect{(w - 250) / 2, h - 170, (w - 250) / 2 + 250, h - 80};
-  m_areas.listView = Rect{10, m_areas.settingIcon.bottom + 30, w - 40, h - 80};
+  // The list's card ends 30 px above the remember box: the serial status line sits between them.
+  m_areas.listView = Rect{10, m_areas.settingIcon.bottom + 30, w - 40, h - 110};
   m_radar.setPage(w, h);
 }
 
@@ -130,7 +132,7 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
   switch (m.id) {
     case WM_TIMER:
       if (static_cast<uintptr_t>(m.wParam) == TIMER_RENDER) {
-        PrepareMemDCForBackground();
+        OnRenderTimer();
         return 0;
       }
       break;
@@ -140,6 +142,7 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
     case WM_TERMINAL_RECEIVE:
       LogPrintf("On_Receive,wp=%d,", static_cast<int>(m.wParam));
       MergeDiscoveredTerminal(m.wParam, reinterpret_cast<const ST_TerminalInfo*>(m.lParam));
+      if (m_initialised) PrepareMemDCForBackground();  // a changed list shows at once
       return 0;
     case WM_SHOW_PAIRING_CODE:
       return OnShowPairingCode(m);

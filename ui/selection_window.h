@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pairing/handshake_auth.h"
 #include "platform/thread.h"
@@ -39,7 +40,9 @@
 
 // Timers and commands of the window.
 inline constexpr uintptr_t TIMER_RENDER = 1301;
-inline constexpr uint32_t kRenderPeriodMs = 10;
+// 25 frames a second: the orbit moves a label about 17 px a second, which this shows smoothly.
+// Each frame draws again only what moved or changed; input and list changes draw at once.
+inline constexpr uint32_t kRenderPeriodMs = 40;
 inline constexpr int kCommandStop = 32772;
 inline constexpr int kCommandSetting = 32773;
 inline constexpr int kCommandStartSerialPort = 32775;
@@ -47,6 +50,14 @@ inline constexpr int kCommandStartTcpIP = 32776;
 
 // Tests: holds the rings and the orbit still (the pulse phase at pulse), so frames repeat.
 void FreezeRadarAnimationForTest(bool frozen, int pulse = 0);
+// Benchmark: windows opened from now on draw the whole page every 10 ms, as the window once did,
+// so its cost can be set beside the present one.
+void UseFullRateRedrawForComparison(bool fullRate);
+bool FullRateRedraw();
+inline constexpr uint32_t kFullRatePeriodMs = 10;
+
+// The arrow of a list cell (list-image coordinates) whose column ends at cellEnd.
+tb::ui::Rect ListCellArrow(int cellEnd, int cellTop, int itemWidth);
 
 class COrvikDlg : public tb::ui::OwnerDrawnPage {
  public:
@@ -87,6 +98,7 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
  protected:
   bool onInitDialog() override;
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   intptr_t onMessage(const tb::ui::Message& message) override;
   void drawPage(tb::ui::Canvas& canvas) override;
   void onCancel() override;
@@ -109,6 +121,13 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
 
   // Rendering (selection_frame.cpp, radar_view.cpp, list_view.cpp).
   void DrawListView();
+  // The render timer: the whole page when anything it shows changed, else only what the
+  // animation moved.
+  void OnRenderTimer();
+  // Moves the rings and the orbit on by one render period; the parts of the page that changed.
+  std::vector<tb::ui::Rect> AdvanceRadar();
+  // What the page shows apart from the animation, to tell whether a frame must draw it all.
+  std::string SceneKey();
   void DrawRadar(tb::ui::Canvas& canvas);
   void DrawRadarItems(tb::ui::Canvas& canvas);
   void DrawTopAndBottomTexts(tb::ui::Canvas& canvas);
@@ -147,6 +166,9 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   int m_listContentHeight = 720;
   int m_listRowHeight = 85;
   int m_listLabelWidth = 0;
+  tb::ui::Rect m_iconBounds[kMaxRadarItems] = {};  // what each radar icon with its labels covered last
+  std::string m_sceneKey;  // SceneKey() of the last whole frame
+  bool m_fullRate = false;  // this window draws the whole page every 10 ms (the comparison)
   bool m_initialised = false;
   std::unique_ptr<tb::WorkerThread> m_pDiscoveryThread;
   CHandshakeAuth m_handshakeAuth;  // the pairing this window started (window thread only)

@@ -16,6 +16,7 @@
 #include "store/setting_db.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
+#include "ui/draw_helpers.h"
 #include "ui/selection_window.h"
 #include "ui/window_pages.h"
 
@@ -86,7 +87,7 @@ bool COrvikDlg::PressListCell(Point point) {
       const int cellEnd = i % 2 == 0 ? view.width() / 2 : view.width();
       const bool inRow = item.top <= yc && yc <= item.bottom;
       const bool onBody = item.left <= xc && xc <= cellEnd - 60;
-      const bool onArrow = cellEnd - 30 <= xc && xc <= cellEnd;
+      const bool onArrow = cellEnd - 30 - kCardInset <= xc && xc <= cellEnd;
       if (inRow && (onBody || onArrow)) {
         pressed = static_cast<int>(i);
         break;
@@ -239,7 +240,7 @@ void COrvikDlg::ReleaseOnIcons(Point point) {
       const bool inRow = item.top < yc && yc <= item.bottom;
       const int labelEnd =
           m_RadarItemList.front().right + m_listLabelWidth + (i % 2 == 1 ? view.width() / 2 : 0);
-      if (inRow && cellEnd - 30 < xc && xc < cellEnd) act = Act::Details;
+      if (inRow && cellEnd - 30 - kCardInset < xc && xc < cellEnd) act = Act::Details;
       else if (inRow && item.left < xc && xc < labelEnd) act = Act::Choose;
     }
   }

@@ -4,8 +4,10 @@
 // interleaved in one run. Prints the time per frame against the 10 ms render period (target: at
 // most a quarter of it) and the ratio to the bare drawing.
 //
-// Then the CPU the open window uses while it sits idle (radar view, no terminal) for a few
-// seconds: headless by default, on the display with --x11 (run it under Xvfb or a real server).
+// Then the CPU the open window uses while it sits idle (radar view, four terminals, only the rings
+// and the orbit moving) for 10 s, beside the same window drawn whole every 10 ms as it once was:
+// headless, and also on the display with --x11 (run it under Xvfb or a real server; target: at
+// most 0.02 of a core there).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -254,10 +256,15 @@ double CpuSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// The open window, idle in its modal loop on a thread of its own: the share of one core the
-// process uses meanwhile.
-double IdleWindowCpu(double seconds) {
+// The open window with four terminals, idle in its modal loop on a thread of its own (only the
+// rings and the orbit move): the share of one core the process uses meanwhile. fullRate opens it
+// drawing the whole page every 10 ms, as the window once did.
+constexpr int kIdleTerminals = 4;
+constexpr double kIdleSeconds = 10.0;
+
+double IdleWindowCpu(double seconds, bool fullRate) {
   SetViewMode(false);
+  UseFullRateRedrawForComparison(fullRate);
   std::atomic<WindowHandle> handle{nullptr};
   class IdleWindow : public COrvikDlg {
    public:
@@ -266,6 +273,11 @@ double IdleWindowCpu(double seconds) {
    protected:
     bool onInitDialog() override {
       const bool ok = COrvikDlg::onInitDialog();
+      for (int i = 0; i < kIdleTerminals; ++i) {
+        const ST_TerminalInfo t = Terminal(i);
+        MergeDiscoveredTerminal(0, &t);
+      }
+      PrepareMemDCForBackground();
       *handle_ = this->handle();
       return ok;
     }
@@ -286,6 +298,7 @@ double IdleWindowCpu(double seconds) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   PostMessage(handle.load(), WM_CLOSE);
   runner.join();
+  UseFullRateRedrawForComparison(false);
   return cpu / wall;
 }
 
@@ -345,8 +358,19 @@ int main(int argc, char** argv) {
     Interleaved(window, true, true, family, &changed, &changedBare);
     window.destroy();
   }
-  SelectBackend(x11 ? BackendKind::X11 : BackendKind::Headless);
-  const double idle = IdleWindowCpu(5.0);
+  // The idle window headless, and on the display with --x11; each beside the full-rate redraw.
+  struct Idle {
+    const char* where;
+    double now, fullRate;
+  };
+  std::vector<Idle> idle;
+  for (const bool onDisplay : {false, true}) {
+    if (onDisplay && !x11) continue;
+    SelectBackend(onDisplay ? BackendKind::X11 : BackendKind::Headless);
+    const double now = IdleWindowCpu(kIdleSeconds, false);
+    const double fullRate = IdleWindowCpu(kIdleSeconds, true);
+    idle.push_back(Idle{onDisplay ? "X11" : "headless", now, fullRate});
+  }
 
   std::printf("radar frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
               "bare Cairo/Pango %.3f ms, ratio %.3f\n",
@@ -356,7 +380,10 @@ int main(int argc, char** argv) {
               kTerminals, kSide, kSide, list, 100 * list / kBudgetMs, kBudgetMs, listBare, list / listBare);
   std::printf("list frame after the list changed: %.3f ms (%.0f%% of the render period); bare %.3f ms, ratio %.3f\n",
               changed, 100 * changed / kBudgetMs, changedBare, changed / changedBare);
-  std::printf("open idle window (%s): %.1f%% of one core\n", x11 ? "X11" : "headless", 100 * idle);
+  for (const Idle& i : idle)
+    std::printf("open idle window, %d terminals, %s, over %.0f s: %.3f of one core (%.1f%%; target <= 0.02 on X11); "
+                "drawn whole every 10 ms as before: %.3f (%.1f%%)\n",
+                kIdleTerminals, i.where, kIdleSeconds, i.now, 100 * i.now, i.fullRate, 100 * i.fullRate);
   std::filesystem::remove_all(folder);
   shm_unlink(("/tallybrook-frame-bench-" + std::to_string(getpid())).c_str());
   return 0;

@@ -27,7 +27,7 @@ class HeadlessBackend : public ThreadBackend {
   void setVisible(WindowRecord&) override {}
   void moveWindow(WindowRecord&) override {}
   void setForeground(WindowRecord&) override {}
-  void present(WindowRecord&) override {}
+  void present(WindowRecord&, const Rect&) override {}
   bool snapshot(WindowRecord& window, Surface& out) override {
     if (!window.image.valid()) return false;
     out.reset(window.image.width(), window.image.height());

@@ -119,8 +119,10 @@ class X11Backend : public ThreadBackend {
     XFlush(display_);
   }
 
-  void present(WindowRecord& w) override {
+  void present(WindowRecord& w, const Rect& area) override {
     if (!w.native || !w.image.valid()) return;
+    const Rect part = IntersectRect(area, Rect{0, 0, w.image.width(), w.image.height()});
+    if (part.empty()) return;
     cairo_surface_t* s = w.image.cairo();
     cairo_surface_flush(s);
     XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
@@ -129,8 +131,10 @@ class X11Backend : public ThreadBackend {
                                  cairo_image_surface_get_stride(s));
     if (!image) return;
     image->byte_order = LSBFirst;  // Cairo keeps pixels in the machine's order
-    XPutImage(display_, w.native, DefaultGC(display_, screen_), image, 0, 0, 0, 0,
-              static_cast<unsigned>(w.image.width()), static_cast<unsigned>(w.image.height()));
+    // Only the part that changed goes to the server: an idle window that moves a few icons sends
+    // a few small rectangles, not its whole image.
+    XPutImage(display_, w.native, DefaultGC(display_, screen_), image, part.left, part.top, part.left, part.top,
+              static_cast<unsigned>(part.width()), static_cast<unsigned>(part.height()));
     image->data = nullptr;  // Cairo's pixels, not Xlib's to free
     XDestroyImage(image);
     XFlush(display_);
@@ -166,7 +170,7 @@ class X11Backend : public ThreadBackend {
       switch (event.type) {
         case Expose:
           if (event.xexpose.count == 0) {
-            if (auto record = FindOwnWindow(h)) present(*record);
+            if (auto record = FindOwnWindow(h)) present(*record, ClientArea(*record));
           }
           break;
         case ButtonPress:

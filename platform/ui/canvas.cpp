@@ -300,6 +300,14 @@ Canvas::Canvas(Surface& target) {
 
 Canvas::~Canvas() { cairo_destroy(cr_); }
 
+void Canvas::clipTo(const Rect& area) { clipTo(std::vector<Rect>{area}); }
+
+void Canvas::clipTo(const std::vector<Rect>& areas) {
+  cairo_new_path(cr_);
+  for (const Rect& area : areas) cairo_rectangle(cr_, area.left, area.top, area.width(), area.height());
+  cairo_clip(cr_);
+}
+
 void Canvas::fillRect(const RectF& rect, Argb colour) {
   cairo_save(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);

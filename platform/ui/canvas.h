@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/ui_types.h"
 
@@ -107,6 +108,11 @@ class Canvas {
   ~Canvas();
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
+
+  // Everything drawn from now on stays inside area, or inside the areas together (on top of any
+  // earlier clip).
+  void clipTo(const Rect& area);
+  void clipTo(const std::vector<Rect>& areas);
 
   void fillRect(const RectF& rect, Argb colour);
   void fillRect(const Rect& rect, Argb colour);

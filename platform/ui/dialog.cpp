@@ -18,7 +18,11 @@ constexpr Argb kButtonFace = 0xFFE1E1E1;
 constexpr Argb kButtonBorder = 0xFFADADAD;
 constexpr Argb kFocus = 0xFF0078D7;
 
-Font DialogFont() { return Font{ResolveFontFamily("sans-serif"), 11, false}; }
+constexpr double kDialogFontPixels = 11;
+
+Font DialogFont(double pixels) {
+  return Font{ResolveFontFamily("sans-serif"), pixels > 0 ? pixels : kDialogFontPixels, false};
+}
 
 bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
@@ -34,7 +38,7 @@ Rect DialogUnitsToPixels(int x, int y, int width, int height) {
 StandardDialog::StandardDialog(const DialogTemplate& dialogTemplate) : template_(dialogTemplate) {
   for (const auto& c : template_.controls) {
     Control control{c.kind, c.id, DialogUnitsToPixels(c.x, c.y, c.width, c.height), c.text ? c.text : "",
-                    c.digitsOnly, !c.hidden};
+                    c.digitsOnly, !c.hidden, c.fontPixels};
     control.caret = control.text.size();
     controls_.push_back(std::move(control));
   }
@@ -247,10 +251,10 @@ intptr_t StandardDialog::onMessage(const Message& m) {
 void StandardDialog::onPaint(Canvas& canvas) {
   const Rect client = GetWindowRect(handle());
   canvas.fillRect(Rect{0, 0, client.width(), client.height()}, kFace);
-  const Font font = DialogFont();
   for (size_t i = 0; i < controls_.size(); ++i) {
     const Control& c = controls_[i];
     if (!c.visible) continue;
+    const Font font = DialogFont(c.fontPixels);
     const RectF box{double(c.rect.left), double(c.rect.top), double(c.rect.width()), double(c.rect.height())};
     const bool hasFocus = static_cast<int>(i) == focus_;
     switch (c.kind) {

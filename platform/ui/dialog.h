@@ -20,6 +20,7 @@ struct ControlTemplate {
   const char* text;
   bool digitsOnly = false;  // edits: only the digits 0-9 can be typed or pasted
   bool hidden = false;
+  double fontPixels = 0;    // the control's text size in pixels; 0 for the dialog font
 };
 
 struct DialogTemplate {
@@ -66,6 +67,7 @@ class StandardDialog : public Window {
     std::string text;
     bool digitsOnly;
     bool visible;
+    double fontPixels;
     size_t limit = 32767;
     size_t caret = 0;
   };

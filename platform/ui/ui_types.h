@@ -31,6 +31,19 @@ struct Rect {
 };
 
 inline Rect RectOf(int x, int y, int width, int height) { return Rect{x, y, x + width, y + height}; }
+// The smallest rectangle holding both; an empty one adds nothing.
+inline Rect UnionRect(const Rect& a, const Rect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+              a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+// The part both share; empty when they do not meet.
+inline Rect IntersectRect(const Rect& a, const Rect& b) {
+  const Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+               a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+  return r.empty() ? Rect{} : r;
+}
 
 // Messages.
 constexpr uint32_t WM_DESTROY = 0x0002;

@@ -109,6 +109,8 @@ int ServeSent(ThreadQueue& queue) {
 
 void PaintWindow(const std::shared_ptr<WindowRecord>& record) {
   record->dirty = false;
+  record->paintAreas.swap(record->dirtyAreas);
+  record->dirtyAreas.clear();
   CallHandler(record, Message{record->handle, WM_PAINT, 0, 0, {}});
 }
 
@@ -562,7 +564,7 @@ bool ShowWindow(WindowHandle window, int command) {
     record->visible = visible;
     if (record->owner->backend) record->owner->backend->setVisible(*record);
   }
-  if (visible) record->dirty = true;
+  if (visible) MarkDirty(*record, ClientArea(*record));
   return true;
 }
 
@@ -585,7 +587,7 @@ bool MoveWindow(WindowHandle window, int x, int y, int width, int height) {
     Canvas(record->image).fillRect(Rect{0, 0, width, height}, 0xFFFFFFFF);
   }
   if (record->owner->backend) record->owner->backend->moveWindow(*record);
-  record->dirty = true;
+  MarkDirty(*record, ClientArea(*record));
   return true;
 }
 
@@ -634,7 +636,43 @@ void InvalidateWindow(WindowHandle window) {
     PostMessage(window, kInternalInvalidate);
     return;
   }
-  record->dirty = true;
+  MarkDirty(*record, ClientArea(*record));
+}
+
+void InvalidateWindowRect(WindowHandle window, const Rect& area) {
+  auto record = FindWindow(window);
+  if (!record || record->destroyed) return;
+  if (!OnOwnerThread(*record)) {
+    PostMessage(window, kInternalInvalidate);  // the whole window: the area cannot travel along
+    return;
+  }
+  MarkDirty(*record, area);
+}
+
+void detail::MarkDirty(WindowRecord& record, const Rect& area) {
+  constexpr size_t kMostAreas = 16;
+  Rect part = IntersectRect(area, ClientArea(record));
+  if (part.empty()) return;
+  if (!record.dirty) record.dirtyAreas.clear();
+  record.dirty = true;
+  std::vector<Rect>& areas = record.dirtyAreas;
+  // An area that meets others swallows them, and the grown area is tested again.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < areas.size(); ++i) {
+      if (IntersectRect(areas[i], part).empty()) continue;
+      part = UnionRect(part, areas[i]);
+      areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(i));
+      merged = true;
+      break;
+    }
+  }
+  areas.push_back(part);
+  if (areas.size() > kMostAreas) {
+    Rect all;
+    for (const Rect& a : areas) all = UnionRect(all, a);
+    areas.assign(1, all);
+  }
 }
 
 void UpdateWindow(WindowHandle window) {
@@ -682,7 +720,7 @@ bool Window::create(const WindowOptions& options) {
   }
   queue->windows.push_back(record);
   handle_ = record->handle;
-  record->dirty = true;
+  MarkDirty(*record, ClientArea(*record));
   return true;
 }
 
@@ -752,11 +790,17 @@ intptr_t Window::defaultHandling(const Message& m) {
     case WM_PAINT: {
       auto record = FindOwnWindow(handle_);
       if (!record) return 0;
+      std::vector<Rect> areas = std::move(record->paintAreas);
+      record->paintAreas.clear();
+      if (areas.empty()) areas.push_back(ClientArea(*record));
       {
         Canvas canvas(record->image);
+        canvas.clipTo(areas);
         onPaint(canvas);
       }
-      if (record->visible && record->owner->backend) record->owner->backend->present(*record);
+      if (record->visible && record->owner->backend) {
+        for (const Rect& area : areas) record->owner->backend->present(*record, area);
+      }
       return 0;
     }
     case WM_ERASEBKGND:

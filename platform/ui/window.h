@@ -88,6 +88,9 @@ bool SetForegroundWindow(WindowHandle window);
 WindowHandle GetForegroundWindow();
 // Marks the window for a WM_PAINT when its thread has nothing more urgent to do.
 void InvalidateWindow(WindowHandle window);
+// The same for a part of the client area: the WM_PAINT then paints and shows only the parts
+// marked since the last one (from another thread the whole window is marked).
+void InvalidateWindowRect(WindowHandle window, const Rect& area);
 // Paints the window now when it is marked (owner thread only).
 void UpdateWindow(WindowHandle window);
 // The screen's size in pixels; 0 by 0 when no display can be opened.
@@ -128,6 +131,7 @@ class Window {
   bool setTimer(uintptr_t id, uint32_t periodMs) { return SetTimer(handle_, id, periodMs); }
   bool killTimer(uintptr_t id) { return KillTimer(handle_, id); }
   void invalidate() { InvalidateWindow(handle_); }
+  void invalidate(const Rect& area) { InvalidateWindowRect(handle_, area); }
 
   // Called by the layer for every message of this window.
   intptr_t handleMessage(const Message& message) { return onMessage(message); }

@@ -29,6 +29,8 @@ struct WindowRecord {
   bool visible = false;
   bool enabled = true;
   bool dirty = false;
+  std::vector<Rect> dirtyAreas;  // the parts of the client area to paint again, while dirty
+  std::vector<Rect> paintAreas;  // the parts the WM_PAINT in progress paints
   Surface image;        // the client area as shown
   uintptr_t native = 0;  // the backend's own reference
 };
@@ -43,8 +45,8 @@ class ThreadBackend {
   virtual void setVisible(WindowRecord& window) = 0;
   virtual void moveWindow(WindowRecord& window) = 0;
   virtual void setForeground(WindowRecord& window) = 0;
-  // Shows the record's image on the screen.
-  virtual void present(WindowRecord& window) = 0;
+  // Shows the part area (client coordinates) of the record's image on the screen.
+  virtual void present(WindowRecord& window, const Rect& area) = 0;
   // Reads back what the screen shows of the window.
   virtual bool snapshot(WindowRecord& window, Surface& out) = 0;
   // Turns pending native events into messages of queue.
@@ -109,6 +111,11 @@ class ThreadQueue {
   WindowHandle capture = nullptr;
   std::vector<std::shared_ptr<WindowRecord>> windows;
 };
+
+// Marks area of the window (client coordinates, cut to the client area) for painting; an empty
+// area marks nothing. Areas that meet are merged, and past a few areas all become one.
+void MarkDirty(WindowRecord& record, const Rect& area);
+inline Rect ClientArea(const WindowRecord& record) { return Rect{0, 0, record.frame.width(), record.frame.height()}; }
 
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();

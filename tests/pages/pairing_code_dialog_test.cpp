@@ -152,12 +152,11 @@ TEST_F(PairingCodeDialogTest, TheOutcomeIsShownForThreeSeconds) {
     std::string prompt;
     int result;
   } cases[] = {
-      {"success", {{"SUCC", "successful!"}}, "SUCC\n\rsuccessful!", tb::ui::IDOK},
-      {"failure", {{"FAIL", "verify signature fail"}}, "FAIL\n\rverify signature fail", tb::ui::IDCANCEL},
-      {"no message", {{"REJE", ""}}, "REJE\n\r", tb::ui::IDCANCEL},
-      {"empty code", {{"", ""}}, "\n\r", tb::ui::IDCANCEL},
-      {"a later success replaces a failure", {{"FAIL", "x"}, {"SUCC", "successful!"}}, "SUCC\n\rsuccessful!",
-       tb::ui::IDOK},
+      {"success", {{"SUCC", "successful!"}}, "Paired", tb::ui::IDOK},
+      {"failure", {{"FAIL", "verify signature fail"}}, "Pairing failed: verify signature fail", tb::ui::IDCANCEL},
+      {"no message", {{"REJE", ""}}, "Pairing failed: REJE", tb::ui::IDCANCEL},
+      {"empty code", {{"", ""}}, "Pairing failed: no reason given", tb::ui::IDCANCEL},
+      {"a later success replaces a failure", {{"FAIL", "x"}, {"SUCC", "successful!"}}, "Paired", tb::ui::IDOK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +170,7 @@ TEST_F(PairingCodeDialogTest, TheOutcomeIsShownForThreeSeconds) {
         run.onPage([](CRandomDlg&) {});
       }
       PostPairingResult(c.results[i].first, c.results[i].second);
-      const std::string posted = c.results[i].first + "\n\r" + c.results[i].second;
+      const std::string posted = PairingOutcomeText(c.results[i].first, c.results[i].second);
       ASSERT_TRUE(WaitUntil([&] {
         std::string text;
         run.onPage([&](CRandomDlg& d) { text = d.itemText(kPairingPromptId); });
@@ -234,7 +233,13 @@ class WindowPairingTest : public ::testing::Test, public discoverytest::Loopback
     return shown_;
   }
   std::string SimConfig() const {
-    return "{" + pairingtest::SimConstants() + ",\"sn\":\"" + kSimSn + "\"}";
+    // Built by appends: g++ 12 at -O3 misreads chained concatenations as overlapping copies.
+    std::string config = "{";
+    config += pairingtest::SimConstants();
+    config += ",\"sn\":\"";
+    config += kSimSn;
+    config += "\"}";
+    return config;
   }
   ST_TerminalInfo SimRecord() const {
     ST_TerminalInfo t = windowtest::Terminal(kSimSn, "SimPOS", {"svc-1"}, 0, Terminal() + ":8080");
@@ -291,7 +296,7 @@ TEST_F(WindowPairingTest, ChoosingATerminalToPairShowsTheCodeAndItsOutcome) {
     const tb::ui::WindowHandle dialog = WaitForPageAbove(run.handle());
     ASSERT_NE(dialog, nullptr);
     sim.play("{\"type_code\":\"" + typed + "\"}");
-    const std::string expected = right ? "SUCC\n\r" : "FAIL\n\r";
+    const std::string expected = right ? "Paired" : "Pairing failed: ";
     ASSERT_TRUE(WaitUntil([&] { return Prompt(dialog).rfind(expected, 0) == 0; }, 20s)) << Prompt(dialog);
     const auto shownAt = std::chrono::steady_clock::now();
     if (right) {

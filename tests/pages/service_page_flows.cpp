@@ -35,7 +35,7 @@ constexpr Point kForget{90, 640};
 
 // Row k of the preferred-terminal and option lists, and row i of the category list (no scroll).
 Point ListRow(int k) { return Point{200, 50 + 30 * k}; }
-Point CategoryRow(int i) { return Point{200, 50 + 40 * i}; }
+Point CategoryRow(int i) { return Point{200, 70 + 40 * i}; }  // the list starts at 55, under the heading
 
 int OpenManager() { return RunServicesManagerPage(); }
 

@@ -253,7 +253,7 @@ TEST_F(WhitelistPageTest, LaysOutByThePageSide) {
   auto edges = [](const Rect& r) { return std::vector<int>{r.left, r.top, r.right, r.bottom}; };
   EXPECT_EQ(edges(l.switchRow), (std::vector<int>{20, 20, 1000, 70}));
   EXPECT_EQ(edges(l.listCard), (std::vector<int>{20, 90, 1000, 980}));
-  EXPECT_EQ(edges(l.listViewport), (std::vector<int>{30, 119, 970, 980}));
+  EXPECT_EQ(edges(l.listViewport), (std::vector<int>{30, 119, 970, 931}));  // above Save and Cancel
   EXPECT_EQ(edges(l.save), (std::vector<int>{460, 941, 580, 970}));
   EXPECT_EQ(edges(l.cancel), (std::vector<int>{880, 941, 1000, 970}));
 }

@@ -3,8 +3,18 @@
 // reaching the simulated terminal (127.0.96.2), and aliases of any script cut to whole characters.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../link/sim_terminal.h"
 #include "exchange/current_terminal.h"
@@ -13,6 +23,7 @@
 #include "runtime/discovery_lists.h"
 #include "terminal_pages_fixture.h"
 #include "ui/pages/alias_page.h"
+#include "ui/pages/find_device_worker.h"
 #include "ui/pages/terminal_detail_page.h"
 
 namespace {
@@ -23,8 +34,9 @@ using tb::ui::Point;
 using DetailRun = PageRun<CDetailDlg>;
 using AliasRun = PageRun<CAliasNameDlg>;
 
-// The switch of the row in slot k, and a point inside the list viewport away from the switches.
-Point SwitchOf(int k) { return Point{214 + 20, 145 + 36 * k + 13}; }
+// The list's top (under the capability card's heading), and the switch of the row in slot k.
+constexpr int kListTop = 165;
+Point SwitchOf(int k) { return Point{214 + 20, kListTop + 36 * k + 13}; }
 constexpr Point kFindDevice{97, 340};
 constexpr Point kAliasButton{97, 220};
 
@@ -36,6 +48,70 @@ std::function<int(Probed<CDetailDlg>&)> DetailOf(const ST_TerminalInfo& terminal
 }
 
 int RunAlias(Probed<CAliasNameDlg>& page) { return page.doModal(); }
+
+// A terminal on a loopback address that takes every connection and never answers; closing it
+// resets them, which ends a request still waiting.
+class SilentTerminal {
+ public:
+  explicit SilentTerminal(const char* host) : host_(host) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, host, &a.sin_addr);
+    socklen_t length = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    taker_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const int c = accept(listener_, nullptr, nullptr);
+        if (c < 0) continue;
+        std::lock_guard<std::mutex> hold(lock_);
+        taken_.push_back(c);
+      }
+    });
+  }
+  ~SilentTerminal() { close(); }
+  void close() {
+    stop_ = true;
+    if (taker_.joinable()) taker_.join();
+    std::lock_guard<std::mutex> hold(lock_);
+    for (int c : taken_) {
+      linger reset{1, 0};
+      setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(c);
+    }
+    taken_.clear();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+  std::string address() const { return host_ + ":" + std::to_string(port_); }
+  size_t connections() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return taken_.size();
+  }
+
+ private:
+  std::string host_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread taker_;
+  std::mutex lock_;  // guards taken_
+  std::vector<int> taken_;
+};
+
+// Dark pixels in the band under the find-device button, where the page says how the request goes.
+bool ShowsFindDeviceState(const tb::ui::Surface& frame) {
+  for (int y = 362; y < 400; ++y)
+    for (int x = 20; x < 174; ++x)
+      if (((frame.pixel(x, y) >> 8) & 0xFF) < 160) return true;
+  return false;
+}
+
 
 TEST(TerminalDetailPage, ShowsTheStoredTerminalAndWritesEachSwitchToItsOwnService) {
   const ST_TerminalInfo listed =
@@ -62,7 +138,7 @@ TEST(TerminalDetailPage, ShowsTheStoredTerminalAndWritesEachSwitchToItsOwnServic
   EXPECT_TRUE(StoredEnabled("svc-a"));
   run.click(SwitchOf(0));
   run.click(SwitchOf(1));  // the empty slot: nothing
-  run.click(Point{214 + 60, 145 + 13});  // beside the switch: nothing
+  run.click(Point{214 + 60, kListTop + 13});  // beside the switch: nothing
   run.settle();
   EXPECT_FALSE(StoredEnabled("svc-a"));
   EXPECT_TRUE(StoredEnabled("svc-b"));
@@ -76,7 +152,7 @@ TEST(TerminalDetailPage, ShowsTheStoredTerminalAndWritesEachSwitchToItsOwnServic
 }
 
 TEST(TerminalDetailPage, TheListScrollsOnlyWhenTallerThanItsViewportAndStopsAtItsEnds) {
-  // The viewport is 984 - 70 - 145 = 769 px high; rows are 36 px.
+  // The viewport is 984 - 70 - 165 = 749 px high; rows are 36 px.
   const struct {
     size_t services;
     bool drags;
@@ -84,7 +160,7 @@ TEST(TerminalDetailPage, TheListScrollsOnlyWhenTallerThanItsViewportAndStopsAtIt
   } cases[] = {
       {0, false, 0, 0},
       {10, true, 0, 0},
-      {30, true, 30 * 36 - 769, 0},
+      {30, true, 30 * 36 - 749, 0},
       {60, true, 400, 0},
   };
   for (const auto& c : cases) {
@@ -128,7 +204,42 @@ TEST(TerminalDetailPage, TheFindDeviceButtonReachesTheTerminal) {
   ASSERT_TRUE(sim.waitForRecords(1, 10000));
   EXPECT_NE(sim.records()[0].find("DDYQ"), std::string::npos) << sim.records()[0];
   run.settle();
-  EXPECT_FALSE(run.ended());  // its result is not shown; the page stays
+  EXPECT_FALSE(run.ended());  // the page stays, and says what came of the request
+  EXPECT_TRUE(WaitUntil([] { return !FindDeviceRunning(); }));
+  EXPECT_TRUE(ShowsFindDeviceState(run.surface()));
+}
+
+// Against a terminal that never answers, the request waits off the page's thread: the page paints
+// that it runs and takes input at once, a second press starts nothing, and Escape closes the page
+// within a second while the request still waits.
+TEST(TerminalDetailPage, FindDeviceWaitsOffThePageThread) {
+  SilentTerminal terminal("127.0.96.8");
+  const ST_TerminalInfo listed = PrepareTerminal({{"svc-a", "Purchase", "1"}}, "", terminal.address());
+  DetailRun run(DetailOf(listed));
+  ASSERT_NE(run.handle(), nullptr);
+  EXPECT_FALSE(ShowsFindDeviceState(run.surface()));
+  run.click(kFindDevice);
+  ASSERT_TRUE(WaitUntil([&] { return terminal.connections() == 1; }));
+  EXPECT_TRUE(FindDeviceRunning());
+
+  const auto asked = std::chrono::steady_clock::now();
+  run.onPage([](CDetailDlg& page) { EXPECT_TRUE(page.findDeviceRunning()); });
+  EXPECT_TRUE(ShowsFindDeviceState(run.surface()));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+
+  run.click(kFindDevice);  // while one runs: ignored
+  run.settle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(terminal.connections(), 1u);
+
+  const auto escaped = std::chrono::steady_clock::now();
+  run.key(tb::ui::VK_ESCAPE);
+  EXPECT_EQ(run.waitForEnd(std::chrono::seconds(1)), tb::ui::IDCANCEL);
+  EXPECT_LT(std::chrono::steady_clock::now() - escaped, std::chrono::seconds(1));
+  EXPECT_TRUE(FindDeviceRunning());  // still waiting for the terminal; the page did not
+
+  terminal.close();  // the request ends; its result finds no page and is dropped
+  EXPECT_TRUE(WaitUntil([] { return !FindDeviceRunning(); }, std::chrono::seconds(10)));
 }
 
 // The alias a paste or typing leaves in the store, the current terminal and the lists.

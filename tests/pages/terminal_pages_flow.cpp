@@ -77,7 +77,7 @@ void RunDetailPageFlow(tbtest::UserInput& input, const std::string& simHost) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(tb::ui::GetWindowText(page), "Lumarex Connect - Remote Device");
 
-  input.click(page, Point{214 + 20, 145 + 36 + 13});  // the second service's switch
+  input.click(page, Point{214 + 20, 165 + 36 + 13});  // the second service's switch (list top 165)
   EXPECT_TRUE(WaitUntil([] { return !StoredEnabled("svc-b"); }));
   EXPECT_TRUE(StoredEnabled("svc-a"));
 

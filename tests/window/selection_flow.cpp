@@ -31,7 +31,7 @@ using tb::ui::Point;
 constexpr int kSide = 984;
 constexpr Point kListViewCorner{10, 85};
 // Where the first cell of the list view has its picture, in the list image's coordinates.
-constexpr Point kFirstCellCentre{(30 + 105) / 2, 85 / 2};
+constexpr Point kFirstCellCentre{(30 + 105) / 2, (10 + 95) / 2};  // the cells start 10 px into the list
 
 // The terminal's discovery side, claiming the address where its payment side listens.
 std::string DiscoveryPeer(const char* host, int paymentPort) {

@@ -68,7 +68,7 @@ TEST_F(SelectionWindowTest, OpensAsAScreenHighSquareAndEndsWithoutAChoice) {
       EXPECT_EQ(a.rememberBox.left, (kSide - 230) / 2);
       EXPECT_EQ(a.rememberMenu.top, kSide - 170);
       EXPECT_EQ(a.listView.top, 85);
-      EXPECT_EQ(a.listView.bottom, kSide - 80);
+      EXPECT_EQ(a.listView.bottom, kSide - 110);  // the serial status line sits below it
     });
     if (end == End::Escape) run.key(tb::ui::VK_ESCAPE);
     if (end == End::CloseBox) tb::ui::PostMessage(run.handle(), tb::ui::WM_CLOSE);

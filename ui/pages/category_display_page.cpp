@@ -20,6 +20,9 @@ using namespace tb::ui::service_pages;
 
 namespace {
 
+constexpr char kHeading[] = "Remember Options";
+constexpr int kListTop = 35;  // below the card's top edge, under its heading
+
 constexpr int kRowHeight = 40;
 constexpr int kRowLeft = 10;
 constexpr int kRowDrawnHeight = 30;
@@ -107,7 +110,8 @@ void CCategoryDisplayDlg::layoutPage() {
   const int h = pageRect().height();
   card_ = Rect{20, 20, w - 20, h - 40};
   LoadServiceRows();
-  list_.layout(Rect{card_.left + 10, card_.top + 15, w - 40, h - 70}, kRowHeight,
+  // The list starts under the card's heading.
+  list_.layout(Rect{card_.left + 10, card_.top + kListTop, w - 40, h - 70}, kRowHeight,
                static_cast<int>(serviceTypes_.size()), h);
   DrawServiceList();
 }
@@ -138,8 +142,7 @@ void CCategoryDisplayDlg::LoadServiceRows() {
 void CCategoryDisplayDlg::DrawServiceList() {
   Surface& image = list_.resetImage(card_.width());
   Canvas canvas(image);
-  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
-  DrawPng(canvas, kCardPicture, 0, 0, card_.width(), card_.height());
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
   for (size_t f = 0; f < g_categoryServiceRows.size(); ++f) {
     const ST_CategoryServiceRow& row = g_categoryServiceRows[f];
     const int y0 = kRowHeight * static_cast<int>(f);
@@ -166,9 +169,18 @@ void CCategoryDisplayDlg::DrawServiceList() {
   }
 }
 
+PageLook CCategoryDisplayDlg::look() {
+  return PageLook{{CardLook{card_, HeadingBox(), {list_.viewport()}}}, {}};
+}
+
+Rect CCategoryDisplayDlg::HeadingBox() const {
+  return PageTextBox(kHeading, kTextSize, false, card_.left + kCardInset, card_.top + kCardHeadingTop);
+}
+
 void CCategoryDisplayDlg::drawPage(Canvas& canvas) {
   DrawPngInRect(canvas, kCardPicture, card_);
-  DrawTextAtTopLeft(canvas, "Remember Options", kColourBlack, Rect{card_.left + 10, card_.top, card_.right, card_.top});
+  const Rect heading = HeadingBox();
+  DrawTextAtTopLeft(canvas, kHeading, kColourBlack, heading);
   list_.paintInto(canvas);
 }
 

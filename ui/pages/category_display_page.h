@@ -24,6 +24,7 @@ class CCategoryDisplayDlg : public tb::ui::ListPage {
  protected:
   bool onInitDialog() override;
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
 
  private:
@@ -31,6 +32,7 @@ class CCategoryDisplayDlg : public tb::ui::ListPage {
   void DrawServiceList();
   void onClick(tb::ui::Point point) override;
 
+  tb::ui::Rect HeadingBox() const;
   tb::ui::Rect card_;
   std::vector<std::string> serviceTypes_;  // parallel to g_categoryServiceRows
 };

@@ -50,6 +50,18 @@ bool NeedAuth() {
 
 CConnectionSettingDlg::CConnectionSettingDlg() : OwnerDrawnPage(" - Connection Setting") {}
 
+PageLook CConnectionSettingDlg::look() {
+  const int side = pageRect().width();
+  CardLook card{Rect{20, 20, side - 40, 140}, {}, {}};
+  for (const Rect& row : {UsbRow(side), LanRow(side)}) {
+    card.inside.push_back(RowTextBox("OFF", kRowTextSize, true, side - 90 - MeasurePageTextSize("OFF", kRowTextSize, true).width, row));
+    card.inside.push_back(PictureAtRowEnd(kArrowSize, row));
+  }
+  card.inside.push_back(RowTextBox("USB", kRowTextSize, true, 30, UsbRow(side)));
+  card.inside.push_back(RowTextBox("LAN", kRowTextSize, true, 30, LanRow(side)));
+  return PageLook{{card}, {}};
+}
+
 void CConnectionSettingDlg::drawPage(Canvas& canvas) {
   const int side = pageRect().width();
   const int channel = CurrentChannel();
@@ -94,6 +106,21 @@ int RunConnectionSettingPage() {
 
 CCommunicationParameterDlg::CCommunicationParameterDlg(int pageType)
     : OwnerDrawnPage(MethodOf(pageType).titleSuffix), pageType_(pageType) {}
+
+PageLook CCommunicationParameterDlg::look() {
+  const int side = pageRect().width();
+  PageLook look;
+  const Rect method = MethodRow(side);
+  look.cards.push_back(CardLook{method, {}, {RowTextBox(MethodOf(pageType_).rowText, kRowTextSize, true, 30, method),
+                                             PictureAtRowEnd(kSwitchSize, method)}});
+  if (pageType_ == kChannelLan) {
+    const Rect authentication = AuthenticationRow(side);
+    look.cards.push_back(CardLook{authentication, {},
+                                  {RowTextBox("Authentication", kRowTextSize, true, 30, authentication),
+                                   PictureAtRowEnd(kSwitchSize, authentication)}});
+  }
+  return look;
+}
 
 void CCommunicationParameterDlg::drawPage(Canvas& canvas) {
   const int side = pageRect().width();

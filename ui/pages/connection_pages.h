@@ -14,6 +14,7 @@ class CConnectionSettingDlg : public tb::ui::OwnerDrawnPage {
   static tb::ui::Rect LanRow(int side) { return tb::ui::Rect{20, 90, side - 40, 140}; }
 
  protected:
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 
@@ -31,6 +32,7 @@ class CCommunicationParameterDlg : public tb::ui::OwnerDrawnPage {
   static tb::ui::Rect AuthenticationRow(int side) { return tb::ui::Rect{20, 90, side - 40, 140}; }
 
  protected:
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 

@@ -33,6 +33,12 @@ std::string DigitsOnly(std::string_view text) {
 
 }  // namespace
 
+std::string PairingOutcomeText(const std::string& code, const std::string& message) {
+  if (code == "SUCC") return "Paired";
+  const std::string& reason = !message.empty() ? message : !code.empty() ? code : std::string("no reason given");
+  return "Pairing failed: " + reason;
+}
+
 CRandomDlg::CRandomDlg() : StandardDialog(PairingTemplate()) { g_pairingResult.clear(); }
 
 CRandomDlg::~CRandomDlg() { destroy(); }
@@ -122,7 +128,7 @@ void CRandomDlg::OnPairingResult(std::string_view data) {
   showItem(kPairingSecondDigitsId, false);
   showItem(kPairingFirstDigitsId, false);
   showItem(kPairingEntryId, false);
-  setItemText(kPairingPromptId, result.code + "\n\r" + result.message);
+  setItemText(kPairingPromptId, PairingOutcomeText(result.code, result.message));
   killTimer(TIMER_PAIRING_RESULT);
   setTimer(TIMER_PAIRING_RESULT, kPairingResultShownMs);
 }

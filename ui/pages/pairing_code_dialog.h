@@ -4,8 +4,9 @@
 //   mode 2 (the terminal started it): the four digits the terminal sent are shown and the user
 //          types the other four; Confirm hands them to the waiting responder, Cancel releases it
 //          without them.
-// The pairing's outcome (WM_PAIRING_RESULT) is shown for 3 s; then the dialog closes with IDOK
-// when it was "SUCC" (the selection window is hidden meanwhile) and with IDCANCEL otherwise.
+// The pairing's outcome (WM_PAIRING_RESULT) is shown in words for 3 s ("Paired", or "Pairing
+// failed: " and why); then the dialog closes with IDOK when it was "SUCC" (the selection window is
+// hidden meanwhile) and with IDCANCEL otherwise.
 // The code is shown on the screen only: it is never logged.
 #pragma once
 
@@ -55,6 +56,10 @@ class CRandomDlg : public tb::ui::StandardDialog {
   std::string firstText_;
   std::string secondText_;
 };
+
+// What the dialog says of a pairing result: "Paired" for "SUCC", else "Pairing failed: " and the
+// result's text (its code when it has none).
+std::string PairingOutcomeText(const std::string& code, const std::string& message);
 
 // Runs the dialog modally on the calling thread; IDOK, IDCANCEL, or -1 when it cannot open.
 int RunPairingCodeDialogPage(intptr_t mode, std::string_view digits);

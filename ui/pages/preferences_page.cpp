@@ -1,5 +1,8 @@
 #include "ui/pages/preferences_page.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "exchange/current_terminal.h"
 #include "runtime/log.h"
 #include "store/setting_options.h"
@@ -13,6 +16,8 @@ namespace {
 constexpr int kRadarIllustration = 7007;
 constexpr int kListIllustration = 7006;
 constexpr Size kIllustrationSize{210, 210};
+// Below the illustrations: their label, their radio and the card's foot.
+constexpr int kBelowIllustration = 10 + 10 + 20 + 8;
 constexpr int kRadioOn = 169;
 constexpr int kRadioOff = 170;
 constexpr int kRadioSide = 20;
@@ -53,14 +58,43 @@ void CPreferencesDlg::layoutPage() {
   GetSettingFlag(kShowRememberKey, &g_settingOption.showRemember);
 }
 
+// The illustrations' side: 210 px, or less when the card (as tall as half the page less 60) would
+// not hold them with their labels and radios, as on a short screen.
+int CPreferencesDlg::IllustrationSide(int pictureY, int labelHeight) const {
+  const int s = pageRect().width();
+  const int cardBottom = 50 + (s - 120) / 2;
+  return std::clamp(cardBottom - pictureY - labelHeight - kBelowIllustration, 0, kIllustrationSize.cx);
+}
+
+PageLook CPreferencesDlg::look() {
+  const int s = pageRect().width();
+  const int a = (s - 120) / 2;
+  const Rect heading = PageTextBox("Services Display", kTextSize, false, 30, 60);
+  const int pictureY = 50 + 20 + heading.height();
+  const int labelHeight = PageTextBox("List view", kTextSize, false, 0, 0).height();
+  const int side = IllustrationSide(pictureY, labelHeight);
+  const int labelY = pictureY + side + 10;
+  const int radioY = labelY + labelHeight + 10;
+  CardLook display{RectOf(20, 50, s - 60, a), heading, {}};
+  for (const Rect& box : {layout_.radarBox, layout_.listBox}) {
+    display.inside.push_back(RectOf(box.left + (box.width() - side) / 2, pictureY, side, side));
+    display.inside.push_back(RectOf(box.left + (box.width() - kRadioSide) / 2, radioY, kRadioSide, kRadioSide));
+  }
+  PageLook look{{display}, {}};
+  for (const auto& [row, text] : {std::pair{layout_.settingsRow, "Show Setting Icon"},
+                                  std::pair{layout_.rememberRow, "Show Remember Option"}})
+    look.cards.push_back(
+        CardLook{row, {}, {RowTextBox(text, kTextSize, false, row.left + 10, row), PictureAtRowEnd(kSwitchSize, row)}});
+  return look;
+}
+
 void CPreferencesDlg::drawPage(Canvas& canvas) {
   const int s = pageRect().width();
   const int a = (s - 120) / 2;
   DrawPng(canvas, kPanelPicture, 20, 50, s - 60, a);
-  const SizeF heading = MeasurePageText(canvas, "Services Display", kTextSize, false);
   DrawPageText(canvas, "Services Display", kTextSize, false, kColourBlue, 30, 60);
 
-  const int pictureY = static_cast<int>(50 + 20 + heading.height);
+  const int pictureY = 50 + 20 + PageTextBox("Services Display", kTextSize, false, 30, 60).height();
   const struct {
     const Rect& box;
     int picture;
@@ -68,12 +102,13 @@ void CPreferencesDlg::drawPage(Canvas& canvas) {
     bool chosen;
   } views[] = {{layout_.radarBox, kRadarIllustration, "Radar view", !ListView()},
                {layout_.listBox, kListIllustration, "List view", ListView()}};
-  const int labelY = pictureY + kIllustrationSize.cy + 10;
-  const int radioY = static_cast<int>(labelY + MeasurePageText(canvas, "List view", kTextSize, false).height) + 10;
+  const int labelHeight = PageTextBox("List view", kTextSize, false, 0, 0).height();
+  const int side = IllustrationSide(pictureY, labelHeight);
+  const int labelY = pictureY + side + 10;
+  const int radioY = labelY + labelHeight + 10;
   for (const auto& view : views) {
     const int boxSide = view.box.width();
-    DrawPng(canvas, view.picture, view.box.left + (boxSide - kIllustrationSize.cx) / 2, pictureY, kIllustrationSize.cx,
-            kIllustrationSize.cy);
+    DrawPng(canvas, view.picture, view.box.left + (boxSide - side) / 2, pictureY, side, side);
     const SizeF label = MeasurePageText(canvas, view.label, kTextSize, false);
     DrawPageText(canvas, view.label, kTextSize, false, kColourGrey,
                  static_cast<int>(view.box.left + (boxSide - label.width) * 0.5), labelY);

@@ -17,6 +17,8 @@ class CPreferencesDlg : public tb::ui::OwnerDrawnPage {
 
  protected:
   void layoutPage() override;
+  tb::ui::PageLook look() override;
+  int IllustrationSide(int pictureY, int labelHeight) const;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 

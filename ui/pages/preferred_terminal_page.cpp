@@ -2,6 +2,8 @@
 
 #include "platform/ui/window.h"
 #include "store/terminal_db.h"
+#include <utility>
+
 #include "ui/draw_helpers.h"
 #include "ui/pages/remember_choices.h"
 #include "ui/pages/service_page_parts.h"
@@ -28,7 +30,8 @@ void CPreferedTerminalDlg::layoutPage() {
   save_ = Rect{(w - 120) / 2, h - 90, (w - 120) / 2 + 120, h - 70};
   cancel_ = Rect{w - 160, h - 90, w - 40, h - 70};
   LoadDiscoveredTerminals();
-  list_.layout(Rect{card_.left + 10, card_.top + 20, card_.right - 30, card_.bottom}, kRowHeight,
+  // The list ends above the buttons at the card's foot.
+  list_.layout(Rect{card_.left + 10, card_.top + 20, card_.right - 30, save_.top - 10}, kRowHeight,
                static_cast<int>(rows_.size()), h);
   DrawList();
 }
@@ -52,14 +55,20 @@ void CPreferedTerminalDlg::LoadDiscoveredTerminals() {
 void CPreferedTerminalDlg::DrawList() {
   Surface& image = list_.resetImage(card_.width());
   Canvas canvas(image);
-  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
-  DrawPng(canvas, kCardPicture, 0, 0, card_.width(), card_.height());
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
   for (const ST_TerminalListRow& row : rows_) {
     const int y = row.rect.top;
     DrawRadio(canvas, row.selected, row.rect.left, y);
     DrawTextString(canvas, row.sn, kTextSize, 0, kColourBlack, row.rect.left + kSnLeft, y, 0, 0);
     DrawSeparator(canvas, row.rect.left + 10, row.rect.right - 10, y + kSeparatorDrop);
   }
+}
+
+PageLook CPreferedTerminalDlg::look() {
+  CardLook card{card_, {}, {list_.viewport()}};
+  for (const auto& [text, box] : {std::pair{"Save", save_}, std::pair{"Cancel", cancel_}})
+    card.inside.push_back(PageTextBox(text, kTextSize, false, box.left, box.top));
+  return PageLook{{card}, {}};
 }
 
 void CPreferedTerminalDlg::drawPage(Canvas& canvas) {

@@ -19,6 +19,7 @@ class CPreferedTerminalDlg : public tb::ui::ListPage {
 
  protected:
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
 
  private:

@@ -1,5 +1,7 @@
 #include "ui/pages/remember_mode_page.h"
 
+#include <utility>
+
 #include "ui/draw_helpers.h"
 #include "ui/pages/remember_choices.h"
 #include "ui/pages/service_page_parts.h"
@@ -20,6 +22,17 @@ void CRememberModeDlg::layoutPage() {
   const int w = pageRect().width();
   flexibleRow_ = Rect{20, 50, w - 100, 100};
   designatedRow_ = Rect{20, 120, w - 100, 170};
+}
+
+PageLook CRememberModeDlg::look() {
+  CardLook card{RectOf(20, 50, pageRect().width() - 60, 120), {}, {}};
+  for (const auto& [row, text] : {std::pair{flexibleRow_, "Flexible Selection"},
+                                  std::pair{designatedRow_, "Prefer the Designated Terminal"}}) {
+    card.inside.push_back(RectOf(row.left + kRadioLeft, row.top + (row.height() - kRadioSide) / 2, kRadioSide, kRadioSide));
+    const SizeF size = MeasurePageTextSize(text, kTextSize, false);
+    card.inside.push_back(PageTextBox(text, kTextSize, false, row.left + kTextLeft, row.top + (row.height() - size.height) / 2));
+  }
+  return PageLook{{card}, {}};
 }
 
 void CRememberModeDlg::drawPage(Canvas& canvas) {

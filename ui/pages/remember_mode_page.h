@@ -12,6 +12,7 @@ class CRememberModeDlg : public tb::ui::OwnerDrawnPage {
 
  protected:
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 

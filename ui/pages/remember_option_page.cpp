@@ -7,6 +7,8 @@
 #include "runtime/process_objects.h"
 #include "store/setting_db.h"
 #include "store/terminal_db.h"
+#include <utility>
+
 #include "ui/draw_helpers.h"
 #include "ui/pages/remember_choices.h"
 #include "ui/pages/service_page_parts.h"
@@ -48,7 +50,8 @@ void CRememberOptionDlg::layoutPage() {
   save_ = Rect{(w - 120) / 2, h - 90, (w - 120) / 2 + 120, h - 70};
   cancel_ = Rect{w - 160, h - 90, w - 40, h - 70};
   LoadServiceTerminals();
-  list_.layout(Rect{card_.left + 10, card_.top + 20, card_.right - 30, card_.bottom}, kRowHeight,
+  // The list ends above the buttons at the card's foot.
+  list_.layout(Rect{card_.left + 10, card_.top + 20, card_.right - 30, forget_.top - 10}, kRowHeight,
                static_cast<int>(rows_.size()), h);
   DrawList();
 }
@@ -100,8 +103,7 @@ void CRememberOptionDlg::LoadServiceTerminals() {
 void CRememberOptionDlg::DrawList() {
   Surface& image = list_.resetImage(card_.width());
   Canvas canvas(image);
-  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
-  DrawPng(canvas, kCardPicture, 0, 0, card_.width(), card_.height());
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
   for (const ST_ServiceOptionRow& row : rows_) {
     const Rect radioBand{row.rect.left, row.rect.top, row.rect.right, row.rect.top + kRadioSide};
     DrawRadio(canvas, row.selected, row.rect.left, row.rect.top);
@@ -109,6 +111,13 @@ void CRememberOptionDlg::DrawList() {
     DrawTextFrom(canvas, row.serviceId.c_str(), kColourBlack, row.rect.left + row.rect.width() / 2, radioBand);
     DrawSeparator(canvas, row.rect.left + 10, row.rect.right - 10, row.rect.top + kSeparatorDrop);
   }
+}
+
+PageLook CRememberOptionDlg::look() {
+  CardLook card{card_, {}, {list_.viewport()}};
+  for (const auto& [text, box] : {std::pair{"Forget it", forget_}, std::pair{"Save", save_}, std::pair{"Cancel", cancel_}})
+    card.inside.push_back(PageTextBox(text, kTextSize, false, box.left, box.top));
+  return PageLook{{card}, {}};
 }
 
 void CRememberOptionDlg::drawPage(Canvas& canvas) {

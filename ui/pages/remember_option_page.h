@@ -32,6 +32,7 @@ class CRememberOptionDlg : public tb::ui::ListPage {
  protected:
   bool onInitDialog() override;
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
 
  private:

@@ -32,10 +32,11 @@ void DrawTextAtTopLeft(Canvas& canvas, const char* text, Argb colour, const Rect
   DrawTextString(canvas, text, kTextSize, kAlignNear, colour, rect.left, rect.top, 0, 0);
 }
 
-void DrawChevron(Canvas& canvas, const Rect& row) {
-  DrawPng(canvas, kChevronPicture, row.right - kChevronSide, row.top + (row.height() - kChevronSide) / 2, kChevronSide,
-          kChevronSide);
+Rect ChevronIn(const Rect& row) {
+  return RectOf(row.right - kChevronSide, row.top + (row.height() - kChevronSide) / 2, kChevronSide, kChevronSide);
 }
+
+void DrawChevron(Canvas& canvas, const Rect& row) { DrawPngInRect(canvas, kChevronPicture, ChevronIn(row)); }
 
 void DrawRadio(Canvas& canvas, bool checked, int x, int y) {
   DrawPng(canvas, checked ? kCheckedRadio : kUncheckedRadio, x, y, kRadioSide, kRadioSide);

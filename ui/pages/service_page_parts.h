@@ -45,7 +45,9 @@ void DrawTextFrom(Canvas& canvas, const char* text, Argb colour, int x, const Re
 void DrawTextEndingAt(Canvas& canvas, const char* text, Argb colour, int end, const Rect& row);
 // Text with its top left at the rectangle's top left.
 void DrawTextAtTopLeft(Canvas& canvas, const char* text, Argb colour, const Rect& rect);
-// The chevron at right - 30, vertically centred in row.
+// The chevron at right - 30, vertically centred in row (a row that is a card passes itself less
+// kCardInset on the right, so the chevron keeps inside the card).
+Rect ChevronIn(const Rect& row);
 void DrawChevron(Canvas& canvas, const Rect& row);
 // A radio (checked or not) with its top left at (x, y).
 void DrawRadio(Canvas& canvas, bool checked, int x, int y);

@@ -16,6 +16,16 @@ using namespace tb::ui::service_pages;
 namespace {
 
 constexpr int kTextLeft = 10;  // from the row's left edge
+// A row's value text ends this far from the row's right edge, left of its chevron.
+constexpr int kValueEnd = kCardInset + kChevronSide + 5;
+
+// The row as far as what is drawn in it reaches: its card less the inset on the right.
+Rect Within(const Rect& row) { return Rect{row.left, row.top, row.right - kCardInset, row.bottom}; }
+
+Rect TextBoxFrom(const char* text, int x, const Rect& row) {
+  const SizeF size = MeasurePageTextSize(text, kTextSize, false);
+  return PageTextBox(text, kTextSize, false, x, row.top + (row.height() - size.height) / 2);
+}
 
 // The five categories, in the order of their rows.
 struct CategoryRow {
@@ -62,28 +72,48 @@ void CServicesManagerDlg::layoutPage() {
   rows_[kClear] = band(tops.clear, kRowHeight);
 }
 
+PageLook CServicesManagerDlg::look() {
+  const remember::RememberView view = remember::CurrentRememberView();
+  const Rect& mode = rows_[kRememberMode];
+  const Rect& preferred = rows_[kPreferredTerminal];
+  PageLook look;
+  CardLook modeCard{view.designatedMode ? UnionRect(mode, preferred) : mode, {},
+                    {TextBoxFrom("Remember Mode", mode.left + kTextLeft, mode), ChevronIn(Within(mode))}};
+  if (view.designatedMode) modeCard.inside.push_back(ChevronIn(Within(preferred)));
+  look.cards.push_back(modeCard);
+  if (!rows_[kFinancial].empty()) {
+    CardLook categories{UnionRect(rows_[kFinancial], rows_[kGeneral]), {}, {}};
+    for (const CategoryRow& category : kCategoryRows) {
+      const Rect& row = rows_[category.row];
+      categories.inside.push_back(TextBoxFrom(category.label, row.left + kTextLeft, row));
+      categories.inside.push_back(ChevronIn(Within(row)));
+    }
+    look.cards.push_back(categories);
+  }
+  const Rect& clear = rows_[kClear];
+  look.cards.push_back(
+      CardLook{clear, {}, {TextBoxFrom("Clear All Remembered Options", clear.left + kTextLeft, clear)}});
+  return look;
+}
+
 void CServicesManagerDlg::drawPage(Canvas& canvas) {
   const remember::RememberView view = remember::CurrentRememberView();
   const bool categoriesShown = !rows_[kFinancial].empty();
   const Rect& mode = rows_[kRememberMode];
   const Rect& preferred = rows_[kPreferredTerminal];
 
-  DrawPngInRect(canvas, kCardPicture,
-                view.designatedMode ? Rect{mode.left, mode.top, preferred.right, preferred.bottom} : mode);
-  if (categoriesShown) {
-    DrawPngInRect(canvas, kCardPicture,
-                  Rect{rows_[kFinancial].left, rows_[kFinancial].top, rows_[kGeneral].right, rows_[kGeneral].bottom});
-  }
+  DrawPngInRect(canvas, kCardPicture, view.designatedMode ? UnionRect(mode, preferred) : mode);
+  if (categoriesShown) DrawPngInRect(canvas, kCardPicture, UnionRect(rows_[kFinancial], rows_[kGeneral]));
   DrawPngInRect(canvas, kCardPicture, rows_[kClear]);
 
   DrawTextFrom(canvas, "Remember Mode", kColourBlack, mode.left + kTextLeft, mode);
   DrawTextEndingAt(canvas, view.designatedMode ? "Prefer the Designated Terminal" : "Flexible Selection", kColourGrey,
-                   mode.right - 30, mode);
-  DrawChevron(canvas, mode);
+                   mode.right - kValueEnd, mode);
+  DrawChevron(canvas, Within(mode));
   if (view.designatedMode) {
     DrawTextFrom(canvas, "Preferred Terminal", kColourBlack, preferred.left + kTextLeft, preferred);
-    DrawTextEndingAt(canvas, view.preferred.c_str(), kColourGrey, preferred.right - 40, preferred);
-    DrawChevron(canvas, preferred);
+    DrawTextEndingAt(canvas, view.preferred.c_str(), kColourGrey, preferred.right - kValueEnd, preferred);
+    DrawChevron(canvas, Within(preferred));
   }
   const Rect& description = rows_[kDescription];
   DrawTextFrom(canvas,
@@ -94,7 +124,7 @@ void CServicesManagerDlg::drawPage(Canvas& canvas) {
     for (const CategoryRow& category : kCategoryRows) {
       const Rect& row = rows_[category.row];
       DrawTextFrom(canvas, category.label, kColourBlack, row.left + kTextLeft, row);
-      DrawChevron(canvas, row);
+      DrawChevron(canvas, Within(row));
     }
   }
   DrawTextFrom(canvas, "Clear All Remembered Options", kColourBlue, rows_[kClear].left + kTextLeft, rows_[kClear]);

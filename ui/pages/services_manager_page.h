@@ -18,6 +18,7 @@ class CServicesManagerDlg : public tb::ui::OwnerDrawnPage {
 
  protected:
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 

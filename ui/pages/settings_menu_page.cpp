@@ -32,6 +32,17 @@ CSettingsDlg::CSettingsDlg() : OwnerDrawnPage(" - Settings") {}
 
 Rect CSettingsDlg::RowRect(int side, int index) { return Rect{20, 20 + 70 * index, side - 40, 70 + 70 * index}; }
 
+PageLook CSettingsDlg::look() {
+  const int side = pageRect().width();
+  PageLook look;
+  for (size_t i = 0; i < kMenuRows.size(); ++i) {
+    const Rect row = RowRect(side, static_cast<int>(i));
+    look.cards.push_back(CardLook{row, {}, {RowTextBox(kMenuRows[i].text, 14, false, row.left + 10, row),
+                                            PictureAtRowEnd(kArrowSize, row)}});
+  }
+  return look;
+}
+
 void CSettingsDlg::drawPage(Canvas& canvas) {
   const int side = pageRect().width();
   for (size_t i = 0; i < kMenuRows.size(); ++i) {

@@ -12,6 +12,7 @@ class CSettingsDlg : public tb::ui::OwnerDrawnPage {
   static tb::ui::Rect RowRect(int side, int index);
 
  protected:
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
   intptr_t onMessage(const tb::ui::Message& message) override;
 

@@ -35,6 +35,12 @@ void DrawPageText(Canvas& canvas, const char* text, double emSize, bool bold, Ar
   canvas.drawText(cut, font, RectF{x, y, measured.width, measured.height}, TextAlign::Near, colour);
 }
 
+Rect RowTextBox(const char* text, double emSize, bool bold, double x, const Rect& row) {
+  const SizeF measured = MeasurePageTextSize(text != nullptr ? text : "", emSize, bold);
+  return PageTextBox(text != nullptr ? text : "", emSize, bold, x,
+                     static_cast<int>(row.top + (row.height() - measured.height) * 0.5));
+}
+
 void DrawRowText(Canvas& canvas, const char* text, double emSize, bool bold, Argb colour, double x, const Rect& row) {
   const SizeF measured = MeasurePageText(canvas, text, emSize, bold);
   const int y = static_cast<int>(row.top + (row.height() - measured.height) * 0.5);
@@ -47,9 +53,13 @@ void DrawRowTextEndingAt(Canvas& canvas, const char* text, double emSize, bool b
   DrawRowText(canvas, text, emSize, bold, colour, right - measured.width, row);
 }
 
+Rect PictureAtRowEnd(Size pictureSize, const Rect& row) {
+  return RectOf(row.right - kCardInset - pictureSize.cx, row.top + (row.height() - pictureSize.cy) / 2, pictureSize.cx,
+                pictureSize.cy);
+}
+
 void DrawPictureAtRowEnd(Canvas& canvas, int pictureId, Size pictureSize, const Rect& row) {
-  DrawPng(canvas, pictureId, row.right - pictureSize.cx, row.top + (row.height() - pictureSize.cy) / 2,
-          pictureSize.cx, pictureSize.cy);
+  DrawPngInRect(canvas, pictureId, PictureAtRowEnd(pictureSize, row));
 }
 
 void DrawSwitchAtRowEnd(Canvas& canvas, bool on, const Rect& row) {

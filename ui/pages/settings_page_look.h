@@ -22,14 +22,19 @@ bool HitsRow(const Rect& row, Point point);
 SizeF MeasurePageText(Canvas& canvas, const char* text, double emSize, bool bold);
 // Draws text in the page font with its top-left corner at (x, y), at its measured size.
 void DrawPageText(Canvas& canvas, const char* text, double emSize, bool bold, Argb colour, double x, double y);
+// The box of text drawn starting at x, vertically centred in row.
+Rect RowTextBox(const char* text, double emSize, bool bold, double x, const Rect& row);
 // Draws text starting at x, vertically centred in row (the offset truncated).
 void DrawRowText(Canvas& canvas, const char* text, double emSize, bool bold, Argb colour, double x, const Rect& row);
 // Draws text so that it ends at right, vertically centred in row.
 void DrawRowTextEndingAt(Canvas& canvas, const char* text, double emSize, bool bold, Argb colour, double right,
                          const Rect& row);
-// Draws a picture at its own size against the row's right edge, vertically centred.
+// Where a picture of pictureSize goes at the row's right end: inside the row's card, kCardInset
+// from its right edge, vertically centred.
+Rect PictureAtRowEnd(Size pictureSize, const Rect& row);
+// Draws a picture at its own size at the row's right end, vertically centred.
 void DrawPictureAtRowEnd(Canvas& canvas, int pictureId, Size pictureSize, const Rect& row);
-// The on or off switch against the row's right edge.
+// The on or off switch at the row's right end.
 void DrawSwitchAtRowEnd(Canvas& canvas, bool on, const Rect& row);
 
 }  // namespace tb::ui

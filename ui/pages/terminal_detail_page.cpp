@@ -4,13 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "discovery/find_device.h"
 #include "exchange/current_terminal.h"
 #include "platform/text.h"
-#include "runtime/log.h"
 #include "store/terminal_db.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/alias_page.h"
+#include "ui/pages/find_device_worker.h"
 
 namespace {
 
@@ -52,7 +51,8 @@ void CDetailDlg::layoutPage() {
   m_areas.findDeviceButton = Rect{20, 322, 174, 357};
   m_areas.statusBox = Rect{204, 20, s - 30, 110};
   m_areas.capabilityBox = Rect{204, 130, s - 30, s - 40};
-  m_areas.listViewport = Rect{214, 145, s - 40, s - 70};
+  // The list starts under the card's heading.
+  m_areas.listViewport = Rect{214, 165, s - 40, s - 70};
   BuildCapabilityRows();
   list_.layout(m_areas.listViewport, kRowHeight, static_cast<int>(m_terminal.services.size()),
                 pageRect().height());
@@ -82,9 +82,10 @@ void CDetailDlg::DrawCapabilityList() {
   const int width = m_areas.capabilityBox.width();
   Surface& image = list_.resetImage(width);
   if (!image.valid()) return;
+  // The list shows through the viewport inside the capability card: it is the card's white, with
+  // no card edge of its own.
   Canvas canvas(image);
-  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
-  DrawPngInRect(canvas, kPicturePanel, Rect{0, 0, width, m_areas.capabilityBox.height()});
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
   for (const ST_CapabilityRow& row : m_rows) {
     const int top = kRowHeight * static_cast<int>(row.slot);
     const int w = row.rc.width();
@@ -95,12 +96,45 @@ void CDetailDlg::DrawCapabilityList() {
   }
 }
 
+PageLook CDetailDlg::look() {
+  const int s = pageRect().width();
+  const Rect& status = m_areas.statusBox;
+  const Rect& capability = m_areas.capabilityBox;
+  const int top = status.top + kCardHeadingTop;
+  return PageLook{{CardLook{status, PageTextBox("Device Status", kTextSize, false, status.left + kCardInset, top),
+                            {PageTextBox("Updated 1 minute ago", kTextSize, false, s - 210, top)}},
+                   CardLook{capability,
+                            PageTextBox("Device Capability", kTextSize, false, capability.left + kCardInset,
+                                        capability.top + kCardHeadingTop),
+                            {m_areas.listViewport}}},
+                  {}};
+}
+
 void CDetailDlg::drawPage(Canvas& canvas) {
   DrawTerminalHeader(canvas);
   DrawStatusBox(canvas);
   DrawPngInRect(canvas, kPicturePanel, m_areas.capabilityBox);
-  Text(canvas, "Device Capability", 214, 130);
+  Text(canvas, "Device Capability", m_areas.capabilityBox.left + kCardInset, m_areas.capabilityBox.top + kCardHeadingTop);
   list_.paintInto(canvas);
+  DrawFindDeviceState(canvas);
+}
+
+// Under the find-device button: that the request runs, then what came of it.
+void CDetailDlg::DrawFindDeviceState(Canvas& canvas) {
+  const char* text = "";
+  switch (m_findDevice) {
+    case FindDeviceState::Idle: return;
+    case FindDeviceState::Running: text = "Asking the device to show itself..."; break;
+    case FindDeviceState::Answered: text = "The device answered."; break;
+    case FindDeviceState::Sent: text = "Sent to the device."; break;
+    case FindDeviceState::NoAddress: text = "The device has no usable address."; break;
+    case FindDeviceState::NoAnswer: text = "The device did not answer."; break;
+  }
+  Font font;
+  if (!MakePageFont(kTextSize, false, font)) return;
+  const Rect& button = m_areas.findDeviceButton;
+  canvas.drawText(text, font, RectF{double(button.left), double(button.bottom + 8), double(button.width()), 40},
+                  TextAlign::Center, kColourGrey, TextAlign::Near);
 }
 
 void CDetailDlg::DrawTerminalHeader(Canvas& canvas) {
@@ -135,15 +169,16 @@ void CDetailDlg::DrawName(Canvas& canvas) {
 void CDetailDlg::DrawStatusBox(Canvas& canvas) {
   const int s = pageRect().width();
   DrawPngInRect(canvas, kPicturePanel, m_areas.statusBox);
-  Text(canvas, "Device Status", 204, 20);
-  Text(canvas, "Updated 1 minute ago", s - 210, 20);
+  const int left = m_areas.statusBox.left + kCardInset, top = m_areas.statusBox.top + kCardHeadingTop;
+  Text(canvas, "Device Status", left, top);
+  Text(canvas, "Updated 1 minute ago", s - 210, top);
   struct Column {
     const char* value;
     const char* label;
   };
   static constexpr Column kColumns[] = {{"--%", "Charging"}, {"--GB", "Storage"}, {"Enable", "Wifi"}};
   for (int i = 0; i < 3; ++i) {
-    const int x = 204 + i * (s - 234) / 3;
+    const int x = left + i * (s - 234) / 3;
     Text(canvas, kColumns[i].value, x, 50);
     Text(canvas, kColumns[i].label, x, 80);
   }
@@ -153,8 +188,11 @@ void CDetailDlg::onClick(Point point) {
   if (Hits(m_areas.aliasButton, point)) {
     RunAliasStep();
   } else if (Hits(m_areas.findDeviceButton, point)) {
-    const int result = SendFindDevice(m_terminal);
-    LogPrintf("Find device: %d\n", result);
+    // The request runs on a worker; a press while one runs is ignored.
+    if (StartFindDevice(m_terminal, handle())) {
+      m_findDevice = FindDeviceState::Running;
+      renderPage();
+    }
   } else {
     ToggleRowAt(point);
   }
@@ -184,6 +222,19 @@ void CDetailDlg::ToggleRowAt(Point point) {
     renderPage();
     return;
   }
+}
+
+intptr_t CDetailDlg::onMessage(const Message& m) {
+  if (m.id == WM_FIND_DEVICE_RESULT) {
+    const int result = static_cast<int>(m.wParam);
+    m_findDevice = result == 0                      ? FindDeviceState::Answered
+                   : result == -1 || result == -2   ? FindDeviceState::NoAddress
+                   : m_terminal.commType == 1       ? FindDeviceState::Sent
+                                                    : FindDeviceState::NoAnswer;
+    renderPage();
+    return 0;
+  }
+  return ListPage::onMessage(m);
 }
 
 int RunTerminalDetailPageOn(const ST_TerminalInfo& terminal) {

@@ -2,7 +2,8 @@
 // terminal's picture, name, serial number and channel, an alias button (the alias page), a
 // find-device button, a fixed status box and the terminal's services ("Device Capability"), each
 // with a switch that enables or disables it for this register. A switch is written to the
-// terminal database the moment it is clicked; nothing is undone on close.
+// terminal database the moment it is clicked; nothing is undone on close. The find-device request
+// runs off the page's thread (ui/pages/find_device_worker.h); its outcome shows under the button.
 #pragma once
 
 #include <vector>
@@ -37,10 +38,13 @@ class CDetailDlg : public tb::ui::ListPage {
     tb::ui::Rect picture, nameBox, aliasButton, findDeviceButton, statusBox, capabilityBox, listViewport;
   };
   const Areas& areas() const { return m_areas; }
+  bool findDeviceRunning() const { return m_findDevice == FindDeviceState::Running; }
 
  protected:
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
+  intptr_t onMessage(const tb::ui::Message& message) override;
 
  private:
   void BuildCapabilityRows();
@@ -48,6 +52,7 @@ class CDetailDlg : public tb::ui::ListPage {
   void DrawTerminalHeader(tb::ui::Canvas& canvas);
   void DrawStatusBox(tb::ui::Canvas& canvas);
   void DrawName(tb::ui::Canvas& canvas);
+  void DrawFindDeviceState(tb::ui::Canvas& canvas);
   void onClick(tb::ui::Point point) override;
   void RunAliasStep();
   void ToggleRowAt(tb::ui::Point point);
@@ -55,6 +60,8 @@ class CDetailDlg : public tb::ui::ListPage {
   ST_TerminalInfo m_terminal{};
   std::vector<ST_CapabilityRow> m_rows;
   Areas m_areas;
+  enum class FindDeviceState { Idle, Running, Answered, Sent, NoAddress, NoAnswer };
+  FindDeviceState m_findDevice = FindDeviceState::Idle;
   static constexpr int kRowHeight = 36;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "exchange/current_terminal.h"
 #include "platform/text.h"
@@ -62,7 +63,8 @@ CWhitelistDeviceManagerDlg::CWhitelistDeviceManagerDlg() : ListPage(" - Whitelis
 
 CWhitelistDeviceManagerDlg::Layout CWhitelistDeviceManagerDlg::LayoutFor(int s) {
   const int a = (s - 120) / 2;
-  return Layout{Rect{20, 20, s - 40, 70}, Rect{20, 90, s - 40, s - 60}, Rect{30, 119, s - 70, s - 60},
+  // The list ends above the Save and Cancel texts at the card's foot.
+  return Layout{Rect{20, 20, s - 40, 70}, Rect{20, 90, s - 40, s - 60}, Rect{30, 119, s - 70, s - 109},
                 Rect{a, s - 99, a + 120, s - 70}, Rect{s - 160, s - 99, s - 40, s - 70}};
 }
 
@@ -95,14 +97,24 @@ void CWhitelistDeviceManagerDlg::DrawList() {
   Surface& image = list_.resetImage(s - 60);
   if (!image.valid()) return;
   Canvas canvas(image);
-  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kPageBackground);
-  DrawPng(canvas, kPanelPicture, 0, 0, s - 60, s - 150);
+  canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
   for (const ST_TerminalListRow& row : rows_) {
     const int y = row.rect.top;
     DrawPng(canvas, row.selected ? kCheckedPicture : kUncheckedPicture, 10, y, kCheckBoxSide, kCheckBoxSide);
     DrawPageText(canvas, row.sn, kRowTextSize, false, kColourBlack, 59, y);
     canvas.drawLine(20, y + 34, row.rect.right - 10, y + 34, kColourSeparator, kSeparatorWidth);
   }
+}
+
+PageLook CWhitelistDeviceManagerDlg::look() {
+  const Rect& switchRow = layout_.switchRow;
+  CardLook list{layout_.listCard, {}, {list_.viewport()}};
+  for (const auto& [text, box] : {std::pair{"Save", layout_.save}, std::pair{"Cancel", layout_.cancel}})
+    list.inside.push_back(PageTextBox(text, kRowTextSize, false, box.left, box.top));
+  return PageLook{{CardLook{switchRow, {}, {RowTextBox("Whitelist", 17, false, 30, switchRow),
+                                            PictureAtRowEnd(kSwitchSize, switchRow)}},
+                   list},
+                  {}};
 }
 
 void CWhitelistDeviceManagerDlg::drawPage(Canvas& canvas) {

@@ -31,6 +31,7 @@ class CWhitelistDeviceManagerDlg : public tb::ui::ListPage {
 
  protected:
   void layoutPage() override;
+  tb::ui::PageLook look() override;
   void drawPage(tb::ui::Canvas& canvas) override;
 
  private:
