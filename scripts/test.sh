@@ -27,7 +27,7 @@ esac
 bash scripts/install-deps.sh --tests
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
 cmake -S . -B "$build" -G Ninja -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan -DTALLYBROOK_TESTS=ON \
-  -DTALLYBROOK_BENCH=ON >/dev/null
+  -DTALLYBROOK_BENCH=OFF >/dev/null  # the benchmarks are built by scripts/bench.sh, in Release
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
