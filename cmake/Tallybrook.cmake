@@ -129,6 +129,11 @@ function(tb_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tb_core tb_testsupport GTest::gmock GTest::gtest_main ${T_LIBS})
+  if(TALLYBROOK_TSAN AND NOT T_THREADS)
+    # The ThreadSanitizer build runs only the tests that start threads: the others are not built.
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${T_TIMEOUT})
   # Discovery hands its PROPERTIES on as one flat list, which would take a list-valued property
   # (several labels, two environment variables) apart into property names and values. Those are
@@ -150,6 +155,10 @@ function(tb_add_fuzz_target)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE tb_core)
+  if(TALLYBROOK_TSAN)
+    set_target_properties(${F_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)  # a corpus replay starts no threads
+    return()
+  endif()
   if(TALLYBROOK_FUZZ)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)

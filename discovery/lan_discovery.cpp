@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "discovery/lan_run.h"
@@ -19,7 +18,7 @@ namespace {
 constexpr int kListenBacklog = 1000;
 
 void SocketFailure(const std::string& error) {
-  std::fprintf(stderr, "%s\n", error.c_str());
+  tb::DebugOutput(error + "\n");
   LogPrintf("LAN discovery: %s\n", error.c_str());
 }
 

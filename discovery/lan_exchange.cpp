@@ -3,7 +3,6 @@
 #include <cjson/cJSON.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "discovery/discovery_documents.h"
 #include "platform/debug_output.h"
@@ -85,7 +84,7 @@ int TcpClient(const char* ip, int port, const char* data, size_t length, char* r
 int AuthTcpClient(tb::net::Socket* connection, char* reply, size_t capacity, int* replyLength,
                   const tb::net::StopSignal* stop, int timeoutMs) {
   if (connection == nullptr || !connection->valid()) {
-    std::fprintf(stderr, "Error at socket():%ld\n", -1L);
+    tb::DebugOutput("Error at socket():-1\n");
     return -1;
   }
   const int got = ReadJsonReply(connection->fd(), reply, capacity, timeoutMs, stop, "AuthTcpClient");
@@ -103,12 +102,12 @@ DocumentRead ReceiveDocument(int fd, char* buffer, size_t capacity, size_t* leng
   for (int reads = 0; reads < kMaxReadsPerDocument && total < capacity - 1; ++reads) {
     const ssize_t n = tb::net::ReceiveSome(fd, buffer + total, capacity - 1 - total, MsLeft(deadline), stop);
     if (n == tb::net::kPeerClosed) {
-      std::fputs("[TcpServver] client disconnect...\n", stdout);
+      tb::DebugOutput("[TcpServver] client disconnect...\n");
       LogPrintf("[TcpServver] client disconnect...\n");
       return DocumentRead::kPeerClosed;
     }
     if (n < 0) {
-      std::fprintf(stderr, "[TcpServver]recv -1 %s\n", n == tb::net::kTimedOut ? "timed out" : "failed or stopped");
+      tb::DebugOutput(n == tb::net::kTimedOut ? "[TcpServver]recv -1 timed out\n" : "[TcpServver]recv -1 failed or stopped\n");
       return DocumentRead::kFailed;
     }
     total += static_cast<size_t>(n);
@@ -123,7 +122,7 @@ bool SendUDPSingleAgain(const char* ip, int port, const char* constant, const st
   std::string error;
   tb::net::Socket s = tb::net::OpenUdp(bindAddress, 0, false, &error);
   if (!s.valid()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    tb::DebugOutput(error + "\n");
     LogPrintf("[SendUDPSingleAgain] socket == INVALID_SOCKET");
     return false;
   }

@@ -1,7 +1,6 @@
 // The three threads of one LAN discovery start.
 #include <sys/socket.h>
 
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -27,15 +26,10 @@ constexpr int kPauseAfterFailureMs = 100;
 constexpr size_t kMaxQueuedAnnouncers = 64;
 constexpr size_t kMaxDrainedDatagrams = 1024;
 
-void StartLine(const char* standardOutput, const char* debugOutput) {
-  std::fputs(standardOutput, stdout);
-  std::fflush(stdout);
-  tb::DebugOutput(debugOutput);
-}
+void StartLine(const char* text) { tb::DebugOutput(text); }
 
 void EndLine(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  tb::DebugOutput(text);
   LogPrintf("%s", text);
 }
 
@@ -106,7 +100,7 @@ std::string BroadcastAddressOf(const std::string& ip) {
 
 void UdpServerThread(LanRun* run) {
   run->m_bUdpServerRun = true;
-  StartLine("[UdpServer] Receive Thread Started.\n", "[UdpServer] Receive Thread Started.\n");
+  StartLine("[UdpServer] Receive Thread Started.\n");
   char interfaceName[256] = {}, ownIp[64] = {};
   GetLocalIpAddress(interfaceName, sizeof interfaceName, ownIp, sizeof ownIp);
   SetLocalIp(ownIp);
@@ -161,7 +155,7 @@ void UdpClientThread(LanRun* run) {
   std::string broadcast = BroadcastAddressOf(ownIp);
   LogPrintf("\n[UdpClient] Send to [%s]\n", broadcast.c_str());
   run->m_bUdpClientRun = true;
-  StartLine("[UdpClient] Send Thread Started.\n", "[UdpClient] Send Thread Started.\n");
+  StartLine("[UdpClient] Send Thread Started.\n");
   bool toldNoAddress = false;
   while (run->m_bUdpClientRun.load()) {
     if (broadcast.empty()) {  // no local address yet: nothing goes out until there is one
@@ -185,7 +179,7 @@ void UdpClientThread(LanRun* run) {
 }
 
 void TcpServerThread(LanRun* run) {
-  StartLine("[TcpServver] Send Accept Started.\n", "[TcpServver] Accept Thread Started.\n");
+  StartLine("[TcpServver] Accept Thread Started.\n");
   run->m_bTcpServerRun = true;
   std::vector<char> document(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
   while (run->m_bTcpServerRun.load()) {

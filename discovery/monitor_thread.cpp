@@ -2,7 +2,6 @@
 #include <poll.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,11 +33,7 @@ constexpr size_t kPortNameLimit = sizeof(ST_TerminalInfo{}.serialPort);
 
 std::atomic<bool> g_fallbackSaid{false};  // the log has heard that notifications are unavailable
 
-void Line(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-  tb::DebugOutput(text);
-}
+void Line(const char* text) { tb::DebugOutput(text); }
 
 void SayNotificationsUnavailable(const std::string& reason) {
   if (!g_logEnabled.load() || g_fallbackSaid.exchange(true)) return;

@@ -5,12 +5,13 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/random.h"
 
 void CreateExchangeId(char* out, size_t outSize) {
   unsigned char bytes[16];
   if (out == nullptr || outSize < kExchangeIdSize || !tb::RandomBytes(bytes, sizeof bytes)) {
-    std::fputs("create guid error\n", stderr);
+    tb::DebugOutput("create guid error\n");
     return;
   }
   // A GUID's fields as it prints them: a 32-bit and two 16-bit numbers, then eight bytes. The

@@ -2,7 +2,6 @@
 #include "pairing/handshake_run.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -77,7 +76,7 @@ bool Exchange(HandshakeRun& run, int step, const std::string& message, std::stri
   if (!connection.valid() ||
       tb::net::SendAll(connection.fd(), message.data(), message.size(), kLanSocketTimeoutMs, &run.stop) !=
           message.size()) {
-    std::fprintf(stderr, "Error at socket():%s\n", error.c_str());
+    tb::DebugOutput("Error at socket():" + error + "\n");
     return Fail(run, "the terminal cannot be reached");
   }
   if (step == 1) PostShowPairingCode(run.window, kShowPairingCode, tb::FieldView(run.item.random1));
@@ -175,8 +174,6 @@ bool CompletePairing(HandshakeRun& run) {
 void HandshakeAuthThread(const std::shared_ptr<HandshakeRun>& run) {
   if (DeviceAuth(*run, 1)) DeviceAuth(*run, 2);
   EndPairingSession(run->session);
-  std::fputs("[HandshakeAuth] HandshakeAuth Thread Ended.\n", stdout);
-  std::fflush(stdout);
   tb::DebugOutput("[HandshakeAuth] HandshakeAuth Thread Ended.\n");
 }
 

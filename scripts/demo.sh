@@ -23,8 +23,11 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DTALLYBROOK_TESTS=OFF -DTALLYBROOK_BENCH=OFF >/dev/null
 cmake --build build -j "${TALLYBROOK_JOBS:-$(nproc)}" --target Tallybrook "$host"
 
-# The demo's own host folder: its databases and what the terminal received.
-work=$(mktemp -d /tmp/tallybrook-demo-XXXXXX)
+# The demo's own host folder, fresh each run and kept in the build folder for a look afterwards:
+# its databases and what the terminal received.
+work="$PWD/build/demo-$mode"
+rm -rf "$work"
+mkdir -m 700 "$work"
 simulator="serial"
 [ "$mode" = "serial" ] || [ "$mode" = "settings" ] || simulator="http"
 # Unscripted, the simulated terminal answers a payment with its own amount, currency and

@@ -26,8 +26,8 @@ esac
 
 bash scripts/install-deps.sh --tests
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan -DTALLYBROOK_TESTS=ON \
-  -DTALLYBROOK_BENCH=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan \
+  -DTALLYBROOK_TESTS=ON -DTALLYBROOK_BENCH=OFF >/dev/null  # the benchmarks are built by scripts/bench.sh, in Release
 cmake --build "$build" -j "$jobs"
 
 # This run's own loopback block (127.R.0.0/16), held while the run lasts, so that another checkout's

@@ -112,8 +112,6 @@ void DiscoveryMain(tb::ui::WindowHandle window) {
     }
     if (!WaitForNextPass()) break;
   }
-  std::fputs("[Discovery] Thread Ended.\n", stdout);
-  std::fflush(stdout);
   tb::DebugOutput("[Discovery] Thread Ended.\n");
 }
 

@@ -2,10 +2,12 @@
 // journal row of the request, the HTTP exchange, the reply's journal rows, reading the reply)
 // against the floor of the same work done bare: a libcurl POST of the same document on a new
 // connection plus one synced and one unsynced SQLite commit of the same bytes. All talk to the
-// same peer, which answers from a prepared buffer. The cases run interleaved in one run; prints
-// median, p99 and max of each, the ratio of the medians (target: at most 1.2) and the payment's
-// p99 over its median (target: at most 2). A third case, the floor in the library's shape
-// (shape_floor.h), splits the ratio into what the shape costs and what the library adds to it.
+// same peer, which answers from a prepared buffer. The cases run interleaved in one run, their
+// order changing from round to round; prints median, p99 and max of each, the ratio of the medians
+// (target: at most 1.2) and the payment's p99 over its median (target: at most 2). A third case,
+// the floor in the library's shape (shape_floor.h), splits the ratio into what the shape costs and
+// what the library adds to it. A case runs slower right after another one than after an idle
+// moment, so the cases run twice: back to back, and each after the same idle gap.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -29,6 +31,7 @@ namespace {
 
 constexpr char kHost[] = "127.0.0.12";
 constexpr int kRounds = 500;
+constexpr std::chrono::milliseconds kIdleGap(20);
 
 // The payment's one report, handed from the worker. The payment's time ends when the callback
 // comes; the host thread's wake-up after it is the host's, not the library's.
@@ -98,6 +101,17 @@ void BM_BareFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_BareFloor)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
+// Prints one run's spreads and ratios; the number of failed payments and floors.
+int PrintFigures(const std::vector<benchsupport::TimedCase>& cases) {
+  for (const auto& timed : cases) benchsupport::PrintSpread(timed);
+  benchsupport::PrintMedianRatio("ratio of medians (payment / bare floor)", cases[0], cases[1], 1.2);
+  benchsupport::PrintMedianRatio("  the shape alone (shape / bare floor)", cases[2], cases[1], 0);
+  benchsupport::PrintMedianRatio("  the library over its shape (payment / shape)", cases[0], cases[2], 0);
+  const benchsupport::Spread payment = benchsupport::SpreadOf(cases[0].micros);
+  std::printf("payment p99 / median: %.2f (target <= 2.00)\n", payment.median > 0 ? payment.p99 / payment.median : 0);
+  return cases[0].failures + cases[1].failures + cases[2].failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,20 +143,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the floor in the library's shape could not be set up\n");
     return 1;
   }
-  std::vector<benchsupport::TimedCase> cases = {
+  const std::vector<benchsupport::TimedCase> cases = {
       {"payment (start to callback)", LibraryPayment, {}, ReportedAt},
       {"bare: synced commit, POST, commit", BareFloor},
       {"bare in the library's shape", [&shape] { return shape.Run(); }, {}, [&shape] { return shape.endedAt(); }}};
-  benchsupport::RunInterleaved(cases, kRounds);
-  std::printf("\ndocument %zu bytes, reply %zu bytes, %d interleaved rounds\n", g_document.size(), g_reply.size(),
-              kRounds);
-  for (const auto& timed : cases) benchsupport::PrintSpread(timed);
-  benchsupport::PrintMedianRatio("ratio of medians (payment / bare floor)", cases[0], cases[1], 1.2);
-  benchsupport::PrintMedianRatio("  the shape alone (shape / bare floor)", cases[2], cases[1], 0);
-  benchsupport::PrintMedianRatio("  the library over its shape (payment / shape)", cases[0], cases[2], 0);
-  const benchsupport::Spread payment = benchsupport::SpreadOf(cases[0].micros);
-  std::printf("payment p99 / median: %.2f (target <= 2.00)\n", payment.median > 0 ? payment.p99 / payment.median : 0);
+  std::vector<benchsupport::TimedCase> backToBack = cases;
+  benchsupport::RunInterleaved(backToBack, kRounds);
+  std::vector<benchsupport::TimedCase> fromIdle = cases;
+  benchsupport::RunInterleaved(fromIdle, kRounds, 10, kIdleGap);
+  std::printf("\ndocument %zu bytes, reply %zu bytes, %d interleaved rounds of each\n", g_document.size(),
+              g_reply.size(), kRounds);
+  std::printf("\nback to back:\n");
+  const int failures = PrintFigures(backToBack);
+  std::printf("\nfrom idle (%lld ms before each run):\n", static_cast<long long>(kIdleGap.count()));
   peer.stop();
   benchsupport::RemoveBenchFolder(folder);
-  return cases[0].failures + cases[1].failures + cases[2].failures == 0 ? 0 : 1;
+  return failures + PrintFigures(fromIdle) == 0 ? 0 : 1;
 }

@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
+#include <thread>
 
 namespace benchsupport {
 
-void RunInterleaved(std::vector<TimedCase>& cases, int rounds, int warmUp) {
-  const size_t count = cases.size();
+void RunInterleaved(std::vector<TimedCase>& cases, int rounds, int warmUp, std::chrono::milliseconds idleGap) {
+  std::vector<size_t> order(cases.size());
+  std::iota(order.begin(), order.end(), size_t{0});
   for (int round = -warmUp; round < rounds; ++round) {
-    for (size_t k = 0; k < count; ++k) {
-      TimedCase& timed = cases[(k + static_cast<size_t>(round + warmUp)) % count];
+    std::next_permutation(order.begin(), order.end());  // after the last arrangement, the first again
+    for (const size_t k : order) {
+      TimedCase& timed = cases[k];
+      if (idleGap.count() > 0) std::this_thread::sleep_for(idleGap);
       const auto start = std::chrono::steady_clock::now();
       const bool ok = timed.run();
       const auto end = timed.endedAt ? timed.endedAt() : std::chrono::steady_clock::now();

@@ -1,6 +1,9 @@
-// The judged run of every benchmark: the cases take turns, one round trip of each per round with
-// the order rotated every round, so drift in the machine's load hits every case alike. Each case
-// keeps its times; the summary gives median, p99 and max.
+// The judged run of every benchmark: the cases take turns, one round trip of each per round, so
+// drift in the machine's load hits every case alike. The order goes through every arrangement of
+// the cases from round to round, so each case comes after each other case (and after itself, across
+// a round's end) as often as the next: a case that runs slower after another one then weighs on
+// every case alike, not on the one that always follows it. Each case keeps its times; the summary
+// gives median, p99 and max.
 #pragma once
 
 #include <chrono>
@@ -27,8 +30,11 @@ struct Spread {
   double max = 0;
 };
 
-// Runs warmUp untimed rounds, then rounds timed ones.
-void RunInterleaved(std::vector<TimedCase>& cases, int rounds, int warmUp = 10);
+// Runs warmUp untimed rounds, then rounds timed ones. With an idle gap, the runner sleeps that
+// long before every run, so that each case starts from an idle machine instead of right after
+// another one.
+void RunInterleaved(std::vector<TimedCase>& cases, int rounds, int warmUp = 10,
+                    std::chrono::milliseconds idleGap = std::chrono::milliseconds(0));
 Spread SpreadOf(std::vector<double> micros);
 // "name  median M  p99 P  max X us  (failures F)"
 void PrintSpread(const TimedCase& timed);

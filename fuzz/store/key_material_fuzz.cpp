@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "store/database.h"
@@ -11,11 +12,18 @@
 
 namespace {
 
+std::string g_keyFolder;
+
+void RemoveKeyFolder() { std::filesystem::remove_all(g_keyFolder); }
+
+// The key file goes to a folder of the fuzzer's own, removed at exit.
 tb::store::KeyMaterialCipher& Cipher() {
   static tb::store::KeyMaterialCipher* cipher = [] {
-    char pattern[] = "/tmp/tallybrook-fuzz-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return new tb::store::KeyMaterialCipher(std::string(dir != nullptr ? dir : "/tmp") + "/key");
+    char pattern[] = "/tmp/tallybrook-fuzz-key-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    g_keyFolder = pattern;
+    std::atexit(RemoveKeyFolder);
+    return new tb::store::KeyMaterialCipher(g_keyFolder + "/key");
   }();
   return *cipher;
 }

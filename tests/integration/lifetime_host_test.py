@@ -10,11 +10,14 @@
     the number of open descriptors stays where the first cycle left it.
 
 A sanitizer report aborts the host, so in the sanitizer builds each run is also a memory check.
+Each host mostly waits (for the terminal, for its moment to exit), so several run at once; the
+journal cycles run beside the payment cycles.
 
   lifetime_host_test.py --host PROGRAM --library LIBRARY --sim SIMTERM [--runs N]
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -23,6 +26,8 @@ import tempfile
 import time
 
 EXIT_LIMIT_S = 1.5  # an exit that waited for the workers would take 2 s, for the terminal 5 s
+UNLOAD_HOSTS_AT_ONCE = 4
+EXITING_HOSTS_AT_ONCE = 2  # few, so that a slow exit is the library's and not the machine's
 
 
 def fail(message, output=""):
@@ -82,25 +87,27 @@ def main():
         quick, quick_host, quick_port = start_sim(args.sim, folder, "quick", 50)
         slow, slow_host, slow_port = start_sim(args.sim, folder, "slow", 5000)
         try:
-            for i in range(args.runs):
-                run(args, env, ["unload", quick_host, quick_port])
+            with concurrent.futures.ThreadPoolExecutor(max_workers=UNLOAD_HOSTS_AT_ONCE) as pool:
+                list(pool.map(lambda i: run(args, env, ["unload", quick_host, quick_port]), range(args.runs)))
             print("unload during a LAN exchange: %d runs, no crash, one callback each" % args.runs)
 
-            slowest = 0.0
-            for i in range(args.runs):
+            def exit_run(i):
                 # Half the runs exit around the moment the reply comes, half long before it.
                 delay = 20 + (i % 9) * 5
                 host, port = (quick_host, quick_port) if i % 2 == 0 else (slow_host, slow_port)
-                ended, output = run(args, env, ["exit", host, port, str(delay)])
-                slowest = max(slowest, exit_duration(ended, output))
+                return exit_duration(*run(args, env, ["exit", host, port, str(delay)]))
+
+            with concurrent.futures.ThreadPoolExecutor(max_workers=EXITING_HOSTS_AT_ONCE) as pool:
+                slowest = max(pool.map(exit_run, range(args.runs)))
             if slowest > EXIT_LIMIT_S:
                 fail("an exit with a reply in flight took %.2f s" % slowest)
             print("exit with a reply in flight: %d runs, no crash, slowest %.2f s" % (args.runs, slowest))
 
-            ended, output = run(args, env, ["cycles", quick_host, quick_port, str(args.runs)], limit=600)
-            print(output.strip())
-            ended, output = run(args, env, ["store-cycles", str(args.runs)], limit=600)
-            print(output.strip())
+            with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+                cycles = pool.submit(run, args, env, ["cycles", quick_host, quick_port, str(args.runs)], 600)
+                store_cycles = pool.submit(run, args, env, ["store-cycles", str(args.runs)], 600)
+                for done in (cycles, store_cycles):
+                    print(done.result()[1].strip())
         finally:
             for process in (quick, slow):
                 process.terminate()

@@ -65,7 +65,7 @@ std::vector<int> Pair<N>::errors;
 using PairA = Pair<1>;
 using PairB = Pair<2>;
 
-std::string Service(const std::string& header, const std::string& body) {
+std::string ServiceWithHeader(const std::string& header, const std::string& body) {
   return "<?xml version=\"1.0\"?><Document><SaleToPOISvcRspn><Hdr>" + header +
          "<XchgId>{{XchgId}}</XchgId><MsgFctn>SFSP</MsgFctn></Hdr><SvcRspn>" + body +
          "</SvcRspn></SaleToPOISvcRspn></Document>";
@@ -73,11 +73,11 @@ std::string Service(const std::string& header, const std::string& body) {
 // An interim document with a result code, and the final reply, both naming the terminal's
 // transaction reference.
 std::string Interim(const std::string& reference) {
-  return Service("<endFlag>false</endFlag>", "<PmtRspn><SaleTxId><TxRef>" + reference +
+  return ServiceWithHeader("<endFlag>false</endFlag>", "<PmtRspn><SaleTxId><TxRef>" + reference +
                                                  "</TxRef></SaleTxId></PmtRspn><Rspn><Rspn>PART</Rspn></Rspn>");
 }
 std::string Final(const std::string& reference) {
-  return Service("", "<PmtRspn><SaleTxId><TxRef>" + reference +
+  return ServiceWithHeader("", "<PmtRspn><SaleTxId><TxRef>" + reference +
                          "</TxRef></SaleTxId></PmtRspn><Rspn><Rspn>SUCC</Rspn></Rspn>");
 }
 

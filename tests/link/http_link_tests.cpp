@@ -16,10 +16,10 @@ using namespace linktest;
 
 namespace {
 
-const std::string kRequest = "<?xml version=\"1.0\"?><Document><XchgId>lan42</XchgId></Document>";
+const std::string kHttpRequest = "<?xml version=\"1.0\"?><Document><XchgId>lan42</XchgId></Document>";
 const std::string kDecl = "<?xml version=\\\"1.0\\\"?>";  // inside a JSON string
 
-std::string Script(const std::string& step) { return "{\"replies\": [" + step + "]}"; }
+std::string HttpScript(const std::string& step) { return "{\"replies\": [" + step + "]}"; }
 
 struct Outcome {
   int result;
@@ -27,7 +27,7 @@ struct Outcome {
   int length;
 };
 
-Outcome Post(const SimTerminal& sim, int timeoutMs = 60000, const std::string& message = kRequest) {
+Outcome Post(const SimTerminal& sim, int timeoutMs = 60000, const std::string& message = kHttpRequest) {
   ST_CommChannel channel = LanChannel(sim.host(), sim.port());
   std::vector<char> reply(16384, 0);
   int length = -1;
@@ -77,7 +77,7 @@ TEST(HttpLink, ScriptedRepliesOfTheTerminal) {
   };
   for (const Case& c : cases) {
     Deliveries deliveries;
-    SimTerminal sim("http", Script(c.step), "127.0.0.5");
+    SimTerminal sim("http", HttpScript(c.step), "127.0.0.5");
     ASSERT_TRUE(sim.ready()) << c.name;
     const Outcome got = Post(sim);
     EXPECT_EQ(got.result, c.result) << c.name;
@@ -94,7 +94,7 @@ TEST(HttpLink, ScriptedRepliesOfTheTerminal) {
 }
 
 TEST(HttpLink, RequestCarriesExactlyTheTerminalHeaders) {
-  SimTerminal sim("http", Script(R"({"body": "ok"})"), "127.0.0.6");
+  SimTerminal sim("http", HttpScript(R"({"body": "ok"})"), "127.0.0.6");
   ASSERT_TRUE(sim.ready());
   ASSERT_EQ(Post(sim).result, 0);
   const auto records = sim.records();
@@ -102,14 +102,14 @@ TEST(HttpLink, RequestCarriesExactlyTheTerminalHeaders) {
   const std::string& r = records[0];
   EXPECT_EQ(JsonString(r, "method"), "POST");
   EXPECT_EQ(JsonString(r, "path"), "/");
-  EXPECT_EQ(JsonString(r, "body"), kRequest);
+  EXPECT_EQ(JsonString(r, "body"), kHttpRequest);
   int count = 0;
   EXPECT_EQ(RecordedHeader(r, "Host", &count), "127.0.0.6:" + std::to_string(sim.port()));
   EXPECT_EQ(RecordedHeader(r, "Connection"), "Keep-Alive");
   EXPECT_EQ(RecordedHeader(r, "Content-Type"), "application/xml;charset=UTF-8");
   EXPECT_EQ(RecordedHeader(r, "support-long-connection"), "true");
   EXPECT_EQ(RecordedHeader(r, "Accept-Encoding"), "identity");
-  EXPECT_EQ(RecordedHeader(r, "Content-Length"), std::to_string(kRequest.size()));
+  EXPECT_EQ(RecordedHeader(r, "Content-Length"), std::to_string(kHttpRequest.size()));
   EXPECT_EQ(RecordedHeader(r, "Expect"), "");  // the empty Expect header suppresses libcurl's own
   EXPECT_EQ(RecordedHeader(r, "Accept"), "*/*");
   EXPECT_EQ(count, 7) << r;
@@ -119,7 +119,7 @@ TEST(HttpLink, RequestCarriesExactlyTheTerminalHeaders) {
 // terminal that took the first copy would charge twice: consecutive exchanges of one thread,
 // against a terminal that keeps connections open, each open a connection of their own.
 TEST(HttpLink, EveryExchangeOpensAConnectionOfItsOwn) {
-  SimTerminal sim("http", Script(R"({"body": "one"}, {"body": "two"}, {"body": "three"})"), "127.0.0.6");
+  SimTerminal sim("http", HttpScript(R"({"body": "one"}, {"body": "two"}, {"body": "three"})"), "127.0.0.6");
   ASSERT_TRUE(sim.ready());
   for (const char* expected : {"one", "two", "three"}) EXPECT_EQ(Post(sim).reply, expected);
   const auto records = sim.records();
@@ -130,7 +130,7 @@ TEST(HttpLink, EveryExchangeOpensAConnectionOfItsOwn) {
 }
 
 TEST(HttpLink, ProxyVariablesDoNotDivertTerminalTraffic) {
-  SimTerminal sim("http", Script(R"({"body": "direct"})"), "127.0.0.7");
+  SimTerminal sim("http", HttpScript(R"({"body": "direct"})"), "127.0.0.7");
   ASSERT_TRUE(sim.ready());
   for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) setenv(name, "http://127.0.0.1:9", 1);
   const Outcome got = Post(sim);
@@ -173,7 +173,7 @@ TEST(HttpLink, RefusedAndSilentPeers) {
   EXPECT_STREQ(reply.data(), curl_easy_strerror(CURLE_COULDNT_CONNECT));
 
   // A peer that takes the request and never answers: the short time-out (time-out argument 0).
-  SimTerminal silent("http", Script(R"({"silent": true})"), "127.0.0.9");
+  SimTerminal silent("http", HttpScript(R"({"silent": true})"), "127.0.0.9");
   ASSERT_TRUE(silent.ready());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Post(silent, 0).result, CURLE_OPERATION_TIMEDOUT);

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <cstdlib>
@@ -395,8 +394,8 @@ TEST_F(WhitelistPageTest, AShortListLeavesTheCardBelowItsRows) {
   EXPECT_EQ(frame.pixel(viewport.left + 300, viewport.top + 400), 0xFFFFFFFFu) << "the white card";
 }
 
-// The list written by the page is what a new process starts with: the same program is run again
-// on the same host folder and asked only what it allows.
+// The list written by the page is what a new process starts with: a program of its own
+// (whitelist_restart_probe.cpp) starts on the same host folder and is asked only what it allows.
 TEST_F(WhitelistPageTest, TheSavedListSurvivesARestart) {
   Discovered({"SN-1", "SN-2"}, {"SN-1", "SN-2"});
   {
@@ -406,34 +405,16 @@ TEST_F(WhitelistPageTest, TheSavedListSurvivesARestart) {
     page.click(SavePoint());
     ASSERT_TRUE(page.waitForEnd(5s));
   }
-  char self[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  std::string filter = "--gtest_filter=WhitelistAfterRestart.DISABLED_AllowsWhatWasSaved";
-  std::string alsoDisabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self, filter.data(), alsoDisabled.data(), nullptr};
-  std::string hostDir = std::string("TB_PAGES_RESTART_HOST_DIR=") + getenv("TALLYBROOK_HOST_DIR");
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-  env.push_back(hostDir.data());
-  env.push_back(nullptr);
+  const char* folder = getenv("TALLYBROOK_HOST_DIR");
+  ASSERT_NE(folder, nullptr);
+  char probe[] = TB_WHITELIST_RESTART_PROBE;
+  std::string hostDir = folder;
+  char* argv[] = {probe, hostDir.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(0, posix_spawn(&child, self, nullptr, nullptr, argv, env.data()));
+  ASSERT_EQ(0, posix_spawn(&child, probe, nullptr, nullptr, argv, environ));
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restarted program saw another whitelist";
-}
-
-// Run only by the test above, in a process of its own on that test's host folder.
-TEST(WhitelistAfterRestart, DISABLED_AllowsWhatWasSaved) {
-  const char* folder = getenv("TB_PAGES_RESTART_HOST_DIR");
-  ASSERT_NE(folder, nullptr);
-  setenv("TALLYBROOK_HOST_DIR", folder, 1);
-  LoadSettingOptions();
-  LoadDeviceAccessList();
-  EXPECT_TRUE(g_settingOption.allowDeviceList);
-  EXPECT_TRUE(IsDeviceAllowed("SN-1"));
-  EXPECT_FALSE(IsDeviceAllowed("SN-2"));
 }
 
 // ---- Resources ----

@@ -1,0 +1,98 @@
+// A host that keeps its standard output and standard error for itself (a pipe to a printer
+// driver, a protocol to a parent process): it runs a payment over the LAN, starts and stops
+// discovery on the LAN and on USB, and attempts a pairing the terminal never answers. It writes
+// nothing itself; its exit status says which step did not run (tests/integration/quiet_host_test.py).
+//
+//   quiet_host ADDRESS PORT LOOPBACK_BLOCK     (the payment's terminal; a block such as 127.R.139.)
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "discovery/local_address.h"
+#include "exchange/current_terminal.h"
+#include "exchange/link/usb_ports.h"
+#include "pairing/handshake_auth.h"
+#include "platform/text.h"
+#include "tallybrook/tallybrook.h"
+#include "tallybrook/tallybrook_settings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex g_lock;  // guards g_callbacks
+std::condition_variable g_changed;
+int g_callbacks = 0;
+
+void Count() {
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ++g_callbacks;
+  }
+  g_changed.notify_all();
+}
+void OnError(int, const char*) { Count(); }
+void OnResult(ST_Payment_Result) { Count(); }
+void OnTerminals(ST_DiscoverDeviceInfo*, int*) {}
+
+bool Pay(const char* address, const char* port) {
+  CPayment* payment = CreatePayment();
+  Payment_totalAmount(payment, "1.00");
+  Payment_terminalOnLan(payment, address, port);
+  const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
+  bool ok = Payment_startAsyncExchange(payment, &callbacks);
+  if (ok) {
+    std::unique_lock<std::mutex> guard(g_lock);
+    ok = g_changed.wait_for(guard, 20s, [] { return g_callbacks == 1; });
+  }
+  DestroyPayment(payment);
+  return ok;
+}
+
+bool DiscoverOn(CRetailerSettingManager* settings, int method) {
+  const ST_DiscoverDeviceInfo_Callback_Func found = {OnTerminals};
+  if (!RetailerSettingManager_enableConnectMethod(settings, method) ||
+      !RetailerSettingManager_startDiscoverServices(settings, &found))
+    return false;
+  std::this_thread::sleep_for(300ms);  // the threads start, announce and listen
+  return RetailerSettingManager_stopDiscoverServices(settings);
+}
+
+// A LAN terminal that asks for pairing, on an address where nothing listens.
+bool AttemptPairing(const std::string& block) {
+  WithSelectedTerminal([&](ST_TerminalInfo& t) {
+    ClearTerminalInfo(&t);
+    t.commType = 2;
+    tb::CopyText(t.sn, "QUIET-LAN-01");
+    tb::CopyText(t.address, block + "9:8080");
+    tb::CopyText(t.authTypes, "DCA");
+  });
+  CHandshakeAuth auth;
+  auth.StartAuth(nullptr);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (auth.IsPairing() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  const bool ended = !auth.IsPairing();
+  auth.StopAuth();
+  return ended;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string block = argv[3];
+  SetLanTestAddress(block + "1");
+  tb::link::SetUsbSerialEnumerator([](std::vector<tb::link::UsbSerialDevice>* devices) {
+    devices->clear();  // no real device is ever probed
+    return true;
+  });
+  if (!Pay(argv[1], argv[2])) return 3;
+  CRetailerSettingManager* settings = CreateRetailerSettingManager();
+  const bool discovered = DiscoverOn(settings, CONNECTION_METHOD_LAN) && DiscoverOn(settings, CONNECTION_METHOD_USB);
+  DestroyRetailerSettingManager(settings);
+  if (!discovered) return 4;
+  if (!AttemptPairing(block)) return 5;
+  return 0;
+}
