@@ -7,7 +7,10 @@
  *   Display_messageContent(display, "Please insert your card");
  *   Display_terminalOnLan(display, "192.168.1.20", "8080");
  *   ST_Display_Callback_Func callbacks = {onError, onResult};
- *   Display_startAsyncExchange(display, &callbacks);   (one callback comes later, on another thread)
+ *   Display_startAsyncExchange(display, &callbacks);   (true: one final callback comes later, on another
+ *                                                  thread; false: nothing started, and a -501 or
+ *                                                  -601 may already have come to onError on this
+ *                                                  thread, before the return)
  *   ...
  *   DestroyDisplay(display);                            (after the callback)
  *

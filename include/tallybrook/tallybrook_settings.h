@@ -7,7 +7,7 @@
  *   CRetailerSettingManager* settings = CreateRetailerSettingManager();
  *   RetailerSettingManager_enableConnectMethod(settings, CONNECTION_METHOD_USB);
  *   ST_DiscoverDeviceInfo_Callback_Func found = {OnTerminals};
- *   RetailerSettingManager_startDiscoverServices(settings, &found);
+ *   RetailerSettingManager_startDiscoverServices(settings, found);
  *   ... terminals answer meanwhile ...
  *   RetailerSettingManager_stopDiscoverServices(settings);   (OnTerminals runs here, on this thread)
  *   RetailerSettingManager_terminalOnUsb(settings, port);    (the route of the next requests)
@@ -15,7 +15,8 @@
  *
  * Rules of the family: a null handle gives false and changes nothing (the destroy function does
  * nothing); a text that does not fit the setting it goes to, or a null text, is refused (false,
- * nothing changed); a structure passed by address is copied, and the host stays its owner.
+ * nothing changed). The callback structures are passed by value, as to the members; an array
+ * passed by address is copied, and the host stays its owner.
  */
 #ifndef TALLYBROOK_SETTINGS_H
 #define TALLYBROOK_SETTINGS_H
@@ -78,14 +79,14 @@ TALLYBROOK_API void DestroyRetailerSettingManager(CRetailerSettingManager* handl
  * the last start, on the calling thread, when there is at least one; a second stop reports them
  * again. */
 TALLYBROOK_API bool RetailerSettingManager_startDiscoverServices(CRetailerSettingManager* handle,
-                                                                 const ST_DiscoverDeviceInfo_Callback_Func* callback);
+                                                                 ST_DiscoverDeviceInfo_Callback_Func callback);
 TALLYBROOK_API bool RetailerSettingManager_stopDiscoverServices(CRetailerSettingManager* handle);
 
 /* Lists the stored services of the terminals reachable on the current connection method (at most
  * 1000) and calls onResult once with them, on a thread of the library; false when the listing
  * could not be started. */
 TALLYBROOK_API bool RetailerSettingManager_showAllService(CRetailerSettingManager* handle,
-                                                          const ST_TerminalServiceInfo_Callback_Func* callback);
+                                                          ST_TerminalServiceInfo_Callback_Func callback);
 
 /* Selects and saves the connection method (a ConnectionMethod value); a running discovery goes
  * on as it was started. */
@@ -128,7 +129,8 @@ TALLYBROOK_API bool RetailerSettingManager_clearRememberOptionBySerivceCategory(
 /* The device whitelist; both switch it on when given at least one entry. deviceAcessList makes
  * entries[0 .. count) the whole whitelist, kept across restarts; deviceAcessList2 adds the first
  * count entries of an array of 100 (a larger count reads 100). An entry whose serial number is
- * empty or fills its 64 bytes without a terminator is left out. */
+ * empty or fills its 64 bytes without a terminator is left out. The member deviceAcessList takes
+ * a C++ list by value; a C host cannot build one, so its flat form takes an array and a count. */
 TALLYBROOK_API bool RetailerSettingManager_deviceAcessList(CRetailerSettingManager* handle,
                                                            const WhiteDeviceInfo* entries, int count);
 TALLYBROOK_API bool RetailerSettingManager_deviceAcessList2(CRetailerSettingManager* handle,

@@ -389,7 +389,7 @@ TEST_F(SettingsObjectTest, TheServiceListingKeepsTheCurrentChannelsServicesAndCa
     SCOPED_TRACE(c.method);
     g_serviceReports.clear();
     ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, c.method));
-    ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
+    ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, callback));
     ASSERT_TRUE(g_serviceReports.waitFor(1));
     ASSERT_TRUE(WaitForServiceListings(10s));
     ASSERT_EQ(1u, g_serviceReports.calls.size());
@@ -402,7 +402,7 @@ TEST_F(SettingsObjectTest, TheServiceListingKeepsTheCurrentChannelsServicesAndCa
   // Every field comes from the stored row.
   g_serviceReports.clear();
   ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, CONNECTION_METHOD_UART));
-  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
+  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, callback));
   ASSERT_TRUE(g_serviceReports.waitFor(1));
   const ST_TerminalServiceInfo& uart = g_serviceReports.calls[0][1];
   EXPECT_STREQ("UART-1", uart.sn);
@@ -417,7 +417,7 @@ TEST_F(SettingsObjectTest, AListingWithNothingStoredStillCallsBackOnceAndOutlive
   g_serviceReports.clear();
   const ST_TerminalServiceInfo_Callback_Func callback = {OnServices};
   CRetailerSettingManager* shortLived = CreateRetailerSettingManager();
-  ASSERT_TRUE(RetailerSettingManager_showAllService(shortLived, &callback));
+  ASSERT_TRUE(RetailerSettingManager_showAllService(shortLived, callback));
   DestroyRetailerSettingManager(shortLived);
   ASSERT_TRUE(g_serviceReports.waitFor(1));
   ASSERT_TRUE(WaitForServiceListings(10s));
@@ -439,7 +439,7 @@ TEST_F(SettingsObjectTest, AListingReportsTheFirstThousandServices) {
   g_serviceReports.clear();
   ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, CONNECTION_METHOD_LAN));
   const ST_TerminalServiceInfo_Callback_Func callback = {OnServices};
-  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
+  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, callback));
   ASSERT_TRUE(g_serviceReports.waitFor(1));
   EXPECT_EQ(kServiceReportCapacity, g_serviceReports.counts[0]);
   EXPECT_EQ("svc999", ServiceIds(g_serviceReports.calls[0]).back());

@@ -204,6 +204,32 @@ TEST_F(DiscoveryThreadTest, TheStoreFeedsTheKnownTerminalsHeardFromWithin30Secon
   EXPECT_TRUE(window.received.empty()) << "no service type requested";
 }
 
+// The feed deletes the service rows of a terminal not heard from lately; when the terminal is heard
+// again its services come back as the user left them: one switched off stays off.
+TEST_F(DiscoveryThreadTest, AServiceSwitchedOffStaysOffThroughThePurgeAndRediscovery) {
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 2; });
+  Store("GONE", 5000, 40000, "0", "svc-off", "0");
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", "svc-on", "Pay", "1",
+                            Time(kNow - 40000).c_str(), true);
+  FeedWindow window;
+  LoadKnownTerminalsFromDB(window.handle(), "Purchase");
+  ASSERT_FALSE(HasServices("GONE"));
+  // Heard again: discovery writes the services back without a switch of their own.
+  for (const char* id : {"svc-off", "svc-on"})
+    db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", id, "Pay", "", Time(kNow).c_str(), false);
+  EXPECT_FALSE(db->IsEnableTerminalService("GONE", "Purchase", "com.pay", "svc-off"));
+  EXPECT_TRUE(db->IsEnableTerminalService("GONE", "Purchase", "com.pay", "svc-on"));
+  // The user switches it on again: that switch is the one that counts from now on.
+  db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", "svc-off", "Pay", "1", Time(kNow).c_str(), false);
+  now_ = kNow + 40000;
+  window.received.clear();
+  LoadKnownTerminalsFromDB(window.handle(), "Purchase");
+  ASSERT_FALSE(HasServices("GONE"));
+  db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", "svc-off", "Pay", "", Time(kNow).c_str(), false);
+  EXPECT_TRUE(db->IsEnableTerminalService("GONE", "Purchase", "com.pay", "svc-off"));
+}
+
 TEST_F(DiscoveryThreadTest, TheFeedKeepsToTheRememberedServiceAndTerminal) {
   WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 2; });
   Store("T1", 1000, 1000, "0", "svc-1");
