@@ -56,7 +56,12 @@ struct DisplayTraits : RequestTraitsDefaults {
 }  // namespace
 
 TB_DEFINE_REQUEST_CLASS(TALLYBROOK_DISPLAY_FIELDS, TALLYBROOK_NO_LISTS, Display, CDisplay)
-TB_DEFINE_REQUEST_ASSIGNMENT(CDisplay)
+// Assignment copies every field and the content the source was given.
+CDisplay& CDisplay::operator=(const CDisplay& other) {
+  TallybrookRequestAccess::Assign(*this, other);
+  CopyRequestContent(this, &other);
+  return *this;
+}
 TB_PIN_REQUEST_LAYOUT(Display, CDisplay, m_format, 480)
 
 bool CDisplay::messageContent(const char* text) { return SetRequestContent(this, text); }

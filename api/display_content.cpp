@@ -57,6 +57,22 @@ void ForgetRequestContent(const void* request) {
   contents.byRequest.erase(request);
 }
 
+void CopyRequestContent(const void* to, const void* from) {
+  if (to == from) return;
+  RequestContents& contents = *g_requestContents;
+  std::lock_guard<std::mutex> hold(contents.lock);
+  const auto found = contents.byRequest.find(from);
+  if (found == contents.byRequest.end()) {
+    contents.byRequest.erase(to);
+    return;
+  }
+  try {
+    contents.byRequest[to] = found->second;  // shared: neither is ever changed in place
+  } catch (...) {
+    // out of memory: the target keeps what it had
+  }
+}
+
 void ClearDisplayContent() {
   std::lock_guard<tb::CriticalSection> guard(g_csDisplayContent);
   std::memset(g_displayContent, 0, sizeof g_displayContent);

@@ -19,6 +19,8 @@ bool SetRequestContent(const void* request, std::string_view text);
 std::shared_ptr<const std::string> RequestContent(const void* request);
 // The request is going away.
 void ForgetRequestContent(const void* request);
+// An assignment: to gets from's content.
+void CopyRequestContent(const void* to, const void* from);
 
 // The shared buffer the writer reads. Every write holds g_csDisplayContent.
 void ClearDisplayContent();

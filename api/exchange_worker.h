@@ -261,7 +261,8 @@ void RunExchange(ExchangeJob<Traits>& job) {
     return;
   }
   bool freshExchangeId = job.destination.m_exchangeIdentification[0] == '\0';
-  if (!freshExchangeId && !tb::MayResendUnder(job.origin, job.originId, header.XchgId, xml)) {
+  const std::string_view fields(reinterpret_cast<const char*>(&job.fields), sizeof job.fields);
+  if (!freshExchangeId && !tb::MayResendUnder(job.origin, job.originId, header.XchgId, fields, xml)) {
     // Not the request that went out under this identification: it gets one of its own.
     CreateExchangeId(header.XchgId);
     SetLastExchangeId(header.XchgId);
@@ -272,7 +273,7 @@ void RunExchange(ExchangeJob<Traits>& job) {
       return;
     }
   }
-  tb::RememberSentExchange(job.origin, job.originId, header.XchgId, xml);
+  tb::RememberSentExchange(job.origin, job.originId, header.XchgId, fields, xml);
   WriteBackExchangeId(job.origin, job.originId, header.XchgId);
   const ST_TerminalInfo& terminal = job.terminal;
   if constexpr (Traits::kEchoesTransactionReference) {

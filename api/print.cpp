@@ -49,7 +49,12 @@ struct PrintTraits : RequestTraitsDefaults {
 }  // namespace
 
 TB_DEFINE_REQUEST_CLASS(TALLYBROOK_PRINT_FIELDS, TALLYBROOK_NO_LISTS, Print, CPrint)
-TB_DEFINE_REQUEST_ASSIGNMENT(CPrint)
+// Assignment copies every field and the content the source was given.
+CPrint& CPrint::operator=(const CPrint& other) {
+  TallybrookRequestAccess::Assign(*this, other);
+  CopyRequestContent(this, &other);
+  return *this;
+}
 TB_PIN_REQUEST_LAYOUT(Print, CPrint, m_html, 1760)
 
 bool CPrint::image(const char* text) { return SetRequestContent(this, text); }

@@ -13,6 +13,7 @@ namespace {
 struct SentExchange {
   int id = 0;                // the object's number (a later object at the same address differs)
   std::string exchangeId;
+  std::string fields;        // the object's own fields as sent
   std::string document;      // the document as sent, its times left out
   bool ended = false;
   bool withResult = false;
@@ -25,8 +26,9 @@ struct SentExchanges {
 
 tb::ProcessWide<SentExchanges> g_sentExchanges;
 
-// The elements whose text changes with every send of one request.
-constexpr std::string_view kPerSendElements[] = {"CreDtTm", "TracDtTmIn", "TracDtTmOut"};
+// The elements whose text changes with every send of one request. A transaction time the host
+// gave is one of the object's fields, compared as such.
+constexpr std::string_view kPerSendElements[] = {"CreDtTm", "TxDtTm", "TracDtTmIn", "TracDtTmOut"};
 
 // The document with the text of every per-send element left out.
 std::string WithoutSendTimes(std::string_view document) {
@@ -68,20 +70,24 @@ void KeepExchangeIdForResend(const void* object, int id, char* exchangeId) {
   if (!resend) std::memset(exchangeId, 0, 64);
 }
 
-bool MayResendUnder(const void* object, int id, const char* exchangeId, std::string_view document) {
+bool MayResendUnder(const void* object, int id, const char* exchangeId, std::string_view fields,
+                    std::string_view document) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return true;
   SentExchanges& sent = *g_sentExchanges;
   std::lock_guard<std::mutex> hold(sent.lock);
   const auto found = sent.byObject.find(object);
   if (found == sent.byObject.end() || found->second.id != id || found->second.exchangeId != exchangeId) return true;
-  return found->second.ended && !found->second.withResult && found->second.document == WithoutSendTimes(document);
+  return found->second.ended && !found->second.withResult && found->second.fields == fields &&
+         found->second.document == WithoutSendTimes(document);
 }
 
-void RememberSentExchange(const void* object, int id, const char* exchangeId, std::string_view document) {
+void RememberSentExchange(const void* object, int id, const char* exchangeId, std::string_view fields,
+                          std::string_view document) {
   if (object == nullptr || exchangeId == nullptr) return;
   SentExchange entry;
   entry.id = id;
   entry.exchangeId = exchangeId;
+  entry.fields = fields;
   entry.document = WithoutSendTimes(document);
   SentExchanges& sent = *g_sentExchanges;
   std::lock_guard<std::mutex> hold(sent.lock);

@@ -17,13 +17,15 @@ namespace tb {
 void KeepExchangeIdForResend(const void* object, int id, char* exchangeId);
 
 // In the worker, with the document packed under exchangeId: true when exchangeId is the one this
-// object last sent and the document is that exchange's document (its times aside), so it may go
-// out again under it. An identification this object did not send before (a new one, or one the
-// terminal choice made for this start) is the worker's to use: true.
-bool MayResendUnder(const void* object, int id, const char* exchangeId, std::string_view document);
+// object last sent, and the object's fields and the document (its times aside) are those of that
+// exchange, so it may go out again under it. An identification this object did not send before
+// (a new one, or one the terminal choice made for this start) is the worker's to use: true.
+bool MayResendUnder(const void* object, int id, const char* exchangeId, std::string_view fields,
+                    std::string_view document);
 
-// The object has sent document under exchangeId.
-void RememberSentExchange(const void* object, int id, const char* exchangeId, std::string_view document);
+// The object has sent document, made of its fields, under exchangeId.
+void RememberSentExchange(const void* object, int id, const char* exchangeId, std::string_view fields,
+                          std::string_view document);
 // The object's exchange has ended; withResult: through the terminal's final result.
 void NoteExchangeEnded(const void* object, int id, bool withResult);
 // The object is going away.

@@ -14,9 +14,8 @@
  *   ...
  *   DestroyDisplay(display);                            (after the callback)
  *
- * The display's message and the print's image live in one buffer the library keeps for the
- * whole process, not in the request: creating a display or print request empties it, and the
- * request sends what it holds when the message is built. Start one display or print at a time.
+ * Each display and print request keeps the message or image it was given and sends it; creating,
+ * filling or destroying another request does not change it.
  */
 #ifndef TALLYBROOK_DEVICE_H
 #define TALLYBROOK_DEVICE_H

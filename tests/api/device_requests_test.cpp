@@ -106,7 +106,11 @@ TEST(DisplayContentTest, EachRequestKeepsItsOwnContent) {
   DestroyPrint(print);
   EXPECT_EQ("from the parameter object", ContentOf(display));
   EXPECT_EQ("", ContentOf(print));  // gone with its object
+  CDisplay assigned;
+  assigned = *display;  // the content comes with the fields
+  EXPECT_EQ("from the parameter object", ContentOf(&assigned));
   DestroyDisplay(display);
+  EXPECT_EQ("from the parameter object", ContentOf(&assigned));
 }
 
 TEST(DisplayContentTest, ContentThatDoesNotFitIsRefusedAndTheContentKept) {

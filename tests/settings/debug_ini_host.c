@@ -14,7 +14,7 @@
 
 #define DEBUG_INI_FUNCTIONS(X)                                                         \
   X(CreateRetailerSettingManager) X(DestroyRetailerSettingManager)                     \
-  X(RetailerSettingManager_stopDiscoverServices) X(CreatePayment) X(DestroyPayment)
+  X(RetailerSettingManager_stopDiscoverServices) X(CreatePreAuth) X(DestroyPreAuth)
 DEBUG_INI_FUNCTIONS(C_HOST_DECLARE_POINTER)
 
 static void WriteDebugIni(const char* folder) {
@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
     pDestroyRetailerSettingManager(settings);
     CHECK(unlink("Debug.ini") == 0);
   }
-  CPayment* payment = pCreatePayment();  /* its construction is logged while logging is on */
-  CHECK(payment != NULL);
-  pDestroyPayment(payment);
-  CHECK(LogHolds("CPayment"));
+  CPreAuth* request = pCreatePreAuth();  /* its construction is logged while logging is on */
+  CHECK(request != NULL);
+  pDestroyPreAuth(request);
+  CHECK(LogHolds("CPreAuth"));
 
   if (g_failures != 0) {
     fprintf(stderr, "%d checks failed\n", g_failures);
