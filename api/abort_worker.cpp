@@ -193,11 +193,20 @@ void RunAbort(AbortJob& job) {
   job.writeBack(state);
   outcome.SetChannel(state.commType, state.orgExchangeIdentification);
 
-  if (current.commType == COMM_TYPE_SERIAL && state.serialPort[0] != '\0' &&
+  // Every check below judges the abort's own channel, the one the aborted exchange went out on:
+  // the current terminal restored from the local setting may name no port at all when the
+  // exchange took an explicit route.
+  ST_TerminalInfo channelTerminal{};
+  channelTerminal.commType = state.commType;
+  CopyText(channelTerminal.sn, FieldView(current.sn));
+  CopyText(channelTerminal.address, FieldView(state.lanAddress));
+  CopyText(channelTerminal.serialPort, FieldView(state.serialPort));
+
+  if (state.commType == COMM_TYPE_SERIAL && state.serialPort[0] != '\0' &&
       !tb::link::IsSerialPortPresent(state.serialPort)) {
     char text[160];
     std::snprintf(text, sizeof text, "The selected terminal [%s] does not exist.\nPlease select the service again.",
-                  current.sn);
+                  channelTerminal.sn);
     LogPrintf("onError(%d):%s\n", -501, text);
     outcome.Fail(-501, text);
     return;
@@ -209,11 +218,6 @@ void RunAbort(AbortJob& job) {
     return;
   }
   // The journal row names the abort's own channel, so that its serial reply finds the abort.
-  ST_TerminalInfo channelTerminal{};
-  channelTerminal.commType = state.commType;
-  CopyText(channelTerminal.sn, FieldView(state.row.relayTarget));
-  CopyText(channelTerminal.address, FieldView(state.lanAddress));
-  CopyText(channelTerminal.serialPort, FieldView(state.serialPort));
   SentExchangeContext context;
   context.terminal = &channelTerminal;
   context.serviceTypeName = "Abort";
@@ -222,10 +226,11 @@ void RunAbort(AbortJob& job) {
   LoadTerminalChannel();
 
   const char* exchangeId = state.exchangeIdentification;
-  const ST_TerminalInfo chosen = SnapshotSelectedTerminal();
-  if (chosen.commType < 0 || (chosen.address[0] == '\0' && chosen.serialPort[0] == '\0')) {
+  const bool reachable = (state.commType == COMM_TYPE_LAN && state.lanAddress[0] != '\0') ||
+                         (state.commType == COMM_TYPE_SERIAL && state.serialPort[0] != '\0');
+  if (!reachable) {
     ForgetAwaitingReply(exchangeId);
-    ReportMissingChannel(chosen, outcome);
+    ReportMissingChannel(channelTerminal, outcome);
     return;
   }
   ST_CommChannel channel{};
@@ -243,9 +248,6 @@ void RunAbort(AbortJob& job) {
     AbortOverLan(outcome, channel, xml.get(), exchangeId);
   } else if (state.commType == COMM_TYPE_SERIAL) {
     AbortOverSerial(outcome, channel, xml.get(), exchangeId);
-  } else {
-    ForgetAwaitingReply(exchangeId);
-    ReportNoTransport(channelTerminal, outcome);
   }
 }
 

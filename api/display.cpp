@@ -1,4 +1,4 @@
-// CDisplay: a message on the terminal's screen. Its text travels in the shared display content
+// CDisplay: a message on the terminal's screen. Its text is the object's own content
 // (api/display_content.h); the rest is the frame.
 #include "api/display_content.h"
 #include "api/record_fill.h"
@@ -24,9 +24,10 @@ struct DisplayTraits : RequestTraitsDefaults {
   // The shown text is not kept in the journal.
   static constexpr bool kJournalMessage = false;
 
-  static void OnConstruct() { ClearDisplayContent(); }
+  // The message carries the object's own content.
+  static constexpr bool kSendsOwnContent = true;
+  static void OnDestruct(const void* request) { ForgetRequestContent(request); }
 
-  // The message content is the shared display content, read when the message is written.
   static void Fill(const Fields& fields, ST_DispReq& record) {
     tb::PutField(record.OutptCntt.Frmt, fields.m_format);
     tb::CopyText(record.OutptCntt.InfQlfr, "DISP");
@@ -55,10 +56,15 @@ struct DisplayTraits : RequestTraitsDefaults {
 }  // namespace
 
 TB_DEFINE_REQUEST_CLASS(TALLYBROOK_DISPLAY_FIELDS, TALLYBROOK_NO_LISTS, Display, CDisplay)
-TB_DEFINE_REQUEST_ASSIGNMENT(CDisplay)
+// Assignment copies every field and the content the source was given.
+CDisplay& CDisplay::operator=(const CDisplay& other) {
+  TallybrookRequestAccess::Assign(*this, other);
+  CopyRequestContent(this, &other);
+  return *this;
+}
 TB_PIN_REQUEST_LAYOUT(Display, CDisplay, m_format, 480)
 
-bool CDisplay::messageContent(const char* text) { return SetDisplayContent(text); }
+bool CDisplay::messageContent(const char* text) { return SetRequestContent(this, text); }
 
 // param is this call's own copy; each of its buffers is as wide as what it fills here and always
 // terminated.
@@ -67,7 +73,7 @@ bool CDisplay::displayContents(CActionMessageParam param) {
       param.m_minimumDisplayTime == nullptr || param.m_responseRequiredFlag == nullptr) {
     return false;  // the copy could not get its buffers
   }
-  if (!SetDisplayContent(param.m_messageContent)) return false;
+  if (!SetRequestContent(this, param.m_messageContent)) return false;
   tb::CopyText(m_format, param.m_format);
   tb::CopyText(m_messageDestination, param.m_messageDestination);
   tb::CopyText(m_minimumDisplayTime, param.m_minimumDisplayTime);

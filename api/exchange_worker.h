@@ -17,8 +17,10 @@
 #include <new>
 #include <string>
 
+#include "api/display_content.h"
 #include "api/reply_delivery.h"
 #include "api/request_traits.h"
+#include "api/resend_memory.h"
 #include "exchange/card_mask.h"
 #include "exchange/casp_request_records.h"
 #include "exchange/current_terminal.h"
@@ -30,6 +32,7 @@
 #include "platform/text.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
+#include "runtime/process_objects.h"
 #include "runtime/terminal_records.h"
 #include "tallybrook/tallybrook_channel.h"
 #include "tallybrook/tallybrook_link.h"
@@ -68,7 +71,22 @@ struct ExchangeJob {
   ST_RememberedRoutes remembered{};
   ST_TerminalInfo terminal{};       // the chosen terminal and its channel
   char currentServiceType[256]{};  // the service-type name the terminal choice recorded
+  std::shared_ptr<const std::string> content;  // display and print: the object's own content
 };
+
+// Writes the request's message. A display or print message carries the object's own content:
+// it is loaded into the writer's shared buffer and written while that buffer's lock is held, so
+// no other request's content can mix in.
+template <class Traits>
+bool PackRequest(const ExchangeJob<Traits>& job, typename Traits::Record& record, char* xml) {
+  if constexpr (tb::traits::SendsOwnContent<Traits>()) {
+    std::lock_guard<tb::CriticalSection> hold(g_csDisplayContent);
+    if (!SetDisplayContent(job.content ? std::string_view(*job.content) : std::string_view())) return false;
+    return Traits::Pack(record, xml, kCaspMessageBufferSize);
+  } else {
+    return Traits::Pack(record, xml, kCaspMessageBufferSize);
+  }
+}
 
 // Takes the chosen terminal (its channel filled in from the store when still missing), the
 // remembered routes and the current service type, on the thread that starts the request, right
@@ -237,11 +255,25 @@ void RunExchange(ExchangeJob<Traits>& job) {
   FillRequestRecord(job, *record);
   ST_CaspHeader& header = record->Hdr;
   outcome.SetExchangeId(header.XchgId);
-  if (!Traits::Pack(*record, xml, kCaspMessageBufferSize)) {
+  if (!PackRequest(job, *record, xml)) {
     // The writer has logged why; nothing cut is ever sent.
     outcome.Fail(-4, "Communication Error.");
     return;
   }
+  bool freshExchangeId = job.destination.m_exchangeIdentification[0] == '\0';
+  const std::string_view fields(reinterpret_cast<const char*>(&job.fields), sizeof job.fields);
+  if (!freshExchangeId && !tb::MayResendUnder(job.origin, job.originId, header.XchgId, fields, xml)) {
+    // Not the request that went out under this identification: it gets one of its own.
+    CreateExchangeId(header.XchgId);
+    SetLastExchangeId(header.XchgId);
+    outcome.SetExchangeId(header.XchgId);
+    freshExchangeId = true;
+    if (!PackRequest(job, *record, xml)) {
+      outcome.Fail(-4, "Communication Error.");
+      return;
+    }
+  }
+  tb::RememberSentExchange(job.origin, job.originId, header.XchgId, fields, xml);
   WriteBackExchangeId(job.origin, job.originId, header.XchgId);
   const ST_TerminalInfo& terminal = job.terminal;
   if constexpr (Traits::kEchoesTransactionReference) {
@@ -253,7 +285,7 @@ void RunExchange(ExchangeJob<Traits>& job) {
   context.terminal = &job.terminal;
   context.serviceTypeName = job.currentServiceType;
   context.outcome = job.outcome;
-  context.freshExchangeId = job.destination.m_exchangeIdentification[0] == '\0';
+  context.freshExchangeId = freshExchangeId;
   if constexpr (tb::traits::JournalsMessage<Traits>()) {
     SaveSentExchange(&header, Traits::kServiceContent, xml, context);
   } else {

@@ -1,4 +1,4 @@
-// CPrint: a document printed by the terminal. Its image travels in the shared display content
+// CPrint: a document printed by the terminal. Its image is the object's own content
 // (api/display_content.h); the rest is the frame.
 #include "api/display_content.h"
 #include "api/request_frame.h"
@@ -22,10 +22,11 @@ struct PrintTraits : RequestTraitsDefaults {
   // Of html only what the output format element carries (15 characters) is taken.
   static constexpr FieldLimit kRequestLimits[] = {{"html", 16}};
 
-  static void OnConstruct() { ClearDisplayContent(); }
+  // The image is the object's own content (no MsgCntt element when it is empty).
+  static constexpr bool kSendsOwnContent = true;
+  static void OnDestruct(const void* request) { ForgetRequestContent(request); }
 
-  // A customer receipt, answered when printed. The image is the shared display content, read
-  // when the message is written (no MsgCntt element when it is empty).
+  // A customer receipt, answered when printed.
   static void Fill(const Fields& fields, ST_PrtReq& record) {
     tb::CopyText(record.DocQlfr, "CRCP");
     // html holds no more than the output format carries (its setter's limit).
@@ -48,7 +49,12 @@ struct PrintTraits : RequestTraitsDefaults {
 }  // namespace
 
 TB_DEFINE_REQUEST_CLASS(TALLYBROOK_PRINT_FIELDS, TALLYBROOK_NO_LISTS, Print, CPrint)
-TB_DEFINE_REQUEST_ASSIGNMENT(CPrint)
+// Assignment copies every field and the content the source was given.
+CPrint& CPrint::operator=(const CPrint& other) {
+  TallybrookRequestAccess::Assign(*this, other);
+  CopyRequestContent(this, &other);
+  return *this;
+}
 TB_PIN_REQUEST_LAYOUT(Print, CPrint, m_html, 1760)
 
-bool CPrint::image(const char* text) { return SetDisplayContent(text); }
+bool CPrint::image(const char* text) { return SetRequestContent(this, text); }

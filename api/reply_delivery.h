@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "api/request_registry.h"
+#include "api/resend_memory.h"
 #include "exchange/card_mask.h"
 #include "exchange/casp_reader.h"
 #include "exchange/dispatch_results.h"
@@ -112,6 +113,7 @@ class RequestOutcome final : public ExchangeOutcome {
     if constexpr (Traits::kEchoesTransactionReference) {
       if (lan_.load()) tb::CopyText(result.transactionReference, tb::FieldView(transactionReference_));
     }
+    endedWithResult_.store(true);
     End([&] {
       if (callbacks_.onResult != nullptr) callbacks_.onResult(result);
     });
@@ -124,12 +126,16 @@ class RequestOutcome final : public ExchangeOutcome {
   void ReportError(int code, const char* text) override {
     if (callbacks_.onError != nullptr) callbacks_.onError(code, text);
   }
-  void Finished() override { tb::EndRequestExchange(origin_, originId_); }
+  void Finished() override {
+    tb::NoteExchangeEnded(origin_, originId_, endedWithResult_.load());
+    tb::EndRequestExchange(origin_, originId_);
+  }
 
   const Callback callbacks_;
   const void* const origin_;
   const int originId_;
   std::atomic<int> errorCode_{-200};
   std::atomic<bool> lan_{true};
+  std::atomic<bool> endedWithResult_{false};  // the final document answered: no resend under its identification
   char transactionReference_[64] = {};  // written by the worker before the outcome is shared
 };

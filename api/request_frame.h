@@ -69,6 +69,7 @@
 #include "api/request_traits.h"
 #include "exchange/link/simulated_serial_ports.h"
 #include "platform/text.h"
+#include "runtime/host_config.h"
 #include "runtime/log.h"
 
 // A field the request carries narrower than the object holds it: the element's width, NUL
@@ -95,6 +96,7 @@ class TallybrookRequestAccess {
   // The head fields and the destination block are zeroed; item sequences start empty.
   template <class Request>
   static void Construct(Request& request) {
+    ReadDebugIniAtFirstCall();
     std::memset(FixedBegin(request), 0, FixedSize(request));
     request.m_instanceId = tb::RegisterLiveRequest(&request);
   }
@@ -107,6 +109,7 @@ class TallybrookRequestAccess {
 
   template <class Traits>
   static void Destruct(typename Traits::Request& request) {
+    tb::traits::BeforeDestruction<Traits>(&request);
     tb::UnregisterLiveRequest(&request);
     if constexpr (Traits::kLogsLifetime) LogPrintf("~C%s\n", Traits::kName);
   }
@@ -203,6 +206,7 @@ class TallybrookRequestAccess {
   static bool StartExchange(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
     ServiceCallbackTable.Store(callbacks);
     InstallSimulatedSerialPorts();
+    tb::KeepExchangeIdForResend(&request, request.m_instanceId, request.m_exchangeIdentification);
     if (!PrepareExchangeTarget(Traits::kServiceType, request.m_lanIp, request.m_lanPort, request.m_usbUart,
                                request.m_bluetooth, request.m_terminal, request.m_serviceDestination,
                                request.m_exchangeIdentification, request.m_targetSN)) {
@@ -214,6 +218,7 @@ class TallybrookRequestAccess {
     job->origin = &request;
     job->originId = request.m_instanceId;
     CopyOwnFields(request, job->fields);
+    if constexpr (tb::traits::SendsOwnContent<Traits>()) job->content = RequestContent(&request);
     TB_COPY_DESTINATION(job->destination, request);
     TakeStartSnapshot(job->terminal, job->remembered, job->currentServiceType);
     void* worker = tb::StartRequestWorker([job] { Traits::Request::ProcessThreadProc(job.get()); });

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "api/resend_memory.h"
 #include "exchange/dispatch.h"
 #include "exchange/exchange_outcome.h"
 #include "exchange/link/http_link.h"
@@ -176,6 +177,7 @@ void UnregisterLiveRequest(const void* object) {
   LiveRequests& live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
   live.objects.erase(object);
+  ForgetSentExchange(object);
 }
 
 bool WithLiveRequest(const void* object, int id, const std::function<void()>& write) {

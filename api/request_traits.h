@@ -4,6 +4,9 @@
 //   static void CompleteLanResult(const Response&, Result&);  // LAN result fields the shared
 //                                               // builder fills otherwise
 //   static void OnConstruct();                  // runs after the constructor has cleared the object
+//   static void OnDestruct(const void* request);  // runs as the object goes
+//   static constexpr bool kSendsOwnContent;     // the message carries the object's own display
+//                                               // content (api/display_content.h); default false
 //   static constexpr bool kTraceBlock;          // the device header's trace block is filled (the
 //                                               // terminal's transport word, this register and the
 //                                               // time twice); default false
@@ -36,6 +39,20 @@ namespace tb::traits {
 template <class Traits>
 void AfterConstruction() {
   if constexpr (requires { Traits::OnConstruct(); }) Traits::OnConstruct();
+}
+
+template <class Traits>
+void BeforeDestruction(const void* request) {
+  if constexpr (requires { Traits::OnDestruct(request); }) Traits::OnDestruct(request);
+}
+
+template <class Traits>
+constexpr bool SendsOwnContent() {
+  if constexpr (requires { Traits::kSendsOwnContent; }) {
+    return Traits::kSendsOwnContent;
+  } else {
+    return false;
+  }
 }
 
 template <class Traits>

@@ -138,7 +138,9 @@ bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 // The filters in their order; the reason a service is skipped, or null.
 const char* SkipReason(const ServiceFilter& f, const ST_ServiceEntry& e, const ST_TerminalInfo& record) {
   if (f.serviceType[0] && e.serviceType[0] && !Same(f.serviceType, e.serviceType)) return "another service type";
-  if (f.rememberedService[0] && e.serviceId[0] && !Same(f.rememberedService, e.serviceId))
+  // The remembered service begins with the entry's service id.
+  if (f.rememberedService[0] && e.serviceId[0] &&
+      std::strncmp(f.rememberedService, e.serviceId, strnlen(e.serviceId, sizeof e.serviceId)) != 0)
     return "not the remembered service";
   if (e.sn[0] == '\0') return "no serial number";
   if (!CTerminalDB::GetInstance()->IsEnableTerminalService(e.sn, e.serviceType, e.packageName, e.serviceId))

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "store/service_switches.h"
 #include "store/terminal_db.h"
 
 bool PurgeForeignSubnetTerminals() {
@@ -25,7 +26,7 @@ bool PurgeForeignSubnetTerminals() {
     LogPrintf("Purge terminal %s outside subnet %s\n", sn.c_str(), localPrefix);
     db->DeleteDiscoverTerminal(sn.c_str());
     db->DeleteTerminalChannel(sn.c_str());
-    db->DeleteTerminalService(sn.c_str());
+    tb::store::DeleteTerminalServiceKeepingSwitches(*db, sn.c_str());
   }
   return true;
 }

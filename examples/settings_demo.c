@@ -26,7 +26,7 @@
 typedef CRetailerSettingManager* (*create_settings_fn)(void);
 typedef void (*destroy_settings_fn)(CRetailerSettingManager*);
 typedef bool (*settings_method_fn)(CRetailerSettingManager*, int);
-typedef bool (*settings_start_fn)(CRetailerSettingManager*, const ST_DiscoverDeviceInfo_Callback_Func*);
+typedef bool (*settings_start_fn)(CRetailerSettingManager*, ST_DiscoverDeviceInfo_Callback_Func);
 typedef bool (*settings_stop_fn)(CRetailerSettingManager*);
 typedef bool (*settings_text_fn)(CRetailerSettingManager*, const char*);
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   /* A terminal answers the first probe within a moment; look a few times before giving up. */
   ST_DiscoverDeviceInfo_Callback_Func found = {OnTerminals};
   for (int attempt = 0; attempt < 5 && g_terminalPort[0] == '\0'; ++attempt) {
-    if (!startDiscovery(settings, &found)) {
+    if (!startDiscovery(settings, found)) {
       fprintf(stderr, "discovery did not start\n");
       break;
     }

@@ -121,6 +121,16 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   PutLocalStamp(x.finishTime);
   CopyText(x.serviceContent, serviceContent);
   TakeSequenceNumber(x.reqExchangeMsgId);
+  // A resend under an identification already journalled keeps that exchange's row as it stands
+  // and adds its own message rows under the row's request id.
+  bool rowKept = false;
+  if (!context.freshExchangeId && x.exchangeId[0] != '\0') {
+    ST_CaspExchange stored{};
+    if (GetCaspExchange(x.exchangeId, &stored) == 0 && stored.requestId[0] != '\0') {
+      CopyText(x.requestId, tb::FieldView(stored.requestId));
+      rowKept = true;
+    }
+  }
 
   {
     std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
@@ -132,6 +142,7 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   const int rc = CTerminalDB::GetInstance()->WriteBatch(
       [&] {
         const int message = storeMessage ? AppendMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
+        if (rowKept) return message;
         return FirstFailure(message, StoreExchangeRow(x, context.freshExchangeId && x.exchangeId[0] != '\0'));
       },
       tb::store::Durability::kSynced);

@@ -221,7 +221,7 @@ void NothingFound(const char* rememberType) {
 void RunFirstUseInitialisation() {
   ReadDebugIni();
   LoadSettingOptions();
-  LoadDeviceAccessList();
+  if (!LoadDeviceAccessList()) LogPrintf("the device whitelist could not be read; the one in memory stays\n");
   PurgeForeignSubnetTerminals();
   std::function<void()> createWindow;
   {

@@ -66,6 +66,11 @@ void ReadDebugIni() {
   if (tb::IniReadInt(path, "LOG", "Debug", 0) == 1) SetLogEnabled(true);
 }
 
+void ReadDebugIniAtFirstCall() {
+  static std::once_flag once;
+  std::call_once(once, ReadDebugIni);
+}
+
 int WriteDiscoveryServiceType(const char* serviceTypeName) {
   GetModuleDirectory();
   std::lock_guard<std::mutex> guard(g_serviceTypeLock);

@@ -12,6 +12,9 @@ extern char g_currentServiceType[256];  // service-type name of the request bein
 void GetModuleDirectory();
 // Switches logging on when Debug.ini in the host folder has [LOG] Debug=1.
 void ReadDebugIni();
+// The same, once per process, at the first request object or settings call: a host that names
+// the route of every request never reaches the terminal choice that reads it too.
+void ReadDebugIniAtFirstCall();
 // Keeps the name in g_currentServiceType and writes it to setting.ini [DISCOVERRY] ServiceType;
 // non-zero when written.
 int WriteDiscoveryServiceType(const char* serviceTypeName);

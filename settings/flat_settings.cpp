@@ -1,6 +1,6 @@
 // The flat family of the settings object: each function tests its handle (null gives false and
-// changes nothing), copies what the member takes by value from the host's address, and calls the
-// member (the members let no exception out).
+// changes nothing), takes the callback structures by value as the members do, copies the arrays
+// the host passes by address, and calls the member (the members let no exception out).
 #include <list>
 #include <new>
 
@@ -17,10 +17,8 @@ CRetailerSettingManager* CreateRetailerSettingManager(void) {
 void DestroyRetailerSettingManager(CRetailerSettingManager* handle) { delete handle; }
 
 bool RetailerSettingManager_startDiscoverServices(CRetailerSettingManager* handle,
-                                                  const ST_DiscoverDeviceInfo_Callback_Func* callback) {
-  ST_DiscoverDeviceInfo_Callback_Func copy = {nullptr};
-  if (callback != nullptr) copy = *callback;
-  return handle != nullptr && handle->startDiscoverServices(copy);
+                                                  ST_DiscoverDeviceInfo_Callback_Func callback) {
+  return handle != nullptr && handle->startDiscoverServices(callback);
 }
 
 bool RetailerSettingManager_stopDiscoverServices(CRetailerSettingManager* handle) {
@@ -28,10 +26,8 @@ bool RetailerSettingManager_stopDiscoverServices(CRetailerSettingManager* handle
 }
 
 bool RetailerSettingManager_showAllService(CRetailerSettingManager* handle,
-                                           const ST_TerminalServiceInfo_Callback_Func* callback) {
-  ST_TerminalServiceInfo_Callback_Func copy = {nullptr};
-  if (callback != nullptr) copy = *callback;
-  return handle != nullptr && handle->showAllService(copy);
+                                           ST_TerminalServiceInfo_Callback_Func callback) {
+  return handle != nullptr && handle->showAllService(callback);
 }
 
 // An int outside an enumeration's values is never cast to it: the member's answer for such a

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 
+#include "runtime/host_config.h"
 #include "runtime/log.h"
 #include "settings/remember_settings.h"
 #include "settings/service_listing.h"
@@ -23,6 +24,7 @@ namespace {
 // No exception leaves a member: one that fails is logged and answers false.
 template <class Work>
 bool Guarded(const char* member, Work&& work) {
+  ReadDebugIniAtFirstCall();
   try {
     return work();
   } catch (const std::exception& e) {
@@ -37,6 +39,7 @@ bool Guarded(const char* member, Work&& work) {
 
 CRetailerSettingManager::CRetailerSettingManager() : m_pThread(nullptr) {
   static_assert(offsetof(CRetailerSettingManager, m_pThread) == 0);
+  ReadDebugIniAtFirstCall();
 }
 
 CRetailerSettingManager::~CRetailerSettingManager() {}

@@ -31,7 +31,7 @@ std::list<WhiteDeviceInfo> MakeEntries(const std::vector<std::string>& serialNum
 bool LoadDeviceAccessList() {
   CSettingDB::GetInstance();
   tb::settings::ResultTable rows;
-  if (tb::settings::Query("SELECT sn FROM device_access ORDER BY id;", {}, rows) != 0) return true;
+  if (tb::settings::Query("SELECT sn FROM device_access ORDER BY id;", {}, rows) != 0) return false;
   // Built outside the lock, swapped in under it: readers never wait on the database.
   std::list<WhiteDeviceInfo> image;
   for (int row = 0; row < rows.rows(); ++row) {

@@ -11,7 +11,7 @@
 extern std::mutex g_mtxWhiteDeviceList;  // guards g_whiteDeviceList
 
 // Rebuilds the image from device_access (ascending id). The new image replaces the old one only
-// when the table was read; after a failed read the previous image stays. Always true.
+// when the table was read: true; after a failed read the previous image stays: false.
 bool LoadDeviceAccessList();
 // True when the whitelist is off, the image is empty, or an entry equals sn exactly.
 bool IsDeviceAllowed(const char* sn);

@@ -3,6 +3,7 @@
 // first use; the inserts with a time rule never force it.
 #include "store/export_guard.h"
 #include "store/terminal_db.h"
+#include "platform/text.h"
 #include "tallybrook/tallybrook_store.h"
 
 using tb::store::kNoRow;
@@ -15,6 +16,15 @@ namespace {
 constexpr bool kNoForce = false;
 
 CTerminalDB& Db() { return *CTerminalDB::GetInstance(); }
+
+// The exports keep the widths their header promises the host (model and parameter 8), though
+// the library reads those texts wider for its own records: a longer text is cut to the host's
+// buffer, written only when a row was found.
+constexpr size_t kExportedNarrowWidth = 8;
+
+void CutToHost(char* host, const char* read) {
+  if (host != nullptr) tb::CopyText(host, kExportedNarrowWidth, read);
+}
 
 }  // namespace
 
@@ -64,17 +74,17 @@ int InsertDiscoverTerminal(const char* sn, const char* model, const char* alias,
 int SelectDiscoverTerminalFromSN(const char* sn, char* model, char* alias, char* status, char* isCommunicationDevice,
                                  char* isPeripheral, char* discoverTime) {
   return NoThrow(kNoRow, [&] {
-    return Db().SelectDiscoverTerminalFromSN(sn, model, alias, status, isCommunicationDevice, isPeripheral,
-                                             discoverTime);
+    char wholeModel[64] = {};
+    const int rc = Db().SelectDiscoverTerminalFromSN(sn, model != nullptr ? wholeModel : nullptr, alias, status,
+                                                     isCommunicationDevice, isPeripheral, discoverTime);
+    if (rc == 0) CutToHost(model, wholeModel);
+    return rc;
   });
 }
 
 int GetDiscoverTerminalInfoFromSN(const char* sn, char* model, char* alias, char* status, char* isCommunicationDevice,
                                   char* isPeripheral, char* discoverTime) {
-  return NoThrow(kNoRow, [&] {
-    return Db().GetDiscoverTerminalInfoFromSN(sn, model, alias, status, isCommunicationDevice, isPeripheral,
-                                              discoverTime);
-  });
+  return SelectDiscoverTerminalFromSN(sn, model, alias, status, isCommunicationDevice, isPeripheral, discoverTime);
 }
 
 int InsertTerminalAuthInfo(const char* sn, const char* status, const char* authType, const char* supportAuthTypes,
@@ -113,7 +123,11 @@ int InsertTerminalChannel(const char* sn, const char* address, const char* param
 int SelectTerminalChannelFromSN(const char* sn, char* address, char* parameter, char* channel, char* status,
                                 char* failCount, char* discoverTime) {
   return NoThrow(kNoRow, [&] {
-    return Db().SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount, discoverTime);
+    char wholeParameter[16] = {};
+    const int rc = Db().SelectTerminalChannelFromSN(sn, address, parameter != nullptr ? wholeParameter : nullptr,
+                                                    channel, status, failCount, discoverTime);
+    if (rc == 0) CutToHost(parameter, wholeParameter);
+    return rc;
   });
 }
 

@@ -143,7 +143,4 @@ void LoadSettingOptionsInto(ST_SettingOption& record) {
   for (const FlagOption& option : kTrailingFlags) GetSettingFlag(option.key, &(record.*option.field));
 }
 
-bool LoadSettingOptions() {
-  LoadSettingOptionsInto(g_settingOption);
-  return true;
-}
+void LoadSettingOptions() { LoadSettingOptionsInto(g_settingOption); }

@@ -39,8 +39,9 @@ int GetSettingValue(const char* key, char (&value)[N]) { return GetSettingValue(
 int GetSettingFlag(const char* key, bool* flag);
 // Reads "allow_device_list" as a flag whose default is false.
 int GetAllowDeviceList(bool* flag);
-// Fills every field of g_settingOption from the table; always true.
-bool LoadSettingOptions();
+// Fills every field of g_settingOption from the table; a key that cannot be read takes its
+// default, so nothing is left to report.
+void LoadSettingOptions();
 // The same into a record of the caller's (a key without a row leaves its field as it was), so a
 // thread beside the exchange can read the options and change the shared record only when they
 // changed.

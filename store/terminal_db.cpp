@@ -1,4 +1,5 @@
 #include "store/terminal_db.h"
+#include "store/service_switches.h"
 
 #include <cstring>
 #include <iterator>
@@ -28,6 +29,9 @@ namespace {
 
 // Widths of the caller's buffers, as declared by the columns they receive.
 constexpr size_t kWidth8 = 8, kWidth16 = 16, kWidth32 = 32, kWidth64 = 64, kWidth128 = 128;
+// The model and the channel parameter come back as wide as the terminal record fields that take
+// them (the declared columns are narrower): a name cut here would be written back cut.
+constexpr size_t kModelWidth = 64, kParameterWidth = 16;
 constexpr size_t kMessageWidth = 8192, kEccPrivateWidth = 4096, kEccPublicWidth = 2048;
 constexpr size_t kTimeWidth = 32, kCategoryWidth = 64;
 constexpr int64_t kDayMillis = 86400000;
@@ -223,7 +227,7 @@ int CTerminalDB::SelectDiscoverTerminalFromSN(const char* sn, char* model, char*
   return ReadFirstRow("SELECT model, alias, status, isCommunicationDevice, isPeripheral, " LATER_TIME(
                           "firstDiscoverTime", "lastDiscoverTime") " FROM discovered_terminal WHERE sn = ?;",
                       {OrEmpty(sn)},
-                      {{model, kWidth8}, {alias, kWidth64}, {status, kWidth8}, {isCommunicationDevice, kWidth8},
+                      {{model, kModelWidth}, {alias, kWidth64}, {status, kWidth8}, {isCommunicationDevice, kWidth8},
                        {isPeripheral, kWidth8}, {time, kTimeWidth}});
 }
 
@@ -253,7 +257,7 @@ int CTerminalDB::SelectTerminalChannelFromSN(const char* sn, char* address, char
   return ReadFirstRow("SELECT address, parameter, channel, status, failCount, " LATER_TIME(
                           "firstDiscoverTime", "lastDiscoverTime") " FROM terminal_channel WHERE sn = ?;",
                       {OrEmpty(sn)},
-                      {{address, kWidth32}, {parameter, kWidth8}, {channel, kWidth8}, {status, kWidth8},
+                      {{address, kWidth32}, {parameter, kParameterWidth}, {channel, kWidth8}, {status, kWidth8},
                        {failCount, kWidth8}, {time, kTimeWidth}});
 }
 
@@ -482,8 +486,15 @@ int CTerminalDB::InsertTerminalService(const char* sn, const char* serviceType, 
                                        const char* isEnabled, const char* time, bool force) {
   char category[kCategoryWidth] = {};
   GetServiceCategory(serviceType, category);
+  // A row written without a switch takes the one its service had when a purge deleted it.
+  const char* switchedOn = isEnabled;
+  if (isEnabled == nullptr || isEnabled[0] == '\0') {
+    if (const char* kept = tb::store::KeptServiceSwitch(sn, serviceId)) switchedOn = kept;
+  } else {
+    tb::store::ForgetServiceSwitch(sn, serviceId);
+  }
   return Upsert(kServiceTable,
-                {sn, serviceType, serviceTypeName, packageName, serviceId, serviceName, isEnabled, category, nullptr,
+                {sn, serviceType, serviceTypeName, packageName, serviceId, serviceName, switchedOn, category, nullptr,
                  nullptr},
                 time, force);
 }

@@ -48,7 +48,7 @@ class CTerminalDB : public tb::store::Database {
                                        char* respExchangeMsgId);
   // message[8192]: a longer message is cut; QueryTable reads it whole.
   int SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message);
-  // time: the last sighting when set, else the first.
+  // time: the last sighting when set, else the first. model is read whole (64 wide).
   int SelectDiscoverTerminalFromSN(const char* sn, char* model, char* alias, char* status,
                                    char* isCommunicationDevice, char* isPeripheral, char* time);
   int GetDiscoverTerminalInfoFromSN(const char* sn, char* model, char* alias, char* status,

@@ -20,6 +20,7 @@
 #include "runtime/log.h"
 #include "store/device_whitelist.h"
 #include "store/setting_options.h"
+#include "store/service_switches.h"
 #include "store/terminal_db.h"
 #include "ui/terminal_radar.h"
 
@@ -103,7 +104,7 @@ void DiscoveryMain(tb::ui::WindowHandle window) {
     LoadKnownTerminalsFromDB(window, serviceType);
   }
   RefreshSettingOptions();
-  LoadDeviceAccessList();
+  if (!LoadDeviceAccessList()) LogPrintf("the device whitelist could not be read; the one in memory stays\n");
   CTerminalDB::GetInstance()->ClearExpiredRecord(kExpiryDays);
   while (g_discoveryThreadRunning.load()) {
     if (CurrentChannel() == kChannelLan) CheckLocalAddress(window);
@@ -185,7 +186,7 @@ bool AgeListedTerminals(int64_t now) {
   // The rows go after the lock is let go: a database write may wait for another writer.
   CTerminalDB* db = CTerminalDB::GetInstance();
   for (const std::string& sn : channelsToDelete) db->DeleteTerminalChannel(sn.c_str());
-  for (const std::string& sn : servicesToDelete) db->DeleteTerminalService(sn.c_str());
+  for (const std::string& sn : servicesToDelete) tb::store::DeleteTerminalServiceKeepingSwitches(*db, sn.c_str());
   return !channelsToDelete.empty();
 }
 
@@ -256,7 +257,7 @@ void LoadKnownTerminalsFromDB(tb::ui::WindowHandle window, const char* serviceTy
       db->DeleteTerminalChannel(sn);
       db->DeleteTerminalAuthInfo(sn);
       db->DeleteTerminalCertKeyInfo(sn);
-      db->DeleteTerminalService(sn);
+      tb::store::DeleteTerminalServiceKeepingSwitches(*db, sn);
       continue;
     }
     ST_TerminalInfo record{};

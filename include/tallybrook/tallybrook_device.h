@@ -7,13 +7,15 @@
  *   Display_messageContent(display, "Please insert your card");
  *   Display_terminalOnLan(display, "192.168.1.20", "8080");
  *   ST_Display_Callback_Func callbacks = {onError, onResult};
- *   Display_startAsyncExchange(display, &callbacks);   (one callback comes later, on another thread)
+ *   Display_startAsyncExchange(display, &callbacks);   (true: one final callback comes later, on another
+ *                                                  thread; false: nothing started, and a -501 or
+ *                                                  -601 may already have come to onError on this
+ *                                                  thread, before the return)
  *   ...
  *   DestroyDisplay(display);                            (after the callback)
  *
- * The display's message and the print's image live in one buffer the library keeps for the
- * whole process, not in the request: creating a display or print request empties it, and the
- * request sends what it holds when the message is built. Start one display or print at a time.
+ * Each display and print request keeps the message or image it was given and sends it; creating,
+ * filling or destroying another request does not change it.
  */
 #ifndef TALLYBROOK_DEVICE_H
 #define TALLYBROOK_DEVICE_H

@@ -29,8 +29,8 @@ class TALLYBROOK_API CActionMessageParam {
   friend class CDisplay;
 };
 
-// A message on the terminal's screen; the result arrives as ST_Display_Result. The message text
-// goes into the library's shared display content (constructing a CDisplay or CPrint empties it).
+// A message on the terminal's screen; the result arrives as ST_Display_Result. The object keeps
+// its message text and sends it; other display and print objects do not change it.
 class TALLYBROOK_API CDisplay {
   TALLYBROOK_REQUEST_CLASS(TALLYBROOK_DISPLAY_FIELDS, Display, CDisplay)
 
@@ -41,8 +41,8 @@ class TALLYBROOK_API CDisplay {
   bool displayContents(CActionMessageParam param);
 };
 
-// A document printed by the terminal; the result arrives as ST_Print_Result. The image goes into
-// the library's shared display content, like a display's message.
+// A document printed by the terminal; the result arrives as ST_Print_Result. The object keeps its
+// image and sends it, like a display its message.
 class TALLYBROOK_API CPrint {
   TALLYBROOK_REQUEST_CLASS(TALLYBROOK_PRINT_FIELDS, Print, CPrint)
 

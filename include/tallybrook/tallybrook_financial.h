@@ -8,7 +8,10 @@
  *   Refund_orgTransactionReference(refund, "SALE-0001");
  *   Refund_terminalOnLan(refund, "192.168.1.20", "8080");
  *   ST_Refund_Callback_Func callbacks = {onError, onResult};
- *   Refund_startAsyncExchange(refund, &callbacks);   (one callback comes later, on another thread)
+ *   Refund_startAsyncExchange(refund, &callbacks);   (true: one final callback comes later, on another
+ *                                                  thread; false: nothing started, and a -501 or
+ *                                                  -601 may already have come to onError on this
+ *                                                  thread, before the return)
  *   ...
  *   DestroyRefund(refund);                            (after the callback)
  *

@@ -6,7 +6,10 @@
  *   Payment_currency(payment, CURRENCY_EUR);
  *   Payment_terminalOnLan(payment, "192.168.1.20", "8080");
  *   ST_Payment_Callback_Func callbacks = {onError, onResult};
- *   Payment_startAsyncExchange(payment, &callbacks);   (one callback comes later, on another thread)
+ *   Payment_startAsyncExchange(payment, &callbacks);   (true: one final callback comes later, on another
+ *                                                  thread; false: nothing started, and a -501 or
+ *                                                  -601 may already have come to onError on this
+ *                                                  thread, before the return)
  *   ...
  *   DestroyPayment(payment);                            (after the callback)
  *

@@ -1,7 +1,9 @@
 // The members every request class shares, declared once. A request class is a plain object of
 // fixed-width text fields: the host fills it through setters, names the terminal or route through
-// the destination setters and starts it with its pair of callbacks; one callback reports the
-// outcome later, on another thread. Keep the object alive until that callback has run.
+// the destination setters and starts it with its pair of callbacks. A start that returns true
+// ends with one callback, later, on another thread; keep the object alive until it has run. A
+// start that returns false started nothing; the terminal choice may already have reported -501
+// or -601 to onError on the calling thread, before the return.
 #ifndef TALLYBROOK_REQUEST_HPP
 #define TALLYBROOK_REQUEST_HPP
 

@@ -7,7 +7,7 @@
  *   CRetailerSettingManager* settings = CreateRetailerSettingManager();
  *   RetailerSettingManager_enableConnectMethod(settings, CONNECTION_METHOD_USB);
  *   ST_DiscoverDeviceInfo_Callback_Func found = {OnTerminals};
- *   RetailerSettingManager_startDiscoverServices(settings, &found);
+ *   RetailerSettingManager_startDiscoverServices(settings, found);
  *   ... terminals answer meanwhile ...
  *   RetailerSettingManager_stopDiscoverServices(settings);   (OnTerminals runs here, on this thread)
  *   RetailerSettingManager_terminalOnUsb(settings, port);    (the route of the next requests)
@@ -15,7 +15,8 @@
  *
  * Rules of the family: a null handle gives false and changes nothing (the destroy function does
  * nothing); a text that does not fit the setting it goes to, or a null text, is refused (false,
- * nothing changed); a structure passed by address is copied, and the host stays its owner.
+ * nothing changed). The callback structures are passed by value, as to the members; an array
+ * passed by address is copied, and the host stays its owner.
  */
 #ifndef TALLYBROOK_SETTINGS_H
 #define TALLYBROOK_SETTINGS_H
@@ -76,17 +77,18 @@ TALLYBROOK_API void DestroyRetailerSettingManager(CRetailerSettingManager* handl
  * connection method (USB and UART: the first USB serial port; otherwise the LAN) and collects
  * them; false when discovery could not be started. */
 TALLYBROOK_API bool RetailerSettingManager_startDiscoverServices(CRetailerSettingManager* handle,
-                                                                 const ST_DiscoverDeviceInfo_Callback_Func* callback);
+                                                                 ST_DiscoverDeviceInfo_Callback_Func callback);
 /* Stops discovery and hands the terminals found (at most 30, in the order they were first seen,
  * without their services) to the onResult of the last start, on the calling thread, when there is
  * at least one; a second stop reports them again. */
 TALLYBROOK_API bool RetailerSettingManager_stopDiscoverServices(CRetailerSettingManager* handle);
 
 /* Lists the stored services of the terminals reachable on the current connection method (at most
- * 1000) and calls onResult once with them, on a thread of the library; false when the listing
- * could not be started. */
+ * 1000) and calls onResult once with them, on a thread of the library (with 0 when services are
+ * stored but none is on the current method; not at all when none is stored or the store cannot be
+ * read); false when the listing could not be started. */
 TALLYBROOK_API bool RetailerSettingManager_showAllService(CRetailerSettingManager* handle,
-                                                          const ST_TerminalServiceInfo_Callback_Func* callback);
+                                                          ST_TerminalServiceInfo_Callback_Func callback);
 
 /* Selects and saves the connection method (a ConnectionMethod value); a running discovery goes
  * on as it was started. */
@@ -136,7 +138,9 @@ TALLYBROOK_API bool RetailerSettingManager_clearRememberOptionBySerivceCategory(
                                                                                 int category);
 
 /* The device whitelist; both functions switch it on when given at least one entry. An entry whose
- * serial number is empty or fills its 64 bytes without a terminator is left out. */
+ * serial number is empty or fills its 64 bytes without a terminator is left out. The member
+ * deviceAcessList takes a C++ list by value; a C host cannot build one, so its flat form takes an
+ * array and a count. */
 
 /* Makes entries[0 .. count) the whole device whitelist, kept across restarts. */
 TALLYBROOK_API bool RetailerSettingManager_deviceAcessList(CRetailerSettingManager* handle,

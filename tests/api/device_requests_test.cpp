@@ -25,6 +25,9 @@ std::string DisplayContent() {
   return std::string(g_displayContent, strnlen(g_displayContent, sizeof g_displayContent));
 }
 
+// What a display or print request would send.
+std::string ContentOf(const void* request) { return *RequestContent(request); }
+
 // ---- CActionMessageParam ----
 
 TEST(ActionMessageParamTest, CopiesOwnTheirBuffersAndEachBufferIsFreedOnce) {
@@ -41,13 +44,13 @@ TEST(ActionMessageParamTest, CopiesOwnTheirBuffersAndEachBufferIsFreedOnce) {
 
   CDisplay* display = CreateDisplay();
   ASSERT_TRUE(Display_displayContents(display, &copied));
-  EXPECT_EQ("first", DisplayContent());
+  EXPECT_EQ("first", ContentOf(display));
   ASSERT_TRUE(Display_displayContents(display, &assigned));
-  EXPECT_EQ("first", DisplayContent());
+  EXPECT_EQ("first", ContentOf(display));
   // The host's object survives the call, can be changed and passed again.
   ASSERT_TRUE(ActionMessageParam_messageContent(&assigned, "second"));
   ASSERT_TRUE(Display_displayContents(display, &assigned));
-  EXPECT_EQ("second", DisplayContent());
+  EXPECT_EQ("second", ContentOf(display));
   DestroyDisplay(display);
 }
 
@@ -60,7 +63,7 @@ TEST(ActionMessageParamTest, TextsThatDoNotFitAndNullTextsAreRefused) {
   EXPECT_FALSE(param.format(std::string(16, 'g').c_str()));
   CDisplay display;
   ASSERT_TRUE(display.displayContents(param));
-  EXPECT_EQ(std::string(1535, 'm'), DisplayContent());
+  EXPECT_EQ(std::string(1535, 'm'), ContentOf(&display));
 }
 
 TEST(ActionMessageParamTest, EveryMemberFormRefusesANullHandle) {
@@ -77,26 +80,37 @@ TEST(ActionMessageParamTest, EveryMemberFormRefusesANullHandle) {
   DestroyActionMessageParam(nullptr);
 }
 
-// ---- the shared display content ----
+// ---- the content of each display and print ----
 
-TEST(DisplayContentTest, EachWriterReplacesTheWholeContentAndNewRequestsEmptyIt) {
+// Each request keeps what it was given: creating, filling or destroying another request does not
+// change it, and an object made later at a freed address starts empty.
+TEST(DisplayContentTest, EachRequestKeepsItsOwnContent) {
   CDisplay* display = CreateDisplay();
   ASSERT_TRUE(Display_messageContent(display, "a long first message"));
   ASSERT_TRUE(Display_messageContent(display, "short"));
-  EXPECT_EQ("short", DisplayContent());
+  EXPECT_EQ("short", ContentOf(display));
 
   CActionMessageParam param;
   param.messageContent("from the parameter object");
   ASSERT_TRUE(Display_displayContents(display, &param));
-  EXPECT_EQ("from the parameter object", DisplayContent());
+  EXPECT_EQ("from the parameter object", ContentOf(display));
 
-  CPrint* print = CreatePrint();  // a new print empties what the display had set
-  EXPECT_EQ("", DisplayContent());
+  CPrint* print = CreatePrint();
+  EXPECT_EQ("", ContentOf(print));
   ASSERT_TRUE(Print_image(print, "receipt"));
-  EXPECT_EQ("receipt", DisplayContent());
+  CDisplay* other = CreateDisplay();
+  ASSERT_TRUE(Display_messageContent(other, "another screen"));
+  EXPECT_EQ("from the parameter object", ContentOf(display));
+  EXPECT_EQ("receipt", ContentOf(print));
+  DestroyDisplay(other);
   DestroyPrint(print);
-  EXPECT_EQ("receipt", DisplayContent());  // destroying leaves it
+  EXPECT_EQ("from the parameter object", ContentOf(display));
+  EXPECT_EQ("", ContentOf(print));  // gone with its object
+  CDisplay assigned;
+  assigned = *display;  // the content comes with the fields
+  EXPECT_EQ("from the parameter object", ContentOf(&assigned));
   DestroyDisplay(display);
+  EXPECT_EQ("from the parameter object", ContentOf(&assigned));
 }
 
 TEST(DisplayContentTest, ContentThatDoesNotFitIsRefusedAndTheContentKept) {
@@ -105,24 +119,22 @@ TEST(DisplayContentTest, ContentThatDoesNotFitIsRefusedAndTheContentKept) {
   ASSERT_TRUE(print.image(largest.c_str()));
   EXPECT_FALSE(print.image(std::string(kDisplayContentSize, 'q').c_str()));
   EXPECT_FALSE(print.image(nullptr));
-  EXPECT_EQ(largest, DisplayContent());
+  EXPECT_EQ(largest, ContentOf(&print));
   CDisplay display;
   EXPECT_FALSE(display.messageContent(nullptr));
-  EXPECT_EQ("", DisplayContent());
+  EXPECT_EQ("", ContentOf(&display));
 }
 
-// A message written while hosts fill the content on other threads carries one whole content,
-// never a mix: writers and the message writer hold the content's lock.
+// A message written while other threads fill the writer's buffer carries one whole content,
+// never a mix: every write of the buffer and the message writer hold the content's lock.
 TEST(DisplayContentTest, MessagesCarryOneWholeContentWhileOtherThreadsReplaceIt) {
   const std::string first(5000, 'a');
   const std::string second(7000, 'b');
   std::atomic<bool> done{false};
   std::thread host([&] {
-    CDisplay display;
-    CPrint print;
     while (!done.load()) {
-      display.messageContent(first.c_str());
-      print.image(second.c_str());
+      SetDisplayContent(first.c_str());
+      SetDisplayContent(second.c_str());
     }
   });
   ST_DispReq record{};
@@ -131,7 +143,7 @@ TEST(DisplayContentTest, MessagesCarryOneWholeContentWhileOtherThreadsReplaceIt)
     ASSERT_TRUE(PackDisplay(record, xml.data(), xml.size()));
     const std::string text(xml.c_str());
     const size_t open = text.find("<MsgCntt>");
-    if (open == std::string::npos) continue;  // written just after a construction emptied it
+    if (open == std::string::npos) continue;  // written before the first fill
     const std::string content = text.substr(open + 9, text.find("</MsgCntt>") - open - 9);
     ASSERT_TRUE(content == first || content == second) << content.size();
   }

@@ -306,7 +306,10 @@ TEST_F(IntakeTest, FiltersDecideWhichServicesTheRequestMayUse) {
   const Case cases[] = {
       {"no filter", [] {}, {"pay", "pay2", "refund"}},
       {"the requested service type", [] { WriteDiscoveryServiceType("Refund"); }, {"refund"}},
-      {"the remembered service, exactly", [] { CopyText(g_settingOption.rememberService, "pay2"); }, {"pay2"}},
+      // The remembered service must begin with the entry's id: "pay2" begins with "pay" too.
+      {"the remembered service begins with the id", [] { CopyText(g_settingOption.rememberService, "pay2"); },
+       {"pay", "pay2"}},
+      {"a remembered service shorter than the id", [] { CopyText(g_settingOption.rememberService, "pa"); }, {}},
       {"a service switched off, also once seen again",
        [] { CTerminalDB::GetInstance()->InsertTerminalService("T-1", "Purchase", "Sale", "com.pay", "pay", "Pay", "0", "", true); },
        {"pay2", "refund"}},

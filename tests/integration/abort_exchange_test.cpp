@@ -2,11 +2,13 @@
 // on that exchange's channel, host and port, while the exchange still waits for its reply.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "api/request_registry.h"
 #include "exchange/current_terminal.h"
 #include "exchange/journal.h"
+#include "exchange/link/serial_link.h"
 #include "platform/text.h"
 #include "exchange_support.h"
 #include "store/terminal_db.h"
@@ -118,30 +120,50 @@ TEST_F(AbortExchangeTest, AnAbortReachesAWaitingLanPaymentsTerminalAndBothReport
 }
 
 TEST_F(AbortExchangeTest, ASerialAbortGoesOnTheLineOfTheSerialPayment) {
-  // The payment is left unanswered; the abort is answered on the line. The current terminal's
-  // own port (absent) is not the payment's: the abort takes the payment's.
-  SimTerminal sim("serial", ScriptOfSteps({"\"silent\": true", "\"reply\": " + JsonQuoted(ReplyFixture("abort.xml"))}));
-  ASSERT_TRUE(sim.ready());
-  PresentPort(sim.ptyName());
-  CPayment* payment = CreatePayment();
-  Payment_terminalOnUart(payment, sim.ptyName().c_str());
-  ASSERT_TRUE(Payment_startAsyncExchange(payment, &kPaymentCallbacks));
-  const std::string paymentId = XPathText(SentDocument(sim, 0), "//Hdr/XchgId");
-  MakeSerialDecoyCurrent();
+  // The payment is left unanswered; the abort is answered on the line. Whatever the current
+  // terminal says (a port of its own, or no port at all after an explicit route), the abort takes
+  // the payment's line from the payment's journal row.
+  struct Case {
+    const char* name;
+    bool (*route)(CPayment*, const char*);
+    bool decoyCurrent;  // false: nothing in memory names a port
+  };
+  const Case cases[] = {
+      {"explicit UART route, another port current", Payment_terminalOnUart, true},
+      {"explicit USB route, no port in memory", Payment_terminalOnUsb, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AbortReports::Reset();
+    PaymentReports::Reset();
+    // The payment stays unanswered until the simulated terminal goes away at the end of the case.
+    auto sim = std::make_unique<SimTerminal>(
+        "serial", ScriptOfSteps({"\"silent\": true", "\"reply\": " + JsonQuoted(ReplyFixture("abort.xml"))}));
+    ASSERT_TRUE(sim->ready());
+    PresentPort(sim->ptyName());
+    CPayment* payment = CreatePayment();
+    ASSERT_TRUE(c.route(payment, sim->ptyName().c_str()));
+    ASSERT_TRUE(Payment_startAsyncExchange(payment, &kPaymentCallbacks));
+    const std::string paymentId = XPathText(SentDocument(*sim, 0), "//Hdr/XchgId");
+    if (c.decoyCurrent) MakeSerialDecoyCurrent();
 
-  CAbort* abort = StartAbort(paymentId);
-  ASSERT_TRUE(AbortReports::WaitForReport(std::chrono::seconds(10)));
-  EXPECT_EQ(paymentId, XPathText(SentDocument(sim, 1), "//SysAbrt/XchgId"));
-  const auto aborts = exchangetest::ReportsOf<ST_Abort_Result>();
-  ASSERT_EQ(1u, aborts.results.size()) << (aborts.errors.empty() ? "" : aborts.errors[0].second);
-  EXPECT_STREQ("SUCC", aborts.results[0].response);
-  char abortId[64] = {};
-  Abort_exchangeIdentification(abort, abortId);
-  EXPECT_STREQ(abortId, aborts.results[0].exchangeIdentification);
-  EXPECT_EQ("0", AbortedFlag(paymentId));  // a serial abort leaves the row as it is
-  EXPECT_TRUE(exchangetest::ReportsOf<ST_Payment_Result>().results.empty());
-  DestroyAbort(abort);
-  DestroyPayment(payment);
+    CAbort* abort = StartAbort(paymentId);
+    ASSERT_TRUE(AbortReports::WaitForReport(std::chrono::seconds(10)));
+    EXPECT_EQ(paymentId, XPathText(SentDocument(*sim, 1), "//SysAbrt/XchgId"));
+    const auto aborts = exchangetest::ReportsOf<ST_Abort_Result>();
+    ASSERT_EQ(1u, aborts.results.size()) << (aborts.errors.empty() ? "" : aborts.errors[0].second);
+    EXPECT_STREQ("SUCC", aborts.results[0].response);
+    char abortId[64] = {};
+    Abort_exchangeIdentification(abort, abortId);
+    EXPECT_STREQ(abortId, aborts.results[0].exchangeIdentification);
+    EXPECT_EQ("0", AbortedFlag(paymentId));  // a serial abort leaves the row as it is
+    EXPECT_TRUE(exchangetest::ReportsOf<ST_Payment_Result>().results.empty());
+    sim.reset();
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+    tb::link::CloseSerialPort();
+    DestroyAbort(abort);
+    DestroyPayment(payment);
+  }
 }
 
 // Aborts of a journalled exchange of terminal TERM-7 that went out on channelSource.

@@ -18,6 +18,7 @@ using exchangetest::ScriptAnswering;
 using exchangetest::SentDocument;
 using linktest::SimTerminal;
 
+using DisplayReports = exchangetest::Recorder<ST_Display_Result>;
 using PrintReports = exchangetest::Recorder<ST_Print_Result>;
 using TransmissionReports = exchangetest::Recorder<ST_Transmission_Result>;
 
@@ -25,6 +26,7 @@ class DeviceContentExchangeTest : public exchangetest::ExchangeTest {
  protected:
   void SetUp() override {
     ExchangeTest::SetUp();
+    DisplayReports::Reset();
     PrintReports::Reset();
     TransmissionReports::Reset();
   }
@@ -63,6 +65,26 @@ TEST_F(DeviceContentExchangeTest, AHundredThousandCharacterImageGoesOutWholeAndO
   EXPECT_EQ("PackPrint(" + std::to_string(SentDocument(sim).size()) + ")", logged);
   EXPECT_EQ(std::string::npos, log.find(image.substr(0, 2000)));
   DestroyPrint(print);
+}
+
+// A display sends the message it was given, whatever other display and print requests were
+// made, filled or destroyed since.
+TEST_F(DeviceContentExchangeTest, ADisplaySendsItsOwnMessageAfterAPrintWasMadeAndFilled) {
+  SimTerminal sim("http", ScriptAnswering(ReplyFixture("display.xml")));
+  ASSERT_TRUE(sim.ready());
+  CDisplay* display = CreateDisplay();
+  ASSERT_TRUE(Display_messageContent(display, "PLEASE INSERT CARD"));
+  CPrint* print = CreatePrint();
+  ASSERT_TRUE(Print_image(print, "RECEIPT"));
+  DestroyPrint(print);
+  CDisplay* other = CreateDisplay();
+  DestroyDisplay(other);
+  Display_terminalOnLan(display, sim.host().c_str(), std::to_string(sim.port()).c_str());
+  const ST_Display_Callback_Func callbacks = {DisplayReports::OnError, DisplayReports::OnResult};
+  ASSERT_TRUE(Display_startAsyncExchange(display, &callbacks));
+  ASSERT_TRUE(DisplayReports::WaitForReport(std::chrono::seconds(10)));
+  EXPECT_EQ("PLEASE INSERT CARD", XPathText(SentDocument(sim), "//DispOutpt/MsgCntt"));
+  DestroyDisplay(display);
 }
 
 TEST_F(DeviceContentExchangeTest, ATransmissionSendsUtf8AndKeepsWhatFitsOfALargeReceivedMessage) {

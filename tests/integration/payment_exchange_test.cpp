@@ -9,6 +9,7 @@
 
 #include "api/request_registry.h"
 #include "exchange/current_terminal.h"
+#include "exchange/link/reply_timeout.h"
 #include "exchange/link/serial_link.h"
 #include "exchange/link/usb_ports.h"
 #include "payment_reports.h"
@@ -172,16 +173,87 @@ TEST_F(PaymentExchangeTest, ReplyKinds) {
   EXPECT_EQ("busy", apitest::TakeReports().text);
 }
 
-TEST_F(PaymentExchangeTest, ASecondStartOverTheSameRouteSendsUnderTheSameIdentification) {
+// The journal of one exchange: its row's request id, and how many rows of each kind it has.
+struct JournalOf {
+  int exchangeRows = 0;
+  std::string requestId;
+  int messageRows = 0;
+};
+JournalOf Journalled(const std::string& exchangeId) {
+  JournalOf j;
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  tb::store::ResultTable rows;
+  EXPECT_EQ(0, db->QueryTable("SELECT requestId FROM casp_exchange WHERE exchangeId = ?", {exchangeId.c_str()}, rows));
+  j.exchangeRows = rows.rows();
+  if (j.exchangeRows == 0) return j;
+  j.requestId = rows.cell(0, 0);
+  tb::store::ResultTable messages;
+  EXPECT_EQ(0, db->QueryTable("SELECT type FROM casp_exchange_msg WHERE requestId = ?", {j.requestId.c_str()},
+                              messages));
+  j.messageRows = messages.rows();
+  return j;
+}
+
+// A start that changed the request, or that follows a final result, is a new exchange with an
+// identification of its own; each keeps its journal row.
+TEST_F(PaymentExchangeTest, AChangedRequestOrOneAfterAResultGetsANewIdentification) {
   SimTerminal sim("http", HttpScript(Reply(kSuccess)));
+  Payment_totalAmount(payment_, "10.00");
   PayOver(sim);
+  Payment_totalAmount(payment_, "99.00");
   PayOver(sim);
+  PayOver(sim);  // nothing changed, but the last one ended with the terminal's result
   const std::string first = Element(SentDocument(sim, 0), "Hdr/XchgId");
+  const std::string second = Element(SentDocument(sim, 1), "Hdr/XchgId");
+  const std::string third = Element(SentDocument(sim, 2), "Hdr/XchgId");
   EXPECT_EQ(32u, first.size());
-  EXPECT_EQ(first, Element(SentDocument(sim, 1), "Hdr/XchgId"));
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, third);
+  EXPECT_EQ("10.00", Element(SentDocument(sim, 0), "TtlAmt"));
+  for (const std::string& id : {first, second, third}) EXPECT_EQ(1, Journalled(id).exchangeRows) << id;
+  char exchangeId[64];
+  Payment_exchangeIdentification(payment_, exchangeId);
+  EXPECT_EQ(third, exchangeId);
   char targetSN[64];
   Payment_targetSN(payment_, targetSN);
   EXPECT_STREQ("", targetSN);
+}
+
+// The terminal did not answer in time: the same request sent again goes under the same
+// identification, so the terminal can tell it is the one it may have carried out; the first
+// send's journal row stays and the resend adds its own message row under it.
+TEST_F(PaymentExchangeTest, AnUnchangedResendAfterATimeOutKeepsItsIdentificationAndItsJournalRow) {
+  SimTerminal sim("serial", "{\"replies\": [{\"silent\": true}, {\"reply\": \"" + Reply(kSuccess) + "\"}]}");
+  ASSERT_TRUE(sim.ready());
+  PresentAsUsbPort(sim.ptyName());
+  tb::link::SetReplyTimeout(std::chrono::milliseconds(1500));
+  Payment_terminalOnUart(payment_, sim.ptyName().c_str());
+  Payment_totalAmount(payment_, "10.00");
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &apitest::kRecordingCallbacks));
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  apitest::Reports reports = apitest::TakeReports();
+  ASSERT_EQ(1, reports.errors);
+  EXPECT_EQ(-501, reports.code);
+  ASSERT_TRUE(sim.waitForRecords(1, 5000));
+  const std::string first = Element(JsonString(sim.records().at(0), "payload"), "Hdr/XchgId");
+  const JournalOf before = Journalled(first);
+  ASSERT_EQ(1, before.exchangeRows);
+
+  apitest::ResetReports();
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &apitest::kRecordingCallbacks));
+  ASSERT_TRUE(apitest::WaitForReport());
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  reports = apitest::TakeReports();
+  ASSERT_EQ(1, reports.results) << reports.code << " " << reports.text;
+  ASSERT_TRUE(sim.waitForRecords(2, 5000));
+  EXPECT_EQ(first, Element(JsonString(sim.records().at(1), "payload"), "Hdr/XchgId"));
+  const JournalOf after = Journalled(first);
+  EXPECT_EQ(1, after.exchangeRows);
+  EXPECT_EQ(before.requestId, after.requestId);
+  EXPECT_EQ(before.messageRows + 2, after.messageRows);  // the resend and its reply
+  tb::link::SetReplyTimeout(std::chrono::milliseconds(0));
+  tb::link::CloseSerialPort();
+  tb::link::SetUsbSerialEnumerator(nullptr);
 }
 
 // A worker thread keeps its message and reply buffers between exchanges without clearing them:

@@ -21,6 +21,7 @@
 #include "page_probe.h"
 #include "platform/text.h"
 #include "runtime/discovery_lists.h"
+#include "store/terminal_db.h"
 #include "terminal_pages_fixture.h"
 #include "ui/pages/alias_page.h"
 #include "ui/pages/find_device_worker.h"
@@ -147,6 +148,17 @@ TEST(TerminalDetailPage, ShowsTheStoredTerminalAndWritesEachSwitchToItsOwnServic
     EXPECT_FALSE(page.rows()[0].enabled);
     EXPECT_TRUE(page.rows()[1].enabled);
   });
+  run.key(tb::ui::VK_ESCAPE);
+  EXPECT_EQ(run.waitForEnd(), tb::ui::IDCANCEL);
+}
+
+// A stored model longer than its column's declared width is shown whole.
+TEST(TerminalDetailPage, ShowsALongModelWhole) {
+  const ST_TerminalInfo listed = PrepareTerminal({{"svc-a", "Purchase", "1"}}, "");
+  CTerminalDB::GetInstance()->InsertDiscoverTerminal(listed.sn, "Vardo G Plus Edition", "", "", "1", "0", "", true);
+  DetailRun run(DetailOf(listed));
+  ASSERT_NE(run.handle(), nullptr);
+  run.onPage([](CDetailDlg& page) { EXPECT_STREQ(page.terminal().model, "Vardo G Plus Edition"); });
   run.key(tb::ui::VK_ESCAPE);
   EXPECT_EQ(run.waitForEnd(), tb::ui::IDCANCEL);
 }

@@ -65,7 +65,7 @@ TEST_F(DeviceWhitelistTest, FailedLoadKeepsThePreviousImage) {
   ASSERT_EQ(0, db().InsertDeviceAccess("SN-1", ""));
   ASSERT_TRUE(LoadDeviceAccessList());
   ASSERT_EQ(0, db().ExecSql("ALTER TABLE device_access RENAME TO device_access_away;"));
-  EXPECT_TRUE(LoadDeviceAccessList());
+  EXPECT_FALSE(LoadDeviceAccessList());  // the caller learns the read failed
   ASSERT_EQ(0, db().ExecSql("ALTER TABLE device_access_away RENAME TO device_access;"));
   EXPECT_EQ(std::vector<std::string>{"SN-1"}, ImageSerialNumbers());
   g_settingOption.allowDeviceList = true;

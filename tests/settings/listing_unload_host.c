@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   CHECK(pInsertTerminalService("SN-1", "Purchase", "Sale", "pkg", "svc", "Service", "", "1") == 0);
   CRetailerSettingManager* settings = pCreateRetailerSettingManager();
   const ST_TerminalServiceInfo_Callback_Func callback = {OnServices};
-  CHECK(pRetailerSettingManager_showAllService(settings, &callback));
+  CHECK(pRetailerSettingManager_showAllService(settings, callback));
   pDestroyRetailerSettingManager(settings);  /* the listing does not use the object */
   CHECK(dlclose(library) == 0);
   CHECK(g_listingReturned);

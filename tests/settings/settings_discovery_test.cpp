@@ -84,7 +84,7 @@ class SettingsDiscoveryTest : public ::testing::Test {
 
   bool Start() {
     const ST_DiscoverDeviceInfo_Callback_Func callback = {OnTerminals};
-    return RetailerSettingManager_startDiscoverServices(settings_, &callback);
+    return RetailerSettingManager_startDiscoverServices(settings_, callback);
   }
 
   std::string confPath_;

@@ -72,9 +72,9 @@ static int CallEachWithANullHandle(void) {
   memset(entries, 0, sizeof entries);
   strcpy(entries[0].sn, "SN-1");
   const bool results[] = {
-      pRetailerSettingManager_startDiscoverServices(NULL, &terminals),
+      pRetailerSettingManager_startDiscoverServices(NULL, terminals),
       pRetailerSettingManager_stopDiscoverServices(NULL),
-      pRetailerSettingManager_showAllService(NULL, &services),
+      pRetailerSettingManager_showAllService(NULL, services),
       pRetailerSettingManager_enableConnectMethod(NULL, CONNECTION_METHOD_USB),
       pRetailerSettingManager_terminal(NULL, "SN-1"),
       pRetailerSettingManager_serviceIdSNDestination(NULL, "svc", "SN-1"),

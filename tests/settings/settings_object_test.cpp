@@ -403,7 +403,7 @@ TEST_F(SettingsObjectTest, TheServiceListingKeepsTheCurrentChannelsServicesAndCa
     SCOPED_TRACE(c.method);
     g_serviceReports.clear();
     ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, c.method));
-    ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
+    ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, callback));
     ASSERT_TRUE(g_serviceReports.waitFor(1));
     ASSERT_TRUE(WaitForServiceListings(10s));
     ASSERT_EQ(1u, g_serviceReports.calls.size());
@@ -416,7 +416,7 @@ TEST_F(SettingsObjectTest, TheServiceListingKeepsTheCurrentChannelsServicesAndCa
   // Every field comes from the stored row.
   g_serviceReports.clear();
   ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, CONNECTION_METHOD_UART));
-  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
+  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, callback));
   ASSERT_TRUE(g_serviceReports.waitFor(1));
   const ST_TerminalServiceInfo& uart = g_serviceReports.calls[0][1];
   EXPECT_STREQ("UART-1", uart.sn);
@@ -435,7 +435,7 @@ TEST_F(SettingsObjectTest, AListingWithNothingStoredOrReadableCallsNothingBackAn
   ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, CONNECTION_METHOD_LAN));
   StoreTerminal("USB-1", "1", {{"b", "Purchase"}});
   g_serviceReports.clear();
-  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
+  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, callback));
   ASSERT_TRUE(g_serviceReports.waitFor(1));
   EXPECT_EQ(0, g_serviceReports.counts[0]);  // stored, but none on this channel
   {
@@ -454,7 +454,7 @@ TEST_F(SettingsObjectTest, AListingWithNothingStoredOrReadableCallsNothingBackAn
     c.arrange();
     g_serviceReports.clear();
     CRetailerSettingManager* shortLived = CreateRetailerSettingManager();
-    ASSERT_TRUE(RetailerSettingManager_showAllService(shortLived, &callback)) << c.name;
+    ASSERT_TRUE(RetailerSettingManager_showAllService(shortLived, callback)) << c.name;
     DestroyRetailerSettingManager(shortLived);
     ASSERT_TRUE(WaitForServiceListings(10s)) << c.name;
     c.restore();
@@ -478,7 +478,7 @@ TEST_F(SettingsObjectTest, AListingReportsTheFirstThousandServices) {
   g_serviceReports.clear();
   ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, CONNECTION_METHOD_LAN));
   const ST_TerminalServiceInfo_Callback_Func callback = {OnServices};
-  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
+  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, callback));
   ASSERT_TRUE(g_serviceReports.waitFor(1));
   EXPECT_EQ(kServiceReportCapacity, g_serviceReports.counts[0]);
   EXPECT_EQ("svc999", ServiceIds(g_serviceReports.calls[0]).back());

@@ -72,6 +72,10 @@ static void Terminals(void) {
   CHECK(pSelectDiscoverTerminalFromSN("SN-1", model, alias, status, isComm, isPeripheral, time) == 0);
   CHECK(strcmp(alias, "front") == 0);
   CHECK(pGetDiscoverTerminalInfoFromSN("SN-1", model, alias, status, isComm, isPeripheral, time) == 0);
+  /* A model longer than the host's 8-wide buffer is cut to it, never written past it. */
+  CHECK(pInsertDiscoverTerminal("SN-2", "Vardo G Plus 20 char", "", "1", "0", "0", "1700000000000") == 0);
+  CHECK(pSelectDiscoverTerminalFromSN("SN-2", model, alias, status, isComm, isPeripheral, time) == 0);
+  CHECK(strcmp(model, "Vardo G") == 0);
 
   char authType[8], supportAuthTypes[8];
   CHECK(pInsertTerminalAuthInfo("SN-1", "1", "2", "23", "1700000000000") == 0);

@@ -40,14 +40,14 @@ TEST(SettingsUnavailableTest, ReadsFailWritesReportTheirCodeAndOptionsTakeDefaul
   EXPECT_EQ(nullptr, table);
 
   std::strcpy(g_settingOption.rememberAddressIp, "192.0.2.1");
-  EXPECT_TRUE(LoadSettingOptions());
+  LoadSettingOptions();
   EXPECT_FALSE(g_settingOption.allowDeviceList);
   EXPECT_TRUE(g_settingOption.showSetting);
   EXPECT_TRUE(g_settingOption.usbOneToOne);
   EXPECT_STREQ("3", g_settingOption.rememberStrategy);
   EXPECT_STREQ("192.0.2.1", g_settingOption.rememberAddressIp);
 
-  EXPECT_TRUE(LoadDeviceAccessList());
+  EXPECT_FALSE(LoadDeviceAccessList());  // the table cannot be read
   g_settingOption.allowDeviceList = true;
   EXPECT_TRUE(IsDeviceAllowed("SN-1"));
 

@@ -38,20 +38,23 @@ class TerminalReadersTest : public TerminalDbTest {
   }
 };
 
-TEST_F(TerminalReadersTest, RowReadersReturnTheLaterTimeAndCutToTheirBuffers) {
-  ASSERT_EQ(db().InsertDiscoverTerminal("SN1", "LONGMODEL9", "A", "1", "0", "1", "1000", false), kOk);
-  ASSERT_EQ(db().InsertTerminalChannel("SN1", "127.0.0.1:8422", "p", "0", "1", "0", "1000", false), kOk);
-  char model[8], alias[64], status[8], comm[8], peripheral[8], time[32];
+TEST_F(TerminalReadersTest, RowReadersReturnTheLaterTimeAndTheRecordsWholeTexts) {
+  // A model of 20 characters and a parameter of 15: the columns are declared narrower, the
+  // terminal record's fields are not, and a text cut here would be written back cut.
+  ASSERT_EQ(db().InsertDiscoverTerminal("SN1", "Vardo G Plus 20 char", "A", "1", "0", "1", "1000", false), kOk);
+  ASSERT_EQ(db().InsertTerminalChannel("SN1", "127.0.0.1:8422", "param-15-chars!", "0", "1", "0", "1000", false), kOk);
+  char model[64], alias[64], status[8], comm[8], peripheral[8], time[32];
   ASSERT_EQ(db().SelectDiscoverTerminalFromSN("SN1", model, alias, status, comm, peripheral, time), kOk);
-  EXPECT_STREQ(model, "LONGMOD");  // cut to the column's width of 8, terminator included
-  EXPECT_STREQ(time, "1000");      // never seen again: the first sighting
+  EXPECT_STREQ(model, "Vardo G Plus 20 char");
+  EXPECT_STREQ(time, "1000");  // never seen again: the first sighting
   ASSERT_EQ(db().InsertDiscoverTerminal("SN1", "", "", "", "", "", "2000", false), kOk);
   ASSERT_EQ(db().GetDiscoverTerminalInfoFromSN("SN1", model, alias, status, comm, peripheral, time), kOk);
   EXPECT_STREQ(time, "2000");
 
-  char address[32], parameter[8], channel[8], failCount[8];
+  char address[32], parameter[16], channel[8], failCount[8];
   ASSERT_EQ(db().SelectTerminalChannelFromSN("SN1", address, parameter, channel, status, failCount, time), kOk);
   EXPECT_STREQ(address, "127.0.0.1:8422");
+  EXPECT_STREQ(parameter, "param-15-chars!");
   EXPECT_STREQ(time, "1000");
 
   strcpy(model, "keep");

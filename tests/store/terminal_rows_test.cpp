@@ -168,7 +168,7 @@ TEST_F(TerminalRowsTest, HostileTextsRoundTripThroughStoreLookupAndDelete) {
   const char* sn = "'; DROP TABLE discovered_terminal;--";
   const char* alias = "Bob's \"100%\" terminal";
   ASSERT_EQ(db().InsertDiscoverTerminal(sn, "M'1", alias, "1", "0", "0", "1000", false), kOk);
-  char model[8], storedAlias[64], status[8], comm[8], peripheral[8], time[32];
+  char model[64], storedAlias[64], status[8], comm[8], peripheral[8], time[32];
   ASSERT_EQ(db().SelectDiscoverTerminalFromSN(sn, model, storedAlias, status, comm, peripheral, time), kOk);
   EXPECT_STREQ(model, "M'1");
   EXPECT_STREQ(storedAlias, alias);
@@ -195,8 +195,8 @@ TEST_F(TerminalRowsTest, ConcurrentWritersKeepOneRowPerKey) {
         if (db().InsertTerminalChannel(sn.c_str(), "127.0.0.1:8422", "", "0", "1", "0", time.c_str(), false) != kOk)
           ++failures;
         if (db().DeleteTerminalService(("gone" + sn).c_str()) != kOk) ++failures;
-        char address[32], out[8], when[32];
-        db().SelectTerminalChannelFromSN(sn.c_str(), address, out, out, out, out, when);
+        char address[32], parameter[16], out[8], when[32];
+        db().SelectTerminalChannelFromSN(sn.c_str(), address, parameter, out, out, out, when);
         if (i % 10 == 0 && db().ClearExpiredRecord(100000) != kOk) ++failures;
       }
     });

@@ -23,6 +23,7 @@
 #include "loopback.h"
 #include "test_support.h"
 #include "ui/discovery_thread.h"
+#include "ui/draw_helpers.h"
 #include "ui/terminal_radar.h"
 #include "window_fixture.h"
 
@@ -203,6 +204,83 @@ TEST_F(DiscoveryThreadTest, TheStoreFeedsTheKnownTerminalsHeardFromWithin30Secon
   window.received.clear();
   LoadKnownTerminalsFromDB(window.handle(), "");
   EXPECT_TRUE(window.received.empty()) << "no service type requested";
+}
+
+// The feed deletes the service rows of a terminal not heard from lately; when the terminal is heard
+// again its services come back as the user left them: one switched off stays off.
+TEST_F(DiscoveryThreadTest, AServiceSwitchedOffStaysOffThroughThePurgeAndRediscovery) {
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 2; });
+  Store("GONE", 5000, 40000, "0", "svc-off", "0");
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", "svc-on", "Pay", "1",
+                            Time(kNow - 40000).c_str(), true);
+  FeedWindow window;
+  LoadKnownTerminalsFromDB(window.handle(), "Purchase");
+  ASSERT_FALSE(HasServices("GONE"));
+  // Heard again: discovery writes the services back without a switch of their own.
+  for (const char* id : {"svc-off", "svc-on"})
+    db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", id, "Pay", "", Time(kNow).c_str(), false);
+  EXPECT_FALSE(db->IsEnableTerminalService("GONE", "Purchase", "com.pay", "svc-off"));
+  EXPECT_TRUE(db->IsEnableTerminalService("GONE", "Purchase", "com.pay", "svc-on"));
+  // The user switches it on again: that switch is the one that counts from now on.
+  db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", "svc-off", "Pay", "1", Time(kNow).c_str(), false);
+  now_ = kNow + 40000;
+  window.received.clear();
+  LoadKnownTerminalsFromDB(window.handle(), "Purchase");
+  ASSERT_FALSE(HasServices("GONE"));
+  db->InsertTerminalService("GONE", "Purchase", "Purchase", "com.pay", "svc-off", "Pay", "", Time(kNow).c_str(), false);
+  EXPECT_TRUE(db->IsEnableTerminalService("GONE", "Purchase", "com.pay", "svc-off"));
+}
+
+// A model longer than its store column's declared width comes back whole, window after window:
+// on the radar, in the picture chosen for it, and in what the window writes back on closing.
+TEST_F(DiscoveryThreadTest, ModelNamesStayWholeThroughTwoWindows) {
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 2; });
+  const struct {
+    const char* sn;
+    const char* model;
+    int picture;  // the cut "Vardo G" would show 152
+  } cases[] = {{"PLUS", "Vardo G Plus", 154}, {"LONG", "Vardo G Plus Edition", 156}};
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  for (const auto& c : cases) {
+    Store(c.sn, 5000, 10000);
+    db->InsertDiscoverTerminal(c.sn, c.model, "", "", "1", "0", Time(kNow - 5000).c_str(), true);
+  }
+  FreezeRadarAnimationForTest(true);
+  for (int window = 1; window <= 2; ++window) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    {
+      // A new window starts with nothing listed.
+      std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+      m_DicoveryList.clear();
+      m_RadarItemList.clear();
+      g_radarItemCount = 0;
+    }
+    FeedWindow feed;
+    LoadKnownTerminalsFromDB(feed.handle(), "Purchase");
+    ASSERT_EQ(feed.received.size(), 2u);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.sn);
+      const ST_TerminalInfo* fed = nullptr;
+      for (const auto& entry : feed.received)
+        if (std::string(entry.second.sn) == c.sn) fed = &entry.second;
+      ASSERT_NE(fed, nullptr);
+      EXPECT_STREQ(fed->model, c.model);
+      radar_.merge(0, fed);
+      std::string shown;
+      {
+        std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+        for (const ST_RadarItem& item : m_RadarItemList)
+          if (std::string(item.sn) == c.sn) shown = item.model;
+      }
+      EXPECT_EQ(shown, c.model);
+      int online = 0, offline = 0;
+      GetModelPictureIds(shown.c_str(), &online, &offline);
+      EXPECT_EQ(online, c.picture);
+      // What the window writes back as it closes.
+      db->InsertDiscoverTerminal(c.sn, shown.c_str(), "", "", "1", "0", "", true);
+    }
+  }
 }
 
 TEST_F(DiscoveryThreadTest, TheFeedKeepsToTheRememberedServiceAndTerminal) {
