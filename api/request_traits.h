@@ -10,6 +10,9 @@
 //   static constexpr bool kJournalMessage;      // the request's text is journalled with its
 //                                               // exchange row; default true
 //   static void OnMissingChannel(const ST_TerminalInfo&);  // runs before the missing-channel report
+//   static constexpr bool kReplyMsgFctnOptional;  // a reply without Hdr/MsgFctn passes the check of
+//                                               // kReplyMsgFctn (a present one must match); default
+//                                               // false
 #pragma once
 
 #include "runtime/log.h"
@@ -36,6 +39,15 @@ namespace tb::traits {
 template <class Traits>
 void AfterConstruction() {
   if constexpr (requires { Traits::OnConstruct(); }) Traits::OnConstruct();
+}
+
+template <class Traits>
+constexpr bool ReplyMessageFunctionOptional() {
+  if constexpr (requires { Traits::kReplyMsgFctnOptional; }) {
+    return Traits::kReplyMsgFctnOptional;
+  } else {
+    return false;
+  }
 }
 
 template <class Traits>
