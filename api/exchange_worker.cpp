@@ -109,7 +109,9 @@ void ReportMissingChannel(const ST_TerminalInfo& terminal, ExchangeOutcome& outc
 
 void ReportJournalNotWritten(const char* exchangeId, int storeResult, ExchangeOutcome& outcome) {
   ForgetAwaitingReply(exchangeId);
-  const char* cause = tb::store::LastErrorText();
+  // The result code names what failed (a full disk, a file that cannot be opened); the last
+  // statement's text may be that of the roll-back that followed.
+  const char* cause = storeResult > 0 ? tb::store::ResultCodeText(storeResult) : tb::store::LastErrorText();
   char text[kFailureTextSize];
   if (cause != nullptr && cause[0] != '\0') {
     std::snprintf(text, sizeof text, "not sent: the journal cannot be written (%s)", cause);

@@ -91,8 +91,6 @@ TEST(FullDiskTest, APaymentWithoutItsJournalRowIsNeverSent) {
   hostile::LanPeer peer({answer});
   const std::string port = std::to_string(peer.port());
   const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
-  // Most of the disk taken at once, so the journal fills within a few hundred payments.
-  tbtest::WriteFile(g_disk.folder + "/filler", std::string(380 * 1024, 'f'));
 
   int sent = 0, notSent = 0, notSentInARow = 0;
   std::vector<std::string> notSentIds;
@@ -113,7 +111,7 @@ TEST(FullDiskTest, APaymentWithoutItsJournalRowIsNeverSent) {
       ++notSent;
       ++notSentInARow;
       notSentIds.push_back(exchangeId);
-      EXPECT_EQ(')', heard.text.back()) << heard.text;
+      EXPECT_NE(std::string::npos, heard.text.find("full")) << heard.text;
     } else {
       ++sent;
       notSentInARow = 0;

@@ -21,6 +21,7 @@
 #include "exchange/link/serial_link.h"
 #include "exchange/link/usb_ports.h"
 #include "hostile_peers.h"
+#include "platform/text.h"
 #include "store/setting_options.h"
 #include "tallybrook/tallybrook.h"
 
@@ -421,7 +422,16 @@ TEST_F(ReplyOutcomeTest, EveryClassOverTheSerialLineEndsOnceAsTheReplyAllows) {
       const std::string pty = peer.ptyName();
       PresentPty(pty);
       std::string aborted;
-      if (c.isAbort) aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnUart(p, pty.c_str()); });
+      if (c.isAbort) {
+        aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnUart(p, pty.c_str()); });
+        // The abort goes out only while the current terminal names a serial port of its own; it
+        // then takes the payment's port from the journal.
+        WithSelectedTerminal([](ST_TerminalInfo& t) {
+          t.commType = COMM_TYPE_SERIAL;
+          tb::CopyText(t.sn, "DECOY");
+          tb::CopyText(t.serialPort, "ttyDECOY");
+        });
+      }
       RunOnce(
           c,
           [&](void* o) {
@@ -438,9 +448,9 @@ TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown)
   tb::link::SetReplyTimeout(std::chrono::milliseconds(800));
   for (const ClassUnderTest& c : EveryClass()) {
     for (const TransportCase& t : FailingTransports()) {
-      // The abort goes where its payment went; only the peer's faults apply to it.
-      if (c.isAbort && t.port != nullptr) continue;
       SCOPED_TRACE(std::string(c.family) + ": " + t.name);
+      // The abort goes where its payment went; one that never left says "FAIL".
+      const bool abortNeverLeft = c.isAbort && t.expect == Expect::kNothingSent;
       std::vector<Step> steps;
       if (c.isAbort) steps.push_back(Answer(Channel::kLan, {Reply(kService, "SUCC")}));
       steps.push_back(t.answer(c.shape));
@@ -455,7 +465,7 @@ TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown)
             if (c.isAbort) Abort_orgExchangeIdentification(static_cast<CAbort*>(o), aborted.c_str());
             else ASSERT_TRUE(c.onLan(o, t.ip, port.c_str()));
           },
-          t.expect, t.detail, -200);
+          abortNeverLeft ? Expect::kResult : t.expect, abortNeverLeft ? "FAIL" : t.detail, -200);
     }
   }
 }
