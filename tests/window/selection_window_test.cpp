@@ -248,6 +248,9 @@ TEST_F(SelectionWindowTest, ClosingWritesTheShownTerminalsBackWithoutTheirPairin
   PrepareHost({});
   CTerminalDB* db = CTerminalDB::GetInstance();
   ASSERT_EQ(db->InsertTerminalAuthInfo("T2", "1", "DCA", "DCA", "1700000000000"), 0);
+  // T4 is paired at .2; shown at .3 (where it was seen before), it stays where it was paired.
+  ASSERT_EQ(db->InsertTerminalChannel("T4", "127.0.90.2:8080", "http", "0", "", "", "", true), 0);
+  ASSERT_EQ(db->InsertTerminalAuthInfo("T4", "1", "DCA", "DCA", "1700000000000"), 0);
   {
     WindowRun run;
     ST_TerminalInfo claims = Terminal("T1", "Vardo A", {"svc-1", "svc-2"});
@@ -259,6 +262,9 @@ TEST_F(SelectionWindowTest, ClosingWritesTheShownTerminalsBackWithoutTheirPairin
     usb.commType = 1;
     tb::CopyText(usb.serialPort, "ttyUSB0");
     run.report(usb);
+    ST_TerminalInfo elsewhere = Terminal("T4");
+    tb::CopyText(elsewhere.address, "127.0.90.3:8080");
+    run.report(elsewhere);
     run.key(tb::ui::VK_ESCAPE);
     EXPECT_EQ(run.waitForEnd(), 0);
   }
@@ -272,7 +278,7 @@ TEST_F(SelectionWindowTest, ClosingWritesTheShownTerminalsBackWithoutTheirPairin
     const char* authStatus;
     int services;
   } expected[] = {{"T1", "127.0.90.2:8080", "0", "", 2}, {"T2", "127.0.90.2:8080", "0", "1", 1},
-                  {"T3", "ttyUSB0", "1", "", 1}};
+                  {"T3", "ttyUSB0", "1", "", 1}, {"T4", "127.0.90.2:8080", "0", "1", 1}};
   for (const auto& e : expected) {
     SCOPED_TRACE(e.sn);
     char model[64] = {}, alias[64] = {}, status[16] = {}, comm[16] = {}, peripheral[16] = {}, time[64] = {};
