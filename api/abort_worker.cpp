@@ -138,7 +138,15 @@ void AbortOverLan(AbortOutcome& outcome, ST_CommChannel& channel, const char* xm
   if (rc != 0) {
     ForgetAwaitingReply(exchangeId);
     if (g_logEnabled.load()) LogPrintf("RecvAbort:%s\n", MaskCardData(reply.get()).c_str());
-    outcome.NotReached();
+    if (!tb::link::FailedExchangeMayHaveReached(rc)) {
+      outcome.NotReached();
+      return;
+    }
+    // The terminal may have taken the abort: whether it did is unknown.
+    char text[kFailureTextSize];
+    tb::link::DescribeFailedExchange(rc, reply.get(), text, sizeof text);
+    LogPrintf("onAbortError(%d):%s (exchange %s)\n", -200, text, exchangeId);
+    outcome.Fail(-200, text);
     return;
   }
   SaveReceivedExchangeFor(exchangeId, reply.get());
@@ -222,7 +230,13 @@ void RunAbort(AbortJob& job) {
   context.terminal = &channelTerminal;
   context.serviceTypeName = "Abort";
   context.outcome = job.outcome;
-  SaveSentDeviceExchange(&record->Hdr, "", xml.get(), true, context);
+  // Only an exchange still awaiting its reply as the abort leaves can be aborted by it.
+  outcome.NoteAbortedAwaiting(IsAwaitingReply(state.orgExchangeIdentification));
+  const int journalled = SaveSentDeviceExchange(&record->Hdr, "", xml.get(), true, context);
+  if (journalled != 0) {
+    ReportJournalNotWritten(state.exchangeIdentification, journalled, outcome);
+    return;
+  }
   LoadTerminalChannel();
 
   const char* exchangeId = state.exchangeIdentification;
@@ -261,36 +275,50 @@ void AbortOutcome::SetChannel(int commType, const char* abortedExchange) {
 
 void AbortOutcome::Document(std::string_view text, bool final) {
   if (g_logEnabled.load()) LogPrintf("RecvAbort:%s\n", MaskCardData(text).c_str());
+  if (!final) {
+    LogPrintf("interim document of exchange %s journalled, not reported\n", exchangeId());
+    return;
+  }
   std::unique_ptr<ST_SvcRspn> response(new (std::nothrow) ST_SvcRspn());
   const char* why = "out of memory";
   ReplyVerdict verdict = ReplyVerdict::kUnreadable;
   if (response) {
-    static constexpr ReplyAnswerRules kRules = {"SaleToPOISvcRspn", nullptr, nullptr};
+    static constexpr ReplyAnswerRules kRules = {"SaleToPOISvcRspn", nullptr, false, nullptr};
     CaspReplyRoot root{};
-    const CaspReplyStatus status = ReadCaspReply(text, *response, &root);
-    verdict = JudgeReply(status, root, response->Hdr, FieldView(response->SvcCntt), kRules, exchangeId(), &why);
-  }
-  if (verdict != ReplyVerdict::kAnswer) {
-    char message[192];
-    DescribeUnansweredReply(verdict, why, message, sizeof message);
-    LogPrintf("onAbortError(%d):%s (exchange %s%s)\n", errorCode_.load(), message, exchangeId(),
-              final ? "" : ", interim document not reported");
-    if (final) Fail(errorCode_.load(), message);
-    return;
+    CaspReplyShape shape{};
+    const CaspReplyStatus status = ReadCaspReply(text, *response, &root, &shape);
+    verdict = JudgeReply(status, root, shape, response->Hdr, FieldView(response->SvcCntt), kRules, exchangeId(),
+                         &why);
   }
   ST_Abort_Result result{};
-  BuildResult(*response, &result);
-  if (!final) {
-    if (result.response[0] == '\0') return;
-    Interim([&] {
-      if (callbacks_.onResult != nullptr) callbacks_.onResult(result);
-    });
+  if (verdict == ReplyVerdict::kAnswer) {
+    BuildResult(*response, &result);
+    verdict = JudgeResultCode(FieldView(result.response), &why);
+  }
+  if (verdict != ReplyVerdict::kAnswer) {
+    char message[256];
+    if (verdict == ReplyVerdict::kRejected) {
+      DescribeRejection(FieldView(response->Rjct.RjctRsn), FieldView(response->Rjct.AddtlInf), message,
+                        sizeof message);
+    } else {
+      DescribeUnansweredReply(verdict, why, message, sizeof message);
+    }
+    LogPrintf("onAbortError(%d):%s (exchange %s)\n", errorCode_.load(), message, exchangeId());
+    Fail(errorCode_.load(), message);
     return;
   }
-  DefaultToFail(&result);
   CopyText(result.exchangeIdentification, exchangeId());
-  // Only an abort the terminal confirmed over LAN marks the aborted exchange.
-  if (lan_.load() && std::strcmp(result.response, "SUCC") == 0) MarkExchangeAborted(abortedExchange_);
+  // Only an abort the terminal confirmed over LAN marks the aborted exchange, and only when that
+  // exchange was still awaiting its reply as the abort left: an exchange that had ended already
+  // keeps the outcome it ended with.
+  if (lan_.load() && std::strcmp(result.response, "SUCC") == 0) {
+    if (abortedAwaiting_.load()) {
+      MarkExchangeAborted(abortedExchange_);
+    } else {
+      LogPrintf("exchange %s was not awaiting its reply when the abort left; its row is not marked aborted\n",
+                abortedExchange_);
+    }
+  }
   Report(result);
 }
 

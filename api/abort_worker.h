@@ -14,10 +14,12 @@
 #include "tallybrook/tallybrook_results.h"
 
 // How one abort ends for the host. The terminal's answer (on the LAN, or on the serial line
-// through the reply dispatch) becomes the result, "FAIL" when it carries no result code; an
-// answer the terminal gives over LAN with "SUCC" marks the aborted exchange's journal row. A
-// document that cannot be read or does not answer this abort is an error saying the outcome is
-// unknown. An abort that did not reach the terminal reports "FAIL".
+// through the reply dispatch) becomes the result; an answer the terminal gives over LAN with
+// "SUCC" marks the aborted exchange's journal row when that exchange still awaited its reply as
+// the abort left. A rejection is an error with the terminal's reason; a document that cannot be
+// read, does not answer this abort, is ambiguous or carries no known result code is an error
+// saying the outcome is unknown, as is a LAN failure after the abort may have reached the
+// terminal. An abort that never left reports "FAIL".
 class AbortOutcome final : public ExchangeOutcome {
  public:
   AbortOutcome(const ST_Abort_Callback_Func& callbacks, const void* origin, int originId)
@@ -26,6 +28,9 @@ class AbortOutcome final : public ExchangeOutcome {
   // The channel the abort goes out on and the exchange it aborts; set by the worker before it
   // sends.
   void SetChannel(int commType, const char* abortedExchange);
+  // Whether the aborted exchange awaited its reply as the abort left; set by the worker before it
+  // sends.
+  void NoteAbortedAwaiting(bool awaiting) { abortedAwaiting_.store(awaiting); }
   // The code of an error about the terminal's reply on that channel.
   int replyErrorCode() const { return errorCode_.load(); }
 
@@ -43,6 +48,7 @@ class AbortOutcome final : public ExchangeOutcome {
   const int originId_;
   std::atomic<int> errorCode_{-200};
   std::atomic<bool> lan_{true};
+  std::atomic<bool> abortedAwaiting_{false};
   char abortedExchange_[64] = {};  // written by the worker before the outcome is shared
 };
 

@@ -19,6 +19,9 @@ struct DisplayTraits : RequestTraitsDefaults {
   static constexpr const char* kServiceContent = "DDYQ";
   static constexpr const char* kReplyLog = "RecvDisplay";
   static constexpr const char* kReplyRoot = "SaleToPOIDvcRspn";
+  // Replies that name their function must name this one.
+  static constexpr const char* kReplyMsgFctn = "SDDP";
+  static constexpr bool kReplyMsgFctnOptional = true;
   static constexpr bool kLogsLifetime = false;
   static constexpr bool kTraceBlock = true;
   // The shown text is not kept in the journal.

@@ -1,6 +1,9 @@
 #include "api/exchange_worker.h"
 
+#include <cstdio>
+
 #include "exchange/current_terminal.h"
+#include "store/database.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
 
@@ -102,6 +105,21 @@ void ReportMissingChannel(const ST_TerminalInfo& terminal, ExchangeOutcome& outc
   } else {
     ReportNoTransport(terminal, outcome);
   }
+}
+
+void ReportJournalNotWritten(const char* exchangeId, int storeResult, ExchangeOutcome& outcome) {
+  ForgetAwaitingReply(exchangeId);
+  // The result code names what failed (a full disk, a file that cannot be opened); the last
+  // statement's text may be that of the roll-back that followed.
+  const char* cause = storeResult > 0 ? tb::store::ResultCodeText(storeResult) : tb::store::LastErrorText();
+  char text[kFailureTextSize];
+  if (cause != nullptr && cause[0] != '\0') {
+    std::snprintf(text, sizeof text, "not sent: the journal cannot be written (%s)", cause);
+  } else {
+    std::snprintf(text, sizeof text, "not sent: the journal cannot be written (store error %d)", storeResult);
+  }
+  LogPrintf("Communication Error(%d):%s (exchange %s)\n", -4, text, exchangeId);
+  outcome.Fail(-4, text);
 }
 
 void ReportNoTransport(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome) {

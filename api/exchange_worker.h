@@ -27,6 +27,7 @@
 #include "exchange/exchange_id.h"
 #include "exchange/journal.h"
 #include "exchange/service_types.h"
+#include "exchange/link/http_link.h"
 #include "exchange/link/reply_timeout.h"
 #include "exchange/link/serial_link.h"
 #include "platform/text.h"
@@ -108,10 +109,14 @@ void ForgetDiscoveredTerminal(const char* sn);
 
 // Ends an exchange whose terminal has no channel: -1004 on LAN, -501 on a serial line, else -4.
 void ReportMissingChannel(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome);
+// Ends an exchange whose request's journal row could not be written and synced: the request does
+// not leave, so the host is told nothing was sent.
+void ReportJournalNotWritten(const char* exchangeId, int storeResult, ExchangeOutcome& outcome);
 // Ends an exchange whose route has no transport (Bluetooth): -4.
 void ReportNoTransport(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome);
 
 inline constexpr int kReplyBufferSize = 16384;
+inline constexpr size_t kFailureTextSize = 320;
 inline constexpr int kLanTimeoutMs = 60000;
 inline constexpr char kCaspRequestMarker[] = "/*caspReq*/";
 inline constexpr char kSerialSendFailed[] = "Serial port disconnected.Failed to send data.";
@@ -206,7 +211,10 @@ void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header
     // A transfer the exit cut short says nothing about the terminal.
     if (!ExchangeOutcome::HostSilenced()) ForgetDiscoveredTerminal(job.terminal.sn);
     if (g_logEnabled.load()) LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskCardData(reply).c_str());
-    outcome.Fail(-200, reply);
+    char text[kFailureTextSize];
+    tb::link::DescribeFailedExchange(rc, reply, text, sizeof text);
+    LogPrintf("on%sError(%d):%s (exchange %s)\n", Traits::kName, -200, text, header.XchgId);
+    outcome.Fail(-200, text);
     return;
   }
   SaveReceivedExchangeFor(header.XchgId, reply);
@@ -286,10 +294,15 @@ void RunExchange(ExchangeJob<Traits>& job) {
   context.serviceTypeName = job.currentServiceType;
   context.outcome = job.outcome;
   context.freshExchangeId = freshExchangeId;
+  int journalled;
   if constexpr (tb::traits::JournalsMessage<Traits>()) {
-    SaveSentExchange(&header, Traits::kServiceContent, xml, context);
+    journalled = SaveSentExchange(&header, Traits::kServiceContent, xml, context);
   } else {
-    SaveSentDeviceExchange(&header, Traits::kServiceContent, xml, false, context);
+    journalled = SaveSentDeviceExchange(&header, Traits::kServiceContent, xml, false, context);
+  }
+  if (journalled != 0) {
+    ReportJournalNotWritten(header.XchgId, journalled, outcome);
+    return;
   }
 
   if (terminal.commType < 0 || (terminal.address[0] == '\0' && terminal.serialPort[0] == '\0')) {

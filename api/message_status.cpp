@@ -17,6 +17,9 @@ struct MessageStatusTraits : RequestTraitsDefaults {
   static constexpr const char* kServiceContent = "";
   static constexpr const char* kReplyLog = "RecvMessageStatus";
   static constexpr const char* kReplyRoot = "SaleToPOIMsgStsRspn";
+  // Replies that name their function must name this one.
+  static constexpr const char* kReplyMsgFctn = "SSMP";
+  static constexpr bool kReplyMsgFctnOptional = true;
 
   static void Fill(const Fields& fields, ST_MsgStsReq& record) {
     ST_MsgStsReqData& data = record.MsgStsReqData;

@@ -19,6 +19,9 @@ struct NFCTagTraits : RequestTraitsDefaults {
   static constexpr const char* kServiceContent = "DNTQ";
   static constexpr const char* kReplyLog = "RecvNFCTag";
   static constexpr const char* kReplyRoot = "SaleToPOIDvcRspn";
+  // Replies that name their function must name this one.
+  static constexpr const char* kReplyMsgFctn = "SDDP";
+  static constexpr bool kReplyMsgFctnOptional = true;
   static constexpr bool kTraceBlock = true;
 
   static void Fill(const Fields& fields, ST_NfcTagReq& record) {

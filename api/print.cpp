@@ -16,6 +16,9 @@ struct PrintTraits : RequestTraitsDefaults {
   static constexpr const char* kServiceContent = "DPRQ";
   static constexpr const char* kReplyLog = "RecvPrint";
   static constexpr const char* kReplyRoot = "SaleToPOIDvcRspn";
+  // Replies that name their function must name this one.
+  static constexpr const char* kReplyMsgFctn = "SFSP";
+  static constexpr bool kReplyMsgFctnOptional = true;
   static constexpr bool kLogsLifetime = false;
   // The printed content is not kept in the journal.
   static constexpr bool kJournalMessage = false;

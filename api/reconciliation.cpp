@@ -16,6 +16,9 @@ struct ReconciliationTraits : RequestTraitsDefaults {
   static constexpr const char* kServiceContent = "FSIP";
   static constexpr const char* kReplyLog = "RecvReconciliation";
   static constexpr const char* kReplyRoot = "SaleToPOIRcncltnRspn";
+  // Replies that name their function must name this one.
+  static constexpr const char* kReplyMsgFctn = "SFSP";
+  static constexpr bool kReplyMsgFctnOptional = true;
   static constexpr bool kEchoesTransactionReference = true;
 
   static void Fill(const Fields& fields, ST_RcncltnReq& record) {

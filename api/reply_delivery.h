@@ -4,14 +4,16 @@
 // serial receive thread for a serial reply): it logs the document (card data masked), reads it
 // into a response record of its own, makes sure it is this request's answer and reports.
 //
-//   - the final document that answers: onResult with the class's result record ("FAIL" when it
-//     carries no result code), the exchange identification the request was sent under, and for
-//     the classes that echo it, over LAN, the request's own transaction reference (a class whose
-//     LAN result differs otherwise completes it in Traits::CompleteLanResult);
-//   - a final document that cannot be read or does not answer (another kind of message, another
-//     exchange, no exchange identification): onError, its text saying the outcome is unknown;
-//   - an interim document that answers and carries a result code: onResult, the exchange goes on;
-//     any other interim document is only journalled and logged.
+//   - the final document that answers: onResult with the class's result record, the exchange
+//     identification the request was sent under, and for the classes that echo it, over LAN, the
+//     request's own transaction reference (a class whose LAN result differs otherwise completes
+//     it in Traits::CompleteLanResult);
+//   - a rejection of the request's message: onError with the terminal's reason;
+//   - a final document that cannot be read, does not answer (another kind of message or function,
+//     another exchange, no exchange identification) or is ambiguous (its message element,
+//     exchange identification or result code more than once, a result code cut or unknown, none):
+//     onError, its text saying the outcome is unknown;
+//   - an interim document: only journalled and logged; the host hears of the final one alone.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "api/request_registry.h"
+#include "api/request_traits.h"
 #include "api/resend_memory.h"
 #include "exchange/card_mask.h"
 #include "exchange/casp_reader.h"
@@ -75,40 +78,44 @@ class RequestOutcome final : public ExchangeOutcome {
 
   void Document(std::string_view text, bool final) override {
     LogOwnReply<Traits>(text);
+    if (!final) {
+      // The terminal may stream documents ahead of its final reply; only the final one says how
+      // the request ended, so nothing ahead of it reaches the host.
+      LogPrintf("interim document of exchange %s journalled, not reported\n", exchangeId());
+      return;
+    }
     std::unique_ptr<Response> response(new (std::nothrow) Response());
     const char* why = "out of memory";
     ReplyVerdict verdict = ReplyVerdict::kUnreadable;
     if (response) {
       CaspReplyRoot root{};
-      const CaspReplyStatus status = ReadCaspReply(text, *response, &root);
-      verdict = JudgeReply(status, root, response->Hdr, ServiceContentOf(*response), kAnswerRules, exchangeId(),
-                           &why);
+      CaspReplyShape shape{};
+      const CaspReplyStatus status = ReadCaspReply(text, *response, &root, &shape);
+      verdict = JudgeReply(status, root, shape, response->Hdr, ServiceContentOf(*response), kAnswerRules,
+                           exchangeId(), &why);
     }
-    if (verdict != ReplyVerdict::kAnswer) {
-      char message[192];
-      DescribeUnansweredReply(verdict, why, message, sizeof message);
-      LogPrintf("on%sError(%d):%s (exchange %s%s)\n", Traits::kName, errorCode_.load(), message, exchangeId(),
-                final ? "" : ", interim document not reported");
-      if (final) Fail(errorCode_.load(), message);
+    if (verdict == ReplyVerdict::kRejected) {
+      char message[256];
+      DescribeRejection(tb::FieldView(response->Rjct.RjctRsn), tb::FieldView(response->Rjct.AddtlInf), message,
+                        sizeof message);
+      FailWith(message);
       return;
     }
     Result result;
     std::memset(&result, 0, sizeof result);
-    BuildResult(*response, &result);
-    if (!final) {
-      if (result.response[0] == '\0') {
-        LogPrintf("interim document of exchange %s carries no result code: not reported\n", exchangeId());
-        return;
-      }
-      Interim([&] {
-        if (callbacks_.onResult != nullptr) callbacks_.onResult(result);
-      });
+    if (verdict == ReplyVerdict::kAnswer) {
+      BuildResult(*response, &result);
+      verdict = JudgeResultCode(tb::FieldView(result.response), &why);
+    }
+    if (verdict != ReplyVerdict::kAnswer) {
+      char message[192];
+      DescribeUnansweredReply(verdict, why, message, sizeof message);
+      FailWith(message);
       return;
     }
     if constexpr (requires { Traits::CompleteLanResult(*response, result); }) {
       if (lan_.load()) Traits::CompleteLanResult(*response, result);
     }
-    DefaultToFail(&result);
     tb::CopyText(result.exchangeIdentification, exchangeId());
     if constexpr (Traits::kEchoesTransactionReference) {
       if (lan_.load()) tb::CopyText(result.transactionReference, tb::FieldView(transactionReference_));
@@ -121,7 +128,13 @@ class RequestOutcome final : public ExchangeOutcome {
 
  private:
   static constexpr ReplyAnswerRules kAnswerRules = {Traits::kReplyRoot, Traits::kReplyMsgFctn,
+                                                    tb::traits::ReplyMessageFunctionOptional<Traits>(),
                                                     Traits::kReplyServiceContent};
+
+  void FailWith(const char* message) {
+    LogPrintf("on%sError(%d):%s (exchange %s)\n", Traits::kName, errorCode_.load(), message, exchangeId());
+    Fail(errorCode_.load(), message);
+  }
 
   void ReportError(int code, const char* text) override {
     if (callbacks_.onError != nullptr) callbacks_.onError(code, text);

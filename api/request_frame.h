@@ -17,7 +17,7 @@
 //     // What answers it: a reply is the request's result only when its message element, its
 //     // Hdr/MsgFctn and (when the reply carries one and this is not null) its SvcCntt are these,
 //     // and its XchgId is the request's; a message rejection naming the request's exchange
-//     // answers every class.
+//     // ends every class with an error.
 //     static constexpr const char* kReplyRoot;             // "SaleToPOISvcRspn"
 //     static constexpr const char* kReplyMsgFctn;          // "SFSP", or nullptr: not checked
 //     static constexpr const char* kReplyServiceContent;   // "FSPP", or nullptr: not checked

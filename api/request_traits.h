@@ -13,6 +13,9 @@
 //   static constexpr bool kJournalMessage;      // the request's text is journalled with its
 //                                               // exchange row; default true
 //   static void OnMissingChannel(const ST_TerminalInfo&);  // runs before the missing-channel report
+//   static constexpr bool kReplyMsgFctnOptional;  // a reply without Hdr/MsgFctn passes the check of
+//                                               // kReplyMsgFctn (a present one must match); default
+//                                               // false
 #pragma once
 
 #include "runtime/log.h"
@@ -50,6 +53,15 @@ template <class Traits>
 constexpr bool SendsOwnContent() {
   if constexpr (requires { Traits::kSendsOwnContent; }) {
     return Traits::kSendsOwnContent;
+  } else {
+    return false;
+  }
+}
+
+template <class Traits>
+constexpr bool ReplyMessageFunctionOptional() {
+  if constexpr (requires { Traits::kReplyMsgFctnOptional; }) {
+    return Traits::kReplyMsgFctnOptional;
   } else {
     return false;
   }

@@ -21,6 +21,9 @@ struct TransmissionTraits : RequestTraitsDefaults {
   static constexpr const char* kServiceContent = "DCOQ";
   static constexpr const char* kReplyLog = "RecvTransmission";
   static constexpr const char* kReplyRoot = "SaleToPOIDvcRspn";
+  // Replies that name their function must name this one.
+  static constexpr const char* kReplyMsgFctn = "SFSP";
+  static constexpr bool kReplyMsgFctnOptional = true;
 
   // The waiting time is not sent.
   static void Fill(const Fields& fields, ST_TrnsmssnReq& record) {

@@ -62,16 +62,55 @@ void NameRoot(const CaspDocument& document, CaspReplyRoot* root) {
   }
 }
 
+// Where each kind carries its result code, below its message element.
+struct ResultCodePaths {
+  const char* paths[2];
+};
+constexpr ResultCodePaths kServiceResult = {{"SvcRspn/Rspn/Rspn", nullptr}};
+constexpr ResultCodePaths kReconciliationResult = {{"RcncltnRspn/Rspn/Rspn", nullptr}};
+constexpr ResultCodePaths kDeviceResult = {{"DvcRspn/Rspn/Rspn", "DvcRspn/DispRspn/OutptRslt/Rspn/Rspn"}};
+constexpr ResultCodePaths kMessageStatusResult = {{"StsReq/Rspn/Rspn", nullptr}};
+constexpr ResultCodePaths kNoResult = {{nullptr, nullptr}};
+
+const ResultCodePaths& ResultCodePathsOf(const ST_SvcRspn&) { return kServiceResult; }
+const ResultCodePaths& ResultCodePathsOf(const ST_RcncltnRspn&) { return kReconciliationResult; }
+const ResultCodePaths& ResultCodePathsOf(const ST_DvcRspn&) { return kDeviceResult; }
+const ResultCodePaths& ResultCodePathsOf(const ST_MsgStsRspn&) { return kMessageStatusResult; }
+const ResultCodePaths& ResultCodePathsOf(const ST_EvtNtfctn&) { return kNoResult; }
+
+// Counts what the record reader would take the first of. The result code's width is that of
+// every record's Rspn field.
+void MeasureShape(const CaspDocument& document, const ResultCodePaths& results, CaspReplyShape* shape) {
+  const xmlNode* top = xmlDocGetRootElement(document.get());
+  if (top == nullptr) return;
+  const xmlNode* message = nullptr;
+  for (const xmlNode* child = top->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (message == nullptr) message = child;
+    ++shape->messageElements;
+  }
+  if (message == nullptr) return;
+  shape->exchangeIds = tb::casp_reader::CountPath(message, "Hdr/XchgId").elements;
+  for (const char* path : results.paths) {
+    if (path == nullptr) continue;
+    const tb::casp_reader::PathCount found = tb::casp_reader::CountPath(message, path);
+    if (found.elements > shape->resultCodes) shape->resultCodes = found.elements;
+    if (found.firstTextLength >= sizeof(ST_Rspn::Rspn)) shape->resultCodeCut = true;
+  }
+}
+
 template <typename Record>
-CaspReplyStatus ZeroAndRead(std::string_view text, Record& record, CaspReplyRoot* root,
+CaspReplyStatus ZeroAndRead(std::string_view text, Record& record, CaspReplyRoot* root, CaspReplyShape* shape,
                             CaspReplyStatus (*reader)(const CaspDocument&, Record&)) {
   static_assert(std::is_trivially_copyable_v<Record>);
   memset(static_cast<void*>(&record), 0, sizeof record);
   if (root != nullptr) memset(root, 0, sizeof *root);
+  if (shape != nullptr) *shape = CaspReplyShape{};
   CaspDocument document;
   CaspReplyStatus status = document.load(text);
   if (status != CaspReplyStatus::kReply) return status;
   if (root != nullptr) NameRoot(document, root);
+  if (shape != nullptr) MeasureShape(document, ResultCodePathsOf(record), shape);
   return reader(document, record);
 }
 
@@ -91,20 +130,20 @@ const char* CaspReplyStatusText(CaspReplyStatus status) {
   return "unknown reply status";
 }
 
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record, CaspReplyRoot* root) {
-  return ZeroAndRead(text, record, root, ParseServiceResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record, CaspReplyRoot* root, CaspReplyShape* shape) {
+  return ZeroAndRead(text, record, root, shape, ParseServiceResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record, CaspReplyRoot* root) {
-  return ZeroAndRead(text, record, root, ParseReconciliationResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record, CaspReplyRoot* root, CaspReplyShape* shape) {
+  return ZeroAndRead(text, record, root, shape, ParseReconciliationResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record, CaspReplyRoot* root) {
-  return ZeroAndRead(text, record, root, ParseDeviceResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record, CaspReplyRoot* root, CaspReplyShape* shape) {
+  return ZeroAndRead(text, record, root, shape, ParseDeviceResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record, CaspReplyRoot* root) {
-  return ZeroAndRead(text, record, root, ParseMessageStatusResponse);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record, CaspReplyRoot* root, CaspReplyShape* shape) {
+  return ZeroAndRead(text, record, root, shape, ParseMessageStatusResponse);
 }
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record, CaspReplyRoot* root) {
-  return ZeroAndRead(text, record, root, ParseEventNotification);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record, CaspReplyRoot* root, CaspReplyShape* shape) {
+  return ZeroAndRead(text, record, root, shape, ParseEventNotification);
 }
 
 void ParseCaspResponse(const char* text, int kind) {

@@ -36,15 +36,31 @@ struct CaspReplyRoot {
   char name[32];
 };
 
+// What the reader cannot settle by taking the first match and cutting to the field: a reply that
+// holds its message element, its exchange identification or its result code more than once, or a
+// result code longer than its field, says nothing definite, and no caller takes it as an answer.
+struct CaspReplyShape {
+  int messageElements = 0;     // elements below Document
+  int exchangeIds = 0;         // Hdr/XchgId elements of the message element
+  int resultCodes = 0;         // the most elements found at any one result-code path of the kind
+  bool resultCodeCut = false;  // a result code longer than its field
+};
+
 // Reads one reply into a record of the caller. The record is zeroed first whatever the outcome,
 // so a refused or rejecting document never leaves the result of an earlier one behind. The text
 // is taken as UTF-8 whatever its XML declaration says; a NUL byte in it makes it malformed. When
-// root is given it receives the reply's message element (empty unless the document loaded).
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record, CaspReplyRoot* root = nullptr);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record, CaspReplyRoot* root = nullptr);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record, CaspReplyRoot* root = nullptr);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record, CaspReplyRoot* root = nullptr);
-CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record, CaspReplyRoot* root = nullptr);
+// root is given it receives the reply's message element (empty unless the document loaded); when
+// shape is given, what the document holds more than once (zero unless the document loaded).
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record, CaspReplyRoot* root = nullptr,
+                              CaspReplyShape* shape = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_RcncltnRspn& record, CaspReplyRoot* root = nullptr,
+                              CaspReplyShape* shape = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_DvcRspn& record, CaspReplyRoot* root = nullptr,
+                              CaspReplyShape* shape = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_MsgStsRspn& record, CaspReplyRoot* root = nullptr,
+                              CaspReplyShape* shape = nullptr);
+CaspReplyStatus ReadCaspReply(std::string_view text, ST_EvtNtfctn& record, CaspReplyRoot* root = nullptr,
+                              CaspReplyShape* shape = nullptr);
 
 // Reads a NUL-terminated reply into the process-wide record of `kind` (a ResponseRecordKind; any
 // other value reads as a service response). A document that cannot be read leaves the record

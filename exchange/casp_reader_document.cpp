@@ -187,7 +187,47 @@ const xmlNode* FindPath(const xmlDoc* doc, std::string_view path) {
 
 }  // namespace
 
+namespace {
+
+int CountBelow(const xmlNode* parent, const std::vector<std::string>& steps, size_t step, const xmlNode** first) {
+  int count = 0;
+  for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (!IsPlainElement(child) || steps[step] != reinterpret_cast<const char*>(child->name)) continue;
+    if (step + 1 == steps.size()) {
+      if (*first == nullptr) *first = child;
+      ++count;
+    } else {
+      count += CountBelow(child, steps, step + 1, first);
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 namespace tb::casp_reader {
+
+PathCount CountPath(const xmlNode* parent, const char* path) {
+  PathCount result;
+  std::vector<std::string> steps;
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    steps.emplace_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (parent == nullptr || steps.empty()) return result;
+  const xmlNode* first = nullptr;
+  result.elements = CountBelow(parent, steps, 0, &first);
+  if (first != nullptr) {
+    // Room for any code a field could hold and then some: only "longer than the field" matters.
+    char text[64];
+    CopyElementText(first, text, sizeof text);
+    result.firstTextLength = strlen(text);
+  }
+  return result;
+}
 
 void CopyElementText(const xmlNode* element, char* field, size_t width) {
   if (width == 0) return;

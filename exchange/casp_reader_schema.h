@@ -40,6 +40,14 @@ const RecordSchema& RejectionSchema(SchemaId id);
 // fields whose element is absent stay as they are (the caller zeroes the record first).
 void ReadFields(const RecordSchema& schema, const _xmlNode* documentRoot, void* record);
 
+// The number of elements at `path` (child steps, "A/B/C") below `parent`, and the length of the
+// joined text of the first of them (0 when there is none).
+struct PathCount {
+  int elements = 0;
+  size_t firstTextLength = 0;
+};
+PathCount CountPath(const _xmlNode* parent, const char* path);
+
 // Copies the joined text of `element` and its descendants into field[width] (see casp_reader.h).
 void CopyElementText(const _xmlNode* element, char* field, size_t width);
 

@@ -59,6 +59,8 @@ bool Receive(const std::string& document, const AwaitingReply* claim, const char
   // be reading at the same time.
   auto record = std::make_unique<Record>();
   ReadCaspReply(document, *record);
+  // Only the final document says how the request ended; an interim one is journalled and logged.
+  if (IsIntermediateDocument(document)) return true;
   Result result{};
   BuildResult(*record, &result);
   if (!(style & kLogsBeforeCheck)) DefaultToFail(&result);

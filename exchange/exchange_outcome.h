@@ -32,9 +32,9 @@ class ExchangeOutcome {
   ExchangeOutcome(const ExchangeOutcome&) = delete;
   ExchangeOutcome& operator=(const ExchangeOutcome&) = delete;
 
-  // A document of this exchange, journalled already. An interim document (final false) reports
-  // only when it is readable, answers the request and carries a result code; the final one ends
-  // the exchange with a result, or with an error when it cannot be read or does not answer.
+  // A document of this exchange, journalled already. An interim document (final false) is only
+  // logged; the final one ends the exchange with a result, or with an error when it cannot be
+  // read, does not answer, is ambiguous or is a rejection.
   virtual void Document(std::string_view text, bool final) = 0;
 
   // Ends the exchange with an error through the class's onError; false, nothing reported, when
@@ -74,15 +74,6 @@ class ExchangeOutcome {
     return true;
   }
 
-  // Runs an interim report unless the exchange has ended already.
-  template <class Report>
-  bool Interim(Report&& report) {
-    std::lock_guard<tb::CriticalSection> hold(reportLock_);
-    if (ended_.load() || HostSilenced()) return false;
-    report();
-    return true;
-  }
-
   // The class's onError (when set).
   virtual void ReportError(int code, const char* text) = 0;
   // Called once, as the exchange ends, before the host hears of it.
@@ -93,7 +84,7 @@ class ExchangeOutcome {
   void LogLateReport() const;
   void LogSilenced() const;
 
-  // Orders this exchange's own reports, so no interim report follows the final one. Held while
+  // Orders this exchange's reports, so a second one finds the first made. Held while
   // the host's callback of this exchange runs; no other lock is taken under it by the library,
   // and it is recursive, so the host may end its link from inside the callback.
   tb::CriticalSection reportLock_;

@@ -11,22 +11,29 @@ constexpr std::string_view kRejectionRoot = "SaleToPOIMsgRjctn";
 
 }  // namespace
 
-ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const ST_CaspHeader& header,
-                        std::string_view serviceContent, const ReplyAnswerRules& rules, const char* exchangeId,
-                        const char** why) {
+ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const CaspReplyShape& shape,
+                        const ST_CaspHeader& header, std::string_view serviceContent, const ReplyAnswerRules& rules,
+                        const char* exchangeId, const char** why) {
   *why = "";
   if (status != CaspReplyStatus::kReply && status != CaspReplyStatus::kRejection) {
     *why = CaspReplyStatusText(status);
     return ReplyVerdict::kUnreadable;
   }
+  if (shape.messageElements > 1) {
+    *why = "more than one message element";
+    return ReplyVerdict::kAmbiguous;
+  }
   const std::string_view rootName = tb::FieldView(root.name);
+  const bool rejection = rootName == kRejectionRoot;
   // A rejection of the message answers any request; it says why the terminal refused it.
-  if (rootName != kRejectionRoot) {
+  if (!rejection) {
     if (rootName != rules.root) {
       *why = "another kind of message";
       return ReplyVerdict::kNotTheAnswer;
     }
-    if (rules.messageFunction != nullptr && tb::FieldView(header.MsgFctn) != rules.messageFunction) {
+    const std::string_view function = tb::FieldView(header.MsgFctn);
+    const bool functionChecked = rules.messageFunction != nullptr && !(rules.messageFunctionOptional && function.empty());
+    if (functionChecked && function != rules.messageFunction) {
       *why = "another message function";
       return ReplyVerdict::kNotTheAnswer;
     }
@@ -34,6 +41,10 @@ ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const
       *why = "another service";
       return ReplyVerdict::kNotTheAnswer;
     }
+  }
+  if (shape.exchangeIds > 1) {
+    *why = "more than one exchange identification";
+    return ReplyVerdict::kAmbiguous;
   }
   const std::string_view replyId = tb::FieldView(header.XchgId);
   if (replyId.empty()) {
@@ -44,11 +55,46 @@ ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const
     *why = "another exchange";
     return ReplyVerdict::kNotTheAnswer;
   }
+  if (rejection) return ReplyVerdict::kRejected;
+  if (shape.resultCodes > 1) {
+    *why = "more than one result code";
+    return ReplyVerdict::kAmbiguous;
+  }
+  if (shape.resultCodeCut) {
+    *why = "a result code longer than its field";
+    return ReplyVerdict::kAmbiguous;
+  }
   return ReplyVerdict::kAnswer;
 }
 
+ReplyVerdict JudgeResultCode(std::string_view code, const char** why) {
+  *why = "";
+  if (code.empty()) {
+    *why = "no result code";
+    return ReplyVerdict::kAmbiguous;
+  }
+  for (std::string_view known : kKnownResultCodes) {
+    if (code == known) return ReplyVerdict::kAnswer;
+  }
+  *why = "a result code this request does not know";
+  return ReplyVerdict::kAmbiguous;
+}
+
 void DescribeUnansweredReply(ReplyVerdict verdict, const char* why, char* out, size_t size) {
-  const char* what = verdict == ReplyVerdict::kUnreadable ? "The terminal's reply could not be read"
-                                                          : "The terminal's reply does not answer this request";
+  const char* what = "The terminal's reply does not answer this request";
+  if (verdict == ReplyVerdict::kUnreadable) what = "The terminal's reply could not be read";
+  if (verdict == ReplyVerdict::kAmbiguous) what = "The terminal's reply is ambiguous";
   std::snprintf(out, size, "%s (%s); the outcome is unknown.", what, why != nullptr ? why : "");
+}
+
+void DescribeRejection(std::string_view reason, std::string_view information, char* out, size_t size) {
+  if (reason.empty()) reason = "no reason given";
+  if (information.empty()) {
+    std::snprintf(out, size, "The terminal rejected the request (%.*s); it was not carried out.",
+                  static_cast<int>(reason.size()), reason.data());
+  } else {
+    std::snprintf(out, size, "The terminal rejected the request (%.*s: %.*s); it was not carried out.",
+                  static_cast<int>(reason.size()), reason.data(), static_cast<int>(information.size()),
+                  information.data());
+  }
 }

@@ -129,6 +129,8 @@ bool SameText(const char* stored, const char* input) { return std::strcmp(OrEmpt
 
 const char* LastErrorText() { return t_lastError; }
 
+const char* ResultCodeText(int rc) { return sqlite3_errstr(rc); }
+
 int64_t ParseMillis(const char* text) {
   if (text == nullptr) return 0;
   const char* p = text;

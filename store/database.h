@@ -139,6 +139,8 @@ enum class Durability : unsigned char { kDeferred, kSynced };
 
 // SQLite's error text of the last statement that failed on this thread ("" when none has).
 const char* LastErrorText();
+// SQLite's text of a result code ("database or disk is full" for SQLITE_FULL).
+const char* ResultCodeText(int rc);
 
 // Milliseconds from a stored time text: leading white space, an optional sign, then decimal
 // digits up to the first other character; no digits read as 0. Saturates instead of overflowing.

@@ -46,6 +46,16 @@ bool FrameReassembler::FindHeadWithEtx(size_t from, size_t* at) const {
   return false;
 }
 
+bool FrameReassembler::FindValidFrame(size_t from, size_t* at) const {
+  for (size_t start = from; FindHeadWithEtx(start, at); start = *at + 1) {
+    const int length = DecodeFrameLength(&held_[*at + 1]);
+    const size_t end = *at + kFrameHeadBytes + static_cast<size_t>(length) + 1;  // the check byte
+    if (end >= dataCount_) continue;
+    if (CalcLRC(&held_[*at + 1], static_cast<size_t>(length) + 4) == held_[end]) return true;
+  }
+  return false;
+}
+
 void FrameReassembler::DropFront(size_t count) {
   if (count >= dataCount_) {
     DiscardAll();
@@ -87,7 +97,18 @@ bool FrameReassembler::Parse(const FrameSink& sink) {
       continue;
     }
     const size_t frameLength = static_cast<size_t>(length) + kFrameOverhead;
-    if (dataCount_ < frameLength) return true;
+    if (dataCount_ < frameLength) {
+      // The head announces more than has come. When a complete, valid frame has come inside it,
+      // the head was a stray (a frame cut short, noise that looked like a head): its announced
+      // length will never be met, and waiting for it would hold the good frame back.
+      size_t at = 0;
+      if (!FindValidFrame(1, &at)) return true;
+      LogPrintf("frame head announcing %d bytes is followed by a complete frame at %zu: %zu pending bytes dropped\n",
+                length, at, at);
+      LogMaskedHexDump("dropped pending bytes", held_.data(), at);
+      DropFront(at);
+      continue;
+    }
 
     if (held_[kFrameHeadBytes + length] != kEtx) {
       LogPrintf("g_pRecvData[%d + 4] != 0x03,\n", length);

@@ -1,5 +1,6 @@
 // Reassembles frames from the bytes of the serial line as they arrive, resynchronising after
-// garbage, a cut or corrupt frame, or a corrupt length. Owned by one receive thread; no locks.
+// garbage, a cut or corrupt frame, a corrupt length, or a head whose announced length is never
+// met while a complete frame follows it. Owned by one receive thread; no locks.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,9 @@ class FrameReassembler {
   bool FindHead(size_t from, size_t* at) const;
   // As FindHead, and the ETX is where the head's length puts it.
   bool FindHeadWithEtx(size_t from, size_t* at) const;
+  // As FindHeadWithEtx, and the whole frame with its check byte is held and the check byte is
+  // right.
+  bool FindValidFrame(size_t from, size_t* at) const;
   void DropFront(size_t count);
   void DiscardAll();
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -48,6 +49,14 @@ int CloseTransferSocket(void*, curl_socket_t fd) {
   std::lock_guard<std::mutex> hold(g_transfersLock);
   g_transferSockets.erase(fd);
   return ::close(fd);
+}
+
+thread_local bool t_requestMayHaveLeft = false;
+
+// libcurl calls this once it has a connection, right before the request goes out on it.
+int NoteRequestLeaving(void*, char*, char*, int, int) {
+  t_requestMayHaveLeft = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 struct Exchange {
@@ -159,8 +168,44 @@ std::string BuildTerminalUrl(const char* host, int port) {
   return "http://" + std::string(host) + ":" + std::to_string(port);
 }
 
+bool LastRequestMayHaveLeft() { return t_requestMayHaveLeft; }
+void ClearRequestLeft() { t_requestMayHaveLeft = false; }
+
+bool FailedExchangeMayHaveReached(int result) {
+  if (result == -2 || result == -3) return false;
+  return (result >= 100 && result <= 999) || LastRequestMayHaveLeft();
+}
+
+void DescribeFailedExchange(int result, const char* transportText, char* out, size_t size) {
+  if (out == nullptr || size == 0) return;
+  const char* text = transportText != nullptr && transportText[0] != '\0' ? transportText : "no further detail";
+  if (result == -2) {
+    std::snprintf(out, size, "Nothing was sent: the terminal's address is not usable.");
+  } else if (result == -3) {
+    std::snprintf(out, size, "Nothing was sent: the terminal's port is not usable (1 to 65535).");
+  } else if (result >= 100 && result <= 999) {
+    // The terminal answered, with a status other than 200: it had the request.
+    std::snprintf(out, size, "The terminal answered with HTTP status %d; the outcome is unknown.", result);
+  } else if (!FailedExchangeMayHaveReached(result)) {
+    std::snprintf(out, size, "Nothing was sent: no connection to the terminal (%s).", text);
+  } else {
+    const char* cause = "the exchange failed after the request was sent";
+    switch (result) {
+      case CURLE_OPERATION_TIMEDOUT: cause = "no reply came in time"; break;
+      case CURLE_WRITE_ERROR: cause = "the reply was too large"; break;
+      case CURLE_PARTIAL_FILE: cause = "the reply was cut short"; break;
+      case CURLE_GOT_NOTHING:
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR: cause = "the connection closed after the request was sent"; break;
+      default: break;
+    }
+    std::snprintf(out, size, "The exchange failed: %s (%s); the outcome is unknown.", cause, text);
+  }
+}
+
 int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLength, const char* headerPrefix,
                  int* httpStatus, char* recvBuf, int* recvLength, bool shortTimeout) {
+  ClearRequestLeft();
   LogPrintf("pszServer=%s,usPort=%d", server != nullptr ? server : "", port);
   if (!IsUsableHost(server)) return -2;
   if (port < 1 || port > 65535) return -3;
@@ -203,6 +248,7 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, NoteRequestLeaving);
   // Terminal traffic goes to the terminal and nowhere else: plain http only, no redirect, no proxy
   // (an empty proxy overrides the proxy variables of the environment), and no signals, as the
   // library runs inside the host's process on threads of its own.

@@ -20,6 +20,22 @@ std::string BuildTerminalUrl(const char* host, int port);
 int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLength, const char* headerPrefix,
                  int* httpStatus, char* recvBuf, int* recvLength, bool shortTimeout);
 
+// Whether the calling thread's last LAN exchange got as far as a connection to the terminal with
+// its request going out, so that the terminal may have it whatever the exchange's result says.
+// Cleared as each exchange begins (ClearRequestLeft), set once the request starts to leave.
+bool LastRequestMayHaveLeft();
+void ClearRequestLeft();
+
+// Whether the calling thread's last LAN exchange, which failed with result, may have reached the
+// terminal: it answered with an HTTP status, or the request had started to leave.
+bool FailedExchangeMayHaveReached(int result);
+// The error text of the calling thread's last LAN exchange, which failed with result (a
+// SendDataFunc result, or -2/-3 for a channel without usable host or port) and left
+// transportText in the reply buffer. It says either that nothing was sent (the request never
+// left: no connection, an unusable address or port) or that the outcome is unknown, and names
+// the cause; never empty. Written into out[size].
+void DescribeFailedExchange(int result, const char* transportText, char* out, size_t size);
+
 // libcurl's process-wide set-up (and OpenSSL's under it), done once; SendDataFunc calls it too.
 void EnsureCurlGlobal();
 

@@ -23,6 +23,7 @@ std::mutex g_serialExchangeLock;  // guards the request-reply pairing on the ser
 
 int SendAndRecvLan(const ST_CommChannel& channel, const char* message, int length, char* receive,
                    int* receiveLength, int timeoutMs) {
+  ClearRequestLeft();
   if (channel.host[0] == '\0') return -2;
   if (channel.port < 1) return -3;
   char host[sizeof channel.host];

@@ -49,13 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static ST_SvcRspn answer;
   CaspReplyRoot root{};
-  const CaspReplyStatus status = ReadCaspReply(text, answer, &root);
-  const ReplyAnswerRules rules = {"SaleToPOISvcRspn", "SFSP", "FSPP"};
+  CaspReplyShape shape{};
+  const CaspReplyStatus status = ReadCaspReply(text, answer, &root, &shape);
+  const ReplyAnswerRules rules = {"SaleToPOISvcRspn", "SFSP", size % 2 == 0, "FSPP"};
   const char* why = "";
   const ReplyVerdict verdict =
-      JudgeReply(status, root, answer.Hdr, tb::FieldView(answer.SvcCntt), rules, exchangeId, &why);
-  char message[192];
+      JudgeReply(status, root, shape, answer.Hdr, tb::FieldView(answer.SvcCntt), rules, exchangeId, &why);
+  JudgeResultCode(tb::FieldView(answer.Rspn.Rspn), &why);
+  char message[256];
   DescribeUnansweredReply(verdict, why, message, sizeof message);
+  DescribeRejection(tb::FieldView(answer.Rjct.RjctRsn), tb::FieldView(answer.Rjct.AddtlInf), message, sizeof message);
 
   BuildAll<ST_SvcRspn, ST_Payment_Result, ST_PreAuth_Result, ST_PreAuthCompletion_Result,
            ST_AuthorizationAdjustment_Result, ST_Refund_Result, ST_Reversal_Result, ST_BalanceInquiry_Result,

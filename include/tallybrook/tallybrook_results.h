@@ -19,7 +19,7 @@ typedef struct ST_Payment_Result {
   char transactionReference[64];
   char transactionType[16];
   char recipientPartyIdentification[64];
-  char response[16];                 /* "SUCC", "FAIL", "PART" ...; "FAIL" when the reply carries none */
+  char response[16];                 /* "SUCC", "FAIL" or "PART"; a reply with none ends in onError */
   char responseReason[64];           /* the response's reason, else a rejection's */
   char additionalInformation[128];   /* a rejection's additional information, else the authorisation's */
   char exchangeIdentification[64];   /* the exchange the request went out under */

@@ -7,6 +7,7 @@
 
 #include "api/request_registry.h"
 #include "exchange/current_terminal.h"
+#include "exchange/dispatch_awaiting.h"
 #include "exchange/journal.h"
 #include "exchange/link/serial_link.h"
 #include "platform/text.h"
@@ -190,7 +191,8 @@ class AbortOfJournalledExchangeTest : public AbortExchangeTest {
   }
 };
 
-TEST_F(AbortOfJournalledExchangeTest, AFailedLanAbortReportsFailAndKeepsTheTerminal) {
+// The terminal had the abort, so whether it aborted is unknown; the terminal stays known.
+TEST_F(AbortOfJournalledExchangeTest, AFailedLanAbortSaysTheOutcomeIsUnknownAndKeepsTheTerminal) {
   SimTerminal sim("http", ScriptOfSteps({"\"status\": 503, \"body\": \"busy\""}));
   ASSERT_TRUE(sim.ready());
   Journal("wifi-" + sim.host() + ":" + std::to_string(sim.port()));
@@ -202,21 +204,43 @@ TEST_F(AbortOfJournalledExchangeTest, AFailedLanAbortReportsFailAndKeepsTheTermi
   EXPECT_EQ("pkg.pay", XPathText(sent, "//Hdr/RcptPty/PkgName"));
 
   const auto reports = exchangetest::ReportsOf<ST_Abort_Result>();
-  ASSERT_EQ(1u, reports.results.size());
-  EXPECT_TRUE(reports.errors.empty());
-  EXPECT_STREQ("FAIL", reports.results[0].response);
-  char abortId[64] = {}, target[64] = {};
-  Abort_exchangeIdentification(abort, abortId);
+  ASSERT_EQ(1u, reports.errors.size());
+  EXPECT_TRUE(reports.results.empty());
+  EXPECT_EQ(-200, reports.errors[0].first);
+  EXPECT_EQ("The terminal answered with HTTP status 503; the outcome is unknown.", reports.errors[0].second);
+  char target[64] = {};
   Abort_targetSN(abort, target);
-  EXPECT_STREQ(abortId, reports.results[0].exchangeIdentification);
   EXPECT_STREQ("TERM-7", target);
   EXPECT_TRUE(TerminalKnown());
   EXPECT_EQ("0", AbortedFlag(kExchange));  // only an abort the terminal confirms marks the row
   DestroyAbort(abort);
 }
 
+// An abort that never left (nothing listens where the exchange went) reports "FAIL".
+TEST_F(AbortOfJournalledExchangeTest, AnAbortThatNeverLeftReportsFail) {
+  std::string closed;
+  {
+    SimTerminal sim("http", ScriptOfSteps({"\"status\": 503, \"body\": \"busy\""}));
+    ASSERT_TRUE(sim.ready());
+    closed = sim.host() + ":" + std::to_string(sim.port());
+  }
+  Journal("wifi-" + closed);
+  CAbort* abort = StartAbort(kExchange);
+  ASSERT_TRUE(AbortReports::WaitForReport(std::chrono::seconds(10)));
+  const auto reports = exchangetest::ReportsOf<ST_Abort_Result>();
+  ASSERT_EQ(1u, reports.results.size());
+  EXPECT_TRUE(reports.errors.empty());
+  EXPECT_STREQ("FAIL", reports.results[0].response);
+  char abortId[64] = {};
+  Abort_exchangeIdentification(abort, abortId);
+  EXPECT_STREQ(abortId, reports.results[0].exchangeIdentification);
+  EXPECT_EQ("0", AbortedFlag(kExchange));
+  DestroyAbort(abort);
+}
+
 // What the terminal answers decides the report and whether the aborted exchange is marked: only
-// its "SUCC" marks it; an answer that is no answer to this abort says the outcome is unknown.
+// its "SUCC" marks it, and only while the exchange still awaits its reply (an exchange that has
+// ended keeps its row); an answer that is no answer to this abort says the outcome is unknown.
 TEST_F(AbortOfJournalledExchangeTest, TheTerminalsAnswerDecidesTheReportAndTheMark) {
   const std::string answer = ReplyFixture("abort.xml");
   std::string declined = answer;
@@ -228,9 +252,11 @@ TEST_F(AbortOfJournalledExchangeTest, TheTerminalsAnswerDecidesTheReportAndTheMa
     std::string body;
     const char* response;  // null: an error is reported
     const char* mark;
+    bool awaiting = true;  // the aborted exchange still awaits its reply
   };
   const Case cases[] = {
       {"confirmed", answer, "SUCC", "1"},
+      {"confirmed after the exchange had ended", answer, "SUCC", "0", false},
       {"declined", declined, "FAIL", "0"},
       {"another exchange's answer", foreign, nullptr, "0"},
       {"an empty answer", "", nullptr, "0"},
@@ -241,10 +267,18 @@ TEST_F(AbortOfJournalledExchangeTest, TheTerminalsAnswerDecidesTheReportAndTheMa
     SimTerminal sim("http", ScriptOfSteps({"\"body\": " + JsonQuoted(c.body)}));
     ASSERT_TRUE(sim.ready());
     CTerminalDB::GetInstance()->ClearCaspExchange();
-    Journal("wifi-" + sim.host() + ":" + std::to_string(sim.port()));
+    const std::string source = "wifi-" + sim.host() + ":" + std::to_string(sim.port());
+    Journal(source);
+    if (c.awaiting) {
+      ST_CaspExchange sent{};
+      tb::CopyText(sent.exchangeId, kExchange);
+      tb::CopyText(sent.channelSource, source);
+      AwaitReply(sent);
+    }
     CAbort* abort = StartAbort(kExchange);
     ASSERT_TRUE(AbortReports::WaitForReport(std::chrono::seconds(10)));
     ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+    ForgetAwaitingReply(kExchange);
     const auto reports = exchangetest::ReportsOf<ST_Abort_Result>();
     if (c.response != nullptr) {
       ASSERT_EQ(1u, reports.results.size());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "api/request_registry.h"
 #include "request_exchange_harness.h"
 #include "runtime/log.h"
 #include "store/terminal_db.h"
@@ -430,9 +431,9 @@ TEST(FinancialExchangeTest, CardAuthenticationDataReachesNeitherTheLogNorTheJour
 
 namespace {
 
-// A document the terminal streams ahead of its final reply reaches the class that sent the
-// request, like the final reply: a reversal's goes to the reversal's callbacks, not the refund's.
-TEST(FinancialExchangeTest, AStreamedReversalDocumentReachesTheReversal) {
+// A document the terminal streams ahead of its final reply is never reported, whatever result
+// code it carries; the final reply reaches the class that sent the request, and no other.
+TEST(FinancialExchangeTest, OnlyTheFinalReversalDocumentReachesTheReversal) {
   using Reversals = exchangetest::Recorder<ST_Reversal_Result>;
   exchangetest::RecordEveryClass();
   const std::string final = exchangetest::ReplyFixture("reversal.xml");
@@ -452,11 +453,11 @@ TEST(FinancialExchangeTest, AStreamedReversalDocumentReachesTheReversal) {
       [] { return Reversals::WaitForReport(std::chrono::seconds(20)); });
   DestroyReversal(reversal);
   ASSERT_TRUE(run.started);
-  EXPECT_EQ(2u, exchangetest::ReportsOfEveryClass());
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  EXPECT_EQ(1u, exchangetest::ReportsOfEveryClass());
   std::lock_guard<std::mutex> hold(Reversals::lock);
-  ASSERT_EQ(2u, Reversals::results.size());
-  EXPECT_STREQ("PART", Reversals::results[0].response);
-  EXPECT_STREQ("SUCC", Reversals::results[1].response);
+  ASSERT_EQ(1u, Reversals::results.size());
+  EXPECT_STREQ("SUCC", Reversals::results[0].response);
   EXPECT_STREQ("5.00", Reversals::results[0].reversedAmount);
 }
 

@@ -170,6 +170,11 @@ TEST_F(HostilePeerTest, SerialPeer) {
       {"a bad check byte never followed by a good frame", Send({frame(kGood, "bad_lrc")}), Expect::kError, -501, true,
        800, 100, 5000},
       {"a frame over the length limit", Send({frame(kGood, "too_long")}), Expect::kError, -501, true, 800, 100, 5000},
+      // A head announcing a long frame that never comes does not hold the good frame behind it
+      // back until the time-out.
+      {"a long frame's head, then a good frame",
+       Send({hostile::Joined({hostile::Raw(std::string("\x02\x00\x50\x00", 4) + "/*caspResp*/<Cut"), frame(kGood)})}),
+       Expect::kSucc, 0, false, 30000, 100, 5000},
   };
   for (const Case& c : cases) {
     hostile::SerialPeer peer({c.step});

@@ -165,6 +165,11 @@ LanPeer::~LanPeer() {
     if (fd >= 0) ::close(fd);
 }
 
+std::vector<std::string> LanPeer::exchangeIds() const {
+  std::lock_guard<std::mutex> hold(receivedLock_);
+  return received_;
+}
+
 void LanPeer::Run() {
   while (WaitReadable(listener_, stopPipe_[0])) {
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -193,6 +198,10 @@ void LanPeer::Answer(int connection) {
   }
   const Step& step = StepFor(steps_, requests_.fetch_add(1));
   const std::string exchangeId = ExchangeIdOf(request.substr(bodyAt));
+  {
+    std::lock_guard<std::mutex> hold(receivedLock_);
+    received_.push_back(exchangeId);
+  }
   if (step.writes.empty()) {  // silent: hold the connection until the test ends
     WaitReadable(stopPipe_[0], stopPipe_[0]);
     return;

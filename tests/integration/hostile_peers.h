@@ -54,12 +54,16 @@ class LanPeer {
 
   int port() const { return port_; }
   int requests() const { return requests_.load(); }
+  // The exchange identifications of the requests received, in order.
+  std::vector<std::string> exchangeIds() const;
 
  private:
   void Run();
   void Answer(int connection);
 
   std::vector<Step> steps_;
+  mutable std::mutex receivedLock_;  // guards received_
+  std::vector<std::string> received_;
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};
   int port_ = 0;

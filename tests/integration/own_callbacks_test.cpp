@@ -87,13 +87,13 @@ std::string ExchangeIdOf(CPayment* payment) {
   return id;
 }
 
-// Both documents of the exchange, in order, through this pair only, each naming its exchange.
+// The final document of the exchange alone (the interim one is never reported), through this
+// pair only, naming its exchange.
 template <class P>
 void ExpectOwnDocuments(const std::string& reference, const std::string& exchangeId) {
   const auto results = P::Results();
-  ASSERT_EQ(2u, results.size()) << reference;
-  EXPECT_STREQ("PART", results[0].response);
-  EXPECT_STREQ("SUCC", results[1].response);
+  ASSERT_EQ(1u, results.size()) << reference;
+  EXPECT_STREQ("SUCC", results[0].response);
   for (const ST_Payment_Result& result : results) {
     EXPECT_EQ(reference, result.transactionReference);
     EXPECT_EQ(exchangeId, result.exchangeIdentification);

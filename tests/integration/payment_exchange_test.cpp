@@ -149,9 +149,9 @@ TEST_F(PaymentExchangeTest, ReplyKinds) {
   };
   const Case cases[] = {
       {"success", HttpScript(Reply(kSuccess)), 1, 0, "SUCC", ""},
-      {"no result code reads as FAIL", HttpScript(Reply("<PmtRspn></PmtRspn>")), 1, 0, "FAIL", ""},
+      {"no result code: the outcome is unknown", HttpScript(Reply("<PmtRspn></PmtRspn>")), 0, -200, nullptr, nullptr},
       {"the response's reason before the rejection's",
-       HttpScript(Reply("<Rspn><Rspn>DECL</Rspn><RspnRsn>LIMIT</RspnRsn></Rspn>")), 1, 0, "DECL", "LIMIT"},
+       HttpScript(Reply("<Rspn><Rspn>FAIL</Rspn><RspnRsn>LIMIT</RspnRsn></Rspn>")), 1, 0, "FAIL", "LIMIT"},
       {"an empty reply is an error", HttpScript(""), 0, -200, nullptr, nullptr},
       {"another exchange's reply is refused", HttpScript(Reply(kSuccess, "00000000000000000000000000000000")), 0,
        -200, nullptr, nullptr},
@@ -170,7 +170,7 @@ TEST_F(PaymentExchangeTest, ReplyKinds) {
       EXPECT_STREQ(c.reason, reports.result.responseReason);
     }
   }
-  EXPECT_EQ("busy", apitest::TakeReports().text);
+  EXPECT_EQ("The terminal answered with HTTP status 503; the outcome is unknown.", apitest::TakeReports().text);
 }
 
 // The journal of one exchange: its row's request id, and how many rows of each kind it has.

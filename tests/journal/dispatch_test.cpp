@@ -160,7 +160,7 @@ TEST_F(DispatchTest, ReplayedForeignAndLateDocumentsAreDroppedNotDeliveredTwice)
             DispatchStreamDocument("192.0.2.10", 8080, reply.c_str(), static_cast<int>(reply.size())));
   EXPECT_EQ(DispatchOutcome::kRefused,
             DispatchStreamDocument("192.0.2.10", 8080, reply.c_str(), static_cast<int>(reply.size())));
-  EXPECT_EQ(2u, g_payments.size());
+  EXPECT_EQ(1u, g_payments.size());  // the intermediate document is journalled, never reported
 }
 
 TEST_F(DispatchTest, EventNotificationReachesTheEventCallbackOnlyWithCodeAndTime) {

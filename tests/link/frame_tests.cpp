@@ -163,6 +163,8 @@ TEST(FrameReassembler, ReassemblesAndResynchronises) {
   const auto request = Frame("/*caspReq*/", "<Req/>");
   const auto discover = Frame("/*discover*/", "{\"x\":1}");
   std::vector<uint8_t> firstHalf(b.begin(), b.begin() + 9), secondHalf(b.begin() + 9, b.end());
+  // A head announcing 5000 bytes whose body never comes: a frame cut short on the line.
+  const std::vector<uint8_t> longHead = Join({{0x02, 0x00, 0x50, 0x00}, Bytes("/*caspResp*/<Cut")});
 
   struct Case {
     const char* name;
@@ -182,6 +184,11 @@ TEST(FrameReassembler, ReassemblesAndResynchronises) {
       {"unknown kind then a good frame in a later read", {request, b}, {"<B/>"}, {1}},
       {"discovery marker", {discover}, {"{\"x\":1}"}, {0}},
       {"STX garbage with a marker-like tail", {Join({Bytes("\x02xx/*zz"), b})}, {"<B/>"}, {0}},
+      {"a long frame's head, then a good frame", {Join({longHead, b})}, {"<B/>"}, {0}},
+      {"a long frame's head, then a good frame in a later read", {longHead, b}, {"<B/>"}, {1}},
+      {"a long frame's head, then a good frame in two reads", {longHead, firstHalf, secondHalf}, {"<B/>"}, {2}},
+      // A frame inside the pending one whose check byte is wrong does not end the wait.
+      {"a long frame's head, then a damaged frame", {Join({longHead, badLrc})}, {}, {}},
   };
   for (const Case& c : cases) {
     const Collected got = FeedReads(c.reads);

@@ -1,0 +1,473 @@
+// Every request class against terminals that answer badly, on the LAN and on the serial line:
+// each start that returned true ends with exactly one callback, a result only for a final reply
+// that says one definite thing, a rejection as an error with the terminal's reason, and every
+// other failure as an error that says either that nothing was sent or that the outcome is unknown.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/request_registry.h"
+#include "exchange/current_terminal.h"
+#include "exchange/link/reply_timeout.h"
+#include "exchange/link/serial_link.h"
+#include "exchange/link/usb_ports.h"
+#include "hostile_peers.h"
+#include "platform/text.h"
+#include "store/setting_options.h"
+#include "tallybrook/tallybrook.h"
+
+namespace {
+
+using hostile::Step;
+using hostile::Write;
+
+constexpr char kReplyMarker[] = "/*caspResp*/";
+
+// ---- what the callbacks heard ----
+
+struct Heard {
+  int results = 0;
+  int errors = 0;
+  std::string response;
+  int code = 0;
+  std::string text;
+};
+std::mutex g_heardLock;  // guards g_heard
+Heard g_heard;
+
+void OnError(int code, const char* text) {
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  ++g_heard.errors;
+  g_heard.code = code;
+  g_heard.text = text != nullptr ? text : "(null)";
+}
+
+template <class Result>
+void OnResult(Result result) {
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  ++g_heard.results;
+  g_heard.response.assign(result.response, strnlen(result.response, sizeof result.response));
+}
+
+Heard TakeHeard() {
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  Heard heard = g_heard;
+  g_heard = Heard{};
+  return heard;
+}
+
+// ---- the classes ----
+
+// Where a class's replies carry what they say.
+struct ReplyShape {
+  std::string root;      // the message element
+  std::string function;  // Hdr/MsgFctn
+  std::string body;      // the body element holding Rspn/Rspn
+};
+const ReplyShape kService{"SaleToPOISvcRspn", "SFSP", "SvcRspn"};
+const ReplyShape kDisplayDevice{"SaleToPOIDvcRspn", "SDDP", "DvcRspn"};
+const ReplyShape kOutputDevice{"SaleToPOIDvcRspn", "SFSP", "DvcRspn"};
+const ReplyShape kStatus{"SaleToPOIMsgStsRspn", "SSMP", "StsReq"};
+const ReplyShape kReconciliationShape{"SaleToPOIRcncltnRspn", "SFSP", "RcncltnRspn"};
+
+struct ClassUnderTest {
+  const char* family;
+  ReplyShape shape;
+  std::function<void*()> create;
+  std::function<void(void*)> destroy;
+  std::function<bool(void*, const char*, const char*)> onLan;
+  std::function<bool(void*, const char*)> onUart;
+  std::function<bool(void*)> start;
+  bool isAbort = false;
+};
+
+#define REQUEST_CLASS(Family, replyShape)                                                                   \
+  ClassUnderTest {                                                                                          \
+    #Family, replyShape, [] { return static_cast<void*>(Create##Family()); },                              \
+        [](void* o) { Destroy##Family(static_cast<decltype(Create##Family())>(o)); },                       \
+        [](void* o, const char* ip, const char* port) {                                                     \
+          return Family##_terminalOnLan(static_cast<decltype(Create##Family())>(o), ip, port);              \
+        },                                                                                                  \
+        [](void* o, const char* pty) { return Family##_terminalOnUart(static_cast<decltype(Create##Family())>(o), pty); }, \
+        [](void* o) {                                                                                       \
+          static const ST_##Family##_Callback_Func callbacks = {OnError, OnResult<ST_##Family##_Result>};   \
+          return Family##_startAsyncExchange(static_cast<decltype(Create##Family())>(o), &callbacks);       \
+        },                                                                                                  \
+        false                                                                                               \
+  }
+
+// The abort has no route of its own: it goes where the exchange it aborts went, so each abort
+// case first runs a payment against the same peer.
+ClassUnderTest AbortClass() {
+  ClassUnderTest c;
+  c.family = "Abort";
+  c.shape = kService;
+  c.create = [] { return static_cast<void*>(CreateAbort()); };
+  c.destroy = [](void* o) { DestroyAbort(static_cast<CAbort*>(o)); };
+  c.start = [](void* o) {
+    static const ST_Abort_Callback_Func callbacks = {OnError, OnResult<ST_Abort_Result>};
+    return Abort_startAsyncExchange(static_cast<CAbort*>(o), &callbacks);
+  };
+  c.isAbort = true;
+  return c;
+}
+
+std::vector<ClassUnderTest> EveryClass() {
+  return {REQUEST_CLASS(Payment, kService),
+          REQUEST_CLASS(PreAuth, kService),
+          REQUEST_CLASS(PreAuthCompletion, kService),
+          REQUEST_CLASS(AuthorizationAdjustment, kService),
+          REQUEST_CLASS(Refund, kService),
+          REQUEST_CLASS(Reversal, kService),
+          REQUEST_CLASS(BalanceInquiry, kService),
+          REQUEST_CLASS(CardAuthentication, kService),
+          AbortClass(),
+          REQUEST_CLASS(Display, kDisplayDevice),
+          REQUEST_CLASS(NFCTag, kDisplayDevice),
+          REQUEST_CLASS(Print, kOutputDevice),
+          REQUEST_CLASS(Transmission, kOutputDevice),
+          REQUEST_CLASS(MessageStatus, kStatus),
+          REQUEST_CLASS(Reconciliation, kReconciliationShape)};
+}
+
+// ---- the replies ----
+
+std::string Head(const std::string& function, const std::string& extra = "") {
+  return "<MsgFctn>" + function + "</MsgFctn><XchgId>{{XchgId}}</XchgId>" + extra + "<RcptPty><Id>T-1</Id></RcptPty>";
+}
+std::string Code(const std::string& code) { return "<Rspn><Rspn>" + code + "</Rspn></Rspn>"; }
+std::string Message(const ReplyShape& s, const std::string& head, const std::string& body) {
+  return "<" + s.root + "><Hdr>" + head + "</Hdr><" + s.body + ">" + body + "</" + s.body + "></" + s.root + ">";
+}
+std::string Document(const std::string& messages) { return "<?xml version=\"1.0\"?><Document>" + messages + "</Document>"; }
+std::string Reply(const ReplyShape& s, const std::string& code) { return Document(Message(s, Head(s.function), Code(code))); }
+
+enum class Channel { kLan, kSerial };
+
+// The documents of one answer, the last one final, as the channel carries them.
+Step Answer(Channel channel, const std::vector<std::string>& documents) {
+  Step step;
+  step.pauseMs = 50;
+  if (channel == Channel::kSerial) {
+    for (const std::string& d : documents) step.writes.push_back(hostile::SerialFrame(kReplyMarker, d));
+  } else if (documents.size() == 1) {
+    step.writes.push_back(hostile::HttpResponse(documents[0]));
+  } else {
+    step.writes.push_back(hostile::Joined({hostile::HttpChunkedHead(), hostile::HttpChunk(documents[0])}));
+    for (size_t i = 1; i < documents.size(); ++i) {
+      std::vector<Write> parts = {hostile::HttpChunk(documents[i])};
+      if (i + 1 == documents.size()) parts.push_back(hostile::HttpLastChunk());
+      step.writes.push_back(hostile::Joined(parts));
+    }
+  }
+  return step;
+}
+
+enum class Expect { kResult, kUnknown, kRejected, kNothingSent };
+
+struct ReplyCase {
+  const char* name;
+  std::function<Step(const ReplyShape&, Channel)> answer;
+  Expect expect;
+  std::string detail;  // the result code, or a part of the error's text
+  bool checksFunction = false;  // the abort does not judge the reply's message function
+};
+
+std::vector<ReplyCase> HostileReplies() {
+  return {
+      {"a definite SUCC", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "SUCC")}); }, Expect::kResult,
+       "SUCC"},
+      {"a definite FAIL", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "FAIL")}); }, Expect::kResult,
+       "FAIL"},
+      {"a rejection whose body says SUCC",
+       [](const ReplyShape& s, Channel c) {
+         const std::string rejection =
+             "<SaleToPOIMsgRjctn><Hdr><XchgId>{{XchgId}}</XchgId><CreDtTm>2026-12-15T10:00:00</CreDtTm></Hdr>"
+             "<Rjct><RjctRsn>UNPR</RjctRsn><AddtlInf>refused</AddtlInf></Rjct><" +
+             s.body + ">" + Code("SUCC") + "</" + s.body + "></SaleToPOIMsgRjctn>";
+         return Answer(c, {Document(rejection)});
+       },
+       Expect::kRejected, "rejected the request (UNPR: refused)"},
+      {"two result codes",
+       [](const ReplyShape& s, Channel c) {
+         return Answer(c, {Document(Message(s, Head(s.function), "<Rspn><Rspn>SUCC</Rspn><Rspn>FAIL</Rspn></Rspn>"))});
+       },
+       Expect::kUnknown, "more than one result code"},
+      {"two exchange identifications",
+       [](const ReplyShape& s, Channel c) {
+         return Answer(c, {Document(Message(s, Head(s.function, "<XchgId>0123456789abcdef0123456789abcdef</XchgId>"),
+                                            Code("SUCC")))});
+       },
+       Expect::kUnknown, "more than one exchange identification"},
+      {"two message elements",
+       [](const ReplyShape& s, Channel c) {
+         return Answer(c, {Document(Message(s, Head(s.function), Code("SUCC")) +
+                                    Message(s, Head(s.function), Code("FAIL")))});
+       },
+       Expect::kUnknown, "more than one message element"},
+      {"a result code longer than its field",
+       [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "SUCCESSFULLYDONE")}); }, Expect::kUnknown,
+       "longer than its field"},
+      {"a result code no class knows", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "OKAY")}); },
+       Expect::kUnknown, "does not know"},
+      {"no result code",
+       [](const ReplyShape& s, Channel c) { return Answer(c, {Document(Message(s, Head(s.function), ""))}); },
+       Expect::kUnknown, "no result code"},
+      {"another message function",
+       [](const ReplyShape& s, Channel c) { return Answer(c, {Document(Message(s, Head("XXXP"), Code("SUCC")))}); },
+       Expect::kUnknown, "another message function", true},
+      {"an interim SUCC, then a final FAIL",
+       [](const ReplyShape& s, Channel c) {
+         const std::string interim =
+             Document(Message(s, "<endFlag>false</endFlag>" + Head(s.function), Code("SUCC")));
+         return Answer(c, {interim, Reply(s, "FAIL")});
+       },
+       Expect::kResult, "FAIL"},
+      {"forty interim SUCCs, then a final FAIL",
+       [](const ReplyShape& s, Channel c) {
+         const std::string interim =
+             Document(Message(s, "<endFlag>false</endFlag>" + Head(s.function), Code("SUCC")));
+         std::vector<std::string> documents(40, interim);
+         documents.push_back(Reply(s, "FAIL"));
+         Step step = Answer(c, documents);
+         step.pauseMs = 5;
+         return step;
+       },
+       Expect::kResult, "FAIL"},
+      {"an interim SUCC, then nothing",
+       [](const ReplyShape& s, Channel c) {
+         const std::string interim =
+             Document(Message(s, "<endFlag>false</endFlag>" + Head(s.function), Code("SUCC")));
+         Step step = Answer(c, {interim, interim});
+         step.writes.pop_back();  // the chunked body, or the line, is left open: no final reply
+         return step;
+       },
+       Expect::kUnknown, ""},
+  };
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// LAN transports that fail: the route, and what the peer does.
+struct TransportCase {
+  const char* name;
+  std::function<Step(const ReplyShape&)> answer;
+  Expect expect;
+  std::string detail;
+  const char* ip = "127.0.0.1";
+  const char* port = nullptr;  // null: the peer's; "closed": a port nothing listens on
+};
+
+std::vector<TransportCase> FailingTransports() {
+  const std::string big(17000, 'x');
+  return {
+      {"the connection closes after the request",
+       [](const ReplyShape&) {
+         Step step;
+         step.writes.push_back(hostile::Raw(""));
+         return step;
+       },
+       Expect::kUnknown, "the connection closed"},
+      {"a body cut short under its length",
+       [](const ReplyShape& s) {
+         Step step;
+         step.writes.push_back(hostile::Cut(hostile::HttpResponse(Reply(s, "SUCC")), 140));
+         return step;
+       },
+       Expect::kUnknown, "cut short"},
+      {"a reply over 16 KB",
+       [big](const ReplyShape& s) {
+         Step step;
+         step.writes.push_back(
+             hostile::HttpResponse(Document(Message(s, Head(s.function), Code("SUCC") + "<!--" + big + "-->"))));
+         return step;
+       },
+       Expect::kUnknown, "too large"},
+      {"HTTP 500 with a SUCC body",
+       [](const ReplyShape& s) {
+         Step step;
+         step.writes.push_back(hostile::HttpResponse(Reply(s, "SUCC"), 500));
+         return step;
+       },
+       Expect::kUnknown, "HTTP status 500"},
+      {"silence", [](const ReplyShape&) { return Step{}; }, Expect::kUnknown, "no reply came in time"},
+      {"connection refused", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "no connection",
+       "127.0.0.1", "closed"},
+      {"port 99999", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "port", "127.0.0.1", "99999"},
+      {"port 0", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "port", "127.0.0.1", "0"},
+      {"port abc", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "port", "127.0.0.1", "abc"},
+      {"address 256.1.1.1", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "address", "256.1.1.1"},
+  };
+}
+
+class ReplyOutcomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_settingOption = ST_SettingOption{};
+    WithSelectedTerminal([](ST_TerminalInfo& t) {
+      ClearTerminalInfo(&t);
+      t.commType = 0;
+    });
+    TakeHeard();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+    tb::link::SetReplyTimeout(std::chrono::milliseconds(0));
+    tb::link::CloseSerialPort();
+    tb::link::SetUsbSerialEnumerator(nullptr);
+  }
+
+  static void PresentPty(const std::string& pty) {
+    tb::link::SetUsbSerialEnumerator([pty](std::vector<tb::link::UsbSerialDevice>* out) {
+      out->push_back({"USB\\VID_0403&PID_6001\\1", pty});
+      return true;
+    });
+  }
+
+  // Runs a payment over the route first, so the abort has an exchange to abort; returns its id.
+  static std::string PaymentToAbort(const std::function<void(CPayment*)>& route) {
+    CPayment* payment = CreatePayment();
+    route(payment);
+    const ST_Payment_Callback_Func silent = {nullptr, nullptr};
+    EXPECT_TRUE(Payment_startAsyncExchange(payment, &silent));
+    EXPECT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+    char id[64] = {};
+    Payment_exchangeIdentification(payment, id);
+    DestroyPayment(payment);
+    return id;
+  }
+
+  // Starts the class over the route and checks it ended with exactly one callback, as expected.
+  static void RunOnce(const ClassUnderTest& c, const std::function<void(void*)>& route, Expect expect,
+                      const std::string& detail, int errorCode) {
+    void* object = c.create();
+    route(object);
+    TakeHeard();
+    ASSERT_TRUE(c.start(object));
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));  // a stray callback would show
+    const Heard heard = TakeHeard();
+    c.destroy(object);
+    ASSERT_EQ(1, heard.results + heard.errors) << heard.text;
+    if (expect == Expect::kResult) {
+      ASSERT_EQ(1, heard.results) << heard.code << " " << heard.text;
+      EXPECT_EQ(detail, heard.response);
+      return;
+    }
+    ASSERT_EQ(1, heard.errors) << "result " << heard.response;
+    EXPECT_EQ(errorCode, heard.code);
+    EXPECT_FALSE(heard.text.empty());
+    EXPECT_NE(std::string::npos, heard.text.find(detail)) << heard.text;
+    const char* kind = expect == Expect::kUnknown    ? "outcome is unknown"
+                       : expect == Expect::kRejected ? "it was not carried out"
+                                                     : "Nothing was sent";
+    EXPECT_NE(std::string::npos, heard.text.find(kind)) << heard.text;
+  }
+};
+
+TEST_F(ReplyOutcomeTest, EveryClassOverLanEndsOnceAsTheReplyAllows) {
+  tb::link::SetReplyTimeout(std::chrono::milliseconds(1500));
+  for (const ClassUnderTest& c : EveryClass()) {
+    for (const ReplyCase& r : HostileReplies()) {
+      if (c.isAbort && r.checksFunction) continue;
+      SCOPED_TRACE(std::string(c.family) + " over LAN: " + r.name);
+      std::vector<Step> steps;
+      if (c.isAbort) steps.push_back(Answer(Channel::kLan, {Reply(kService, "SUCC")}));
+      steps.push_back(r.answer(c.shape, Channel::kLan));
+      hostile::LanPeer peer(steps);
+      const std::string port = std::to_string(peer.port());
+      std::string aborted;
+      if (c.isAbort) aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnLan(p, "127.0.0.1", port.c_str()); });
+      RunOnce(
+          c,
+          [&](void* o) {
+            if (c.isAbort) Abort_orgExchangeIdentification(static_cast<CAbort*>(o), aborted.c_str());
+            else ASSERT_TRUE(c.onLan(o, "127.0.0.1", port.c_str()));
+          },
+          r.expect, r.detail, -200);
+    }
+  }
+}
+
+TEST_F(ReplyOutcomeTest, EveryClassOverTheSerialLineEndsOnceAsTheReplyAllows) {
+  tb::link::SetReplyTimeout(std::chrono::milliseconds(1500));
+  for (const ClassUnderTest& c : EveryClass()) {
+    for (const ReplyCase& r : HostileReplies()) {
+      if (c.isAbort && r.checksFunction) continue;
+      SCOPED_TRACE(std::string(c.family) + " over the serial line: " + r.name);
+      std::vector<Step> steps;
+      if (c.isAbort) steps.push_back(Answer(Channel::kSerial, {Reply(kService, "SUCC")}));
+      steps.push_back(r.answer(c.shape, Channel::kSerial));
+      hostile::SerialPeer peer(steps);
+      const std::string pty = peer.ptyName();
+      PresentPty(pty);
+      std::string aborted;
+      if (c.isAbort) {
+        aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnUart(p, pty.c_str()); });
+        // The abort goes out only while the current terminal names a serial port of its own; it
+        // then takes the payment's port from the journal.
+        WithSelectedTerminal([](ST_TerminalInfo& t) {
+          t.commType = COMM_TYPE_SERIAL;
+          tb::CopyText(t.sn, "DECOY");
+          tb::CopyText(t.serialPort, "ttyDECOY");
+        });
+      }
+      RunOnce(
+          c,
+          [&](void* o) {
+            if (c.isAbort) Abort_orgExchangeIdentification(static_cast<CAbort*>(o), aborted.c_str());
+            else ASSERT_TRUE(c.onUart(o, pty.c_str()));
+          },
+          r.expect, r.detail, -501);
+      tb::link::CloseSerialPort();
+    }
+  }
+}
+
+TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown) {
+  tb::link::SetReplyTimeout(std::chrono::milliseconds(800));
+  for (const ClassUnderTest& c : EveryClass()) {
+    for (const TransportCase& t : FailingTransports()) {
+      SCOPED_TRACE(std::string(c.family) + ": " + t.name);
+      // The abort goes where its payment went; one that never left says "FAIL".
+      const bool abortNeverLeft = c.isAbort && t.expect == Expect::kNothingSent;
+      std::vector<Step> steps;
+      if (c.isAbort) steps.push_back(Answer(Channel::kLan, {Reply(kService, "SUCC")}));
+      steps.push_back(t.answer(c.shape));
+      hostile::LanPeer peer(steps);
+      std::string port = std::to_string(peer.port());
+      if (t.port != nullptr) port = std::string(t.port) == "closed" ? std::to_string(ClosedPort()) : t.port;
+      std::string aborted;
+      if (c.isAbort) aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnLan(p, t.ip, port.c_str()); });
+      RunOnce(
+          c,
+          [&](void* o) {
+            if (c.isAbort) Abort_orgExchangeIdentification(static_cast<CAbort*>(o), aborted.c_str());
+            else ASSERT_TRUE(c.onLan(o, t.ip, port.c_str()));
+          },
+          abortNeverLeft ? Expect::kResult : t.expect, abortNeverLeft ? "FAIL" : t.detail, -200);
+    }
+  }
+}
+
+}  // namespace
