@@ -22,10 +22,9 @@ using hostile::HttpChunk;
 using hostile::HttpChunkedHead;
 using hostile::HttpLastChunk;
 using hostile::HttpResponse;
+using hostile::kReplyMarker;
 using hostile::SerialFrame;
 using hostile::Step;
-
-constexpr char kReplyMarker[] = "/*caspResp*/";
 
 // A service reply; exchangeId "" leaves the identification out, header adds header elements.
 std::string Service(const std::string& body, const std::string& exchangeId = "{{XchgId}}",

@@ -15,6 +15,9 @@
 
 namespace hostile {
 
+// The marker that opens a reply frame on the serial line.
+inline constexpr char kReplyMarker[] = "/*caspResp*/";
+
 // The bytes of one write, made for the exchange identification of the request answered.
 using Write = std::function<std::string(const std::string& exchangeId)>;
 

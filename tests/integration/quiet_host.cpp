@@ -54,7 +54,7 @@ bool Pay(const char* address, const char* port) {
 bool DiscoverOn(CRetailerSettingManager* settings, int method) {
   const ST_DiscoverDeviceInfo_Callback_Func found = {OnTerminals};
   if (!RetailerSettingManager_enableConnectMethod(settings, method) ||
-      !RetailerSettingManager_startDiscoverServices(settings, &found))
+      !RetailerSettingManager_startDiscoverServices(settings, found))
     return false;
   std::this_thread::sleep_for(300ms);  // the threads start, announce and listen
   return RetailerSettingManager_stopDiscoverServices(settings);

@@ -30,8 +30,6 @@ namespace {
 using hostile::Step;
 using hostile::Write;
 
-constexpr char kReplyMarker[] = "/*caspResp*/";
-
 // ---- what the callbacks heard ----
 
 struct Heard {
@@ -158,7 +156,7 @@ Step Answer(Channel channel, const std::vector<std::string>& documents) {
   Step step;
   step.pauseMs = 50;
   if (channel == Channel::kSerial) {
-    for (const std::string& d : documents) step.writes.push_back(hostile::SerialFrame(kReplyMarker, d));
+    for (const std::string& d : documents) step.writes.push_back(hostile::SerialFrame(hostile::kReplyMarker, d));
   } else if (documents.size() == 1) {
     step.writes.push_back(hostile::HttpResponse(documents[0]));
   } else {
@@ -172,21 +170,21 @@ Step Answer(Channel channel, const std::vector<std::string>& documents) {
   return step;
 }
 
-enum class Expect { kResult, kUnknown, kRejected, kNothingSent };
+enum class Outcome { kResult, kUnknown, kRejected, kNothingSent };
 
 struct ReplyCase {
   const char* name;
   std::function<Step(const ReplyShape&, Channel)> answer;
-  Expect expect;
+  Outcome expect;
   std::string detail;  // the result code, or a part of the error's text
   bool checksFunction = false;  // the abort does not judge the reply's message function
 };
 
 std::vector<ReplyCase> HostileReplies() {
   return {
-      {"a definite SUCC", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "SUCC")}); }, Expect::kResult,
+      {"a definite SUCC", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "SUCC")}); }, Outcome::kResult,
        "SUCC"},
-      {"a definite FAIL", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "FAIL")}); }, Expect::kResult,
+      {"a definite FAIL", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "FAIL")}); }, Outcome::kResult,
        "FAIL"},
       {"a rejection whose body says SUCC",
        [](const ReplyShape& s, Channel c) {
@@ -196,42 +194,42 @@ std::vector<ReplyCase> HostileReplies() {
              s.body + ">" + Code("SUCC") + "</" + s.body + "></SaleToPOIMsgRjctn>";
          return Answer(c, {Document(rejection)});
        },
-       Expect::kRejected, "rejected the request (UNPR: refused)"},
+       Outcome::kRejected, "rejected the request (UNPR: refused)"},
       {"two result codes",
        [](const ReplyShape& s, Channel c) {
          return Answer(c, {Document(Message(s, Head(s.function), "<Rspn><Rspn>SUCC</Rspn><Rspn>FAIL</Rspn></Rspn>"))});
        },
-       Expect::kUnknown, "more than one result code"},
+       Outcome::kUnknown, "more than one result code"},
       {"two exchange identifications",
        [](const ReplyShape& s, Channel c) {
          return Answer(c, {Document(Message(s, Head(s.function, "<XchgId>0123456789abcdef0123456789abcdef</XchgId>"),
                                             Code("SUCC")))});
        },
-       Expect::kUnknown, "more than one exchange identification"},
+       Outcome::kUnknown, "more than one exchange identification"},
       {"two message elements",
        [](const ReplyShape& s, Channel c) {
          return Answer(c, {Document(Message(s, Head(s.function), Code("SUCC")) +
                                     Message(s, Head(s.function), Code("FAIL")))});
        },
-       Expect::kUnknown, "more than one message element"},
+       Outcome::kUnknown, "more than one message element"},
       {"a result code longer than its field",
-       [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "SUCCESSFULLYDONE")}); }, Expect::kUnknown,
+       [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "SUCCESSFULLYDONE")}); }, Outcome::kUnknown,
        "longer than its field"},
       {"a result code no class knows", [](const ReplyShape& s, Channel c) { return Answer(c, {Reply(s, "OKAY")}); },
-       Expect::kUnknown, "does not know"},
+       Outcome::kUnknown, "does not know"},
       {"no result code",
        [](const ReplyShape& s, Channel c) { return Answer(c, {Document(Message(s, Head(s.function), ""))}); },
-       Expect::kUnknown, "no result code"},
+       Outcome::kUnknown, "no result code"},
       {"another message function",
        [](const ReplyShape& s, Channel c) { return Answer(c, {Document(Message(s, Head("XXXP"), Code("SUCC")))}); },
-       Expect::kUnknown, "another message function", true},
+       Outcome::kUnknown, "another message function", true},
       {"an interim SUCC, then a final FAIL",
        [](const ReplyShape& s, Channel c) {
          const std::string interim =
              Document(Message(s, "<endFlag>false</endFlag>" + Head(s.function), Code("SUCC")));
          return Answer(c, {interim, Reply(s, "FAIL")});
        },
-       Expect::kResult, "FAIL"},
+       Outcome::kResult, "FAIL"},
       {"forty interim SUCCs, then a final FAIL",
        [](const ReplyShape& s, Channel c) {
          const std::string interim =
@@ -242,7 +240,7 @@ std::vector<ReplyCase> HostileReplies() {
          step.pauseMs = 5;
          return step;
        },
-       Expect::kResult, "FAIL"},
+       Outcome::kResult, "FAIL"},
       {"an interim SUCC, then nothing",
        [](const ReplyShape& s, Channel c) {
          const std::string interim =
@@ -251,7 +249,7 @@ std::vector<ReplyCase> HostileReplies() {
          step.writes.pop_back();  // the chunked body, or the line, is left open: no final reply
          return step;
        },
-       Expect::kUnknown, ""},
+       Outcome::kUnknown, ""},
   };
 }
 
@@ -272,7 +270,7 @@ int ClosedPort() {
 struct TransportCase {
   const char* name;
   std::function<Step(const ReplyShape&)> answer;
-  Expect expect;
+  Outcome expect;
   std::string detail;
   const char* ip = "127.0.0.1";
   const char* port = nullptr;  // null: the peer's; "closed": a port nothing listens on
@@ -287,14 +285,14 @@ std::vector<TransportCase> FailingTransports() {
          step.writes.push_back(hostile::Raw(""));
          return step;
        },
-       Expect::kUnknown, "the connection closed"},
+       Outcome::kUnknown, "the connection closed"},
       {"a body cut short under its length",
        [](const ReplyShape& s) {
          Step step;
          step.writes.push_back(hostile::Cut(hostile::HttpResponse(Reply(s, "SUCC")), 140));
          return step;
        },
-       Expect::kUnknown, "cut short"},
+       Outcome::kUnknown, "cut short"},
       {"a reply over 16 KB",
        [big](const ReplyShape& s) {
          Step step;
@@ -302,21 +300,21 @@ std::vector<TransportCase> FailingTransports() {
              hostile::HttpResponse(Document(Message(s, Head(s.function), Code("SUCC") + "<!--" + big + "-->"))));
          return step;
        },
-       Expect::kUnknown, "too large"},
+       Outcome::kUnknown, "too large"},
       {"HTTP 500 with a SUCC body",
        [](const ReplyShape& s) {
          Step step;
          step.writes.push_back(hostile::HttpResponse(Reply(s, "SUCC"), 500));
          return step;
        },
-       Expect::kUnknown, "HTTP status 500"},
-      {"silence", [](const ReplyShape&) { return Step{}; }, Expect::kUnknown, "no reply came in time"},
-      {"connection refused", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "no connection",
+       Outcome::kUnknown, "HTTP status 500"},
+      {"silence", [](const ReplyShape&) { return Step{}; }, Outcome::kUnknown, "no reply came in time"},
+      {"connection refused", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "no connection",
        "127.0.0.1", "closed"},
-      {"port 99999", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "port", "127.0.0.1", "99999"},
-      {"port 0", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "port", "127.0.0.1", "0"},
-      {"port abc", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "port", "127.0.0.1", "abc"},
-      {"address 256.1.1.1", [](const ReplyShape&) { return Step{}; }, Expect::kNothingSent, "address", "256.1.1.1"},
+      {"port 99999", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "99999"},
+      {"port 0", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "0"},
+      {"port abc", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "abc"},
+      {"address 256.1.1.1", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "address", "256.1.1.1"},
   };
 }
 
@@ -358,7 +356,7 @@ class ReplyOutcomeTest : public ::testing::Test {
   }
 
   // Starts the class over the route and checks it ended with exactly one callback, as expected.
-  static void RunOnce(const ClassUnderTest& c, const std::function<void(void*)>& route, Expect expect,
+  static void RunOnce(const ClassUnderTest& c, const std::function<void(void*)>& route, Outcome expect,
                       const std::string& detail, int errorCode) {
     void* object = c.create();
     route(object);
@@ -369,7 +367,7 @@ class ReplyOutcomeTest : public ::testing::Test {
     const Heard heard = TakeHeard();
     c.destroy(object);
     ASSERT_EQ(1, heard.results + heard.errors) << heard.text;
-    if (expect == Expect::kResult) {
+    if (expect == Outcome::kResult) {
       ASSERT_EQ(1, heard.results) << heard.code << " " << heard.text;
       EXPECT_EQ(detail, heard.response);
       return;
@@ -378,8 +376,8 @@ class ReplyOutcomeTest : public ::testing::Test {
     EXPECT_EQ(errorCode, heard.code);
     EXPECT_FALSE(heard.text.empty());
     EXPECT_NE(std::string::npos, heard.text.find(detail)) << heard.text;
-    const char* kind = expect == Expect::kUnknown    ? "outcome is unknown"
-                       : expect == Expect::kRejected ? "it was not carried out"
+    const char* kind = expect == Outcome::kUnknown    ? "outcome is unknown"
+                       : expect == Outcome::kRejected ? "it was not carried out"
                                                      : "Nothing was sent";
     EXPECT_NE(std::string::npos, heard.text.find(kind)) << heard.text;
   }
@@ -450,7 +448,7 @@ TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown)
     for (const TransportCase& t : FailingTransports()) {
       SCOPED_TRACE(std::string(c.family) + ": " + t.name);
       // The abort goes where its payment went; one that never left says "FAIL".
-      const bool abortNeverLeft = c.isAbort && t.expect == Expect::kNothingSent;
+      const bool abortNeverLeft = c.isAbort && t.expect == Outcome::kNothingSent;
       std::vector<Step> steps;
       if (c.isAbort) steps.push_back(Answer(Channel::kLan, {Reply(kService, "SUCC")}));
       steps.push_back(t.answer(c.shape));
@@ -465,7 +463,7 @@ TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown)
             if (c.isAbort) Abort_orgExchangeIdentification(static_cast<CAbort*>(o), aborted.c_str());
             else ASSERT_TRUE(c.onLan(o, t.ip, port.c_str()));
           },
-          abortNeverLeft ? Expect::kResult : t.expect, abortNeverLeft ? "FAIL" : t.detail, -200);
+          abortNeverLeft ? Outcome::kResult : t.expect, abortNeverLeft ? "FAIL" : t.detail, -200);
     }
   }
 }
