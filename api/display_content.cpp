@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/setter_text.h"
 #include "exchange/service_types.h"
 #include "runtime/process_objects.h"
 
@@ -12,7 +13,7 @@ void ClearDisplayContent() {
 }
 
 bool SetDisplayContent(std::string_view text) {
-  if (text.size() >= sizeof g_displayContent) return false;
+  if (text.size() >= sizeof g_displayContent || !tb::IsDocumentText(text)) return false;
   std::lock_guard<tb::CriticalSection> guard(g_csDisplayContent);
   std::memset(g_displayContent, 0, sizeof g_displayContent);
   std::memcpy(g_displayContent, text.data(), text.size());

@@ -7,8 +7,8 @@
 
 // Empties the content.
 void ClearDisplayContent();
-// Replaces the content with text; false, content unchanged, for a null text or one that does not
-// fit (133119 characters at most).
+// Replaces the content with text; false, content unchanged, for a null text, one that does not
+// fit (133119 characters at most) or one that is not document text (api/setter_text.h).
 bool SetDisplayContent(const char* text);
 // The same for a text of a known length (a buffer that need not be terminated).
 bool SetDisplayContent(std::string_view text);

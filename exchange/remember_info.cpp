@@ -9,6 +9,9 @@ ST_RememberInfo g_rememberInfo{};
 
 void ResetRememberInfo() {
   std::memset(&g_rememberInfo, 0, sizeof g_rememberInfo);
-  if (g_settingOption.rememberStrategy[0] == '\0') tb::CopyText(g_settingOption.rememberStrategy, "3");
-  tb::CopyText(g_rememberInfo.rememberType, g_settingOption.rememberStrategy);
+  const ST_SettingOption options = ChangeSettingOptions([](ST_SettingOption& shared) {
+    if (shared.rememberStrategy[0] == '\0') tb::CopyText(shared.rememberStrategy, "3");
+    return shared;
+  });
+  tb::CopyText(g_rememberInfo.rememberType, options.rememberStrategy);
 }
