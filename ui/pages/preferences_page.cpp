@@ -31,7 +31,10 @@ void SetListView(bool on) {
 
 // Flips one show flag of the setting options and stores it at once.
 void ToggleShowFlag(bool ST_SettingOption::*optionFlag, const char* key) {
-  const bool on = ChangeSettingOptions([&](ST_SettingOption& options) { return options.*optionFlag = !(options.*optionFlag); });
+  const bool on = ChangeSettingOptions([&](ST_SettingOption& options) {
+    options.*optionFlag = !(options.*optionFlag);
+    return options.*optionFlag;
+  });
   const int rc = SetSettingValue(key, on ? "true" : "false");
   if (rc != 0) LogPrintf("Preferences: storing %s failed (%d)\n", key, rc);
 }

@@ -140,7 +140,10 @@ void CWhitelistDeviceManagerDlg::Save() {
 
 void CWhitelistDeviceManagerDlg::onClick(Point point) {
   if (HitsRow(layout_.switchRow, point)) {
-    const bool on = ChangeSettingOptions([](ST_SettingOption& options) { return options.allowDeviceList = !options.allowDeviceList; });
+    const bool on = ChangeSettingOptions([](ST_SettingOption& options) {
+      options.allowDeviceList = !options.allowDeviceList;
+      return options.allowDeviceList;
+    });
     const int rc = SetAllowDeviceList(on);
     if (rc != 0) LogPrintf("Whitelist page: storing the whitelist switch failed (%d)\n", rc);
   } else if (HitsRow(layout_.save, point)) {
