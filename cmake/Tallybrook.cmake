@@ -78,25 +78,37 @@ function(tb_plain_headers)
   set(TB_PLAIN_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include PARENT_SCOPE)
 endfunction()
 
-# What `cmake --install` puts under the prefix: the library with its SONAME links, the public
-# headers, a pkg-config file and a CMake package (find_package(Tallybrook) gives the imported
-# target Tallybrook::Tallybrook). The library's own dependencies are linked into it privately, so
-# a host links only libTallybrook.
+# What `cmake --install` puts under the prefix, in two components (the two Debian packages,
+# cmake/Packaging.cmake): Runtime is the library with its SONAME link; Development the link a
+# linker finds, the public headers, a pkg-config file, a CMake package (find_package(Tallybrook)
+# gives the imported target Tallybrook::Tallybrook), and under share/tallybrook/ the example hosts
+# and the simulated terminal. The library's own dependencies are linked into it privately, so a
+# host links only libTallybrook.
 function(tb_install)
   set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tallybrook)
   install(TARGETS Tallybrook EXPORT TallybrookTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/include/tallybrook DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-    FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
-  install(EXPORT TallybrookTargets NAMESPACE Tallybrook:: DESTINATION ${package_dir})
+    COMPONENT Development FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+  install(EXPORT TallybrookTargets NAMESPACE Tallybrook:: DESTINATION ${package_dir} COMPONENT Development)
   configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package/TallybrookConfig.cmake.in
     ${CMAKE_BINARY_DIR}/package/TallybrookConfig.cmake INSTALL_DESTINATION ${package_dir})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TallybrookConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/package/TallybrookConfig.cmake
-    ${CMAKE_BINARY_DIR}/package/TallybrookConfigVersion.cmake DESTINATION ${package_dir})
+    ${CMAKE_BINARY_DIR}/package/TallybrookConfigVersion.cmake DESTINATION ${package_dir} COMPONENT Development)
+  # The pkg-config file finds its prefix from where it lies (${pcfiledir}), so a copy installed
+  # under any other prefix, or unpacked from a package into any folder, names its own files.
+  file(RELATIVE_PATH TB_PC_PREFIX_FROM_PCFILEDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/package/tallybrook.pc.in ${CMAKE_BINARY_DIR}/package/tallybrook.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/package/tallybrook.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_BINARY_DIR}/package/tallybrook.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT Development)
+  # The example hosts as sources (built against the installed headers, see their comments) and
+  # the simulated terminal to run them against.
+  file(GLOB example_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.c ${CMAKE_SOURCE_DIR}/examples/*.h)
+  install(FILES ${example_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tallybrook/examples COMPONENT Development)
+  file(GLOB simulator_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/*.py ${CMAKE_SOURCE_DIR}/tests/sim/README.md)
+  install(FILES ${simulator_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tallybrook/simterm COMPONENT Development)
 endfunction()
 
 # A GoogleTest program of internal tests: links tb_core, registers each test case with ctest.

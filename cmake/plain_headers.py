@@ -102,8 +102,9 @@ def chunks(text):
     return pieces
 
 
-def preprocess(compiler, headers, codes):
-    """Expands each code piece with every public header's macros in force; returns the texts."""
+def preprocess(compiler, headers, codes, overrides=""):
+    """Expands each code piece with every public header's macros in force (then overrides, more
+    definitions); returns the texts."""
     marker = "TB_PLAIN_HEADER_PIECE_"
     with tempfile.TemporaryDirectory() as work:
         # Copies of the headers without their #undef lines, so every macro is still in force
@@ -119,6 +120,7 @@ def preprocess(compiler, headers, codes):
             # The kept macros stay as they are written: a macro defined as itself is not expanded again.
             for name in sorted(KEPT_MACROS | constants(headers)):
                 f.write("#undef %s\n#define %s %s\n" % (name, name, name))
+            f.write(overrides)
             for n, code in enumerate(codes):
                 f.write("%s%d\n%s\n" % (marker, n, code))
             f.write("%s%d\n" % (marker, len(codes)))
@@ -314,7 +316,7 @@ def layout(text, base):
 
 
 FIELD = re.compile(r"^(\s+)(?:const\s+)?(?:unsigned\s+)?(char|int|long|short|bool|[A-Z]\w*)\s+\**(\w+)(\[(\d+)\])?;\s*(/\*.*\*/)?\s*$")
-FUNCTION_FIELD = re.compile(r"^\s+[\w\s\*]+\(\s*\*\s*\w+\s*\)\s*\(.*\);\s*(/\*[^<].*\*/)\s*$")
+FUNCTION_FIELD = re.compile(r"^\s+[\w\s\*]+\(\s*\*\s*\w+\s*\)\s*\(.*\);\s*(/\*(?!\*<)[^<].*\*/)\s*$")
 STRUCT_OPEN = re.compile(r"^\s*(typedef\s+)?struct\s+\w+\s*\{\s*$")
 
 
@@ -349,6 +351,131 @@ def document_fields(lines):
                         line = declaration + " /**< Text of at most %d characters. */" % (int(width) - 1)
         result.append(line)
     return result
+
+
+# The flat setters made from the field tables, expanded once more as facts instead of
+# declarations: kind, family, class, member, width (or item type), code table (or list name), and
+# the note the table gives the field.
+FIELD_FACTS = """
+#undef TALLYBROOK_DECLARE_FLAT_TEXT
+#define TALLYBROOK_DECLARE_FLAT_TEXT(Family, Class, name, width) TB_FACT(TEXT, Family, Class, name, width, -)
+#undef TALLYBROOK_DECLARE_FLAT_CODE
+#define TALLYBROOK_DECLARE_FLAT_CODE(Family, Class, name, width, Enum) TB_FACT(CODE, Family, Class, name, width, Enum)
+#undef TALLYBROOK_DECLARE_FLAT_LIST
+#define TALLYBROOK_DECLARE_FLAT_LIST(Family, Class, adder, Item, name) TB_FACT(LIST, Family, Class, adder, Item, name)
+"""
+FACT = re.compile(r"TB_FACT\((\w+), (\w+), (\w+), (\w+), (\w+), ([\w-]+)\)\s*(/\*(?:(?!\*/).)*\*/)?")
+
+
+def field_facts(texts):
+    """{(Family, member): (kind, Class, width or item, code table or list name, note)}."""
+    facts = {}
+    for text in texts:
+        for m in FACT.finditer(text):
+            kind, family, cls, member, size, extra, note = m.groups()
+            note = note[2:-2].strip() if note else ""
+            facts[(family, member)] = (kind, cls, size, extra, note)
+    return facts
+
+
+# What each function of the request frame and of an object's lifetime does, for the
+# documentation line of each family's copy ({C} the class, {F} the family).
+FRAME_DOCS = {
+    "Create": "Makes an empty {C}; null when memory runs out. Free it with Destroy{F}.",
+    "Destroy": "Frees a {C} made by Create{F}; a null handle does nothing.",
+    "exchangeIdentification": "Copies the identification of the exchange the {C} last sent into out (64 bytes).",
+    "targetSN": "Copies the serial number of the terminal the {C} last went to into out (64 bytes).",
+    "startAsyncExchange": "Starts the {C}'s exchange with a copy of the callbacks: true when it started (exactly one "
+                          "final callback follows, on another thread), false when nothing was started.",
+    "terminal": "Sends the {C} to the known terminal with this serial number (at most 63 characters).",
+    "serviceIdSNDestination": "Sends the {C} to the service serviceId of the terminal serialNumber (at most 63 "
+                              "characters each); stores both or neither.",
+    "serviceDestination": "Sends the {C} to a terminal that offers the service serviceId (at most 63 characters).",
+    "terminalOnLan": "Sends the {C} over the LAN to ip and port (at most 31 characters each); stores both or neither.",
+    "terminalOnUsb": "Sends the {C} over the USB serial port portName, a kernel name such as ttyUSB0 (at most 31 "
+                     "characters).",
+    "terminalOnUart": "Sends the {C} over the serial port portName, a kernel name such as ttyS0 (at most 31 "
+                      "characters).",
+    "terminalOnBluetooth": "Names the Bluetooth address of the {C}'s terminal (at most 31 characters).",
+}
+TEXT_RULE = "A longer text, or a null, gives false and leaves the field unchanged."
+# What the text of a field looks like, by the field's name, wherever it appears.
+AMOUNT = "An amount: decimal text with a point, such as \"12.50\"."
+FIELD_FORMATS = {
+    "totalAmount": AMOUNT, "requestedAmount": AMOUNT, "cumulativeAmount": AMOUNT, "gratuity": AMOUNT,
+    "cashback": AMOUNT, "valueAddedTax": AMOUNT, "unitPrice": AMOUNT, "productAmount": AMOUNT, "amount": AMOUNT,
+    "transactionReference": "The register's own reference of this transaction.",
+    "orgTransactionReference": "The earlier transaction's reference, as its result record gave it "
+                               "(transactionReference).",
+    "orgTransactionDateTime": "The earlier transaction's date and time, as its result record gave it "
+                              "(transactionDateTime).",
+    "pan": "The card number, sent in the clear and masked in the journal and the log.",
+    "cvv2": "Sent in the clear and masked in the journal and the log.",
+}
+FLAT = re.compile(r"^(\s*)(TALLYBROOK_API\s+[^(]*?\b(?:(Create|Destroy)(\w+)|([A-Za-z0-9]+)_(\w+))\((\w+)?[^;]*;)(.*)$")
+
+
+def field_doc(cls, member, fact, by_string):
+    kind, _, size, extra, note = fact
+    if kind == "LIST":
+        text = "Appends a copy of a %s to the %s of a %s; the host keeps its own." % (size, extra, cls)
+    else:
+        limit = "at most %d characters" % (int(size) - 1)
+        if note.startswith("at most "):
+            limit, note = note, ""
+        if kind == "CODE" and not by_string:
+            text = "Sets the %s of a %s to the code of a %s value; false, field unchanged, for a value outside " \
+                   "that table." % (member, cls, extra)
+        elif kind == "CODE":
+            text = "Sets the %s of a %s to any text of %s, a %s code or not. %s" % (member, cls, limit, extra, TEXT_RULE)
+        else:
+            text = "Sets the %s of a %s: text of %s. %s" % (member, cls, limit, TEXT_RULE)
+    if kind != "LIST" and member in FIELD_FORMATS:
+        text += " " + FIELD_FORMATS[member]
+    if note:
+        text += " The field is " + note + "." if note.startswith("kept") else " " + note[0].upper() + note[1:] + "."
+    return text
+
+
+def document_flat(lines, facts):
+    """Gives each flat function made from the tables a documentation line of its own: its class, the
+    member and what it sets, with the table's note on the field. Returns the lines and whether any
+    was documented."""
+    if not any(FLAT.match(line) for line in lines):
+        return lines, False
+    # The only comments inside the expansion of flat functions are the tables' notes on their
+    # fields, and those are in the functions' documentation below.
+    kept, inside = [], False
+    for line in lines:
+        stripped = line.strip()
+        if inside or stripped.startswith("/**") or stripped.startswith("///"):
+            inside = stripped.startswith("/**") and "*/" not in stripped or (inside and "*/" not in stripped)
+            continue
+        kept.append(line)
+    lines = kept
+    out = []
+    any_documented = False
+    for line in lines:
+        m = FLAT.match(line)
+        if not m:
+            out.append(line)
+            continue
+        indent, declaration, lifetime, lifetime_family, family, member, handle_type, _ = m.groups()
+        if lifetime:
+            cls = handle_type if lifetime == "Destroy" else declaration.split()[1].rstrip("*")
+            text = FRAME_DOCS[lifetime].format(C=cls, F=lifetime_family)
+        elif (family, member) in facts:
+            text = field_doc(handle_type, member, facts[(family, member)], False)
+        elif member.endswith("ByString") and (family, member[:-8]) in facts:
+            text = field_doc(handle_type, member[:-8], facts[(family, member[:-8])], True)
+        elif member in FRAME_DOCS:
+            text = FRAME_DOCS[member].format(C=handle_type, F=family)
+        else:
+            sys.exit("plain_headers.py: no documentation for the flat function in: " + line.strip())
+        out.extend(comment_lines("/** %s */" % text, indent))
+        out.append(indent + declaration)  # the field's note is in its documentation now
+        any_documented = True
+    return out, any_documented
 
 
 LINKAGE = {"TALLYBROOK_EXTERN_C_BEGIN", "TALLYBROOK_EXTERN_C_END"}
@@ -417,9 +544,16 @@ def documented(out, name):
         if kind == "comment":
             run = []
             j = i + 1
-            while j < len(out) and out[j][0] == "code" and out[j][1].strip() not in LINKAGE:
+            while j < len(out) and out[j][0] in ("code", "flat") and out[j][1].strip() not in LINKAGE:
                 run.append(out[j])
                 j += 1
+            if any(k == "flat" for k, _ in run):
+                # Each function below has its own documentation: this comment is for the reader of
+                # the header only.
+                result.append(("comment", piece))
+                result.extend(run)
+                i = j
+                continue
             if run:
                 text = "".join(c for _, c in run)
                 group = sum(declarations(code) for _, code in run) > 1 and "/**" not in text and "{" not in text
@@ -436,7 +570,7 @@ def documented(out, name):
     return result
 
 
-def plain(text, names, expansions, name):
+def plain(text, names, expansions, facts, name):
     pieces = chunks(text)
     out = []
     for kind, piece in pieces:
@@ -444,13 +578,19 @@ def plain(text, names, expansions, name):
             define = DEFINE.match(piece.strip())
             undef = UNDEF.match(piece.strip())
             if (define and define.group(1) in names) or (undef and undef.group(1) in names):
-                # The table's own comment goes with it.
-                while out and out[-1][0] == "comment":
-                    out.pop()
+                # A field table's comment tells what its request is and does: it stays, for the
+                # reader of the header, without the table.
+                # One that speaks of the tables themselves goes with them.
+                if out and out[-1][0] == "comment":
+                    if set(IDENTIFIER.findall(out[-1][1])) & names:
+                        out.pop()
+                    else:
+                        out[-1] = ("note", out[-1][1])
                 continue
         if kind == "code" and set(IDENTIFIER.findall(piece)) & names:
             base = piece[: len(piece) - len(piece.lstrip())]
-            out.append(("code", "\n".join(layout(expansions.pop(0), base))))
+            lines, flat = document_flat(layout(expansions.pop(0), base), facts)
+            out.append(("flat" if flat else "code", "\n".join(lines)))
             continue
         if kind == "code" and "{" in piece:
             piece = documented_body(piece)
@@ -479,10 +619,11 @@ def main():
     codes = [piece for text in headers.values() for kind, piece in chunks(text)
              if kind == "code" and set(IDENTIFIER.findall(piece)) & names]
     expansions = preprocess(args.compiler, headers, codes)
+    facts = field_facts(preprocess(args.compiler, headers, codes, FIELD_FACTS))
     target = os.path.join(args.output, "tallybrook")
     os.makedirs(target, exist_ok=True)
     for name, text in headers.items():
-        result = plain(text, names, expansions, name)
+        result = plain(text, names, expansions, facts, name)
         path = os.path.join(target, name)
         old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
         if old != result:  # untouched files keep their time, so nothing rebuilds for nothing

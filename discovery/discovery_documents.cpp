@@ -69,10 +69,15 @@ std::string AnnounceSignature(std::string_view time, std::string_view constant) 
 }
 
 std::string ExchangeSignature(int mode, std::string_view sn, std::string_view address, std::string_view time) {
+  return DescriptionSignature({sn, address, TransportWord(mode), kRegisterModel, time, "[{}]"});
+}
+
+std::string DescriptionSignature(const SignedDescription& d) {
   std::string bean = "DiscoverHandshakeBean{sn='";
-  bean.append(sn).append("', address='").append(address).append("', parameter='").append(TransportWord(mode));
-  bean.append("', model='").append(kRegisterModel).append("', time='").append(time).append("', services=[{}]}");
-  return Md5Hex(Md5Hex(bean) + std::string(time));
+  bean.append(d.sn).append("', address='").append(d.address).append("', parameter='").append(d.parameter);
+  bean.append("', model='").append(d.model).append("', time='").append(d.time).append("', services=");
+  bean.append(d.services).append("}");
+  return Md5Hex(Md5Hex(bean) + std::string(d.time));
 }
 
 std::string BuildAnnouncement(std::string_view time, std::string_view constant) {
@@ -140,6 +145,33 @@ AnnouncementCheck CheckAnnouncement(const char* data, size_t length, const char*
   for (size_t i = 0; i < expected.size(); ++i)  // hexadecimal digits in either case
     if (std::toupper(static_cast<unsigned char>(given[i])) != expected[i]) return AnnouncementCheck::kBadSignature;
   return AnnouncementCheck::kSigned;
+}
+
+AnnouncementCheck CheckExchangeSignature(const char* data, size_t length) {
+  if (data == nullptr || length == 0) return AnnouncementCheck::kUnreadable;
+  Json root(cJSON_ParseWithLength(data, length));
+  if (!cJSON_IsObject(root.get())) return AnnouncementCheck::kUnreadable;
+  const char* const kSignedKeys[] = {"sn", "address", "parameter", "model", "time", "signature"};
+  const char* value[6] = {};
+  for (size_t i = 0; i < 6; ++i) {
+    const cJSON* item = cJSON_GetObjectItem(root.get(), kSignedKeys[i]);  // any case, first occurrence
+    if (!cJSON_IsString(item) || item->valuestring == nullptr) return AnnouncementCheck::kIncomplete;
+    value[i] = item->valuestring;
+  }
+  cJSON* services = cJSON_GetObjectItem(root.get(), "services");
+  if (services == nullptr) return AnnouncementCheck::kIncomplete;
+  const std::string servicesText = Printed(services);
+  const std::string expected = DescriptionSignature({value[0], value[1], value[2], value[3], value[4], servicesText});
+  const char* given = value[5];
+  if (std::strlen(given) != expected.size()) return AnnouncementCheck::kBadSignature;
+  for (size_t i = 0; i < expected.size(); ++i)  // hexadecimal digits in either case
+    if (std::toupper(static_cast<unsigned char>(given[i])) != expected[i]) return AnnouncementCheck::kBadSignature;
+  return AnnouncementCheck::kSigned;
+}
+
+const char* ExchangeCheckText(AnnouncementCheck check) {
+  return check == AnnouncementCheck::kIncomplete ? "a member of the signed description is missing or not a text"
+                                                 : AnnouncementCheckText(check);
 }
 
 const char* AnnouncementCheckText(AnnouncementCheck check) {

@@ -28,6 +28,12 @@ inline constexpr size_t kAnnouncementBufferSize = 512;
 std::string Md5Hex(std::string_view text);
 std::string AnnounceSignature(std::string_view time, std::string_view constant);
 std::string ExchangeSignature(int mode, std::string_view sn, std::string_view address, std::string_view time);
+// The signed description of an exchange document's sender; services is the compact JSON text of
+// its "services" array.
+struct SignedDescription {
+  std::string_view sn, address, parameter, model, time, services;
+};
+std::string DescriptionSignature(const SignedDescription& description);
 
 // The documents from explicit inputs (time: milliseconds since 1970 as text; localIp may be
 // empty, which leaves the LAN address ":8080").
@@ -49,6 +55,12 @@ enum class AnnouncementCheck {
 // Reads the datagram's bytes (length given; no terminator needed) and checks its signature.
 AnnouncementCheck CheckAnnouncement(const char* data, size_t length, const char* constant);
 const char* AnnouncementCheckText(AnnouncementCheck check);
+// Checks a received exchange document's signature against the description it carries (its sn,
+// address, parameter, model and time texts and its "services" member printed compact). The
+// signature proves no secret, only that the document was not altered on the way or made by a
+// careless peer; kIncomplete when a signed member is missing or not a text.
+AnnouncementCheck CheckExchangeSignature(const char* data, size_t length);
+const char* ExchangeCheckText(AnnouncementCheck check);
 
 // Message types of discovery and pairing documents.
 enum MessageType {

@@ -12,6 +12,7 @@
 
 #include "discovery/discovery_documents.h"
 #include "discovery/pairing_hooks.h"
+#include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
 #include "platform/clock.h"
@@ -215,16 +216,29 @@ const char* SwitchOf(const std::vector<ServiceSwitch>& switches, const ST_Servic
   return "";
 }
 
+// A document speaks for its own terminal only: a service naming another serial number is not
+// stored, and one naming none is stored under the document's. Beyond kMaxServicesPerTerminal
+// the rest are dropped.
 void ReplaceServices(int tag, size_t length, const cJSON* services, ST_TerminalInfo* record) {
   CTerminalDB* db = CTerminalDB::GetInstance();
   record->services.clear();
   const std::vector<ServiceSwitch> switches = StoredSwitches(record->sn);
   db->DeleteTerminalService(record->sn);
   const ServiceFilter filter = CurrentFilter();
+  int stored = 0, foreign = 0, beyond = 0;
   const cJSON* element = nullptr;
   cJSON_ArrayForEach(element, services) {
     const ST_ServiceEntry entry = ReadService(element);
-    db->InsertTerminalService(entry.sn, entry.serviceType, entry.serviceTypeName, entry.packageName, entry.serviceId,
+    if (entry.sn[0] != '\0' && !Same(entry.sn, record->sn)) {
+      ++foreign;
+      continue;
+    }
+    if (stored == kMaxServicesPerTerminal) {
+      ++beyond;
+      continue;
+    }
+    ++stored;
+    db->InsertTerminalService(record->sn, entry.serviceType, entry.serviceTypeName, entry.packageName, entry.serviceId,
                               entry.serviceName, SwitchOf(switches, entry), record->time, false);
     if (const char* reason = SkipReason(filter, entry, *record)) {
       LogPrintf("service %s of %s skipped: %s\n", entry.serviceId, record->sn, reason);
@@ -233,6 +247,9 @@ void ReplaceServices(int tag, size_t length, const cJSON* services, ST_TerminalI
     record->services.push_back(entry);
     if (filter.serviceType[0] != '\0') OfferService(tag, length, *record, entry);
   }
+  if (foreign > 0 || beyond > 0)
+    LogPrintf("services of %s dropped: %d naming another terminal, %d beyond %d\n", record->sn, foreign, beyond,
+              kMaxServicesPerTerminal);
 }
 
 // The address a LAN terminal claims must be where its document came from, with a port, since
@@ -258,12 +275,7 @@ const char* RefuseReason(int channelType, const char* sender, const ST_TerminalI
   if (ownSn[0] != '\0' && Same(ownSn, record.sn)) return "this register's own serial number";
   if (channelType == kDiscoveryChannelLan && !ClaimedAddressIsSender(record.address, sender))
     return "the address is not the sender's IPv4 address and port";
-  int stored = 0;
-  bool known = false;
-  if (CTerminalDB::GetInstance()->CountDiscoverTerminal(record.sn, &stored, &known) != 0)
-    return "the store cannot be read";
-  if (!known && stored >= kMaxStoredTerminals) return "the store holds 100 terminals already";
-  return nullptr;
+  return AdmitDiscoveredTerminal(record.sn, channelType == kDiscoveryChannelLan ? sender : nullptr, record.address);
 }
 
 }  // namespace

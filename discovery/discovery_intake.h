@@ -9,8 +9,9 @@
 //
 // A document is refused (false, nothing stored or handed on) when it is missing, empty, not a
 // JSON object, has no serial number, comes from this register's own serial number, is a LAN
-// document whose "address" is not the sender's IPv4 address with a port, or names a new
-// terminal while the store already holds 100.
+// document whose "address" is not the sender's IPv4 address with a port, or is not admitted to
+// the store (a paired terminal claimed from another address, no room: terminal_admission.h).
+// A document's services are stored under its own serial number only, at most 50.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ inline constexpr int kIntakeFromUsb = 2;
 inline constexpr int kIntakeFromTcpServer = 5;
 inline constexpr int kIntakeFromExchangeReply = 6;
 inline constexpr int kMaxStoredTerminals = 100;
+// What the host's discovery record (ST_DiscoverDeviceInfo) holds.
+inline constexpr int kMaxServicesPerTerminal = 50;
 
 // document: length bytes, no terminator needed. sender: the dotted IPv4 address a LAN document
 // came from (ignored for USB).

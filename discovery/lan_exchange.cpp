@@ -2,11 +2,26 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "discovery/discovery_documents.h"
 #include "platform/debug_output.h"
 #include "runtime/log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineIn(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// What is left of the time to the deadline, never negative (0 makes a wait return at once).
+int MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
 
 bool IsCompleteDocument(const char* data, size_t length) {
   size_t skip = 0;
@@ -20,13 +35,15 @@ bool IsCompleteDocument(const char* data, size_t length) {
 int ReadJsonReply(int fd, char* reply, size_t capacity, int timeoutMs, const tb::net::StopSignal* stop,
                   const char* logPrefix) {
   if (capacity == 0) return -1;
+  const Clock::time_point deadline = DeadlineIn(timeoutMs);
   size_t total = 0;
   int emptyReads = 0;
   reply[0] = '\0';
   for (;;) {
     const size_t room = capacity - 1 - total;
     if (room == 0) return static_cast<int>(total);
-    const ssize_t n = tb::net::ReceiveSome(fd, reply + total, room < kReplyPiece ? room : kReplyPiece, timeoutMs, stop);
+    const ssize_t n =
+        tb::net::ReceiveSome(fd, reply + total, room < kReplyPiece ? room : kReplyPiece, MsLeft(deadline), stop);
     if (n > 0) {
       total += static_cast<size_t>(n);
       reply[total] = '\0';
@@ -47,19 +64,20 @@ int ReadJsonReply(int fd, char* reply, size_t capacity, int timeoutMs, const tb:
 int TcpClient(const char* ip, int port, const char* data, size_t length, char* reply, size_t capacity,
               int* replyLength, const std::string& bindAddress, const tb::net::StopSignal* stop) {
   if (replyLength != nullptr) *replyLength = 0;
+  const Clock::time_point deadline = DeadlineIn(kLanSocketTimeoutMs);
   in_addr address{};
   std::string error;
   tb::net::Socket connection;
   if (tb::net::ResolveIPv4(ip, &address))
-    connection = tb::net::ConnectTcp(tb::net::MakeAddress(address, port), bindAddress, kLanSocketTimeoutMs, stop, &error);
+    connection = tb::net::ConnectTcp(tb::net::MakeAddress(address, port), bindAddress, MsLeft(deadline), stop, &error);
   else
     error = "cannot resolve the address";
   if (!connection.valid() ||
-      tb::net::SendAll(connection.fd(), data, length, kLanSocketTimeoutMs, stop) != length) {
+      tb::net::SendAll(connection.fd(), data, length, MsLeft(deadline), stop) != length) {
     LogPrintf("\n[TcpClient]iRet=%d,SendLen=%zu %s", -1, length, error.c_str());
     return -1;
   }
-  const int got = ReadJsonReply(connection.fd(), reply, capacity, kLanSocketTimeoutMs, stop, "TcpClient");
+  const int got = ReadJsonReply(connection.fd(), reply, capacity, MsLeft(deadline), stop, "TcpClient");
   if (replyLength != nullptr) *replyLength = got;
   return 0;
 }
@@ -80,9 +98,10 @@ DocumentRead ReceiveDocument(int fd, char* buffer, size_t capacity, size_t* leng
   size_t total = 0;
   *length = 0;
   if (capacity == 0) return DocumentRead::kFailed;
+  const Clock::time_point deadline = DeadlineIn(kLanSocketTimeoutMs);
   buffer[0] = '\0';
   for (int reads = 0; reads < kMaxReadsPerDocument && total < capacity - 1; ++reads) {
-    const ssize_t n = tb::net::ReceiveSome(fd, buffer + total, capacity - 1 - total, kLanSocketTimeoutMs, stop);
+    const ssize_t n = tb::net::ReceiveSome(fd, buffer + total, capacity - 1 - total, MsLeft(deadline), stop);
     if (n == tb::net::kPeerClosed) {
       std::fputs("[TcpServver] client disconnect...\n", stdout);
       LogPrintf("[TcpServver] client disconnect...\n");

@@ -1,5 +1,8 @@
 // The three threads of one LAN discovery start.
+#include <sys/socket.h>
+
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,9 @@ namespace {
 constexpr int kAnnouncePeriodMs = 3000;
 constexpr int kPauseAfterTerminalMs = 200;
 constexpr int kPauseAfterFailureMs = 100;
+// Announcements of other senders that arrived while a connect-back ran, one per sender.
+constexpr size_t kMaxQueuedAnnouncers = 64;
+constexpr size_t kMaxDrainedDatagrams = 1024;
 
 void StartLine(const char* standardOutput, const char* debugOutput) {
   std::fputs(standardOutput, stdout);
@@ -41,6 +47,12 @@ void EmptyListsOfThisStart(const LanRun& run) {
 // A terminal read from a reply or an incoming exchange goes to the window (once) and the store.
 void TakeTerminal(LanRun* run, int tag, const char* document, size_t length, const std::string& sender) {
   if (DiscoveryListSize() > kMaxListedTerminals) return;  // answered, but no longer read or recorded
+  const AnnouncementCheck check = CheckExchangeSignature(document, length);
+  if (check != AnnouncementCheck::kSigned) {
+    LogPrintf("\n[%s] exchange document from %s dropped: %s\n",
+              tag == kIntakeFromTcpServer ? "TcpServver" : "UdpServer", sender.c_str(), ExchangeCheckText(check));
+    return;
+  }
   ST_TerminalInfo record{};
   if (!UnPackDiscoverItem(tag, kDiscoveryChannelLan, document, length, sender.c_str(), &record)) return;
   char serviceType[256] = {};
@@ -48,6 +60,40 @@ void TakeTerminal(LanRun* run, int tag, const char* document, size_t length, con
   if (!run->stop.isSet()) OfferFoundTerminal(record, serviceType);
   SaveDiscoveredTerminal(record);
   run->stop.sleepFor(kPauseAfterTerminalMs);
+}
+
+// The sender of a datagram when it is a signed announcement of another party, else "" (logged).
+std::string SignedAnnouncer(const LanRun& run, const char* datagram, size_t length, const sockaddr_in& from,
+                            const std::string& ownIp) {
+  const std::string sender = tb::net::FormatIPv4(from.sin_addr);
+  if (sender == ownIp) return std::string();  // this register's own announcement
+  const AnnouncementCheck check = CheckAnnouncement(datagram, length, run.constants.announcementConstant);
+  if (check == AnnouncementCheck::kSigned) return sender;
+  LogPrintf("\n[UdpServer] announcement from %s dropped: %s\n", sender.c_str(), AnnouncementCheckText(check));
+  return std::string();
+}
+
+// One connect-back per sender at a time: the announcements that queued up while the one to
+// `served` ran are read now; those of `served` itself are dropped, and every other sender is
+// queued once.
+void DrainAnnouncements(const LanRun& run, const std::string& served, const std::string& ownIp,
+                        std::vector<char>* datagram, std::deque<std::string>* queued) {
+  int dropped = 0;
+  for (size_t read = 0; read < kMaxDrainedDatagrams; ++read) {  // a flood cannot hold the thread here
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(run.m_SckRecive.fd(), datagram->data(), datagram->size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n <= 0) break;
+    const std::string sender = SignedAnnouncer(run, datagram->data(), static_cast<size_t>(n), from, ownIp);
+    if (sender.empty()) continue;
+    bool waiting = sender == served;
+    for (const std::string& q : *queued) waiting = waiting || q == sender;
+    if (waiting || queued->size() >= kMaxQueuedAnnouncers) ++dropped;
+    else queued->push_back(sender);
+  }
+  if (dropped > 0)
+    LogPrintf("\n[UdpServer] %d announcements dropped: their sender's connect-back was running or queued\n", dropped);
 }
 
 std::string BroadcastAddressOf(const std::string& ip) {
@@ -65,21 +111,29 @@ void UdpServerThread(LanRun* run) {
   GetLocalIpAddress(interfaceName, sizeof interfaceName, ownIp, sizeof ownIp);
   SetLocalIp(ownIp);
   std::vector<char> datagram(kDiscoveryBufferSize), request(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
+  std::deque<std::string> queued;
+  std::string served;  // the sender of the last connect-back
   while (run->m_bUdpServerRun.load()) {
-    sockaddr_in from{};
-    const ssize_t n = tb::net::ReceiveDatagram(run->m_SckRecive.fd(), datagram.data(), datagram.size(), &from, &run->stop);
-    if (n == tb::net::kStopped) break;
-    if (n <= 0) {  // a failed receive is not answered
-      run->stop.sleepFor(kPauseAfterFailureMs);
-      continue;
+    if (!served.empty()) DrainAnnouncements(*run, served, ownIp, &datagram, &queued);
+    served.clear();
+    std::string sender;
+    if (!queued.empty()) {
+      sender = queued.front();
+      queued.pop_front();
+    } else {
+      sockaddr_in from{};
+      const ssize_t n =
+          tb::net::ReceiveDatagram(run->m_SckRecive.fd(), datagram.data(), datagram.size(), &from, &run->stop);
+      if (n == tb::net::kStopped) break;
+      if (n <= 0) {  // a failed receive is not answered
+        run->stop.sleepFor(kPauseAfterFailureMs);
+        continue;
+      }
+      sender = SignedAnnouncer(*run, datagram.data(), static_cast<size_t>(n), from, ownIp);
+      if (sender.empty()) continue;
     }
-    const std::string sender = tb::net::FormatIPv4(from.sin_addr);
-    if (sender == ownIp) continue;  // this register's own announcement
-    const AnnouncementCheck check = CheckAnnouncement(datagram.data(), static_cast<size_t>(n), run->constants.announcementConstant);
-    if (check != AnnouncementCheck::kSigned) {
-      LogPrintf("\n[UdpServer] announcement from %s dropped: %s\n", sender.c_str(), AnnouncementCheckText(check));
-      continue;
-    }
+    if (run->stop.isSet()) break;
+    served = sender;
     const int requestLength = PackDiscoverMessage(request.data(), request.size(), kDiscoverLan, false);
     int replyLength = 0;
     if (requestLength <= 0 ||

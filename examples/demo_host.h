@@ -69,13 +69,18 @@ static void OnExchangeError(int code, const char* text) {
   Finish(0);
 }
 
-/* Waits up to 90 s for the report of an exchange that started, then makes ready for the next;
- * 1 when the terminal answered SUCC. */
+/* How long a demo waits for an exchange's report: past the library's own reply time-out (120 s),
+ * so that even a report the time-out makes arrives within the wait and is never taken for the
+ * next exchange's. */
+#define DEMO_REPORT_WAIT_S 150
+
+/* Waits up to DEMO_REPORT_WAIT_S for the report of an exchange that started, then makes ready for
+ * the next; 1 when the terminal answered SUCC. */
 static int AwaitReport(const char* what) {
   struct timespec until;
   int succeeded;
   clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_sec += 90;
+  until.tv_sec += DEMO_REPORT_WAIT_S;
   pthread_mutex_lock(&g_lock);
   while (!g_done) {
     if (pthread_cond_timedwait(&g_reported, &g_lock, &until) != 0) break;

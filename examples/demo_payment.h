@@ -54,8 +54,8 @@ static void OnPaymentResult(ST_Payment_Result result) {
   Finish(strcmp(result.response, "SUCC") == 0);
 }
 
-/* Runs the demo payment of 12.50 EUR with the card number pan (may be NULL) and waits up to 90 s
- * for its report; 1 when the terminal answered SUCC. */
+/* Runs the demo payment of 12.50 EUR with the card number pan (may be NULL) and waits up to
+ * DEMO_REPORT_WAIT_S for its report; 1 when the terminal answered SUCC. */
 static int RunDemoPayment(DemoRoute route, const char* pan) {
   create_payment_fn createPayment = FLAT(create_payment_fn, CreatePayment);
   destroy_payment_fn destroyPayment = FLAT(destroy_payment_fn, DestroyPayment);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "discovery/terminal_admission.h"
 #include "pairing/json_document.h"
+#include "pairing/pairing_session.h"
 #include "pairing/pairing_crypto.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -96,6 +98,11 @@ bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* ite
 
 void RecordAuthPeer(const ST_AuthItem& item) {
   if (item.sn[0] == '\0') return;  // rows keyed on no terminal would be nobody's
+  // A stranger naming serial numbers at will must not grow the pairing tables.
+  if (!IsKnownTerminal(item.sn) && !IsPairingPeer(item.sn)) {
+    LogPrintf("pairing rows of %s not written: the terminal is neither known nor pairing\n", item.sn);
+    return;
+  }
   char now[32];
   std::snprintf(now, sizeof now, "%" PRId64, tb::NowMillis());
   CTerminalDB* db = CTerminalDB::GetInstance();

@@ -42,7 +42,8 @@ bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* ite
 // Records the peer: its T_DEVICE_AUTH_NIFO row (an empty status, the item's authType, the time)
 // and its T_DEVICE_CERT_KEY_INFO row (the item's private key, the responder's key, both randoms;
 // no derived keys). The store never clears a stored value with an empty one, so an earlier
-// pairing's status and keys stay.
+// pairing's status and keys stay. Only for a terminal the store knows or the peer of the pairing
+// in progress; for any other serial number nothing is written.
 void RecordAuthPeer(const ST_AuthItem& item);
 
 // ReadAuthMessage, then RecordAuthPeer. Used as it stands for a discovery document of type

@@ -8,6 +8,7 @@
 
 #include "discovery/discovery_documents.h"
 #include "discovery/pairing_hooks.h"
+#include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "pairing/auth_messages.h"
 #include "pairing/paired_terminal.h"
@@ -54,8 +55,8 @@ bool RespondToRequest(const std::string& document, const std::string& sender, co
     WipeAuthItem(&item);
     return true;
   }
-  RecordAuthPeer(item);
   const uint64_t number = BeginPairingSession(PairingStage::kAwaitingCode, item, sender);
+  RecordAuthPeer(item);
   {
     CodeWait wait;
     PostShowPairingCode(g_hMainWnd.load(), kAskPairingCode, tb::FieldView(item.random1));
@@ -140,6 +141,7 @@ bool RespondToApprove(const std::string& document, const std::string& sender, co
   std::string answer;
   if (PackApproveAuthAnswer(localSn, item, &answer) != 0) return FailApprove(number, kPairingFailed);
   if (!StorePairedTerminal(item, keys)) return FailApprove(number, "the keys could not be stored");
+  MovePairedTerminal(item.sn, sender.c_str());  // paired here: this is its address now
   EndPairingSession(number);
   *reply = std::move(answer);
   return true;

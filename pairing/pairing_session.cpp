@@ -40,6 +40,11 @@ uint64_t BeginPairingSession(PairingStage stage, const ST_AuthItem& item, std::s
   return g_sessionNumber;
 }
 
+bool IsPairingPeer(const char* sn) {
+  std::lock_guard<std::mutex> hold(g_mtxAuthItem);
+  return sn != nullptr && sn[0] != '\0' && g_stage != PairingStage::kIdle && std::strcmp(g_authItem.sn, sn) == 0;
+}
+
 bool CopyPairingSession(uint64_t number, PairingSession* out) {
   std::lock_guard<std::mutex> hold(g_mtxAuthItem);
   if (number == 0 || number != g_sessionNumber) return false;

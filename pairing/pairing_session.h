@@ -42,6 +42,8 @@ extern ST_AuthItem g_authItem;    // guarded by g_mtxAuthItem
 
 // Starts a session with item as its state; returns its number. Any earlier session ends.
 uint64_t BeginPairingSession(PairingStage stage, const ST_AuthItem& item, std::string_view peerAddress);
+// Whether sn is the peer of the pairing in progress (in either role).
+bool IsPairingPeer(const char* sn);
 // A copy of the session when number is still the current one; false otherwise.
 bool CopyPairingSession(uint64_t number, PairingSession* out);
 // Writes item and stage back when number is still the current session; false otherwise.

@@ -38,7 +38,7 @@ done
 
 bash scripts/install-deps.sh --tests  # Google Benchmark comes with the test packages
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build jobs
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYBROOK_TESTS=OFF >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYBROOK_TESTS=OFF -DTALLYBROOK_BENCH=ON >/dev/null
 cmake --build build-release -j "$jobs" --target "${targets[@]}"
 $build_only && exit 0
 

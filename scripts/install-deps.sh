@@ -7,6 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
+  dpkg-dev  # dpkg-shlibdeps, for scripts/package.sh
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libcjson-dev libxml2-dev
   libudev-dev libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev
 )

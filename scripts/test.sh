@@ -26,9 +26,15 @@ esac
 
 bash scripts/install-deps.sh --tests
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
-cmake -S . -B "$build" -G Ninja -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan -DTALLYBROOK_TESTS=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan -DTALLYBROOK_TESTS=ON \
   -DTALLYBROOK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+
+# This run's own loopback block (127.R.0.0/16), held while the run lasts, so that another checkout's
+# tests running at the same time never bind the same addresses and ports (tests/support/loopback.h).
+exec {loopback_claim}< <(exec python3 tests/support/claim_loopback.py)
+read -r TALLYBROOK_TEST_LOOPBACK <&"$loopback_claim"
+export TALLYBROOK_TEST_LOOPBACK
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"

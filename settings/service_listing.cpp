@@ -114,8 +114,16 @@ void ListTerminalServices(ST_TerminalServiceInfo_Callback_Func callback) {
   }
   int count = 0;
   tb::store::ResultTable rows;
-  if (CTerminalDB::GetInstance()->QueryTable(kServicesWithChannel, {}, rows) != 0) {
-    LogPrintf("showAllService: the stored services could not be read\n");
+  const bool read = CTerminalDB::GetInstance()->QueryTable(kServicesWithChannel, {}, rows) == 0;
+  if (!read || rows.rows() == 0) {
+    // Nothing stored, or nothing known: the host hears nothing, rather than "no service".
+    if (!read) LogPrintf("showAllService: the stored services could not be read\n");
+    std::list<ST_TerminalServiceInfo> previous;
+    {
+      std::lock_guard<std::mutex> hold(g_mtxTerminalServiceList);
+      g_terminalServiceList.swap(previous);
+    }
+    return;
   }
   int left = 0;
   for (int row = 0; row < rows.rows(); ++row) {

@@ -30,8 +30,9 @@ using ServiceListingEntry = unsigned int (*)(void* callback);
 void* StartServiceListing(ServiceListingEntry entry, ST_TerminalServiceInfo_Callback_Func callback);
 // The listing, on the calling thread: reads the stored channel type, keeps the services of the
 // reachable terminals in table order (at most kServiceReportCapacity), makes them the content of
-// g_terminalServiceList and calls onResult once with them, with no library lock held; with no
-// service, or when the database cannot be read (logged), it calls back with 0.
+// g_terminalServiceList and calls onResult once with them, with no library lock held; with
+// services stored but none reachable it calls back with 0. With no service stored, or when the
+// database cannot be read (logged), it empties the list and calls nothing back.
 void ListTerminalServices(ST_TerminalServiceInfo_Callback_Func callback);
 // Waits up to timeout for every listing started so far to end; true when none is left.
 bool WaitForServiceListings(std::chrono::milliseconds timeout);

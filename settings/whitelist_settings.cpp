@@ -14,6 +14,14 @@ void SwitchWhitelistOn() {
   if (int rc = SetAllowDeviceList(true); rc != 0) LogPrintf("SetAllowDeviceList failed (%d)\n", rc);
 }
 
+// Entries were given but none names a terminal: the whitelist must not be switched on (or, when
+// replacing, emptied) by them. True when there is something to store.
+bool HasUsableEntry(const std::vector<std::string>& serialNumbers) {
+  if (!serialNumbers.empty()) return true;
+  LogPrintf("Whitelist unchanged: no entry names a terminal\n");
+  return false;
+}
+
 }  // namespace
 
 template <class Iterator>
@@ -38,8 +46,10 @@ template std::vector<std::string> WhitelistSerialNumbers(const WhiteDeviceInfo*,
 
 bool ReplaceWhitelistWith(const std::list<WhiteDeviceInfo>& entries) {
   if (entries.empty()) return true;
+  const std::vector<std::string> serialNumbers = WhitelistSerialNumbers(entries.cbegin(), entries.cend());
+  if (!HasUsableEntry(serialNumbers)) return false;
   SwitchWhitelistOn();
-  ReplaceWhitelist(WhitelistSerialNumbers(entries.cbegin(), entries.cend()));
+  ReplaceWhitelist(serialNumbers);
   return true;
 }
 
@@ -48,7 +58,9 @@ bool AddToWhitelist(const WhiteDeviceInfo* entries, int count) {
   if (entries == nullptr) return false;
   // The array holds 100 entries; a larger count never reads past it.
   count = std::min(count, TALLYBROOK_WHITELIST_ARRAY_SIZE);
+  const std::vector<std::string> serialNumbers = WhitelistSerialNumbers(entries, entries + count);
+  if (!HasUsableEntry(serialNumbers)) return false;
   SwitchWhitelistOn();
-  ExtendWhitelist(WhitelistSerialNumbers(entries, entries + count));
+  ExtendWhitelist(serialNumbers);
   return true;
 }

@@ -12,8 +12,9 @@
 template <class Iterator>
 std::vector<std::string> WhitelistSerialNumbers(Iterator first, Iterator last);
 
-// Both switch the whitelist on when given at least one entry and return true; otherwise nothing
-// changes. Replacing makes the entries the whole whitelist, in the table as in memory; adding
+// Both switch the whitelist on when given at least one usable entry and return true. Given no
+// entry, nothing changes and they return true; given entries of which none is usable, nothing
+// changes and they return false. Replacing makes the entries the whole whitelist, in the table as in memory; adding
 // keeps what is there. Adding reads at most 100 entries; a null array with a positive count is
 // refused (false).
 bool ReplaceWhitelistWith(const std::list<WhiteDeviceInfo>& entries);

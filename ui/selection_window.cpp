@@ -11,6 +11,7 @@
 
 #include "discovery/lan_discovery.h"
 #include "discovery/serial_port_monitor.h"
+#include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
 #include "platform/shared_section.h"
@@ -268,10 +269,13 @@ void COrvikDlg::WriteBackTerminals() {
                                 : t.commType == kChannelLan  ? Text(t.address)
                                                              : std::string();
     const char* channel = t.commType == kChannelSerial ? "1" : t.commType == kChannelLan ? "0" : "";
-    db->InsertTerminalChannel(sn.c_str(), address.c_str(), Text(t.parameter).c_str(), channel, "", "", "", true);
+    // A paired terminal listed at another address (seen there before it was paired) stays where
+    // it was paired.
+    if (t.commType != kChannelLan || !ClaimMovesPairedTerminal(sn.c_str(), address.c_str()))
+      db->InsertTerminalChannel(sn.c_str(), address.c_str(), Text(t.parameter).c_str(), channel, "", "", "", true);
     db->InsertTerminalAuthInfo(sn.c_str(), "", "", Text(t.authTypes).c_str(), "");
-    for (const ST_ServiceEntry& s : t.services) {
-      db->InsertTerminalService(Text(s.sn).c_str(), Text(s.serviceType).c_str(), Text(s.serviceTypeName).c_str(),
+    for (const ST_ServiceEntry& s : t.services) {  // a terminal's services are stored under its own serial number
+      db->InsertTerminalService(sn.c_str(), Text(s.serviceType).c_str(), Text(s.serviceTypeName).c_str(),
                                 Text(s.packageName).c_str(), Text(s.serviceId).c_str(), Text(s.serviceName).c_str(),
                                 "", "", true);
     }

@@ -1,5 +1,5 @@
-// Everything discovery does with bytes from the network or a USB port: the announcement check,
-// the message type, the intake of a LAN document or of a USB terminal's answer (as the serial
+// Everything discovery does with bytes from the network or a USB port: the announcement and
+// exchange signature checks, the message type, the intake of a LAN document or of a USB terminal's answer (as the serial
 // link hands it on) into the record, the store and the pending list, and the TCP exchange's reading of a document sent in pieces (over a socket pair,
 // through the same reads the LAN threads use).
 //
@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: HandleUsbDiscoverMessage(rest.data(), static_cast<int>(rest.size()), "ttyUSB10"); break;
     case 2:
       CheckAnnouncement(rest.data(), rest.size(), "123456");
+      CheckExchangeSignature(rest.data(), rest.size());
       GetMessageType(rest.data(), rest.size());
       break;
     default: TcpExchange(rest); break;

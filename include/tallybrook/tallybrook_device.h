@@ -38,11 +38,11 @@ typedef struct CNFCTag CNFCTag;
 
 /* The display's own fields (widths include the NUL). minimumDisplayTime and
  * responseRequiredFlag are kept and not sent. */
-#define TALLYBROOK_DISPLAY_FIELDS(TEXT, CODE, Family, Class) \
-  TEXT(Family, Class, format, 16)                      \
-  TEXT(Family, Class, messageDestination, 16)          \
-  TEXT(Family, Class, minimumDisplayTime, 16)          \
-  TEXT(Family, Class, responseRequiredFlag, 16)
+#define TALLYBROOK_DISPLAY_FIELDS(TEXT, CODE, Family, Class)                       \
+  TEXT(Family, Class, format, 16)                                                  \
+  TEXT(Family, Class, messageDestination, 16)                                      \
+  TEXT(Family, Class, minimumDisplayTime, 16) /* kept in the object, not sent */   \
+  TEXT(Family, Class, responseRequiredFlag, 16) /* kept in the object, not sent */
 
 /* The five texts of a display, carried in one object. */
 #define TALLYBROOK_ACTION_MESSAGE_PARAM_FIELDS(TEXT, Family, Class) \
@@ -54,18 +54,18 @@ typedef struct CNFCTag CNFCTag;
 
 /* The print's own fields. Only the first 15 characters of html are sent, as the output format;
  * escCommand is kept and not sent. */
-#define TALLYBROOK_PRINT_FIELDS(TEXT, CODE, Family, Class) \
-  TEXT(Family, Class, html, 1088)                    \
-  TEXT(Family, Class, escCommand, 256)
+#define TALLYBROOK_PRINT_FIELDS(TEXT, CODE, Family, Class)                                          \
+  TEXT(Family, Class, html, 1088) /* only its first 15 characters are sent, as the output format */ \
+  TEXT(Family, Class, escCommand, 256) /* kept in the object, not sent */
 
 /* The transmission's own fields. messageToSend is given as text and held Base64-encoded as UTF-8
  * (189 bytes of UTF-8 at most); a message whose encoding does not fit is refused.
  * maximumWaitingTime is kept and not sent. */
-#define TALLYBROOK_TRANSMISSION_FIELDS(TEXT, CODE, Family, Class) \
-  TEXT(Family, Class, destinationAddress, 16)                    \
-  TEXT(Family, Class, maximumTransmissionTime, 16)               \
-  TEXT(Family, Class, messageToSend, 256)                        \
-  TEXT(Family, Class, maximumWaitingTime, 16)
+#define TALLYBROOK_TRANSMISSION_FIELDS(TEXT, CODE, Family, Class)                                            \
+  TEXT(Family, Class, destinationAddress, 16)                                                                \
+  TEXT(Family, Class, maximumTransmissionTime, 16)                                                           \
+  TEXT(Family, Class, messageToSend, 256) /* held as Base64 of its UTF-8 form, at most 189 bytes of UTF-8 */ \
+  TEXT(Family, Class, maximumWaitingTime, 16) /* kept in the object, not sent */
 
 /* The NFC tag request's own fields: readCount before the destination block, the other two after
  * it; TALLYBROOK_NFC_TAG_FIELDS lists all three. */
@@ -89,13 +89,15 @@ typedef struct CNFCTag CNFCTag;
 TALLYBROOK_EXTERN_C_BEGIN
 
 /* Display (18), Print (15), Transmission (16), NFCTag (15): the twelve functions every request
- * family has (TALLYBROOK_DECLARE_FLAT_REQUEST) and one setter per field of its table; besides,
- * Display_messageContent (the text shown) and Print_image (the content printed), each up to 133119
- * characters, and Display_displayContents (the five texts of a parameter object, which the host
- * keeps). */
+ * family has and one setter per field; besides, the three below. */
 TALLYBROOK_DEVICE_FAMILIES(TALLYBROOK_DECLARE_FLAT_FAMILY)
+/* Sets the text a CDisplay shows (up to 133119 characters), in the buffer the display and print
+ * requests share. */
 TALLYBROOK_API bool Display_messageContent(CDisplay* handle, const char* text);
+/* Sets the five texts of a CDisplay from a CActionMessageParam, which the host keeps. */
 TALLYBROOK_API bool Display_displayContents(CDisplay* handle, const CActionMessageParam* param);
+/* Sets the content a CPrint prints (up to 133119 characters), in the buffer the display and print
+ * requests share. */
 TALLYBROOK_API bool Print_image(CPrint* handle, const char* text);
 
 /* ActionMessageParam (7 functions): create, destroy and one setter per text. */

@@ -49,25 +49,25 @@ typedef struct CValAddedTaxItem CValAddedTaxItem;
 /* The payment's own fields, in the order the object holds them (widths include the NUL).
  * orgTransactionReference, orgTransactionDateTime, reversalReason, additionalService and
  * valueAddedTax are kept and not sent. */
-#define TALLYBROOK_PAYMENT_FIELDS(TEXT, CODE, Family, Class)      \
-  TEXT(Family, Class, totalAmount, 16)                            \
-  TEXT(Family, Class, transactionReference, 16)                   \
-  CODE(Family, Class, currency, 16, ISO4217ActiveCurrency)        \
-  TEXT(Family, Class, gratuity, 16)                               \
-  CODE(Family, Class, transactionType, 16, TransactionType)       \
-  TEXT(Family, Class, orgTransactionReference, 16)                \
-  TEXT(Family, Class, orgTransactionDateTime, 32)                 \
-  TEXT(Family, Class, reversalReason, 32)                         \
-  TEXT(Family, Class, additionalService, 16)                      \
-  CODE(Family, Class, accountType, 16, AccountType)               \
-  TEXT(Family, Class, cashierIdentification, 16)                  \
-  TEXT(Family, Class, valueAddedTax, 16)                          \
-  TEXT(Family, Class, cashback, 16)                               \
-  TEXT(Family, Class, pan, 32)                                    \
-  TEXT(Family, Class, track1, 80)                                 \
-  TEXT(Family, Class, track2, 48)                                 \
-  TEXT(Family, Class, track3, 108)                                \
-  TEXT(Family, Class, expiredDateTime, 32)                        \
+#define TALLYBROOK_PAYMENT_FIELDS(TEXT, CODE, Family, Class)                          \
+  TEXT(Family, Class, totalAmount, 16)                                                \
+  TEXT(Family, Class, transactionReference, 16)                                       \
+  CODE(Family, Class, currency, 16, ISO4217ActiveCurrency)                            \
+  TEXT(Family, Class, gratuity, 16)                                                   \
+  CODE(Family, Class, transactionType, 16, TransactionType)                           \
+  TEXT(Family, Class, orgTransactionReference, 16) /* kept in the object, not sent */ \
+  TEXT(Family, Class, orgTransactionDateTime, 32) /* kept in the object, not sent */  \
+  TEXT(Family, Class, reversalReason, 32) /* kept in the object, not sent */          \
+  TEXT(Family, Class, additionalService, 16) /* kept in the object, not sent */       \
+  CODE(Family, Class, accountType, 16, AccountType)                                   \
+  TEXT(Family, Class, cashierIdentification, 16)                                      \
+  TEXT(Family, Class, valueAddedTax, 16) /* kept in the object, not sent */           \
+  TEXT(Family, Class, cashback, 16)                                                   \
+  TEXT(Family, Class, pan, 32)                                                        \
+  TEXT(Family, Class, track1, 80)                                                     \
+  TEXT(Family, Class, track2, 48)                                                     \
+  TEXT(Family, Class, track3, 108)                                                    \
+  TEXT(Family, Class, expiredDateTime, 32)                                            \
   TEXT(Family, Class, cvv2, 32)
 
 #define TALLYBROOK_PAYMENT_LISTS(LIST, Family, Class)                  \
@@ -92,7 +92,7 @@ TALLYBROOK_VAT_ITEM_FIELDS(TALLYBROOK_DECLARE_FLAT_TEXT, ValAddedTaxItem, CValAd
  *   Payment_terminal, Payment_serviceIdSNDestination(payment, serviceId, serialNumber),
  *   Payment_serviceDestination, Payment_terminalOnLan(payment, ip, port), Payment_terminalOnUsb,
  *   Payment_terminalOnUart, Payment_terminalOnBluetooth,
- *   one text setter per field of TALLYBROOK_PAYMENT_FIELDS (Payment_totalAmount, Payment_pan ...),
+ *   one text setter per field of the payment (Payment_totalAmount, Payment_pan ...),
  *   Payment_currency, Payment_accountType, Payment_transactionType with an enumerator (false for a
  *   value outside its table) and Payment_currencyByString, Payment_accountTypeByString,
  *   Payment_transactionTypeByString with any text,

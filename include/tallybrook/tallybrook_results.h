@@ -312,7 +312,15 @@ typedef void (*EventToNotifyCallback)(stEventToNotifyParam param);
 /* The callback structure of one request class; its comments are those of each structure. */
 #define TALLYBROOK_CALLBACK_FUNC(Name)                                                           \
   /* The host's pair of callbacks for one request class. Either may be null: it is then not    \
-     called. Records and texts are valid only during the call. */                               \
+     called. Records and texts are valid only during the call. The codes onError gets: -601    \
+     the terminal choice ended without a terminal (on the caller's thread; the start returns   \
+     false); -501 a failure on the serial line, or the chosen serial terminal's port is not    \
+     present; -200 a failure on the LAN (no connection, an HTTP status other than 200, an      \
+     unusable reply); -1004 the chosen LAN terminal has no address; -4 the request could not   \
+     be written, memory ran out, or its route has no transport. A text that ends "the outcome  \
+     is unknown" says the request may have reached the terminal: ask the terminal (a message   \
+     status request) before charging the customer again. The integration guide lists every    \
+     text. */                                                                                  \
   typedef struct ST_##Name##_Callback_Func {                                                     \
     void (*onError)(int code, const char* text); /**< Gets a negative code and its text. */    \
     void (*onResult)(ST_##Name##_Result result); /**< Gets the class's result record by value. */ \

@@ -67,18 +67,19 @@ typedef struct ST_TerminalServiceInfo_Callback_Func {
 /* The whitelist array form holds this many entries. */
 #define TALLYBROOK_WHITELIST_ARRAY_SIZE 100
 
-/* Makes and destroys a settings object; destroying null does nothing. */
+/* Makes a settings object; null when memory runs out. */
 TALLYBROOK_API CRetailerSettingManager* CreateRetailerSettingManager(void);
+/* Destroys a settings object; destroying null does nothing. */
 TALLYBROOK_API void DestroyRetailerSettingManager(CRetailerSettingManager* handle);
 
-/* Discovery. Start stops any discovery running, then looks for terminals on the stored
+/* Starts discovery: stops any discovery running, then looks for terminals on the stored
  * connection method (USB and UART: the first USB serial port; otherwise the LAN) and collects
- * them; false when discovery could not be started. Stop ends it and hands the terminals found
- * (at most 30, in the order they were first seen, without their services) to the onResult of
- * the last start, on the calling thread, when there is at least one; a second stop reports them
- * again. */
+ * them; false when discovery could not be started. */
 TALLYBROOK_API bool RetailerSettingManager_startDiscoverServices(CRetailerSettingManager* handle,
                                                                  const ST_DiscoverDeviceInfo_Callback_Func* callback);
+/* Stops discovery and hands the terminals found (at most 30, in the order they were first seen,
+ * without their services) to the onResult of the last start, on the calling thread, when there is
+ * at least one; a second stop reports them again. */
 TALLYBROOK_API bool RetailerSettingManager_stopDiscoverServices(CRetailerSettingManager* handle);
 
 /* Lists the stored services of the terminals reachable on the current connection method (at most
@@ -91,24 +92,31 @@ TALLYBROOK_API bool RetailerSettingManager_showAllService(CRetailerSettingManage
  * on as it was started. */
 TALLYBROOK_API bool RetailerSettingManager_enableConnectMethod(CRetailerSettingManager* handle, int method);
 
-/* Remember rules. terminal: the designated terminal of every service type without a rule of its
- * own. serviceIdSNDestination: the services of terminal sn with that service id, each for its
- * service type (true also when the terminal has none). terminalTargetByType: terminal sn for one
- * service type (a name such as "Purchase"). Serial numbers hold at most 63 characters. */
+/* Remember rules; serial numbers hold at most 63 characters. */
+
+/* Remember rule: terminal sn is the designated terminal of every service type without a rule of
+ * its own. */
 TALLYBROOK_API bool RetailerSettingManager_terminal(CRetailerSettingManager* handle, const char* sn);
+/* Remember rule: the services of terminal sn with that service id, each for its service type
+ * (true also when the terminal has none). */
 TALLYBROOK_API bool RetailerSettingManager_serviceIdSNDestination(CRetailerSettingManager* handle,
                                                                   const char* serviceId, const char* sn);
+/* Remember rule: terminal sn for one service type (a name such as "Purchase"). */
 TALLYBROOK_API bool RetailerSettingManager_terminalTargetByType(CRetailerSettingManager* handle,
                                                                 const char* serviceType, const char* sn);
 
-/* Remembered routes of the requests that name none: the service id (at most 63 characters, not
- * empty), the LAN address and port (31 each), the USB or UART port (15) and the Bluetooth address
- * (31). An empty text removes that route. */
+/* Remembered routes of the requests that name none. An empty text removes that route. */
+
+/* Remembered route: the service id (at most 63 characters, not empty). */
 TALLYBROOK_API bool RetailerSettingManager_serviceDestination(CRetailerSettingManager* handle, const char* service);
+/* Remembered route: the LAN address and port (at most 31 characters each). */
 TALLYBROOK_API bool RetailerSettingManager_terminalOnLan(CRetailerSettingManager* handle, const char* ip,
                                                          const char* port);
+/* Remembered route: the USB port (at most 15 characters). */
 TALLYBROOK_API bool RetailerSettingManager_terminalOnUsb(CRetailerSettingManager* handle, const char* portName);
+/* Remembered route: the UART port (at most 15 characters). */
 TALLYBROOK_API bool RetailerSettingManager_terminalOnUart(CRetailerSettingManager* handle, const char* portName);
+/* Remembered route: the Bluetooth address (at most 31 characters). */
 TALLYBROOK_API bool RetailerSettingManager_terminalOnBluetooth(CRetailerSettingManager* handle, const char* address);
 
 /* The remember strategy: "0" flexible selection, "1" remember the service, anything else prefer
@@ -116,21 +124,25 @@ TALLYBROOK_API bool RetailerSettingManager_terminalOnBluetooth(CRetailerSettingM
 TALLYBROOK_API bool RetailerSettingManager_chooseRememberStrategy(CRetailerSettingManager* handle,
                                                                   const char* strategy);
 
-/* Deletes the remember rules of a terminal, of a service type (a ServiceTypes value) or of every
- * service type of a category (a ServiceCategory value); false for a value outside its
- * enumeration. */
+/* Deletes the remember rules of terminal sn. */
 TALLYBROOK_API bool RetailerSettingManager_clearRememberOption(CRetailerSettingManager* handle, const char* sn);
+/* Deletes the remember rules of a service type (a ServiceTypes value); false for a value outside
+ * that enumeration. */
 TALLYBROOK_API bool RetailerSettingManager_clearRememberOptionBySerivceType(CRetailerSettingManager* handle,
                                                                             int serviceType);
+/* Deletes the remember rules of every service type of a category (a ServiceCategory value); false
+ * for a value outside that enumeration. */
 TALLYBROOK_API bool RetailerSettingManager_clearRememberOptionBySerivceCategory(CRetailerSettingManager* handle,
                                                                                 int category);
 
-/* The device whitelist; both switch it on when given at least one entry. deviceAcessList makes
- * entries[0 .. count) the whole whitelist, kept across restarts; deviceAcessList2 adds the first
- * count entries of an array of 100 (a larger count reads 100). An entry whose serial number is
- * empty or fills its 64 bytes without a terminator is left out. */
+/* The device whitelist; both functions switch it on when given at least one entry. An entry whose
+ * serial number is empty or fills its 64 bytes without a terminator is left out. */
+
+/* Makes entries[0 .. count) the whole device whitelist, kept across restarts. */
 TALLYBROOK_API bool RetailerSettingManager_deviceAcessList(CRetailerSettingManager* handle,
                                                            const WhiteDeviceInfo* entries, int count);
+/* Adds the first count entries of an array of 100 to the device whitelist (a larger count reads
+ * 100). */
 TALLYBROOK_API bool RetailerSettingManager_deviceAcessList2(CRetailerSettingManager* handle,
                                                             const WhiteDeviceInfo* list, int count);
 

@@ -66,11 +66,12 @@ TALLYBROOK_API int SelectCaspExchangeMsgFromRequestId(const char* requestId, con
 TALLYBROOK_API int InsertDiscoverTerminal(const char* sn, const char* model, const char* alias,
                                           const char* status, const char* isCommunicationDevice,
                                           const char* isPeripheral, const char* discoverTime);
-/* Both read a discovered terminal. Widths: model, status, isCommunicationDevice, isPeripheral 8;
+/* Reads a discovered terminal. Widths: model, status, isCommunicationDevice, isPeripheral 8;
  * alias 64; discoverTime 32 (the latest sighting, else the first). */
 TALLYBROOK_API int SelectDiscoverTerminalFromSN(const char* sn, char* model, char* alias, char* status,
                                                 char* isCommunicationDevice, char* isPeripheral,
                                                 char* discoverTime);
+/* Reads a discovered terminal, as SelectDiscoverTerminalFromSN does. */
 TALLYBROOK_API int GetDiscoverTerminalInfoFromSN(const char* sn, char* model, char* alias, char* status,
                                                  char* isCommunicationDevice, char* isPeripheral,
                                                  char* discoverTime);
@@ -115,13 +116,16 @@ TALLYBROOK_API bool IsEnableTerminalService(const char* sn, const char* serviceT
                                             const char* packageName, const char* serviceId);
 /* Service tables: every column of the matching rows. */
 TALLYBROOK_API int SelectTerminalServiceFromSN(const char* sn, char*** table, int* rows, int* columns);
-/* Matches both keys when both are given, else the one given; with neither, an empty table. */
+/* The service rows of sn and serviceType: both keys when both are given, else the one given;
+ * with neither, an empty table. */
 TALLYBROOK_API int SelectTerminalServiceFromSNAndServiceType(const char* sn, const char* serviceType,
                                                              char*** table, int* rows, int* columns);
+/* The service rows of serviceType. */
 TALLYBROOK_API int SelectTerminalServiceFromServiceType(const char* serviceType, char*** table,
                                                         int* rows, int* columns);
-/* The distinct service-type display names, respectively names (one column). */
+/* The distinct service-type display names (one column). */
 TALLYBROOK_API int GetAllTerminalServiceTypeName(char*** table, int* rows, int* columns);
+/* The distinct service-type names (one column). */
 TALLYBROOK_API int GetAllTerminalServiceType(char*** table, int* rows, int* columns);
 
 /* ---- Remember rules (VentraSetting.db) ------------------------------------------------------- */
@@ -167,8 +171,9 @@ TALLYBROOK_API int InsertLocalSetting(const char* mySn, const char* commType, co
                                       const char* serviceTypeName, const char* packageName,
                                       const char* serviceId, const char* serviceName,
                                       const char* transactionId);
-/* Both read the row of mySn. Widths: commType, needAuth, rememberType, viewMode, rememberMode,
- * authStatus, isClose 8; serialport 16; address, authType, transactionId 32; every other 64. */
+/* Reads the local setting row of mySn. Widths: commType, needAuth, rememberType, viewMode,
+ * rememberMode, authStatus, isClose 8; serialport 16; address, authType, transactionId 32; every
+ * other 64. */
 TALLYBROOK_API int SelectLocalSettingFromSN(const char* mySn, char* commType, char* serialport,
                                             char* address, char* needAuth, char* rememberType,
                                             char* viewMode, char* rememberMode,
@@ -178,6 +183,7 @@ TALLYBROOK_API int SelectLocalSettingFromSN(const char* mySn, char* commType, ch
                                             char* serviceTypeName, char* packageName,
                                             char* serviceId, char* serviceName,
                                             char* transactionId);
+/* Reads the local setting row of mySn, as SelectLocalSettingFromSN does. */
 TALLYBROOK_API int GetLocalSetting(const char* mySn, char* commType, char* serialport, char* address,
                                    char* needAuth, char* rememberType, char* viewMode,
                                    char* rememberMode, char* preferedTerminal, char* sn, char* model,
@@ -188,15 +194,20 @@ TALLYBROOK_API int GetLocalSetting(const char* mySn, char* commType, char* seria
 /* ---- Maintenance: each clears a group of stored data and the memory that goes with it -------- */
 
 /* The remember-rule clears also forget the remembered choice of this process. */
+
+/* Deletes the stored remember rules of terminal sn. */
 TALLYBROOK_API void ClearRememberServiceBySNParameter(const char* sn);
+/* Deletes the remember rules of serviceType. */
 TALLYBROOK_API void ClearRememberServiceByServiceTypeParameter(const char* serviceType);
-/* Category: "FINANCIAL", "ADMINISTRATIVE", "SYSTEM", "DEVICE", "GENERAL" or "UNKNOWN"; an empty
- * text does nothing at all. */
+/* Deletes the remember rules of every service type of a category: "FINANCIAL", "ADMINISTRATIVE",
+ * "SYSTEM", "DEVICE", "GENERAL" or "UNKNOWN"; an empty text does nothing at all. */
 TALLYBROOK_API void ClearRememberServiceByServiceCategoryParameter(const char* category);
+/* Deletes the remember rule of one service (terminal, service type, package and service id). */
 TALLYBROOK_API void ClearRememberServiceUniqueParameter(const char* sn, const char* serviceType,
                                                         const char* packageName, const char* serviceId);
-/* Both delete every rule. */
+/* Deletes every remember rule. */
 TALLYBROOK_API void DeleteRememberParameter(void);
+/* Deletes every remember rule, as DeleteRememberParameter does. */
 TALLYBROOK_API void ClearRememberParameter(void);
 /* Deletes every setting option; the options fall back to their defaults. */
 TALLYBROOK_API void ClearSettingOption(void);

@@ -6,11 +6,13 @@ every exported function, record and enumeration in them. Each interface compiles
 (C99 and C++11, -pedantic), and a comment written after a declaration stays on its line.
 
   plain_header_test.py --library LIBRARY --include INCLUDE_DIR --cc CC --cxx CXX --source SOURCE_INCLUDE_DIR
+                       --guide GUIDE_MD
 """
 
 import argparse
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -40,6 +42,7 @@ def main():
     parser.add_argument("--cc", required=True)
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--source", required=True, help="the headers as written, with their tables")
+    parser.add_argument("--guide", required=True, help="the integration guide, which shows the cffi command")
     args = parser.parse_args()
 
     folder = os.path.join(args.include, "tallybrook")
@@ -55,6 +58,13 @@ def main():
     missing = sorted(n for n in names if not re.search(r"\b%s\(" % re.escape(n), everything))
     if missing:
         fail("exported but not declared by name in the installed headers: " + ", ".join(missing))
+
+    # No comment names a macro that is not installed (a field table, a declaring macro).
+    with_tables = "\n".join(open(os.path.join(args.source, "tallybrook", n), encoding="utf-8").read() for n in texts)
+    expanded = set(re.findall(r"#\s*define\s+(TALLYBROOK_\w+)\(", with_tables))
+    for name, text in texts.items():
+        for macro in sorted(expanded & set(re.findall(r"\bTALLYBROOK_\w+", text))):
+            fail("%s names the macro %s, which is not installed" % (name, macro))
 
     # Only the export macro, the C linkage brackets, the include guards and numeric constants are
     # left as macros.
@@ -87,17 +97,29 @@ def main():
                 fail("%s: the comment of '%s' is not on its line in the installed header" % (name, declaration))
 
     # cffi gets the C header with its includes and the export attribute resolved (a compiler
-    # that is not GCC-like gets an empty export macro), and nothing else.
-    preprocessed = subprocess.run(
-        [args.cc, "-E", "-P", "-std=c99", "-U__GNUC__", "-I", args.include, os.path.join(folder, "tallybrook.h")],
-        capture_output=True, text=True)
+    # that is not GCC-like gets an empty export macro), and nothing else: by the very command the
+    # integration guide gives, with its installed include folder pointed at this one.
+    with open(args.guide, encoding="utf-8") as f:
+        commands = [line for line in f if line.startswith("cc -E ") and "tallybrook_cdef.h" in line]
+    if len(commands) != 1:
+        fail("the guide shows %d commands that make tallybrook_cdef.h, not one" % len(commands))
+    command = commands[0].strip().replace("/opt/tallybrook/include", args.include)
+    command = command.replace("cc ", args.cc + " ", 1).replace(">tallybrook_cdef.h", "")
+    preprocessed = subprocess.run(shlex.split(command), capture_output=True, text=True)
     if preprocessed.returncode != 0:
-        fail("the C header does not preprocess:\n" + preprocessed.stderr)
+        fail("the guide's command does not preprocess the C header:\n" + preprocessed.stderr)
     ffi = cffi.FFI()
     try:
         ffi.cdef(preprocessed.stdout)
     except cffi.CDefError as error:
         fail("cffi cannot read the C header: %s" % error)
+    # And the library is called through it.
+    lib = ffi.dlopen(args.library)
+    payment = lib.CreatePayment()
+    if payment == ffi.NULL or not lib.Payment_totalAmount(payment, b"12.50") \
+            or lib.Payment_totalAmount(payment, b"1" * 16):
+        fail("a payment's amount cannot be set through cffi")
+    lib.DestroyPayment(payment)
     declared = {key.split(" ", 1)[1] for key in ffi._parser._declarations if key.startswith("function ")}
     undeclared = sorted(names - declared)
     if undeclared:

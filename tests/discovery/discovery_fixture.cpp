@@ -19,6 +19,7 @@
 #include "store/device_whitelist.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
+#include "loopback.h"
 #include "test_support.h"
 
 namespace discoverytest {
@@ -87,7 +88,7 @@ intptr_t TerminalWindow::onMessage(const tb::ui::Message& message) {
 }
 
 void LoopbackBlock::Use(int block) {
-  prefix_ = "127.0." + std::to_string(block) + ".";
+  prefix_ = tbtest::Loopback("127.0." + std::to_string(block) + ".");
   SetLanTestAddress(prefix_ + "1");
 }
 

@@ -46,8 +46,9 @@ class TerminalWindow : public tb::ui::Window {
   std::vector<Received> received_;
 };
 
-// The loopback block 127.0.k.0/24 a test talks in, k different for every test: the library binds
-// and claims .1, the terminal .2, and .3 is a stranger on the same network.
+// The loopback block 127.R.k.0/24 a test talks in (R the run's, tests/support/loopback.h), k
+// different for every test: the library binds and claims .1, the terminal .2, and .3 is a
+// stranger on the same network.
 class LoopbackBlock {
  public:
   void Use(int block);  // also makes .1 the library's address

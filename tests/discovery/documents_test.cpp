@@ -100,6 +100,40 @@ TEST(AnnouncementCheck, ReadsOnlyTheGivenLength) {
   EXPECT_EQ(CheckAnnouncement(exact.get(), good.size() - 1, kConstant), AnnouncementCheck::kUnreadable);
 }
 
+// A terminal's exchange document signs its own description, services included; the vector comes
+// from the simulated terminal's independent implementation.
+TEST(ExchangeSignatureCheck, AcceptsOnlyAnUnalteredDescription) {
+  const std::string signed_ =
+      "{\"address\":\"127.0.0.9:8080\",\"model\":\"T650\",\"parameter\":\"http\","
+      "\"services\":[{\"serviceType\":\"Purchase\",\"serviceId\":\"pay\",\"sn\":\"T-1\"}],"
+      "\"signature\":\"54EA50664C6E09BCF81165C8738AC46C\",\"sn\":\"T-1\",\"time\":\"1700000000000\"}";
+  auto with = [&](const char* from, const char* to) {
+    std::string text = signed_;
+    text.replace(text.find(from), std::strlen(from), to);
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    AnnouncementCheck expected;
+  } cases[] = {
+      {"signed", signed_, AnnouncementCheck::kSigned},
+      {"written with blanks", with(",\"model\"", " , \"model\" "), AnnouncementCheck::kSigned},
+      {"this register's own", BuildExchangeDocument(kDiscoverLan, true, "SN0001", "127.0.0.1", kTime),
+       AnnouncementCheck::kSigned},
+      {"another address", with("127.0.0.9:8080", "127.0.0.3:8080"), AnnouncementCheck::kBadSignature},
+      {"another serial number", with("\"sn\":\"T-1\"}", "\"sn\":\"T-2\"}"), AnnouncementCheck::kBadSignature},
+      {"a service added", with("}],", "},{}],"), AnnouncementCheck::kBadSignature},
+      {"no services", with("\"services\":[{\"serviceType\":\"Purchase\",\"serviceId\":\"pay\",\"sn\":\"T-1\"}],", ""),
+       AnnouncementCheck::kIncomplete},
+      {"time as a number", with("\"1700000000000\"", "1700000000000"), AnnouncementCheck::kIncomplete},
+      {"no signature", with("\"signature\"", "\"signed\""), AnnouncementCheck::kIncomplete},
+      {"not an object", "[]", AnnouncementCheck::kUnreadable},
+      {"empty", "", AnnouncementCheck::kUnreadable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckExchangeSignature(c.text.data(), c.text.size()), c.expected) << c.name;
+}
+
 TEST(MessageType, NamesTheFourKindsExactly) {
   const struct {
     const char* text;

@@ -2,10 +2,14 @@
 // ones and pass the filters, and the terminal is handed to the window or the pending list.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "discovery/discovery_intake.h"
+#include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "discovery_fixture.h"
 #include "exchange/current_terminal.h"
@@ -13,7 +17,9 @@
 #include "platform/text.h"
 #include "runtime/discovery_lists.h"
 #include "runtime/host_config.h"
+#include "runtime/log.h"
 #include "store/device_whitelist.h"
+#include "store/setting_db.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
 
@@ -162,11 +168,132 @@ TEST_F(IntakeTest, ServicesReplaceTheStoredOnesAndAreAllStoredWhateverTheFilters
   const std::string services =
       "[" + Service("T-1", "pay") + "," + Service("T-1", "refund", "Refund") + ",\"not an object\"]";
   EXPECT_EQ(AcceptedIds(TerminalDocument("T-1", kAddress, services)), std::vector<std::string>{"pay"});
-  EXPECT_EQ(Stored("T-1").serviceIds, (std::vector<std::string>{"pay", "refund"}));
-  EXPECT_EQ(Stored("").serviceIds, std::vector<std::string>{""});  // the element that is no object
+  // The element that is no object names no terminal: it is stored under the document's.
+  EXPECT_EQ(Stored("T-1").serviceIds, (std::vector<std::string>{"pay", "refund", ""}));
+  EXPECT_TRUE(Stored("").serviceIds.empty());
   // A document without services changes none.
   ASSERT_TRUE(Take(TerminalDocument("T-1", kAddress, "null")));
-  EXPECT_EQ(Stored("T-1").serviceIds.size(), 2u);
+  EXPECT_EQ(Stored("T-1").serviceIds.size(), 3u);
+}
+
+int StoredServiceRows() {
+  tb::store::ResultTable rows;
+  CTerminalDB::GetInstance()->QueryTable("SELECT COUNT(*) FROM terminal_service;", {}, rows);
+  return rows.rows() == 1 ? std::atoi(rows.cell(0, 0)) : -1;
+}
+
+// A stranger listing thousands of services under serial numbers of its choosing, again and again.
+TEST_F(IntakeTest, ADocumentStoresAtMostFiftyServicesAndOnlyUnderItsOwnSerialNumber) {
+  for (int round = 0; round < 5; ++round) {
+    std::string services = "[";
+    for (int i = 0; i < 3000; ++i)
+      services += Service("X-" + std::to_string(round) + "-" + std::to_string(i), "x") + ",";
+    for (int i = 0; i < 60; ++i) services += Service("T-1", "own" + std::to_string(i)) + ",";
+    services += Service("", "nameless") + "]";
+    ST_TerminalInfo r;
+    ASSERT_TRUE(Take(TerminalDocument("T-1", kAddress, services), &r)) << round;
+    EXPECT_EQ(r.services.size(), 50u) << round;
+  }
+  const std::vector<std::string> ids = Stored("T-1").serviceIds;
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(ids.front(), "own0");
+  EXPECT_EQ(ids.back(), "own49");
+  EXPECT_EQ(StoredServiceRows(), 50);
+}
+
+// Each take a millisecond later than the one before, so "stalest" is the order of arrival.
+std::atomic<int64_t> g_tick{kNow};
+
+class AdmissionTest : public IntakeTest {
+ protected:
+  void SetUp() override {
+    IntakeTest::SetUp();
+    g_tick = kNow;
+    tb::SetClockForTest([] { return g_tick.fetch_add(1); });
+  }
+  void TearDown() override {
+    CSettingDB::GetInstance()->ClearRememberService();
+    CSettingDB::GetInstance()->ClearDeviceAccess();
+    WithSelectedTerminal([](ST_TerminalInfo&) { g_preferedTerminal[0] = '\0'; });
+    IntakeTest::TearDown();
+  }
+  // Reads and stores sn as sent from host (its address host:8080); true when it was stored.
+  bool Arrive(const std::string& sn, const std::string& host) {
+    ST_TerminalInfo r;
+    if (!Take(TerminalDocument(sn, host + ":8080"), &r, host.c_str())) return false;
+    SaveDiscoveredTerminal(r);
+    return true;
+  }
+  static void Pair(const char* sn) { CTerminalDB::GetInstance()->InsertTerminalAuthInfo(sn, "1", "DCA", "DCA", "1"); }
+  static int StoredTerminals() {
+    int count = 0;
+    bool known = false;
+    CTerminalDB::GetInstance()->CountDiscoverTerminal("", &count, &known);
+    return count;
+  }
+};
+
+TEST_F(AdmissionTest, OneAddressHoldsAtMostFourSerialNumbersAndAFifthReplacesTheStalest) {
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(Arrive("FAKE-" + std::to_string(i), kSender)) << i;
+  EXPECT_EQ(StoredTerminals(), 4);
+  for (int i = 96; i < 100; ++i) EXPECT_TRUE(Stored("FAKE-" + std::to_string(i)).discovered) << i;
+  EXPECT_FALSE(Stored("FAKE-95").paired);  // the replaced lost their pairing rows too
+  // A genuine terminal elsewhere is stored, and a known serial number is no newcomer.
+  EXPECT_TRUE(Arrive("GENUINE", "127.0.0.10"));
+  EXPECT_TRUE(Stored("GENUINE").discovered);
+  EXPECT_TRUE(Arrive("FAKE-97", kSender));
+  EXPECT_EQ(StoredTerminals(), 5);
+  // Paired terminals of one address are kept; with four of them a fifth is refused.
+  for (int i = 96; i < 100; ++i) Pair(("FAKE-" + std::to_string(i)).c_str());
+  EXPECT_FALSE(Arrive("FAKE-100", kSender));
+  EXPECT_EQ(StoredTerminals(), 5);
+}
+
+TEST_F(AdmissionTest, AFullStoreReplacesTheStalestTerminalThatNobodyChose) {
+  // 100 terminals from 25 addresses, T-0 the stalest.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(Arrive("T-" + std::to_string(i), "127.0.1." + std::to_string(i / 4 + 1))) << i;
+  Pair("T-0");
+  ASSERT_EQ(CSettingDB::GetInstance()->InsertRememberService("T-1", "Purchase", "com.pay", "pay", "0", "2", "1"), 0);
+  ASSERT_EQ(CSettingDB::GetInstance()->InsertDeviceAccess("T-2", "1"), 0);
+  WithSelectedTerminal([](ST_TerminalInfo&) { CopyText(g_preferedTerminal, "T-3"); });
+  EXPECT_TRUE(Arrive("NEW-1", "127.0.2.1"));
+  EXPECT_EQ(StoredTerminals(), 100);
+  for (const char* kept : {"T-0", "T-1", "T-2", "T-3", "NEW-1"}) EXPECT_TRUE(Stored(kept).discovered) << kept;
+  EXPECT_FALSE(Stored("T-4").discovered);
+  EXPECT_TRUE(Stored("T-4").address.empty());
+  EXPECT_TRUE(Arrive("NEW-2", "127.0.2.2"));
+  EXPECT_FALSE(Stored("T-5").discovered);
+}
+
+TEST_F(AdmissionTest, APairedTerminalStaysWhereItWasPairedUntilItIsPairedAgain) {
+  tbtest::TempDir logs;
+  tbtest::ScopedCurrentDir inLogs(logs.path());
+  const bool logWas = g_logEnabled.load();
+  SetLogEnabled(true);
+  ASSERT_TRUE(Arrive("T-MOVING", "127.0.0.11"));
+  ASSERT_TRUE(Arrive("T-MOVING", "127.0.0.12"));  // not paired: it goes where it says
+  EXPECT_EQ(Stored("T-MOVING").address, "127.0.0.12:8080");
+
+  ASSERT_TRUE(Arrive("T-PAIRED", kSender));
+  Pair("T-PAIRED");
+  EXPECT_FALSE(Arrive("T-PAIRED", "127.0.0.13"));
+  EXPECT_EQ(Stored("T-PAIRED").address, kAddress);
+  EXPECT_EQ(Stored("T-PAIRED").authStatus, "1");
+  EXPECT_TRUE(Arrive("T-PAIRED", kSender));  // from its own address it is read as before
+  SetLogEnabled(logWas);
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logs.path())) log += tbtest::ReadFile(entry.path());
+  EXPECT_NE(log.find("terminal T-PAIRED moved from 127.0.0.9:8080 to 127.0.0.13:8080; pair again to use the new "
+                     "address"),
+            std::string::npos)
+      << log;
+
+  EXPECT_FALSE(MovePairedTerminal("T-PAIRED", kSender));  // already there
+  EXPECT_TRUE(MovePairedTerminal("T-PAIRED", "127.0.0.13"));
+  EXPECT_EQ(Stored("T-PAIRED").address, "127.0.0.13:8080");
+  EXPECT_TRUE(Arrive("T-PAIRED", "127.0.0.13"));
+  EXPECT_FALSE(Arrive("T-PAIRED", kSender));
 }
 
 // Each row: the state that filters, and the services of the document that pass.
@@ -235,15 +362,19 @@ TEST_F(IntakeTest, WithoutWindowEachTerminalIsPendingOnceWithoutServices) {
 }
 
 TEST_F(IntakeTest, ThePendingListAndTheStoreHoldAtMostOneHundredTerminals) {
+  // Four terminals an address, each one paired so that none can make room for another.
   for (int i = 0; i < 100; ++i) {
+    const std::string host = "127.0.1." + std::to_string(i / 4 + 1);
     ST_TerminalInfo r;
-    ASSERT_TRUE(Take(TerminalDocument("T-" + std::to_string(i), kAddress), &r)) << i;
+    ASSERT_TRUE(Take(TerminalDocument("T-" + std::to_string(i), host + ":8080"), &r, host.c_str())) << i;
     SaveDiscoveredTerminal(r);
+    CTerminalDB::GetInstance()->InsertTerminalAuthInfo(r.sn, "1", "DCA", "DCA", "1");
   }
   EXPECT_EQ(PendingTerminalCount(), 100u);
   EXPECT_FALSE(Take(TerminalDocument("T-new", kAddress)));
   EXPECT_FALSE(Stored("T-new").discovered);
-  EXPECT_TRUE(Take(TerminalDocument("T-7", kAddress)));  // a known terminal is still read
+  ST_TerminalInfo known;
+  EXPECT_TRUE(Take(TerminalDocument("T-7", "127.0.1.2:8080"), &known, "127.0.1.2"));  // a known one is still read
   EXPECT_EQ(PendingTerminalCount(), 100u);
 }
 

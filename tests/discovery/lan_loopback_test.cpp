@@ -1,5 +1,5 @@
 // LAN discovery end to end against the simulated terminal on loopback. Each test owns the block
-// 127.0.k.0/24: the library binds and claims 127.0.k.1, the terminal 127.0.k.2, and the block's
+// 127.R.k.0/24 (R the run's): the library binds and claims 127.0.k.1, the terminal 127.0.k.2, and the block's
 // .255 address stands in for the broadcast.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -260,6 +260,78 @@ TEST_F(LanDiscoveryTest, AStopIsPromptWhileAPeerKeepsTheExchangeOpen) {
   g_udpServer.StopLANThread();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   EXPECT_FALSE(g_udpServer.IsRunning());
+}
+
+// The signature is checked on both paths: the reply to the register's exchange and the exchange
+// a terminal opens. Both are answered; neither is stored.
+TEST_F(LanDiscoveryTest, ExchangeDocumentsWhoseSignatureDoesNotMatchAreNotStored) {
+  Use(56);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal sim("discovery", Peer(AnnounceToLibrary() + ",\"fields\":{\"signature\":\"0123\"}"), Terminal());
+  ASSERT_TRUE(sim.ready());
+  sim.play("{\"exchange\":{\"to\":\"" + Library() + "\"}}");
+  ASSERT_TRUE(WaitUntil([&] { return !RecordsOfKind(sim, "exchange_request").empty(); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return !RecordsOfKind(sim, "exchange_reply").empty(); }, 5s));
+  EXPECT_FALSE(TerminalStored(1s));
+  EXPECT_FALSE(Stored("SIM-1").discovered);
+  EXPECT_EQ(PendingTerminalCount(), 0u);
+}
+
+// A client that drips blanks into the exchange server holds it for the deadline, not for eleven
+// reads of five seconds each: an honest terminal's exchange opened meanwhile is still answered
+// within its own five-second wait.
+TEST_F(LanDiscoveryTest, ADrippingClientHoldsTheExchangeServerNoLongerThanTheDeadline) {
+  Use(57);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal sim("discovery", Peer(""), Terminal());
+  ASSERT_TRUE(sim.ready());
+  in_addr library{};
+  ASSERT_TRUE(tb::net::ParseIPv4(Library(), &library));
+  tb::net::Socket drip = tb::net::ConnectTcp(tb::net::MakeAddress(library, 8422), Stranger(), 1000, nullptr, nullptr);
+  ASSERT_TRUE(drip.valid());
+  tb::net::StopSignal dripStop;
+  std::thread dripper([&] {
+    do tb::net::SendAll(drip.fd(), " ", 1, 1000, &dripStop);
+    while (!dripStop.sleepFor(1500));
+  });
+  std::this_thread::sleep_for(1s);
+  const auto opened = std::chrono::steady_clock::now();
+  sim.play("{\"exchange\":{\"to\":\"" + Library() + "\"}}");
+  const bool answered = WaitUntil(
+      [&] {
+        return !RecordsOfKind(sim, "exchange_reply").empty() || !RecordsOfKind(sim, "exchange_failed").empty();
+      },
+      20s);
+  const auto waited = std::chrono::steady_clock::now() - opened;
+  dripStop.set();
+  dripper.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(RecordsOfKind(sim, "exchange_reply").size(), 1u);
+  EXPECT_LT(waited, 5500ms);
+  EXPECT_TRUE(TerminalStored(3s));
+}
+
+// An announcer whose reply drips is called back once, for five seconds at most, whatever it
+// announces meanwhile; an honest terminal announcing then is served right after.
+TEST_F(LanDiscoveryTest, ADrippingAnnouncerDelaysAnHonestTerminalByAtMostTheDeadline) {
+  Use(58);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  SimTerminal stranger("discovery",
+                       "{\"constant\":\"" + std::string(kConstant) +
+                           "\",\"sn\":\"DRIP-1\",\"exchange_replies\":[{\"pieces\":40,\"piece_delay_ms\":500}]}",
+                       Stranger());
+  SimTerminal honest("discovery", Peer(""), Terminal());
+  ASSERT_TRUE(stranger.ready() && honest.ready());
+  stranger.play("{\"announce\":{\"to\":\"" + Library() + "\",\"count\":30,\"interval_ms\":100}}");
+  ASSERT_TRUE(WaitUntil([&] { return !RecordsOfKind(stranger, "exchange_request").empty(); }, 5s));
+  std::this_thread::sleep_for(500ms);
+  const auto announced = std::chrono::steady_clock::now();
+  honest.play("{\"announce\":{\"to\":\"" + Library() + "\"}}");
+  ASSERT_TRUE(TerminalStored(15s));
+  EXPECT_LT(std::chrono::steady_clock::now() - announced, 6s);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(RecordsOfKind(stranger, "exchange_request").size(), 1u);
+  EXPECT_FALSE(Stored("DRIP-1").discovered);
 }
 
 TEST_F(LanDiscoveryTest, WithoutTheInstallationsConstantsNothingStarts) {

@@ -23,32 +23,22 @@ done
 
 example="$source/examples/payment_demo.c"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-# The installed .pc names the real prefix; point pkg-config at the staging copy.
-flags=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs tallybrook)
+# The .pc finds its prefix from where it lies: the staging prefix, with nothing more said.
+flags=$(pkg-config --cflags --libs tallybrook)
+for flag in $flags; do
+  case "$flag" in
+    -I*) [ "$(realpath "${flag#-I}")" = "$(realpath "$prefix/include")" ] || { echo "FAIL: pkg-config gives $flag"; exit 1; } ;;
+    -L*) [ "$(realpath "${flag#-L}")" = "$(realpath "$libdir")" ] || { echo "FAIL: pkg-config gives $flag"; exit 1; } ;;
+  esac
+done
 cc -std=c11 -Wall -Wextra -Werror -DTALLYBROOK_LINKED -o "$staging/payment_pkgconfig" "$example" $flags -lpthread
 
 cmake -S "$source/tests/install/consumer" -B "$staging/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DEXAMPLE_SOURCE="$example" >/dev/null
 cmake --build "$staging/consumer" >/dev/null
 
-run_payment() {
-  local host=$1 folder
-  folder=$(mktemp -d "$staging/host-XXXXXX")
-  coproc SIM { exec python3 "$source/tests/sim/simterm.py" http --script "$source/tests/integration/payment_success.json"; }
-  local ready kind address port
-  read -r ready kind address port <&"${SIM[0]}"
-  local status=0
-  (cd "$folder" && LD_LIBRARY_PATH="$libdir" TALLYBROOK_HOST_DIR="$folder" "$host" lan "$address" "$port") \
-    >"$folder/out.txt" 2>&1 || status=$?
-  kill "$SIM_PID" 2>/dev/null || true
-  wait "$SIM_PID" 2>/dev/null || true
-  cat "$folder/out.txt"
-  # The host must have taken the installed library, not one from the build tree.
-  [ $status -eq 0 ] && head -n 1 "$folder/out.txt" | grep -qx SUCC || { echo "FAIL: payment through $host"; exit 1; }
-}
+source "$source/tests/install/run_payment.sh"
 for host in "$staging/payment_pkgconfig" "$staging/consumer/payment_host"; do
-  # grep reads all of ldd's output: with -q it could stop early, and ldd's SIGPIPE fail the pipe.
-  LD_LIBRARY_PATH="$libdir" ldd "$host" | grep -F "$libdir/libTallybrook.so.1" >/dev/null || { echo "FAIL: $host does not load the installed library"; exit 1; }
-  run_payment "$host"
+  run_payment "$host" "$libdir" "$source/tests/sim/simterm.py" "$source/tests/integration/payment_success.json" "$staging"
 done
 echo ok

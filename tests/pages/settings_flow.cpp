@@ -21,6 +21,7 @@
 #include "ui/pages/settings_menu_page.h"
 #include "ui/pages/whitelist_manager_page.h"
 #include "window_fixture.h"
+#include "loopback.h"
 
 namespace pagetest {
 
@@ -109,7 +110,7 @@ WindowHandle WaitForPage(const std::string& titleSuffix) {
 
 void RunSettingsPagesFromTheWindow(tbtest::UserInput& input, const char* lanAddress) {
   windowtest::PrepareHost({});
-  SetLanTestAddress(lanAddress);
+  SetLanTestAddress(tbtest::Loopback(lanAddress));
   PrepareTerminals();
   OpenWindow window;
   ASSERT_NE(window.run.handle(), nullptr);

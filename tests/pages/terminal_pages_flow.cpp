@@ -20,6 +20,7 @@
 #include "ui/pages/alias_page.h"
 #include "ui/pages/terminal_pages.h"
 #include "window_fixture.h"
+#include "loopback.h"
 
 namespace pagetest {
 
@@ -109,7 +110,7 @@ void RunWindowMenusFlow(tbtest::UserInput& input, const std::string& lanAddress)
     windowtest::HostSetup setup;
     setup.commType = 1;
     windowtest::PrepareHost(setup);
-    SetLanTestAddress(lanAddress);
+    SetLanTestAddress(tbtest::Loopback(lanAddress));
     CSettingDB::GetInstance()->InsertRememberService("T1", "Purchase", "com.pay", "svc-1", "", "2", "1");
     WithSelectedTerminal([](ST_TerminalInfo&) { tb::CopyText(g_rememberInfo.sn, "T1"); });
     windowtest::WindowRun run;

@@ -4,11 +4,13 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../discovery/discovery_fixture.h"
+#include "discovery/discovery_documents.h"
 #include "discovery/discovery_intake.h"
 #include "pairing/auth_item.h"
 #include "pairing/auth_messages.h"
@@ -16,7 +18,9 @@
 #include "pairing/pairing_responder.h"
 #include "pairing/pairing_session.h"
 #include "pairing_fixture.h"
+#include "platform/socket.h"
 #include "platform/text.h"
+#include "store/terminal_db.h"
 
 namespace {
 
@@ -198,25 +202,70 @@ TEST(PairingMessagesTest, DrawnDigitsAreEightDecimalDigits) {
 
 namespace {
 
-// A discovery document that carries a pairing request is also read as one, so the terminal's
-// pairing rows exist; the pairing in progress is not touched.
-TEST(PairingMessagesTest, ADiscoveredRequestRecordsTheTerminalsPairingRows) {
+// A discovery document that carries a pairing request is also read as one, so a known terminal's
+// pairing rows exist; the pairing in progress is not touched. A serial number nobody knows gets
+// no rows.
+TEST(PairingMessagesTest, ADiscoveredRequestRecordsAKnownTerminalsPairingRows) {
+  discoverytest::ResetDiscoveryState();
   pairingtest::ResetPairingState();
   RegisterPairingResponder();  // as the library does when it loads
+  CTerminalDB::GetInstance()->InsertDiscoverTerminal("SIM-D1", "T650", "", "0", "", "", "1", false);
   const uint64_t session = BeginPairingSession(PairingStage::kInitiating, ST_AuthItem{}, "");
-  const std::string document = discoverytest::TerminalDocument(
-      "SIM-D1", "127.0.0.9:8080", "[]", R"({"msgType":"request_auth","random":"1234","authType":"DCA"})");
-  ST_TerminalInfo record{};
-  ASSERT_TRUE(UnPackDiscoverItem(kIntakeFromTcpServer, kDiscoveryChannelLan, document.data(), document.size(),
-                                 "127.0.0.9", &record));
+  for (const char* sn : {"SIM-D1", "SIM-UNKNOWN"}) {
+    const std::string document = discoverytest::TerminalDocument(
+        sn, "127.0.0.9:8080", "[]", R"({"msgType":"request_auth","random":"1234","authType":"DCA"})");
+    ST_TerminalInfo record{};
+    ASSERT_TRUE(UnPackDiscoverItem(kIntakeFromTcpServer, kDiscoveryChannelLan, document.data(), document.size(),
+                                   "127.0.0.9", &record));
+  }
   const auto stored = pairingtest::StoredPairingOf("SIM-D1");
   EXPECT_TRUE(stored.keysRead);
   EXPECT_EQ(stored.random1, "1234");
   EXPECT_EQ(stored.status, "");
+  EXPECT_FALSE(pairingtest::StoredPairingOf("SIM-UNKNOWN").keysRead);
   PairingSession copy;
   EXPECT_TRUE(CopyPairingSession(session, &copy));
   EndPairingSession(session);
   pairingtest::ResetPairingState();
+  discoverytest::ResetDiscoveryState();
+}
+
+int PairingRows(const char* table) {
+  tb::store::ResultTable rows;
+  const std::string sql = std::string("SELECT COUNT(*) FROM ") + table + ";";
+  CTerminalDB::GetInstance()->QueryTable(sql.c_str(), {}, rows);
+  return rows.rows() == 1 ? std::atoi(rows.cell(0, 0)) : -1;
+}
+
+// A stranger sending cancel_auth under ever new serial numbers is answered, and stores nothing;
+// the pairing peer and a known terminal still get their rows.
+TEST(PairingMessagesTest, OnlyKnownTerminalsAndThePairingPeerGetPairingRows) {
+  discoverytest::ResetDiscoveryState();
+  pairingtest::ResetPairingState();
+  tb::net::StopSignal stop;
+  for (int i = 0; i < 500; ++i) {
+    const std::string cancel = R"({"msgType":"cancel_auth","sn":"STRANGER-)" + std::to_string(i) + R"("})";
+    std::string reply;
+    ASSERT_TRUE(RespondToPairingMessage(cancel, kMessageCancelAuth, "127.0.0.9", stop, &reply)) << i;
+    ASSERT_NE(reply.find("SUCC"), std::string::npos) << reply;
+  }
+  EXPECT_EQ(PairingRows("T_DEVICE_AUTH_NIFO"), 0);
+  EXPECT_EQ(PairingRows("T_DEVICE_CERT_KEY_INFO"), 0);
+
+  ST_AuthItem peer{};
+  tb::CopyText(peer.sn, "PEER-1");
+  const uint64_t session = BeginPairingSession(PairingStage::kInitiating, peer, "");
+  CTerminalDB::GetInstance()->InsertDiscoverTerminal("KNOWN-1", "T650", "", "0", "", "", "1", false);
+  for (const char* sn : {"PEER-1", "KNOWN-1", "STRANGER-X"}) {
+    ST_AuthItem item{};
+    tb::CopyText(item.sn, sn);
+    RecordAuthPeer(item);
+  }
+  EndPairingSession(session);
+  EXPECT_EQ(PairingRows("T_DEVICE_AUTH_NIFO"), 2);
+  EXPECT_FALSE(pairingtest::StoredPairingOf("STRANGER-X").keysRead);
+  pairingtest::ResetPairingState();
+  discoverytest::ResetDiscoveryState();
 }
 
 }  // namespace

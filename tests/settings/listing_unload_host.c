@@ -9,8 +9,9 @@
 #include "c_host.h"
 #include "tallybrook/tallybrook.h"
 
-#define LISTING_FUNCTIONS(X) \
-  X(CreateRetailerSettingManager) X(DestroyRetailerSettingManager) X(RetailerSettingManager_showAllService)
+#define LISTING_FUNCTIONS(X)                                                                      \
+  X(CreateRetailerSettingManager) X(DestroyRetailerSettingManager) X(RetailerSettingManager_showAllService) \
+  X(InsertTerminalService)
 LISTING_FUNCTIONS(C_HOST_DECLARE_POINTER)
 
 static volatile int g_listingReturned = 0;  /* set by the listing's thread, read after it is joined */
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
 #undef LOOK_UP
   if (missing != 0) return 1;
 
+  /* A stored service, so that the listing calls back (an empty table calls nothing back). */
+  CHECK(pInsertTerminalService("SN-1", "Purchase", "Sale", "pkg", "svc", "Service", "", "1") == 0);
   CRetailerSettingManager* settings = pCreateRetailerSettingManager();
   const ST_TerminalServiceInfo_Callback_Func callback = {OnServices};
   CHECK(pRetailerSettingManager_showAllService(settings, &callback));

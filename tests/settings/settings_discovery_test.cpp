@@ -1,5 +1,5 @@
 // Discovery through the settings object against the simulated terminal: on the LAN in the loopback
-// block 127.0.81.0/24 (the library on .1, the terminal on .2), and on a pseudo-terminal that the
+// block 127.R.81.0/24 (R the run's; the library on .1, the terminal on .2), and on a pseudo-terminal that the
 // injected port list shows as the first USB serial port.
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "runtime/host_config.h"
 #include "store/setting_db.h"
 #include "tallybrook/tallybrook.h"
+#include "loopback.h"
 #include "test_support.h"
 
 namespace {
@@ -33,8 +34,8 @@ using namespace std::chrono_literals;
 using linktest::SimTerminal;
 
 constexpr char kConstant[] = "271828";
-constexpr char kLibraryAddress[] = "127.0.81.1";
-constexpr char kTerminalAddress[] = "127.0.81.2";
+const std::string kLibraryAddress = tbtest::Loopback("127.0.81.1");
+const std::string kTerminalAddress = tbtest::Loopback("127.0.81.2");
 
 // Every discovery report the host received, with the thread it came on.
 struct Report {

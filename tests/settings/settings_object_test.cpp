@@ -248,6 +248,15 @@ TEST_F(SettingsObjectTest, ReplacingTheWhitelistIsKeptAcrossRestarts) {
   EXPECT_EQ("(none)", StoredSetting(kAllowDeviceListKey));
   EXPECT_FALSE(RetailerSettingManager_deviceAcessList(settings_, nullptr, 2));
 
+  // Entries of which none names a terminal change nothing: the stored list stays, the switch too.
+  const WhiteDeviceInfo unusable[] = {Entry(""), Entry(std::string(64, 'X')), Entry("")};
+  for (int count : {1, 3}) {
+    EXPECT_FALSE(RetailerSettingManager_deviceAcessList(settings_, unusable, count)) << count;
+    EXPECT_FALSE(g_settingOption.allowDeviceList);
+    EXPECT_EQ("(none)", StoredSetting(kAllowDeviceListKey));
+    EXPECT_EQ(std::vector<std::string>{"OLD-1"}, StoredWhitelist());
+  }
+
   const WhiteDeviceInfo entries[] = {Entry("SN-A"), Entry(std::string(64, 'X')), Entry(""), Entry("SN-B")};
   EXPECT_TRUE(RetailerSettingManager_deviceAcessList(settings_, entries, 4));
   EXPECT_TRUE(g_settingOption.allowDeviceList);
@@ -275,6 +284,11 @@ TEST_F(SettingsObjectTest, TheWhitelistArrayAddsAtMostAHundredEntries) {
   EXPECT_FALSE(g_settingOption.allowDeviceList);
   EXPECT_EQ(1u, StoredWhitelist().size());
   EXPECT_FALSE(RetailerSettingManager_deviceAcessList2(settings_, nullptr, 3));
+  // Given only entries that name no terminal, nothing changes.
+  EXPECT_FALSE(RetailerSettingManager_deviceAcessList2(settings_, array.get() + 5, 2));
+  EXPECT_FALSE(g_settingOption.allowDeviceList);
+  EXPECT_EQ("(none)", StoredSetting(kAllowDeviceListKey));
+  EXPECT_EQ(1u, StoredWhitelist().size());
 
   EXPECT_TRUE(RetailerSettingManager_deviceAcessList2(settings_, array.get(), 150));
   EXPECT_EQ("true", StoredSetting(kAllowDeviceListKey));
@@ -413,16 +427,41 @@ TEST_F(SettingsObjectTest, TheServiceListingKeepsTheCurrentChannelsServicesAndCa
   EXPECT_STREQ("Service c", uart.serviceName);
 }
 
-TEST_F(SettingsObjectTest, AListingWithNothingStoredStillCallsBackOnceAndOutlivesItsObject) {
-  g_serviceReports.clear();
+// "No service" is said only of services stored on other channels; with nothing stored, or
+// nothing readable, the host hears nothing and the last listing is forgotten.
+TEST_F(SettingsObjectTest, AListingWithNothingStoredOrReadableCallsNothingBackAndOutlivesItsObject) {
+  CTerminalDB* terminals = CTerminalDB::GetInstance();
   const ST_TerminalServiceInfo_Callback_Func callback = {OnServices};
-  CRetailerSettingManager* shortLived = CreateRetailerSettingManager();
-  ASSERT_TRUE(RetailerSettingManager_showAllService(shortLived, &callback));
-  DestroyRetailerSettingManager(shortLived);
+  ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, CONNECTION_METHOD_LAN));
+  StoreTerminal("USB-1", "1", {{"b", "Purchase"}});
+  g_serviceReports.clear();
+  ASSERT_TRUE(RetailerSettingManager_showAllService(settings_, &callback));
   ASSERT_TRUE(g_serviceReports.waitFor(1));
-  ASSERT_TRUE(WaitForServiceListings(10s));
-  EXPECT_EQ(1u, g_serviceReports.calls.size());
-  EXPECT_EQ(0, g_serviceReports.counts[0]);
+  EXPECT_EQ(0, g_serviceReports.counts[0]);  // stored, but none on this channel
+  {
+    std::lock_guard<std::mutex> hold(g_mtxTerminalServiceList);
+    g_terminalServiceList.push_back(ST_TerminalServiceInfo{});  // a previous listing's
+  }
+  const struct {
+    const char* name;
+    std::function<void()> arrange, restore;
+  } cases[] = {
+      {"an empty table", [&] { terminals->ClearTerminalService(); }, [] {}},
+      {"a table that cannot be read", [&] { terminals->ExecSql("ALTER TABLE terminal_service RENAME TO aside;"); },
+       [&] { terminals->ExecSql("ALTER TABLE aside RENAME TO terminal_service;"); }},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    g_serviceReports.clear();
+    CRetailerSettingManager* shortLived = CreateRetailerSettingManager();
+    ASSERT_TRUE(RetailerSettingManager_showAllService(shortLived, &callback)) << c.name;
+    DestroyRetailerSettingManager(shortLived);
+    ASSERT_TRUE(WaitForServiceListings(10s)) << c.name;
+    c.restore();
+    EXPECT_TRUE(g_serviceReports.calls.empty()) << c.name;
+    std::lock_guard<std::mutex> hold(g_mtxTerminalServiceList);
+    EXPECT_TRUE(g_terminalServiceList.empty()) << c.name;
+  }
 }
 
 TEST_F(SettingsObjectTest, AListingReportsTheFirstThousandServices) {

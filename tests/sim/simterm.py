@@ -3,7 +3,7 @@
 
 It speaks the terminal's side of the two transports and knows nothing of the library's code:
 
-  http    an HTTP terminal on a loopback address (127.0.0.x) that answers each POST with the next
+  http    an HTTP terminal on a loopback address (127.0.0.x, or any inside a test's network namespace) that answers each POST with the next
           scripted reply: a final document, intermediate documents streamed before the final one
           (in one chunk or split anywhere), a status with a body, an empty body, a body of any
           size, a connection closed mid-body, a slow or a silent peer.
@@ -241,8 +241,9 @@ class TerminalServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 def run_http(args):
-    if not args.host.startswith("127."):
-        sys.exit("the simulated terminal listens on loopback (127.0.0.0/8) only")
+    if not discovery_peer.allowed_address(args.host):
+        sys.exit("the simulated terminal listens on loopback (127.0.0.0/8) only, or inside a network namespace "
+                 "a test made")
     server = TerminalServer((args.host, args.port), TerminalHandler)
     server.script = Script.load(args.script, {"kind": "echo"})
     server.recorder = Recorder(args.record)

@@ -21,6 +21,7 @@
 #include "store/device_whitelist.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
+#include "loopback.h"
 #include "tallybrook/tallybrook_settings.h"
 #include "test_support.h"
 #include "ui/discovery_thread.h"
@@ -311,16 +312,16 @@ TEST_F(DiscoveryThreadTest, ANewLocalAddressRestartsLanDiscovery) {
   HostSetup setup;
   setup.commType = 2;
   PrepareHost(setup);
-  SetLanTestAddress("127.0.91.1");
+  SetLanTestAddress(tbtest::Loopback("127.0.91.1"));
   SetDiscoveryPassIntervalForTest(std::chrono::milliseconds(20));
   WindowRun run;
-  ASSERT_TRUE(WaitUntil([] { return CopyLocalIp() == "127.0.91.1"; }));
+  ASSERT_TRUE(WaitUntil([] { return CopyLocalIp() == tbtest::Loopback("127.0.91.1"); }));
   const uint64_t started = g_udpServer.generation();
   Store("GONE", 1000, 1000);
-  SetLanTestAddress("127.0.91.5");  // the machine's address changes ...
-  SetLocalIp("127.0.91.1");         // ... while discovery still knows the old one
+  SetLanTestAddress(tbtest::Loopback("127.0.91.5"));  // the machine's address changes ...
+  SetLocalIp(tbtest::Loopback("127.0.91.1"));         // ... while discovery still knows the old one
   ASSERT_TRUE(WaitUntil([&] { return g_udpServer.generation() > started; }));
-  EXPECT_TRUE(WaitUntil([] { return CopyLocalIp() == "127.0.91.5"; }));
+  EXPECT_TRUE(WaitUntil([] { return CopyLocalIp() == tbtest::Loopback("127.0.91.5"); }));
   EXPECT_FALSE(HasDiscoveryRow("GONE"));
   EXPECT_FALSE(HasChannel("GONE"));
   EXPECT_FALSE(HasServices("GONE"));

@@ -12,6 +12,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
 #include "tallybrook/tallybrook.hpp"
+#include "loopback.h"
 #include "test_support.h"
 #include "tests/link/sim_terminal.h"
 #include "ui/draw_helpers.h"
@@ -91,13 +92,14 @@ void GiveInput(tbtest::UserInput& input, tb::ui::WindowHandle window, UserAction
 
 }  // namespace
 
-void RunPaymentFlows(tbtest::UserInput& input, const FlowAddresses& addresses) {
+void RunPaymentFlows(tbtest::UserInput& input, const FlowAddresses& written) {
   InstallSelectionWindow();
+  const std::string registerAddress = tbtest::Loopback(written.registerAddress);
+  const std::string terminalAddress = tbtest::Loopback(written.terminalAddress);
   SimTerminal payments("http", tbtest::ReadFile(tbtest::SourceDir() + "/tests/integration/payment_success.json"),
-                       addresses.terminalAddress);
+                       terminalAddress);
   ASSERT_TRUE(payments.ready());
-  SimTerminal discovery("discovery", DiscoveryPeer(addresses.terminalAddress, payments.port()),
-                        addresses.terminalAddress);
+  SimTerminal discovery("discovery", DiscoveryPeer(terminalAddress.c_str(), payments.port()), terminalAddress);
   ASSERT_TRUE(discovery.ready());
   const struct {
     const char* name;
@@ -116,7 +118,7 @@ void RunPaymentFlows(tbtest::UserInput& input, const FlowAddresses& addresses) {
     setup.commType = 2;
     setup.viewMode = c.listView;
     PrepareHost(setup);
-    SetLanTestAddress(addresses.registerAddress);
+    SetLanTestAddress(registerAddress);
     apitest::ResetReports();
     tb::ui::SetIdleCloseMsForTest(c.action == UserAction::LeaveIdle ? 1500 : 0);
     apitest::Reports reports;

@@ -19,6 +19,7 @@
 #include "runtime/log.h"
 #include "store/setting_db.h"
 #include "store/terminal_db.h"
+#include "loopback.h"
 #include "test_support.h"
 #include "ui/draw_helpers.h"
 #include "ui/selection_window_runner.h"
@@ -248,6 +249,9 @@ TEST_F(SelectionWindowTest, ClosingWritesTheShownTerminalsBackWithoutTheirPairin
   PrepareHost({});
   CTerminalDB* db = CTerminalDB::GetInstance();
   ASSERT_EQ(db->InsertTerminalAuthInfo("T2", "1", "DCA", "DCA", "1700000000000"), 0);
+  // T4 is paired at .2; shown at .3 (where it was seen before), it stays where it was paired.
+  ASSERT_EQ(db->InsertTerminalChannel("T4", "127.0.90.2:8080", "http", "0", "", "", "", true), 0);
+  ASSERT_EQ(db->InsertTerminalAuthInfo("T4", "1", "DCA", "DCA", "1700000000000"), 0);
   {
     WindowRun run;
     ST_TerminalInfo claims = Terminal("T1", "Vardo A", {"svc-1", "svc-2"});
@@ -259,6 +263,9 @@ TEST_F(SelectionWindowTest, ClosingWritesTheShownTerminalsBackWithoutTheirPairin
     usb.commType = 1;
     tb::CopyText(usb.serialPort, "ttyUSB0");
     run.report(usb);
+    ST_TerminalInfo elsewhere = Terminal("T4");
+    tb::CopyText(elsewhere.address, "127.0.90.3:8080");
+    run.report(elsewhere);
     run.key(tb::ui::VK_ESCAPE);
     EXPECT_EQ(run.waitForEnd(), 0);
   }
@@ -272,7 +279,7 @@ TEST_F(SelectionWindowTest, ClosingWritesTheShownTerminalsBackWithoutTheirPairin
     const char* authStatus;
     int services;
   } expected[] = {{"T1", "127.0.90.2:8080", "0", "", 2}, {"T2", "127.0.90.2:8080", "0", "1", 1},
-                  {"T3", "ttyUSB0", "1", "", 1}};
+                  {"T3", "ttyUSB0", "1", "", 1}, {"T4", "127.0.90.2:8080", "0", "1", 1}};
   for (const auto& e : expected) {
     SCOPED_TRACE(e.sn);
     char model[64] = {}, alias[64] = {}, status[16] = {}, comm[16] = {}, peripheral[16] = {}, time[64] = {};
@@ -307,7 +314,7 @@ TEST_F(SelectionWindowTest, ATerminalToPairKeepsTheWindowOpenUntilPairingSucceed
     EXPECT_EQ(run.waitForEnd(), 1);
   }
   WindowRun run;
-  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, "127.0.94.2:8080"));  // no pairing port listens there
+  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, tbtest::Loopback("127.0.94.2:8080")));  // no pairing port listens there
   run.drag(ItemCentre(0), kCentre);
   run.onWindow([](TestWindow&) {});
   EXPECT_FALSE(run.ended());
@@ -340,7 +347,7 @@ TEST_F(SelectionWindowTest, ChoosingATerminalToPairStartsPairingWithItAndACancel
   PageRecorder pages;
   pages.pairingDialogResult = tb::ui::IDCANCEL;
   std::string error;
-  tb::net::Socket listener = tb::net::ListenTcp("127.0.94.3", kPairingTcpPort, 1, &error);
+  tb::net::Socket listener = tb::net::ListenTcp(tbtest::Loopback("127.0.94.3"), kPairingTcpPort, 1, &error);
   ASSERT_TRUE(listener.valid()) << error;
   std::string request;
   std::atomic<bool> closedByPairing{false};
@@ -369,7 +376,7 @@ TEST_F(SelectionWindowTest, ChoosingATerminalToPairStartsPairingWithItAndACancel
   } join{terminal, stop};
 
   WindowRun run;
-  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, "127.0.94.3:8080"));
+  run.report(Terminal("NEW", "Vardo A", {"svc-1"}, 0, tbtest::Loopback("127.0.94.3:8080")));
   run.drag(ItemCentre(0), kCentre);
   ASSERT_TRUE(WaitUntil([&] { return pages.pairingDialogs().size() == 1; }, std::chrono::seconds(10)));
   const std::string shown = pages.pairingDialogs().front();

@@ -19,6 +19,7 @@
 #include "store/setting_db.h"
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
+#include "loopback.h"
 #include "test_support.h"
 #include "ui/window_pages.h"
 
@@ -64,7 +65,7 @@ void PrepareHost(const HostSetup& setup) {
   SaveLocalSetting();
   WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 0; });
   g_hMainWnd = nullptr;
-  SetLanTestAddress("127.0.90.1");
+  SetLanTestAddress(tbtest::Loopback("127.0.90.1"));
 }
 
 ST_TerminalInfo Terminal(const std::string& sn, const std::string& model, const std::vector<std::string>& serviceIds,

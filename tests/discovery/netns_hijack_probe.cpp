@@ -1,0 +1,149 @@
+// A register run by netns_hijack_test.py inside a network namespace: LAN discovery on every local
+// address, and a small command language on standard input so the test can play terminals and an
+// impostor against it. One answer line per command, "= " and the answer:
+//   start                          -> "started" | "failed"
+//   wait-stored SN SECONDS         -> "stored ADDRESS STATUS" | "missing"
+//   confirm-code DIGITS SECONDS    -> "confirmed" | "no-request"   (the user types the code's half)
+//   wait-channel SN ADDRESS SECONDS -> "channel ADDRESS STATUS" (the stored one at the end of the wait)
+//   pay SN SECONDS                 -> "result RESPONSE" | "error CODE" | "none"  (routed by serial number)
+//   stop                           -> "stopped", and the program ends
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "discovery/lan_discovery.h"
+#include "pairing/pairing_responder.h"
+#include "pairing/pairing_session.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
+#include "runtime/log.h"
+#include "store/terminal_db.h"
+#include "tallybrook/tallybrook.h"
+
+namespace {
+
+struct Channel {
+  std::string address, status;
+};
+
+Channel StoredChannel(const std::string& sn) {
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  char address[64] = {}, parameter[64] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[32] = {};
+  Channel c;
+  if (db->SelectTerminalChannelFromSN(sn.c_str(), address, parameter, channel, status, failCount, time) == 0)
+    c.address = address;
+  char authStatus[16] = {}, authType[16] = {}, support[16] = {}, authTime[32] = {};
+  if (db->SelectTerminalAuthInfoFromSN(sn.c_str(), authStatus, authType, support, authTime) == 0) c.status = authStatus;
+  return c;
+}
+
+bool PollFor(int seconds, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+struct PaymentOutcome {
+  std::mutex lock;  // guards everything below
+  std::condition_variable arrived;
+  bool done = false;
+  std::string text;
+};
+PaymentOutcome g_payment;
+
+void Arrived(const std::string& text) {
+  std::lock_guard<std::mutex> hold(g_payment.lock);
+  g_payment.done = true;
+  g_payment.text = text;
+  g_payment.arrived.notify_all();
+}
+void OnPaymentError(int code, const char*) { Arrived("error " + std::to_string(code)); }
+void OnPaymentResult(ST_Payment_Result result) { Arrived(std::string("result ") + result.response); }
+
+std::string Pay(const std::string& sn, int seconds) {
+  CRetailerSettingManager* settings = CreateRetailerSettingManager();
+  RetailerSettingManager_enableConnectMethod(settings, CONNECTION_METHOD_LAN);
+  RetailerSettingManager_chooseRememberStrategy(settings, "2");
+  RetailerSettingManager_terminal(settings, sn.c_str());
+  DestroyRetailerSettingManager(settings);
+  {
+    std::lock_guard<std::mutex> hold(g_payment.lock);
+    g_payment.done = false;
+  }
+  CPayment* payment = CreatePayment();
+  Payment_totalAmount(payment, "12.50");
+  Payment_currency(payment, CURRENCY_EUR);
+  Payment_pan(payment, "4111111111111111");
+  const ST_Payment_Callback_Func callbacks = {OnPaymentError, OnPaymentResult};
+  const bool started = Payment_startAsyncExchange(payment, &callbacks);
+  std::unique_lock<std::mutex> hold(g_payment.lock);
+  g_payment.arrived.wait_for(hold, std::chrono::seconds(seconds), [] { return g_payment.done; });
+  const std::string outcome = g_payment.done ? g_payment.text : (started ? "none" : "not-started");
+  hold.unlock();
+  if (g_payment.done) DestroyPayment(payment);  // otherwise the worker may still use it
+  return outcome;
+}
+
+}  // namespace
+
+int main() {
+  tb::CopyText(g_localSN, "REGISTER-NS");
+  SetLogEnabled(true);  // the daily log goes to the current directory, which the test reads
+  RegisterPairingResponder();  // as the library does when it loads
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string command, sn, text;
+    int seconds = 0;
+    words >> command;
+    std::string answer;
+    if (command == "start") {
+      answer = g_udpServer.StartLANThread() ? "started" : "failed";
+    } else if (command == "wait-stored") {
+      words >> sn >> seconds;
+      const bool stored = PollFor(seconds, [&] { return !StoredChannel(sn).address.empty(); });
+      const Channel c = StoredChannel(sn);
+      answer = stored ? "stored " + c.address + " " + (c.status.empty() ? "-" : c.status) : "missing";
+    } else if (command == "confirm-code") {
+      words >> text >> seconds;
+      const bool asked = PollFor(seconds, [] {
+        PairingStage stage = PairingStage::kIdle;
+        CurrentPairingSession(&stage);
+        return stage == PairingStage::kAwaitingCode;
+      });
+      // The user reads the code once it is shown, which is just after the responder starts waiting.
+      if (asked) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      answer = asked && ConfirmPairingCode(text) ? "confirmed" : "no-request";
+    } else if (command == "wait-channel") {
+      words >> sn >> text >> seconds;
+      PollFor(seconds, [&] {
+        const Channel c = StoredChannel(sn);
+        return c.address == text && c.status == "1";
+      });
+      const Channel c = StoredChannel(sn);
+      answer = "channel " + c.address + " " + (c.status.empty() ? "-" : c.status);
+    } else if (command == "pay") {
+      words >> sn >> seconds;
+      answer = Pay(sn, seconds);
+    } else if (command == "stop") {
+      g_udpServer.StopLANThread();
+      std::cout << "= stopped" << std::endl;
+      return 0;
+    } else {
+      answer = "unknown";
+    }
+    std::cout << "= " << answer << std::endl;
+  }
+  g_udpServer.StopLANThread();
+  return 0;
+}
