@@ -48,19 +48,19 @@ void CAbort::DestroyParameters() {}
 
 // Accepted and not used: the abort goes where the aborted exchange went. They follow the text
 // rule of every setter (a text that does not fit, or a null one, is refused).
-bool CAbort::terminal(const char* serialNumber) { return tb::StoreWholeText(m_terminal, serialNumber); }
-bool CAbort::serviceDestination(const char* serviceId) { return tb::StoreWholeText(m_serviceDestination, serviceId); }
+bool CAbort::terminal(const char* serialNumber) { return tb::StoreSetterText(m_terminal, serialNumber); }
+bool CAbort::serviceDestination(const char* serviceId) { return tb::StoreSetterText(m_serviceDestination, serviceId); }
 bool CAbort::serviceDestination(const char* serviceId, const char* serialNumber) {
   if (!TallybrookRequestAccess::FitsWhole(m_serviceDestination, serviceId)) return false;
-  return tb::StoreWholeText(m_terminal, serialNumber) && tb::StoreWholeText(m_serviceDestination, serviceId);
+  return tb::StoreSetterText(m_terminal, serialNumber) && tb::StoreSetterText(m_serviceDestination, serviceId);
 }
 bool CAbort::terminalOnLan(const char* ip, const char* port) {
   if (!TallybrookRequestAccess::FitsWhole(m_lanPort, port)) return false;
-  return tb::StoreWholeText(m_lanIp, ip) && tb::StoreWholeText(m_lanPort, port);
+  return tb::StoreSetterText(m_lanIp, ip) && tb::StoreSetterText(m_lanPort, port);
 }
-bool CAbort::terminalOnUsb(const char* portName) { return tb::StoreWholeText(m_usbUart, portName); }
-bool CAbort::terminalOnUart(const char* portName) { return tb::StoreWholeText(m_usbUart, portName); }
-bool CAbort::terminalOnBluetooth(const char* address) { return tb::StoreWholeText(m_bluetooth, address); }
+bool CAbort::terminalOnUsb(const char* portName) { return tb::StoreSetterText(m_usbUart, portName); }
+bool CAbort::terminalOnUart(const char* portName) { return tb::StoreSetterText(m_usbUart, portName); }
+bool CAbort::terminalOnBluetooth(const char* address) { return tb::StoreSetterText(m_bluetooth, address); }
 
 TALLYBROOK_ABORT_FIELDS(TB_DEFINE_TEXT_SETTER, Abort, CAbort)
 
@@ -73,8 +73,8 @@ bool CAbort::targetSN(char* out) { return TallybrookRequestAccess::CopyOut(m_tar
 // worker on a copy of the object's fields. Like every request object, an abort carries one
 // exchange at a time.
 bool CAbort::startAsyncExchange(ST_Abort_Callback_Func callbacks) {
-  m_instanceId = tb::EnsureLiveRequest(this, m_instanceId);  // a plain copy registers itself here
-  if (!tb::BeginRequestExchange(this, m_instanceId)) {
+  int id = 0;  // the object's number, settled under the registry's lock (a plain copy gets its own)
+  if (!tb::BeginRequestExchange(this, &m_instanceId, &id)) {
     LogPrintf("Abort: start refused, the exchange this object started before is still running\n");
     return false;
   }
@@ -84,7 +84,7 @@ bool CAbort::startAsyncExchange(ST_Abort_Callback_Func callbacks) {
     InstallSimulatedSerialPorts();
     std::shared_ptr<AbortJob> job(new (std::nothrow) AbortJob);
     if (!job) return false;
-    job->outcome = std::make_shared<AbortOutcome>(callbacks, this, m_instanceId);
+    job->outcome = std::make_shared<AbortOutcome>(callbacks, this, id);
     AbortState& state = job->state;
     tb::CopyText(state.orgExchangeIdentification, tb::FieldView(m_orgExchangeIdentification));
     tb::CopyText(state.exchangeIdentification, tb::FieldView(m_exchangeIdentification));
@@ -94,7 +94,6 @@ bool CAbort::startAsyncExchange(ST_Abort_Callback_Func callbacks) {
     tb::CopyText(state.serialPort, tb::FieldView(m_serialPort));
     std::memcpy(&state.row, stCaspExchange, sizeof state.row);
     tb::CopyText(job->abortReason, tb::FieldView(m_abortReason));
-    const int id = m_instanceId;
     job->writeBack = [this, id](const AbortState& outcome) {
       tb::WithLiveRequest(this, id, [&] {
         tb::CopyText(m_orgExchangeIdentification, tb::FieldView(outcome.orgExchangeIdentification));
@@ -106,10 +105,9 @@ bool CAbort::startAsyncExchange(ST_Abort_Callback_Func callbacks) {
         std::memcpy(stCaspExchange, &outcome.row, sizeof stCaspExchange);
       });
     };
-    void* worker = tb::StartRequestWorker([job] { AbortProcessThreadProc(job.get()); });
-    if (worker == nullptr) return false;
-    m_pThread = worker;
-    return true;
+    // Nothing is written to the object once the worker has its job: it may call back at once,
+    // and the host may destroy the object inside the callback.
+    return tb::StartRequestWorker([job] { AbortProcessThreadProc(job.get()); }) != nullptr;
   };
   bool started = false;
   try {
@@ -117,7 +115,7 @@ bool CAbort::startAsyncExchange(ST_Abort_Callback_Func callbacks) {
   } catch (...) {
     started = false;
   }
-  if (!started) tb::EndRequestExchange(this, m_instanceId);
+  if (!started) tb::EndRequestExchange(this, id);
   return started;
 }
 

@@ -17,14 +17,10 @@ void CopyBuffer(char* to, const char* from, size_t size) {
   if (to != nullptr && from != nullptr) std::memcpy(to, from, size);
 }
 
-// A setter: text that does not fit (its terminator included), or a null text, is refused.
+// A setter: text that does not fit (its terminator included), is not document text
+// (api/setter_text.h), or is null, is refused; so is any text for a buffer that is missing.
 bool StoreText(char* buffer, size_t size, const char* text) {
-  if (buffer == nullptr || text == nullptr) return false;
-  const size_t length = strnlen(text, size);
-  if (length == size) return false;
-  std::memcpy(buffer, text, length);
-  std::memset(buffer + length, 0, size - length);
-  return true;
+  return buffer != nullptr && tb::StoreSetterText(buffer, size, size, text);
 }
 
 }  // namespace

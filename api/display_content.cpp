@@ -5,6 +5,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "api/setter_text.h"
 #include "exchange/service_types.h"
 #include "runtime/library_residence.h"
 #include "runtime/process_objects.h"
@@ -26,7 +27,7 @@ const std::shared_ptr<const std::string>& NoContent() {
 }  // namespace
 
 bool SetRequestContent(const void* request, std::string_view text) {
-  if (request == nullptr || text.size() >= sizeof g_displayContent) return false;
+  if (request == nullptr || text.size() >= sizeof g_displayContent || !tb::IsDocumentText(text)) return false;
   try {
     auto content = std::make_shared<const std::string>(text);
     RequestContents& contents = *g_requestContents;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-// Replaces the request's content with text; false, content unchanged, for a null text or one that
-// does not fit (133119 characters at most).
+// Replaces the request's content with text; false, content unchanged, for a null text, one that
+// does not fit (133119 characters at most) or one that is not document text (api/setter_text.h).
 bool SetRequestContent(const void* request, const char* text);
 bool SetRequestContent(const void* request, std::string_view text);
 // The request's content (empty when none was given); never null.

@@ -29,12 +29,13 @@ void TakeStartSnapshot(ST_TerminalInfo& terminal, ST_RememberedRoutes& remembere
                        char (&currentServiceType)[256]) {
   LoadTerminalChannel();
   terminal = SnapshotSelectedTerminal();
-  tb::CopyText(remembered.lanIp, tb::FieldView(g_settingOption.rememberAddressIp));
-  tb::CopyText(remembered.lanPort, tb::FieldView(g_settingOption.rememberNetAddressPort));
-  tb::CopyText(remembered.uart, tb::FieldView(g_settingOption.rememberUartAddressPort));
-  tb::CopyText(remembered.usb, tb::FieldView(g_settingOption.rememberUsbAddressPort));
-  tb::CopyText(remembered.bluetooth, tb::FieldView(g_settingOption.rememberAddressBluetooth));
-  tb::CopyText(currentServiceType, tb::FieldView(g_currentServiceType));
+  const ST_SettingOption options = SettingOptionsSnapshot();
+  tb::CopyText(remembered.lanIp, tb::FieldView(options.rememberAddressIp));
+  tb::CopyText(remembered.lanPort, tb::FieldView(options.rememberNetAddressPort));
+  tb::CopyText(remembered.uart, tb::FieldView(options.rememberUartAddressPort));
+  tb::CopyText(remembered.usb, tb::FieldView(options.rememberUsbAddressPort));
+  tb::CopyText(remembered.bluetooth, tb::FieldView(options.rememberAddressBluetooth));
+  CopyCurrentServiceType(currentServiceType, sizeof currentServiceType);
 }
 
 namespace {

@@ -1,12 +1,13 @@
 // The item classes and the two interfaces of the class interface.
 #include <cstring>
 
+#include "api/setter_text.h"
 #include "platform/text.h"
 #include "tallybrook/tallybrook_items.hpp"
 
-// Like a request's, an item's setter stores only text that fits its field whole.
+// Like a request's, an item's setter stores only document text that fits its field whole.
 #define TB_DEFINE_ITEM_SETTER(Family, Class, name, width) \
-  bool Class::name(const char* text) { return tb::StoreWholeText(m_##name, text); }
+  bool Class::name(const char* text) { return tb::StoreSetterText(m_##name, text); }
 #define TB_CLEAR_ITEM_FIELD(Family, Class, name, width) std::memset(m_##name, 0, width);
 #define TB_COPY_ITEM_FIELD(Family, Class, name, width) std::memcpy(m_##name, other.m_##name, width);
 

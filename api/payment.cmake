@@ -7,5 +7,6 @@ target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/layout_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/payment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/request_registry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/resend_memory.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/resend_memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setter_text.cpp)
 tb_exports(payment-exports.txt)

@@ -37,7 +37,9 @@
 // TB_DEFINE_TEXT_SETTER / TB_DEFINE_CODE_SETTER / TB_DEFINE_LIST_ADDER its own setters.
 //
 // Every text setter, of the request classes and of the items, stores its text only when it fits
-// its field whole; a longer text or a null pointer returns false and leaves the field unchanged.
+// its field whole and is text a document may carry (api/setter_text.h); a longer text, one that
+// is not valid UTF-8 or holds a character XML 1.0 forbids, or a null pointer returns false and
+// leaves the field unchanged.
 //
 // What the frame guarantees every class: an object carries one exchange at a time (a second
 // start while its exchange runs returns false and sends nothing); a start that returned true ends
@@ -67,6 +69,7 @@
 #include "api/exchange_worker.h"
 #include "api/request_registry.h"
 #include "api/request_traits.h"
+#include "api/setter_text.h"
 #include "exchange/link/simulated_serial_ports.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
@@ -152,7 +155,7 @@ class TallybrookRequestAccess {
 
   template <class Traits, size_t N>
   static bool StoreText(char (&field)[N], std::string_view name, const char* text) {
-    return tb::StoreWholeText(field, N, SettableWidth<Traits>(name, N), text);
+    return tb::StoreSetterText(field, N, SettableWidth<Traits>(name, N), text);
   }
 
   // Copies every fixed field but the object's own number, which stays with the object.
@@ -166,7 +169,7 @@ class TallybrookRequestAccess {
 
   template <size_t N>
   static bool FitsWhole(const char (&)[N], const char* text) {
-    return text != nullptr && strnlen(text, N) < N;
+    return tb::SetterTextFits(N, text);
   }
 
   template <size_t N>
@@ -184,26 +187,28 @@ class TallybrookRequestAccess {
 
   // One exchange per object: a start while the object's exchange still runs is refused before
   // anything else happens; the mark is lifted as the final callback is made, or now when no
-  // exchange starts after all.
+  // exchange starts after all. Once the worker is handed its job, the object is not touched
+  // again: the worker may already have called back, and the host may destroy the object inside
+  // that callback.
   template <class Traits>
   static bool Start(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
-    request.m_instanceId = tb::EnsureLiveRequest(&request, request.m_instanceId);
-    if (!tb::BeginRequestExchange(&request, request.m_instanceId)) {
+    int id = 0;
+    if (!tb::BeginRequestExchange(&request, &request.m_instanceId, &id)) {
       LogPrintf("%s: start refused, the exchange this object started before is still running\n", Traits::kName);
       return false;
     }
     bool started = false;
     try {
-      started = StartExchange<Traits>(request, callbacks);
+      started = StartExchange<Traits>(request, id, callbacks);
     } catch (...) {
       started = false;
     }
-    if (!started) tb::EndRequestExchange(&request, request.m_instanceId);
+    if (!started) tb::EndRequestExchange(&request, id);
     return started;
   }
 
   template <class Traits>
-  static bool StartExchange(typename Traits::Request& request, const typename Traits::Callback& callbacks) {
+  static bool StartExchange(typename Traits::Request& request, int id, const typename Traits::Callback& callbacks) {
     ServiceCallbackTable.Store(callbacks);
     InstallSimulatedSerialPorts();
     tb::KeepExchangeIdForResend(&request, request.m_instanceId, request.m_exchangeIdentification);
@@ -214,17 +219,16 @@ class TallybrookRequestAccess {
     }
     std::shared_ptr<ExchangeJob<Traits>> job(new (std::nothrow) ExchangeJob<Traits>);
     if (!job) return false;
-    job->outcome = std::make_shared<RequestOutcome<Traits>>(callbacks, &request, request.m_instanceId);
+    job->outcome = std::make_shared<RequestOutcome<Traits>>(callbacks, &request, id);
     job->origin = &request;
-    job->originId = request.m_instanceId;
+    job->originId = id;
     CopyOwnFields(request, job->fields);
     if constexpr (tb::traits::SendsOwnContent<Traits>()) job->content = RequestContent(&request);
     TB_COPY_DESTINATION(job->destination, request);
     TakeStartSnapshot(job->terminal, job->remembered, job->currentServiceType);
-    void* worker = tb::StartRequestWorker([job] { Traits::Request::ProcessThreadProc(job.get()); });
-    if (worker == nullptr) return false;
-    request.m_pThread = worker;
-    return true;
+    // The worker's handle is not kept in the object: nothing reads it, and by the time it is
+    // known the object may be gone.
+    return tb::StartRequestWorker([job] { Traits::Request::ProcessThreadProc(job.get()); }) != nullptr;
   }
 
   // The worker writes the identification it sent under back to its object, if that still lives.
@@ -280,22 +284,22 @@ class TallybrookRequestAccess {
   Class::Class() { TallybrookRequestAccess::ConstructLogged<Traits>(*this); }                   \
   Class::~Class() { TallybrookRequestAccess::Destruct<Traits>(*this); }                         \
   void Class::DestroyParameters() {}                                                            \
-  bool Class::terminal(const char* serialNumber) { return tb::StoreWholeText(m_terminal, serialNumber); } \
+  bool Class::terminal(const char* serialNumber) { return tb::StoreSetterText(m_terminal, serialNumber); } \
   bool Class::serviceDestination(const char* serviceId) {                                       \
-    return tb::StoreWholeText(m_serviceDestination, serviceId);                                 \
+    return tb::StoreSetterText(m_serviceDestination, serviceId);                                 \
   }                                                                                             \
   bool Class::serviceDestination(const char* serviceId, const char* serialNumber) {             \
     if (!TallybrookRequestAccess::FitsWhole(m_serviceDestination, serviceId)) return false;     \
-    return tb::StoreWholeText(m_terminal, serialNumber) &&                                      \
-           tb::StoreWholeText(m_serviceDestination, serviceId);                                 \
+    return tb::StoreSetterText(m_terminal, serialNumber) &&                                      \
+           tb::StoreSetterText(m_serviceDestination, serviceId);                                 \
   }                                                                                             \
   bool Class::terminalOnLan(const char* ip, const char* port) {                                 \
     if (!TallybrookRequestAccess::FitsWhole(m_lanPort, port)) return false;                     \
-    return tb::StoreWholeText(m_lanIp, ip) && tb::StoreWholeText(m_lanPort, port);              \
+    return tb::StoreSetterText(m_lanIp, ip) && tb::StoreSetterText(m_lanPort, port);              \
   }                                                                                             \
-  bool Class::terminalOnUsb(const char* portName) { return tb::StoreWholeText(m_usbUart, portName); } \
-  bool Class::terminalOnUart(const char* portName) { return tb::StoreWholeText(m_usbUart, portName); } \
-  bool Class::terminalOnBluetooth(const char* address) { return tb::StoreWholeText(m_bluetooth, address); } \
+  bool Class::terminalOnUsb(const char* portName) { return tb::StoreSetterText(m_usbUart, portName); } \
+  bool Class::terminalOnUart(const char* portName) { return tb::StoreSetterText(m_usbUart, portName); } \
+  bool Class::terminalOnBluetooth(const char* address) { return tb::StoreSetterText(m_bluetooth, address); } \
   bool Class::exchangeIdentification(char* out) {                                               \
     return TallybrookRequestAccess::CopyOut(m_exchangeIdentification, out);                     \
   }                                                                                             \

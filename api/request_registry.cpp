@@ -151,9 +151,9 @@ void ArmExit() {
 
 }  // namespace
 
-int RegisterLiveRequest(const void* object) {
-  LiveRequests& live = Live();
-  std::lock_guard<std::mutex> guard(live.lock);
+namespace {
+
+int RegisterLocked(LiveRequests& live, const void* object) {
   if (++live.lastId <= 0) live.lastId = 1;
   try {
     live.objects[object] = LiveObject{live.lastId, false};
@@ -163,14 +163,12 @@ int RegisterLiveRequest(const void* object) {
   return live.lastId;
 }
 
-int EnsureLiveRequest(const void* object, int id) {
-  {
-    LiveRequests& live = Live();
-    std::lock_guard<std::mutex> guard(live.lock);
-    auto found = live.objects.find(object);
-    if (id != 0 && found != live.objects.end() && found->second.id == id) return id;
-  }
-  return RegisterLiveRequest(object);
+}  // namespace
+
+int RegisterLiveRequest(const void* object) {
+  LiveRequests& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  return RegisterLocked(live, object);
 }
 
 void UnregisterLiveRequest(const void* object) {
@@ -189,11 +187,16 @@ bool WithLiveRequest(const void* object, int id, const std::function<void()>& wr
   return true;
 }
 
-bool BeginRequestExchange(const void* object, int id) {
+bool BeginRequestExchange(const void* object, int* idField, int* id) {
   LiveRequests& live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
   auto found = live.objects.find(object);
-  if (id == 0 || found == live.objects.end() || found->second.id != id) return true;
+  if (*idField == 0 || found == live.objects.end() || found->second.id != *idField) {
+    *idField = RegisterLocked(live, object);
+    found = live.objects.find(object);
+  }
+  *id = *idField;
+  if (*id == 0 || found == live.objects.end()) return true;
   if (found->second.exchangeRunning) return false;
   found->second.exchangeRunning = true;
   return true;

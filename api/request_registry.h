@@ -15,20 +15,22 @@
 
 namespace tb {
 
-// Registers a new object and returns its number (never 0).
+// Registers a new object and returns its number (0 when the registry cannot hold it).
 int RegisterLiveRequest(const void* object);
 void UnregisterLiveRequest(const void* object);
-// The number of an object about to be started: id when the object at this address is registered
-// under it, else a new registration. A plain copy made in host code (the classes without a copy
-// constructor of their own) carries its source's number and no registration of its own.
-int EnsureLiveRequest(const void* object, int id);
 // Runs write on the object while it is held alive, when object still carries number id; false
 // when it has gone.
 bool WithLiveRequest(const void* object, int id, const std::function<void()>& write);
 
-// Marks the object's exchange as running; false when one is running already. An object the
-// registry could not hold (id 0) is never refused.
-bool BeginRequestExchange(const void* object, int id);
+// Settles the number of an object about to be started and marks its exchange as running, both
+// under the registry's lock, so that starts of one object from several host threads agree on it.
+// *idField (the object's own number field) is read there and written there only when the object
+// at this address is not registered under it: a plain copy made in host code (the classes
+// without a copy constructor of their own) carries its source's number and gets one of its own.
+// False when the object's exchange is running already; else *id is the number the exchange runs
+// under, which the start uses from then on rather than read the object again. An object the
+// registry could not hold (number 0) is never refused.
+bool BeginRequestExchange(const void* object, int* idField, int* id);
 // Its exchange has ended (the final callback is being made): the object may be started again.
 void EndRequestExchange(const void* object, int id);
 

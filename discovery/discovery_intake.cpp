@@ -126,7 +126,7 @@ struct ServiceFilter {
 ServiceFilter CurrentFilter() {
   ServiceFilter f{};
   CopyCurrentServiceType(f.serviceType, sizeof f.serviceType);
-  tb::CopyText(f.rememberedService, tb::FieldView(g_settingOption.rememberService));
+  tb::CopyText(f.rememberedService, tb::FieldView(SettingOptionsSnapshot().rememberService));
   std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
   f.remember = g_rememberInfo;
   f.selectionStatus = g_selectionStatus;

@@ -166,7 +166,7 @@ void RestoreLocalSetting() {
     std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
     const ST_RememberInfo& r = g_rememberInfo;
     char currentServiceType[sizeof g_currentServiceType];
-    CopyText(currentServiceType, g_currentServiceType);
+    CopyCurrentServiceType(currentServiceType, sizeof currentServiceType);
     const bool perServiceType = strcmp(r.rememberType, "2") == 0 && r.sn[0] != '\0' &&
                                 r.serviceType[0] != '\0' && strcmp(r.serviceType, currentServiceType) == 0;
     const bool designated = strcmp(r.rememberType, "3") == 0 && r.matchCount == 1 && r.sn[0] != '\0';

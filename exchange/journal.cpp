@@ -113,7 +113,8 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   }
   CopyText(x.direction, "1");
   CopyText(x.relayTarget, tb::FieldView(header->RcptPty.Id));
-  CopyText(x.serviceType, context.serviceTypeName ? context.serviceTypeName : g_currentServiceType);
+  if (context.serviceTypeName != nullptr) CopyText(x.serviceType, context.serviceTypeName);
+  else CopyCurrentServiceType(x.serviceType, sizeof x.serviceType);
   CopyText(x.packageName, tb::FieldView(header->RcptPty.PkgName));
   CopyText(x.serviceId, tb::FieldView(header->RcptPty.ServiceId));
   CopyText(x.isAborted, "0");

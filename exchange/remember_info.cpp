@@ -1,14 +1,20 @@
 #include "exchange/remember_info.h"
 
 #include <cstring>
+#include <mutex>
 
+#include "exchange/current_terminal.h"
 #include "platform/text.h"
 #include "store/setting_options.h"
 
 ST_RememberInfo g_rememberInfo{};
 
 void ResetRememberInfo() {
+  const ST_SettingOption options = ChangeSettingOptions([](ST_SettingOption& shared) {
+    if (shared.rememberStrategy[0] == '\0') tb::CopyText(shared.rememberStrategy, "3");
+    return shared;
+  });
+  std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
   std::memset(&g_rememberInfo, 0, sizeof g_rememberInfo);
-  if (g_settingOption.rememberStrategy[0] == '\0') tb::CopyText(g_settingOption.rememberStrategy, "3");
-  tb::CopyText(g_rememberInfo.rememberType, g_settingOption.rememberStrategy);
+  tb::CopyText(g_rememberInfo.rememberType, options.rememberStrategy);
 }

@@ -38,6 +38,13 @@ WindowHooks& Hooks() {
 
 using Hold = std::unique_lock<tb::CriticalSection>;
 
+// A copy of the current service type, taken under its lock; the functions below read it once.
+std::string CurrentServiceType() {
+  char type[sizeof g_currentServiceType] = {};
+  CopyCurrentServiceType(type, sizeof type);
+  return type;
+}
+
 bool Empty(const char* s) { return s == nullptr || s[0] == '\0'; }
 
 // Reports one of the two errors of the choice: logged first, then handed to the class with no
@@ -90,7 +97,7 @@ struct Route {
 
 bool FindRoute(const char* lanIp, const char* lanPort, const char* usbUartPort, const char* bluetoothAddress,
                Route* route) {
-  const ST_SettingOption& o = g_settingOption;
+  const ST_SettingOption o = SettingOptionsSnapshot();
   if (!Empty(lanIp) && !Empty(lanPort)) {
     *route = {2, std::string(lanIp) + ":" + lanPort, {}};
   } else if (!Empty(usbUartPort)) {
@@ -123,10 +130,11 @@ void TakeRoute(const Route& route) {
 
 // The remembered choice stands without asking the user.
 bool RememberedChoiceStands() {
-  return WithSelectedTerminal([](ST_TerminalInfo&) {
+  const std::string currentType = CurrentServiceType();
+  return WithSelectedTerminal([&](ST_TerminalInfo&) {
     const ST_RememberInfo& r = g_rememberInfo;
     if (std::strcmp(r.rememberType, "2") == 0)
-      return r.matchCount == 1 && r.sn[0] && r.serviceType[0] && std::strcmp(r.serviceType, g_currentServiceType) == 0;
+      return r.matchCount == 1 && r.sn[0] && r.serviceType[0] && r.serviceType == currentType;
     if (std::strcmp(r.rememberType, "3") == 0) return r.matchCount == 1 && r.sn[0] != '\0';
     return false;
   });
@@ -160,11 +168,12 @@ int SelectServices(const char* sn, const char* serviceType, tb::store::ResultTab
 // How many terminal_service rows of the current service type match the given keys (an empty key
 // matches any value); 0 when the query fails.
 int CountServices(const char* sn, const char* serviceId) {
+  const std::string currentType = CurrentServiceType();
   tb::store::ResultTable rows;
   int rc = CTerminalDB::GetInstance()->QueryTable(
       "SELECT COUNT(*) FROM terminal_service WHERE (?1 = '' OR sn = ?1) AND serviceType = ?2 "
       "AND (?3 = '' OR serviceId = ?3)",
-      {sn, g_currentServiceType, serviceId}, rows);
+      {sn, currentType.c_str(), serviceId}, rows);
   return rc == 0 && rows.rows() > 0 ? std::atoi(rows.cell(0, 0)) : 0;
 }
 
@@ -198,7 +207,7 @@ void TakeTerminal(RuleCase rule) {
     LogPrintf("SelectTerminalChannelFromSN fail rc=%d", rc);
     if (rule != RuleCase::B) {
       r.matchCount = 0;
-      tb::CopyText(r.rememberType, g_settingOption.rememberStrategy);
+      tb::CopyText(r.rememberType, SettingOptionsSnapshot().rememberStrategy);
       r.sn[0] = '\0';
     }
   }
@@ -281,9 +290,14 @@ void ApplyRememberStrategy() {
   EnsureLocalSerialNumber(kFallbackLocalSN);
   bool firstUse = WithSelectedTerminal([](ST_TerminalInfo& t) { return t.commType == 0; });
   if (firstUse) RunFirstUseInitialisation();
-  GetSettingValue("REMEMBER_STRATEGY", g_settingOption.rememberStrategy);
-  if (g_settingOption.rememberStrategy[0] == '\0') tb::CopyText(g_settingOption.rememberStrategy, "3");
-  const char* strategy = g_settingOption.rememberStrategy;
+  const ST_SettingOption options = SettingOptionsSnapshot();
+  char strategy[sizeof options.rememberStrategy];
+  tb::CopyText(strategy, options.rememberStrategy);
+  GetSettingValue("REMEMBER_STRATEGY", strategy);
+  if (strategy[0] == '\0') tb::CopyText(strategy, "3");
+  ChangeSettingOptions([&](ST_SettingOption& shared) { tb::CopyText(shared.rememberStrategy, strategy); });
+  const std::string currentType = CurrentServiceType();
+  const char* const type = currentType.c_str();
 
   Hold hold(g_csSelectedTerminal);
   ST_RememberInfo& r = g_rememberInfo;
@@ -296,7 +310,7 @@ void ApplyRememberStrategy() {
   tb::CopyText(sn, r.sn);
   tb::CopyText(packageName, r.packageName);
   serviceId[0] = '\0';
-  int found = settings->FindRememberService(g_currentServiceType, {ruleStrategy, sizeof ruleStrategy}, {sn, sizeof sn},
+  int found = settings->FindRememberService(type, {ruleStrategy, sizeof ruleStrategy}, {sn, sizeof sn},
                                             {packageName, sizeof packageName}, {serviceId, sizeof serviceId});
   // A rule of the current type counts whatever its serial number: rules that all name no
   // terminal leave the remembered terminal as it was and an empty strategy, so the request asks
@@ -305,14 +319,14 @@ void ApplyRememberStrategy() {
     tb::CopyText(r.sn, sn);
     tb::CopyText(r.packageName, packageName);
     tb::CopyText(r.serviceId, serviceId);
-    tb::CopyText(r.serviceType, g_currentServiceType);
+    tb::CopyText(r.serviceType, type);
     tb::CopyText(r.rememberType, ruleStrategy);
     tb::store::ResultTable rows;
     if (r.serviceId[0] != '\0') {  // A: the rule names its service
       int rc = CTerminalDB::GetInstance()->QueryTable(
           "SELECT sn, serviceType, serviceTypeName, packageName, serviceId, serviceName FROM terminal_service "
           "WHERE sn = ? AND serviceType = ? AND packageName = ? AND serviceId = ? ORDER BY tsId",
-          {r.sn, g_currentServiceType, r.packageName, r.serviceId}, rows);
+          {r.sn, type, r.packageName, r.serviceId}, rows);
       if (rc == 0 && rows.rows() > 0) {
         tb::CopyText(r.serviceTypeName, rows.cell(0, kServiceTypeName));
         tb::CopyText(r.serviceName, rows.cell(0, kServiceName));
@@ -323,14 +337,14 @@ void ApplyRememberStrategy() {
       }
       return;
     }
-    int rc = SelectServices(r.sn, g_currentServiceType, rows);  // B: any service of the type
+    int rc = SelectServices(r.sn, type, rows);  // B: any service of the type
     if (rc != 0 || rows.rows() == 0) {
       NothingFound(strategy);
       return;
     }
     r.matchCount = rows.rows();
     for (int i = 0; i < rows.rows(); ++i) {
-      if (StartsWith(rows.cell(i, kServiceType), g_currentServiceType)) {
+      if (StartsWith(rows.cell(i, kServiceType), type)) {
         TakeRowIntoRemembered(rows, i);
         TakeTerminal(RuleCase::B);
         break;
@@ -349,22 +363,22 @@ void ApplyRememberStrategy() {
     tb::CopyText(r.packageName, designatedPackage);
     tb::CopyText(r.serviceId, designatedService);
     tb::store::ResultTable rows;
-    int rc = SelectServices(r.sn, g_currentServiceType, rows);
+    int rc = SelectServices(r.sn, type, rows);
     if (rc != 0 || rows.rows() == 0) {
       NothingFound("3");
       return;
     }
-    tb::CopyText(r.serviceType, g_currentServiceType);
+    tb::CopyText(r.serviceType, type);
     tb::CopyText(r.rememberType, "3");
     r.matchCount = rows.rows();
-    const char* wanted = g_settingOption.rememberService;
+    const char* wanted = options.rememberService;
     for (int i = 0; i < rows.rows(); ++i) {
       const char* rowService = rows.cell(i, kServiceId);
       if (wanted[0] != '\0' && rowService[0] != '\0') {
         if (std::strncmp(wanted, rowService, std::strlen(rowService)) != 0) continue;
         r.matchCount = 1;
       }
-      if (StartsWith(rows.cell(i, kServiceType), g_currentServiceType)) {
+      if (StartsWith(rows.cell(i, kServiceType), type)) {
         TakeRowIntoRemembered(rows, i);
         TakeTerminal(RuleCase::C);
         break;
@@ -380,8 +394,11 @@ void ApplyRememberStrategy() {
 void SelectServiceTerminal(const char* terminalSn, const char* serviceDestination, ST_TerminalInfo* current) {
   const char* sn = terminalSn ? terminalSn : "";
   const char* svc = serviceDestination ? serviceDestination : "";
-  if (g_currentServiceType[0] == '\0' || (sn[0] == '\0' && svc[0] == '\0')) return;
-  const char* strategy = g_settingOption.rememberStrategy;
+  const std::string currentType = CurrentServiceType();
+  const char* const type = currentType.c_str();
+  if (type[0] == '\0' || (sn[0] == '\0' && svc[0] == '\0')) return;
+  const ST_SettingOption options = SettingOptionsSnapshot();
+  const char* strategy = options.rememberStrategy;
   Hold hold(g_csSelectedTerminal);
   ST_RememberInfo& r = g_rememberInfo;
   ClearTerminalInfo(current);
@@ -398,10 +415,10 @@ void SelectServiceTerminal(const char* terminalSn, const char* serviceDestinatio
     char serviceTypeName[64] = {}, serviceName[64] = {}, isEnabled[16] = {}, category[64] = {}, time[32] = {};
     int count = 0;
   };
-  auto lookUp = [](const char* bySn, const char* byService) {
+  auto lookUp = [type](const char* bySn, const char* byService) {
     Lookup l;
     tb::CopyText(l.sn, bySn);
-    tb::CopyText(l.serviceType, g_currentServiceType);
+    tb::CopyText(l.serviceType, type);
     tb::CopyText(l.serviceId, byService);
     l.count = CountServices(bySn, byService);
     if (l.count > 0)
@@ -412,7 +429,7 @@ void SelectServiceTerminal(const char* terminalSn, const char* serviceDestinatio
   };
   auto rememberFound = [&](const Lookup& l, const char* serviceId) {
     tb::CopyText(r.sn, sn);
-    tb::CopyText(r.serviceType, g_currentServiceType);
+    tb::CopyText(r.serviceType, type);
     tb::CopyText(r.serviceTypeName, l.serviceTypeName);
     tb::CopyText(r.packageName, l.packageName);
     tb::CopyText(r.serviceName, l.serviceName);
@@ -508,15 +525,18 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
       const char* svc = serviceDestination ? serviceDestination : "";
       int matchCount = WithSelectedTerminal([](ST_TerminalInfo&) { return g_rememberInfo.matchCount; });
       int status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
-      if ((Empty(terminalSn) && svc[0] && matchCount > 0) || status == 4)
-        tb::CopyText(g_settingOption.rememberService, svc);  // the window then offers that service
+      if ((Empty(terminalSn) && svc[0] && matchCount > 0) || status == 4) {
+        // the window then offers that service
+        ChangeSettingOptions([&](ST_SettingOption& options) { tb::CopyText(options.rememberService, svc); });
+      }
       windowOutcome = RunSelectionWindow();
       status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
       if ((Empty(terminalSn) && svc[0] &&
-           std::strncmp(g_settingOption.rememberService, svc, std::strlen(svc)) == 0) ||
+           std::strncmp(SettingOptionsSnapshot().rememberService, svc, std::strlen(svc)) == 0) ||
           status == 4) {
-        g_settingOption.rememberService[0] = '\0';
-        GetSettingValue("REMEMBER_SERVICE", g_settingOption.rememberService);
+        char stored[sizeof ST_SettingOption::rememberService] = {};
+        GetSettingValue("REMEMBER_SERVICE", stored);
+        ChangeSettingOptions([&](ST_SettingOption& options) { tb::CopyText(options.rememberService, stored); });
       }
     }
     char id[33] = {};

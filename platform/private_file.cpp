@@ -22,13 +22,32 @@ bool WriteWhole(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Narrows the mode of the open regular file fd to its owner's bits; true when nothing else may
+// reach it afterwards.
+bool NarrowToOwner(int fd, const struct stat& st) {
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
+  return ::fchmod(fd, st.st_mode & S_IRWXU) == 0;
+}
+
 }  // namespace
+
+bool MakeFilePrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP;  // missing, or a symbolic link: left alone
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && S_ISREG(st.st_mode)) ok = NarrowToOwner(fd, st);
+  ::close(fd);
+  return ok;
+}
 
 bool ReadPrivateFile(const std::string& path, size_t maxBytes, std::string* contents) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= maxBytes;
+  // Best effort: a file this user may read but not change (another owner's) is still read.
+  if (ok) NarrowToOwner(fd, st);
   std::string text;
   char chunk[4096];
   while (ok) {

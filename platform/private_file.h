@@ -8,11 +8,17 @@
 namespace tb {
 
 // Reads the whole file (at most maxBytes; a longer file is an error). False when it is missing, a
-// symbolic link, not a regular file, too long or unreadable.
+// symbolic link, not a regular file, too long or unreadable. A file that group or others may
+// reach (left so by an older version) is made private (0600) as it is read.
 bool ReadPrivateFile(const std::string& path, size_t maxBytes, std::string* contents);
 // Creates path holding contents, mode 0600, unless it exists already. The file is written under a
 // temporary name and linked into place, so a reader never sees half of it and of two first users
 // one wins. True when path exists afterwards.
 bool CreatePrivateFile(const std::string& path, const std::string& contents);
+// Takes group's and others' access away from an existing regular file (0644 becomes 0600), so a
+// file an older version left readable is private from now on. A missing file, a symbolic link or
+// anything but a regular file is left alone. False only when a file that is there could not be
+// made private.
+bool MakeFilePrivate(const std::string& path);
 
 }  // namespace tb

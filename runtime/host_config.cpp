@@ -12,6 +12,7 @@
 #include "platform/debug_output.h"
 #include "platform/host.h"
 #include "platform/ini.h"
+#include "platform/private_file.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 
@@ -29,7 +30,7 @@ std::string& BoardSerialSource() {
   static std::string source = "/sys/class/dmi/id/board_serial";
   return source;
 }
-std::mutex g_serviceTypeLock;      // serialises writers of g_currentServiceType and setting.ini, and guarded reads
+std::mutex g_serviceTypeLock;      // guards g_currentServiceType and this process's writes of setting.ini
 
 // What setting.ini held when this process last read or wrote it, and the file as it stood then.
 // Every request writes its service type there; while the file is unchanged (same identity, size
@@ -80,7 +81,11 @@ int WriteDiscoveryServiceType(const char* serviceTypeName) {
   SettingIniMemory& memory = SettingIni();
   struct stat now {};
   const bool exists = ::lstat(path.c_str(), &now) == 0;
-  if (exists && memory.known && SameFile(now, memory.file) && memory.serviceType == g_currentServiceType) return 1;
+  const bool remembered = exists && memory.known && SameFile(now, memory.file);
+  if (remembered && memory.serviceType == g_currentServiceType) return 1;
+  // A file this process has not seen yet (one an older version left readable by others) is made
+  // private, even when it already holds the name and is not written.
+  if (exists && !remembered && !tb::MakeFilePrivate(path)) LogPrintf("%s could not be made private\n", path.c_str());
   memory.known = false;
   if (!tb::IniWriteString(path, "DISCOVERRY", "ServiceType", g_currentServiceType)) return 0;
   if (::lstat(path.c_str(), &memory.file) == 0) {

@@ -6,7 +6,10 @@
 
 extern char g_moduleDirectory[260];   // host program folder with a trailing "/"
 extern char g_localSN[64];            // this cash register's serial number
-extern char g_currentServiceType[256];  // service-type name of the request being started
+// Service-type name of the request being started; guarded by g_serviceTypeLock (host_config.cpp):
+// it is written only by WriteDiscoveryServiceType and SetCurrentServiceType and read only through
+// CopyCurrentServiceType, since host threads, discovery and the window read it as a start writes it.
+extern char g_currentServiceType[256];
 
 // Fills g_moduleDirectory once, race-free; later calls only read it.
 void GetModuleDirectory();
@@ -20,8 +23,7 @@ void ReadDebugIniAtFirstCall();
 int WriteDiscoveryServiceType(const char* serviceTypeName);
 // Keeps the name in g_currentServiceType only (the abort, which chooses no terminal).
 void SetCurrentServiceType(const char* serviceTypeName);
-// A copy of g_currentServiceType taken under its writers' lock, for threads that run beside a
-// request being started (discovery).
+// A copy of g_currentServiceType taken under g_serviceTypeLock: how every thread reads it.
 void CopyCurrentServiceType(char* out, size_t outSize);
 
 // Reads the baseboard serial number into out[64]; false (out untouched) when it cannot be had.

@@ -86,7 +86,7 @@ const char* StoredRememberStrategy(const char* strategy) {
 bool ChooseRememberStrategy(const char* strategy) {
   if (strategy == nullptr || strategy[0] == '\0') return false;
   const char* stored = StoredRememberStrategy(strategy);
-  tb::CopyText(g_settingOption.rememberStrategy, stored);
+  ChangeSettingOptions([&](ST_SettingOption& options) { tb::CopyText(options.rememberStrategy, stored); });
   if (int rc = SetSettingValue("REMEMBER_STRATEGY", stored); rc != 0) {
     LogPrintf("SetSetting(REMEMBER_STRATEGY) failed (%d)\n", rc);
   }

@@ -10,7 +10,7 @@
 namespace {
 
 void SwitchWhitelistOn() {
-  g_settingOption.allowDeviceList = true;
+  ChangeSettingOptions([](ST_SettingOption& options) { options.allowDeviceList = true; });
   if (int rc = SetAllowDeviceList(true); rc != 0) LogPrintf("SetAllowDeviceList failed (%d)\n", rc);
 }
 

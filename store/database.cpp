@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/debug_output.h"
+#include "platform/private_file.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "store/key_material.h"
@@ -185,6 +186,10 @@ void Database::Open(const FileSchema& schema, const WalLimits& walLimits) {
   // The file is created private (0600) before SQLite sees it, so the journal and the keys are
   // never readable by others, and its -wal and -shm files, which SQLite creates with the file's own
   // mode, are private too. Neither step follows a symbolic link planted in the file's place.
+  // Files an older version left readable by others (0644) are made private first.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (!tb::MakeFilePrivate(path_ + suffix)) LogPrintf("%s%s could not be made private\n", path_.c_str(), suffix);
+  }
   const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd >= 0) ::close(fd);
   sqlite3* db = nullptr;

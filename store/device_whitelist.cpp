@@ -47,7 +47,7 @@ bool LoadDeviceAccessList() {
 }
 
 bool IsDeviceAllowed(const char* sn) {
-  if (!g_settingOption.allowDeviceList) return true;
+  if (!SettingOptionsSnapshot().allowDeviceList) return true;
   std::lock_guard<std::mutex> hold(g_mtxWhiteDeviceList);
   if (g_whiteDeviceList.empty()) return true;
   if (sn == nullptr) return false;

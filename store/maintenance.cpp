@@ -88,7 +88,7 @@ void ClearRememberParameter(void) { DeleteRememberParameter(); }
 
 void ClearSettingOption(void) {
   NoThrow([] {
-    g_settingOption = ST_SettingOption{};
+    ChangeSettingOptions([](ST_SettingOption& options) { options = ST_SettingOption{}; });
     Settings().ClearSetting();
     LoadSettingOptions();
     LogPrintf("%s", "ClearSettingParameter");
@@ -97,7 +97,7 @@ void ClearSettingOption(void) {
 
 void ClearWhiteListOption(void) {
   NoThrow([] {
-    g_settingOption.allowDeviceList = false;
+    ChangeSettingOptions([](ST_SettingOption& options) { options.allowDeviceList = false; });
     SetAllowDeviceList(false);
     ClearWhiteDeviceList();
     Settings().ClearDeviceAccess();

@@ -14,6 +14,12 @@
 using namespace tb::settings;  // NOLINT: the helpers of this file's own module
 
 ST_SettingOption g_settingOption{};
+std::mutex g_settingOptionLock;
+
+ST_SettingOption SettingOptionsSnapshot() {
+  std::lock_guard<std::mutex> hold(g_settingOptionLock);
+  return g_settingOption;
+}
 
 namespace {
 
@@ -107,24 +113,24 @@ int GetSettingFlag(const char* key, bool* flag) { return ReadFlag(key, true, fla
 int GetAllowDeviceList(bool* flag) { return ReadFlag(kAllowDeviceListKey, false, flag); }
 
 TextOptionField FindTextOption(const char* key) {
-  if (key == nullptr) return {nullptr, 0};
+  if (key == nullptr) return {0, 0};
   for (const TextOption& option : kTextOptions) {
-    if (std::strcmp(option.key, key) == 0) {
-      return {reinterpret_cast<char*>(&g_settingOption) + option.offset, option.width};
-    }
+    if (std::strcmp(option.key, key) == 0) return {option.offset, option.width};
   }
-  return {nullptr, 0};
+  return {0, 0};
 }
 
 bool TextOptionFits(const char* key, const char* value) {
   const TextOptionField option = FindTextOption(key);
-  return option.field != nullptr && value != nullptr && strnlen(value, option.width) < option.width;
+  return option.width != 0 && value != nullptr && strnlen(value, option.width) < option.width;
 }
 
 bool SetTextOption(const char* key, const char* value) {
   if (!TextOptionFits(key, value)) return false;
   const TextOptionField option = FindTextOption(key);
-  tb::StoreWholeText(option.field, option.width, option.width, value);
+  ChangeSettingOptions([&](ST_SettingOption& options) {
+    tb::StoreWholeText(reinterpret_cast<char*>(&options) + option.offset, option.width, option.width, value);
+  });
   if (int rc = CSettingDB::GetInstance()->StoreSetting(key, value); rc != 0) {
     LogPrintf("StoreSetting(%s) failed (%d)\n", key, rc);
   }
@@ -143,4 +149,8 @@ void LoadSettingOptionsInto(ST_SettingOption& record) {
   for (const FlagOption& option : kTrailingFlags) GetSettingFlag(option.key, &(record.*option.field));
 }
 
-void LoadSettingOptions() { LoadSettingOptionsInto(g_settingOption); }
+void LoadSettingOptions() {
+  ST_SettingOption loaded = SettingOptionsSnapshot();
+  LoadSettingOptionsInto(loaded);
+  ChangeSettingOptions([&](ST_SettingOption& options) { options = loaded; });
+}

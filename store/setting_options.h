@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 
 struct ST_SettingOption {
   bool allowDeviceList;               // "allow_device_list": the device whitelist is on
@@ -20,9 +21,21 @@ struct ST_SettingOption {
   bool usbOneToOne;                   // "USB_ONE_TO_ONE"
 };
 
-// Unlocked like the rest of the exchange state: the library carries one exchange at a time, and
-// each writer writes a whole field.
+// Read and written by the host's threads, the discovery and intake threads and the window's
+// pages, so every access holds g_settingOptionLock: readers take a copy (SettingOptionsSnapshot),
+// writers change it inside ChangeSettingOptions. Nothing keeps a pointer into it, and the lock is
+// never held across a store call or a callback.
 extern ST_SettingOption g_settingOption;
+extern std::mutex g_settingOptionLock;  // guards g_settingOption
+
+// A copy of g_settingOption taken under g_settingOptionLock.
+ST_SettingOption SettingOptionsSnapshot();
+// Runs change(g_settingOption) under g_settingOptionLock and returns what it returns.
+template <class Change>
+auto ChangeSettingOptions(Change&& change) {
+  std::lock_guard<std::mutex> hold(g_settingOptionLock);
+  return change(g_settingOption);
+}
 
 inline constexpr char kAllowDeviceListKey[] = "allow_device_list";
 
@@ -39,8 +52,8 @@ int GetSettingValue(const char* key, char (&value)[N]) { return GetSettingValue(
 int GetSettingFlag(const char* key, bool* flag);
 // Reads "allow_device_list" as a flag whose default is false.
 int GetAllowDeviceList(bool* flag);
-// Fills every field of g_settingOption from the table; a key that cannot be read takes its
-// default, so nothing is left to report.
+// Fills every field of g_settingOption from the table (read first, then stored under its lock); a
+// key that cannot be read takes its default, so nothing is left to report.
 void LoadSettingOptions();
 // The same into a record of the caller's (a key without a row leaves its field as it was), so a
 // thread beside the exchange can read the options and change the shared record only when they
@@ -48,9 +61,9 @@ void LoadSettingOptions();
 void LoadSettingOptionsInto(ST_SettingOption& record);
 
 // The remembered service and routes ("REMEMBER_SERVICE", "REMEMBER_ADDRESS_IP", ...): each key's
-// field of g_settingOption with its width; a null field for a key that is no such option.
+// field of ST_SettingOption as its offset and width; width 0 for a key that is no such option.
 struct TextOptionField {
-  char* field;
+  size_t offset;
   size_t width;
 };
 TextOptionField FindTextOption(const char* key);

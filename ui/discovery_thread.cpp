@@ -91,9 +91,11 @@ ST_RadarItem* ItemShowing(const ST_TerminalInfo& terminal, bool onlineWanted) {
 // The refreshed options replace the shared ones only when they differ, so a pass that finds
 // nothing new writes nothing other threads read.
 void RefreshSettingOptions() {
-  ST_SettingOption fresh = g_settingOption;
+  ST_SettingOption fresh = SettingOptionsSnapshot();
   LoadSettingOptionsInto(fresh);
-  if (std::memcmp(&fresh, &g_settingOption, sizeof fresh) != 0) g_settingOption = fresh;
+  ChangeSettingOptions([&](ST_SettingOption& options) {
+    if (std::memcmp(&fresh, &options, sizeof fresh) != 0) options = fresh;
+  });
 }
 
 void DiscoveryMain(tb::ui::WindowHandle window) {
@@ -244,7 +246,7 @@ void LoadKnownTerminalsFromDB(tb::ui::WindowHandle window, const char* serviceTy
                      {serviceType}, rows) != 0)
     return;
   const int channel = CurrentChannel();
-  const std::string remembered(tb::FieldView(g_settingOption.rememberService));
+  const std::string remembered(tb::FieldView(SettingOptionsSnapshot().rememberService));
   for (int row = 0; row < rows.rows(); ++row) {
     const char* sn = rows.cell(row, kSn);
     const char* serviceId = rows.cell(row, kServiceId);

@@ -89,6 +89,7 @@ void COrvikDlg::OnRenderTimer() {
 
 std::string COrvikDlg::SceneKey() {
   const FrameState state = ReadFrameState();
+  const ST_SettingOption options = SettingOptionsSnapshot();
   std::string key;
   auto add = [&key](const std::string& part) {
     key += part;
@@ -96,7 +97,7 @@ std::string COrvikDlg::SceneKey() {
   };
   add(std::to_string(state.viewMode) + std::to_string(state.commType) + std::to_string(m_rememberMode) +
       std::to_string(m_channelMenuOpen) + std::to_string(m_rememberMenuOpen) +
-      std::to_string(g_settingOption.showSetting) + std::to_string(g_settingOption.showRemember));
+      std::to_string(options.showSetting) + std::to_string(options.showRemember));
   add(SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0));
   add(RememberText(m_rememberMode, state.selectionStatus, state.remembered, RequestedServiceType()));
   add(RequestedServiceType());
@@ -182,8 +183,9 @@ PageLook COrvikDlg::look() {
 
 void COrvikDlg::DrawTopAndBottomTexts(Canvas& canvas) {
   const FrameState state = ReadFrameState();
-  const bool showSetting = g_settingOption.showSetting;
-  const bool showRemember = g_settingOption.showRemember;
+  const ST_SettingOption options = SettingOptionsSnapshot();
+  const bool showSetting = options.showSetting;
+  const bool showRemember = options.showRemember;
   const Rect& channelBox = m_areas.channelBox;
   const Rect& rememberBox = m_areas.rememberBox;
   Font font;
@@ -251,7 +253,8 @@ void COrvikDlg::DrawMenus(Canvas& canvas) {
   Font font;
   if (!MakePageFont(15, false, font)) return;
   const FrameState state = ReadFrameState();
-  if (g_settingOption.showSetting && m_channelMenuOpen) {
+  const ST_SettingOption options = SettingOptionsSnapshot();
+  if (options.showSetting && m_channelMenuOpen) {
     const Rect& menu = m_areas.channelMenu;
     DrawPngInRect(canvas, kChannelMenuPicture, menu);
     if (state.commType == 1) DrawPng(canvas, kCheckPicture, menu.left + 10, menu.top + 20, 23, 17);
@@ -261,7 +264,7 @@ void COrvikDlg::DrawMenus(Canvas& canvas) {
     canvas.drawText("LAN", font, RectF{double(menu.left + 35), double(menu.top + 39), 97, 17}, TextAlign::Near,
                     kColourBlack);
   }
-  if (g_settingOption.showRemember && m_rememberMenuOpen) {
+  if (options.showRemember && m_rememberMenuOpen) {
     const Rect& menu = m_areas.rememberMenu;
     DrawPngInRect(canvas, kRememberMenuPicture, menu);
     const int checkRow = m_rememberMode == 1 ? 20 : m_rememberMode == 2 ? 39 : 58;

@@ -175,8 +175,9 @@ void COrvikDlg::OnLButtonUp(Point point) {
   }
   if (dropped) Rerender();
 
-  const bool showSetting = g_settingOption.showSetting;
-  const bool showRemember = g_settingOption.showRemember;
+  const ST_SettingOption options = SettingOptionsSnapshot();
+  const bool showSetting = options.showSetting;
+  const bool showRemember = options.showRemember;
   if (Hits(m_areas.channelBox, point)) {
     if (showSetting) {
       m_channelMenuOpen = true;

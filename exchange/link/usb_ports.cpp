@@ -122,7 +122,7 @@ bool IsSerialPortPresent(const char* portName) {
   CloseSerialPort();
   // The remembered choices of this service type point at the missing port: forget them.
   char serviceType[sizeof g_currentServiceType];
-  tb::CopyText(serviceType, g_currentServiceType);
+  CopyCurrentServiceType(serviceType, sizeof serviceType);
   if (CSettingDB* settings = CSettingDB::GetInstance())
     settings->DeleteRememberServiceUnique("", serviceType, "", "");
   return false;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/request_registry.h"
 #include "api_probe.h"
@@ -187,6 +189,62 @@ TEST_F(RequestFrameTest, EachExchangeReportsThroughTheCallbacksOfItsOwnStart) {
   // The class's pair is the last one registered.
   EXPECT_EQ(kRecordingCallbacks.onError, ServiceCallbackTable.Load<ST_Payment_Callback_Func>().onError);
   DestroyPayment(second);
+}
+
+}  // namespace
+
+namespace {
+
+// The host may destroy the object inside its final callback: once the worker can have called
+// back, the start touches the object no more (the threads build checks every access).
+std::atomic<CPayment*> g_destroyInCallback{nullptr};
+std::atomic<int> g_destroyedInCallback{0};
+void DestroyingError(int, const char*) {
+  DestroyPayment(g_destroyInCallback.exchange(nullptr));
+  ++g_destroyedInCallback;
+}
+
+TEST_F(RequestFrameTest, AnObjectDestroyedInsideItsCallbackIsNotTouchedAgain) {
+  const ST_Payment_Callback_Func destroying = {DestroyingError, nullptr};
+  for (int i = 0; i < 30; ++i) {
+    CPayment* payment = CreatePayment();
+    Payment_terminalOnBluetooth(payment, "00:11:22:33:44:55");  // ends at once: no transport
+    g_destroyInCallback = payment;
+    ASSERT_TRUE(Payment_startAsyncExchange(payment, &destroying));
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(10)));
+  }
+  EXPECT_EQ(30, g_destroyedInCallback.load());
+}
+
+// Sixteen host threads start one object at once: the object settles on one number, and every
+// start that returned true ends with exactly one callback.
+TEST_F(RequestFrameTest, OneObjectStartedFromSixteenThreadsGivesOneCallbackPerStart) {
+  const std::string port = std::to_string(ClosedPort());
+  ASSERT_TRUE(Payment_terminalOnLan(payment_, "127.0.0.1", port.c_str()));
+  for (int round = 0; round < 3; ++round) {
+    apitest::ResetReports();
+    std::atomic<int> ready{0};
+    std::atomic<int> started{0};
+    std::vector<std::thread> hosts;
+    for (int i = 0; i < 16; ++i) {
+      hosts.emplace_back([&] {
+        ++ready;
+        while (ready.load() < 16) std::this_thread::yield();
+        if (Payment_startAsyncExchange(payment_, &kRecordingCallbacks)) ++started;
+      });
+    }
+    for (std::thread& host : hosts) host.join();
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+    const apitest::Reports reports = TakeReports();
+    EXPECT_GE(started.load(), 1);
+    EXPECT_EQ(started.load(), reports.errors + reports.results) << "round " << round;
+  }
+  // The number the object settled on is the one it keeps.
+  const int id = TallybrookRequestAccess::Layout<ApiProbe>::InstanceId(*payment_);
+  EXPECT_NE(0, id);
+  ASSERT_TRUE(Payment_startAsyncExchange(payment_, &kRecordingCallbacks));
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
+  EXPECT_EQ(id, TallybrookRequestAccess::Layout<ApiProbe>::InstanceId(*payment_));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The text setters of every family, through the flat functions: a text is stored only when it
-// fits its field whole; a longer text or a null one is refused and changes nothing. The
+// fits its field whole and is text a document may carry; a longer text, a null one, or one that
+// is not valid UTF-8 or holds a character XML 1.0 forbids is refused and changes nothing. The
 // enumerated setters follow their code tables.
 #include <gtest/gtest.h>
 
@@ -7,8 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "api/display_content.h"
 #include "api_probe.h"
+#include "exchange/service_types.h"
 #include "flat_families.h"
+#include "runtime/process_objects.h"
+#include "tallybrook/tallybrook_device.hpp"
 
 namespace {
 
@@ -97,6 +102,93 @@ TEST(SettersTest, TwoTextDestinationsAreStoredTogetherOrNotAtAll) {
     EXPECT_EQ("svc-7", family.fieldText(handle.object, "serviceDestination"));
     EXPECT_EQ("SN123", family.fieldText(handle.object, "terminal"));
     EXPECT_EQ("8080", family.fieldText(handle.object, "lanPort"));
+  }
+}
+
+// Texts a request document can or cannot carry: valid UTF-8 of characters XML 1.0 allows, or not.
+struct DocumentTextCase {
+  const char* what;
+  std::string text;
+  bool stored;
+};
+
+const DocumentTextCase kDocumentTexts[] = {
+    {"plain text", "ok 1.00", true},
+    {"tab, line feed and carriage return", "a\tb\nc\rd", true},
+    {"a two-byte character", "caf\xC3\xA9", true},
+    {"a three-byte character", "\xE2\x82\xAC", true},
+    {"a four-byte character", "\xF0\x9F\x98\x80", true},
+    {"U+D7FF, the last before the surrogates", "\xED\x9F\xBF", true},
+    {"U+FFFD", "\xEF\xBF\xBD", true},
+    {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+    {"U+0001", "a\x01" "b", false},
+    {"escape U+001B", "\x1B[2J", false},
+    {"U+001F", "\x1F", false},
+    {"a lone continuation byte", "\x80", false},
+    {"a cut two-byte character", "caf\xC3", false},
+    {"a two-byte lead before plain text", "\xC3" "A", false},
+    {"a cut four-byte character", "\xF0\x9F\x98", false},
+    {"an overlong slash", "\xC0\xAF", false},
+    {"an overlong three-byte NUL", "\xE0\x80\x80", false},
+    {"an overlong four-byte character", "\xF0\x8F\xBF\xBF", false},
+    {"the surrogate half U+D800", "\xED\xA0\x80", false},
+    {"U+FFFE", "\xEF\xBF\xBE", false},
+    {"U+FFFF", "\xEF\xBF\xBF", false},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+    {"byte FF", "\xFF", false},
+    {"Latin-1 e-acute", "caf\xE9", false},
+};
+
+TEST(SettersTest, OnlyTextADocumentCanCarryIsStored) {
+  for (const FlatFamily& family : FlatFamilies()) {
+    for (const auto& setter : family.textSetters) {
+      if (!HeldAsGiven(setter.function)) continue;
+      const size_t fits = SettableLength(family, FieldNamed(family, setter.field));
+      Handle handle(family);
+      for (const DocumentTextCase& c : kDocumentTexts) {
+        if (c.stored && c.text.size() > fits) continue;  // too long for this field anyway
+        SCOPED_TRACE(setter.function + ": " + c.what);
+        ASSERT_TRUE(setter.set(handle.object, "earlier"));
+        const auto before = Snapshot(family, handle.object);
+        EXPECT_EQ(c.stored, setter.set(handle.object, c.text.c_str()));
+        if (c.stored) EXPECT_EQ(c.text, family.fieldText(handle.object, setter.field));
+        else EXPECT_EQ(before, Snapshot(family, handle.object));
+      }
+    }
+    if (!family.isRequest) continue;
+    // A two-text setter stores neither text when one of them is refused.
+    SCOPED_TRACE(family.name);
+    Handle handle(family);
+    ASSERT_TRUE(family.terminalOnLan(handle.object, "127.0.0.1", "8080"));
+    ASSERT_TRUE(family.serviceIdSNDestination(handle.object, "svc-7", "SN123"));
+    const auto before = Snapshot(family, handle.object);
+    EXPECT_FALSE(family.terminalOnLan(handle.object, "127.0.0.2", "80\x01"));
+    EXPECT_FALSE(family.terminalOnLan(handle.object, "127.0.0.\xC3", "9000"));
+    EXPECT_FALSE(family.serviceIdSNDestination(handle.object, "svc\xFF", "SN9"));
+    EXPECT_FALSE(family.serviceIdSNDestination(handle.object, "svc-9", "SN\x02"));
+    EXPECT_EQ(before, Snapshot(family, handle.object));
+  }
+}
+
+// The display's parameter object and its message content follow the same rule.
+TEST(SettersTest, DisplayTextsAreRefusedUnlessADocumentCanCarryThem) {
+  CActionMessageParam param;
+  ASSERT_TRUE(param.messageContent("earlier"));
+  CDisplay display;
+  ASSERT_TRUE(display.messageContent("earlier"));
+  for (const DocumentTextCase& c : kDocumentTexts) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.stored, param.messageContent(c.text.c_str()));
+    EXPECT_EQ(c.stored ? c.text : "earlier", Probe::ParamTexts(param)[1]);
+    EXPECT_EQ(c.stored, display.messageContent(c.text.c_str()));
+    {
+      std::lock_guard<tb::CriticalSection> hold(g_csDisplayContent);
+      EXPECT_EQ(c.stored ? c.text : "earlier", std::string(g_displayContent));
+    }
+    if (c.stored) {
+      ASSERT_TRUE(param.messageContent("earlier"));
+      ASSERT_TRUE(display.messageContent("earlier"));
+    }
   }
 }
 

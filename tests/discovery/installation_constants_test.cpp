@@ -38,6 +38,18 @@ TEST_F(InstallationConstantsTest, FirstUseWritesThePrivateFileWithTheDefaults) {
   EXPECT_EQ(c.hmacKeyMask, 0x5C);
 }
 
+// A file an older version left readable by others is read, and private from then on.
+TEST_F(InstallationConstantsTest, AnOlderRunsReadableFileIsMadePrivate) {
+  tbtest::WriteFile(ConfPath(), DefaultInstallationConstantsText());
+  ASSERT_EQ(chmod(ConfPath().c_str(), 0644), 0);
+  InstallationConstants c{};
+  std::string error;
+  ASSERT_TRUE(LoadInstallationConstants(&c, &error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(ConfPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(InstallationConstantsTest, AnInstallationsOwnValuesAreRead) {
   tbtest::WriteFile(ConfPath(),
                     "[discovery]\nAnnouncementConstant = 654321\n[pairing]\nMasterKey=" + std::string(64, 'a') +

@@ -106,6 +106,20 @@ TEST(SettingIni, HoldsTheLastServiceType) {
   EXPECT_EQ(tbtest::ReadFile(g_hostDir.file("setting.ini")), "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
 }
 
+// A setting.ini an older version left readable by others comes out private, even when it already
+// holds the name and so is not written again.
+TEST(SettingIni, AnOlderRunsReadableFileIsMadePrivate) {
+  const std::string path = g_hostDir.file("setting.ini");
+  std::remove(path.c_str());
+  tbtest::WriteFile(path, "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_NE(WriteDiscoveryServiceType("Purchase"), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(tbtest::ReadFile(path), "[DISCOVERRY]\r\nServiceType=Purchase\r\n");
+}
+
 // Opens of setting.ini while it lives, seen through inotify.
 class SettingIniOpens {
  public:

@@ -238,6 +238,26 @@ TEST(DatabaseFiles, ArePrivateAndNeverOpenedThroughALink) {
   EXPECT_FALSE(fs::exists(elsewhere));
 }
 
+// A database an older version left readable by others, with the -wal and -shm files of a
+// connection still holding it, comes out private when the library opens it.
+TEST(DatabaseFiles, AnOlderRunsReadableFilesAreMadePrivateOnOpening) {
+  namespace fs = std::filesystem;
+  tbtest::TempDir dir;
+  const std::string path = dir.file("VentraSetting.db");
+  const char* const names[] = {"VentraSetting.db", "VentraSetting.db-wal", "VentraSetting.db-shm"};
+  const mode_t previous = ::umask(022);
+  SecondConnection older(path);
+  older.exec("PRAGMA journal_mode = WAL;");
+  older.exec("CREATE TABLE kept(x); INSERT INTO kept VALUES (1);");
+  ::umask(previous);
+  for (const char* name : names) ASSERT_EQ(fs::status(dir.file(name)).permissions(), fs::perms(0644)) << name;
+
+  Database db(path, "VentraSetting.db", tb::store::kSettingDbSchema, g_csSettingDB, nullptr);
+  ASSERT_TRUE(db.isOpen());
+  for (const char* name : names) EXPECT_EQ(fs::status(dir.file(name)).permissions(), fs::perms(0600)) << name;
+  EXPECT_EQ("1", older.scalar("SELECT x FROM kept;"));
+}
+
 // Many threads storing the same new keys on the shared connection: one row per key, and (under
 // ThreadSanitizer) no data race.
 TEST(DatabaseConcurrency, ConcurrentUpsertsOfOneNewKeyInsertOneRow) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/lan_discovery.h"
@@ -21,6 +22,7 @@
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
 #include "loopback.h"
+#include "tallybrook/tallybrook_settings.h"
 #include "test_support.h"
 #include "ui/discovery_thread.h"
 #include "ui/draw_helpers.h"
@@ -353,6 +355,32 @@ TEST_F(DiscoveryThreadTest, ClosingTheWindowEndsTheThreadAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_NE(output.joined().find("[Discovery] Thread Ended."), std::string::npos);
   EXPECT_FALSE(g_discoveryThreadRunning.load());
+}
+
+// The Discovery thread refreshes the shared setting options as it starts, and the window reads
+// them as it draws, while the host chooses remember strategies on a thread of its own: every
+// access holds the options' lock (the threads build checks each one), and the last choice stands.
+TEST_F(DiscoveryThreadTest, StartsRaceTheHostChoosingARememberStrategy) {
+  std::atomic<bool> choosing{true};
+  std::atomic<int> chosen{0};
+  std::thread host([&] {
+    CRetailerSettingManager* settings = CreateRetailerSettingManager();
+    for (int i = 0; choosing.load() || i < 2; ++i) {
+      if (RetailerSettingManager_chooseRememberStrategy(settings, i % 2 == 0 ? "0" : "1")) ++chosen;
+    }
+    // The last choice: strategy "1", stored as "2".
+    if (RetailerSettingManager_chooseRememberStrategy(settings, "1")) ++chosen;
+    DestroyRetailerSettingManager(settings);
+  });
+  for (int i = 0; i < 5; ++i) {
+    WindowRun run;
+    ASSERT_TRUE(WaitUntil([] { return g_discoveryThreadRunning.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  choosing = false;
+  host.join();
+  EXPECT_GE(chosen.load(), 3);
+  EXPECT_STREQ("2", SettingOptionsSnapshot().rememberStrategy);
 }
 
 // A new local address empties the LAN tables and has the window start LAN discovery again, on its

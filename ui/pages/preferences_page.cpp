@@ -35,9 +35,12 @@ void SetListView(bool on) {
 }
 
 // Flips one show flag of the setting options and stores it at once.
-void ToggleShowFlag(bool& optionFlag, const char* key) {
-  optionFlag = !optionFlag;
-  const int rc = SetSettingValue(key, optionFlag ? "true" : "false");
+void ToggleShowFlag(bool ST_SettingOption::*optionFlag, const char* key) {
+  const bool on = ChangeSettingOptions([&](ST_SettingOption& options) {
+    options.*optionFlag = !(options.*optionFlag);
+    return options.*optionFlag;
+  });
+  const int rc = SetSettingValue(key, on ? "true" : "false");
   if (rc != 0) LogPrintf("Preferences: storing %s failed (%d)\n", key, rc);
 }
 
@@ -54,8 +57,13 @@ CPreferencesDlg::Layout CPreferencesDlg::LayoutFor(int s) {
 void CPreferencesDlg::layoutPage() {
   layout_ = LayoutFor(pageRect().width());
   // The stored flags count, not what the options held: a missing or empty row reads as on.
-  GetSettingFlag(kShowSettingKey, &g_settingOption.showSetting);
-  GetSettingFlag(kShowRememberKey, &g_settingOption.showRemember);
+  bool showSetting = true, showRemember = true;
+  GetSettingFlag(kShowSettingKey, &showSetting);
+  GetSettingFlag(kShowRememberKey, &showRemember);
+  ChangeSettingOptions([&](ST_SettingOption& options) {
+    options.showSetting = showSetting;
+    options.showRemember = showRemember;
+  });
 }
 
 // The illustrations' side: 210 px, or less when the card (as tall as half the page less 60) would
@@ -116,12 +124,13 @@ void CPreferencesDlg::drawPage(Canvas& canvas) {
             kRadioSide);
   }
 
+  const ST_SettingOption options = SettingOptionsSnapshot();
   const struct {
     const Rect& row;
     const char* text;
     bool on;
-  } rows[] = {{layout_.settingsRow, "Show Setting Icon", g_settingOption.showSetting},
-              {layout_.rememberRow, "Show Remember Option", g_settingOption.showRemember}};
+  } rows[] = {{layout_.settingsRow, "Show Setting Icon", options.showSetting},
+              {layout_.rememberRow, "Show Remember Option", options.showRemember}};
   for (const auto& r : rows) {
     DrawPngInRect(canvas, kPanelPicture, r.row);
     DrawRowText(canvas, r.text, kTextSize, false, kColourBlack, r.row.left + 10, r.row);
@@ -132,8 +141,8 @@ void CPreferencesDlg::drawPage(Canvas& canvas) {
 void CPreferencesDlg::OnLButtonUp(Point point) {
   if (HitsRow(layout_.radarBox, point)) SetListView(false);
   else if (HitsRow(layout_.listBox, point)) SetListView(true);
-  else if (HitsRow(layout_.settingsRow, point)) ToggleShowFlag(g_settingOption.showSetting, kShowSettingKey);
-  else if (HitsRow(layout_.rememberRow, point)) ToggleShowFlag(g_settingOption.showRemember, kShowRememberKey);
+  else if (HitsRow(layout_.settingsRow, point)) ToggleShowFlag(&ST_SettingOption::showSetting, kShowSettingKey);
+  else if (HitsRow(layout_.rememberRow, point)) ToggleShowFlag(&ST_SettingOption::showRemember, kShowRememberKey);
   else return;
   renderPage();
 }

@@ -76,7 +76,9 @@ void CWhitelistDeviceManagerDlg::layoutPage() {
 
 void CWhitelistDeviceManagerDlg::LoadRows() {
   rows_.clear();
-  GetAllowDeviceList(&g_settingOption.allowDeviceList);
+  bool allowDeviceList = false;
+  GetAllowDeviceList(&allowDeviceList);
+  ChangeSettingOptions([&](ST_SettingOption& options) { options.allowDeviceList = allowDeviceList; });
   std::vector<std::string> allowed;
   const int listWidth = pageRect().width() - 60;
   for (const std::string& sn : DiscoveredSerialNumbers()) {
@@ -122,7 +124,7 @@ void CWhitelistDeviceManagerDlg::drawPage(Canvas& canvas) {
   DrawPngInRect(canvas, kPanelPicture, switchRow);
   const SizeF label = MeasurePageText(canvas, "Whitelist", 17, false);
   DrawPageText(canvas, "Whitelist", 17, false, kColourBlack, 30, static_cast<int>(20 + (50 - label.height) * 0.5));
-  DrawSwitchAtRowEnd(canvas, g_settingOption.allowDeviceList, switchRow);
+  DrawSwitchAtRowEnd(canvas, SettingOptionsSnapshot().allowDeviceList, switchRow);
   DrawPngInRect(canvas, kPanelPicture, layout_.listCard);
   list_.paintInto(canvas);
   DrawPageText(canvas, "Save", kRowTextSize, false, kColourBlue, layout_.save.left, layout_.save.top);
@@ -150,8 +152,11 @@ void CWhitelistDeviceManagerDlg::Save() {
 
 void CWhitelistDeviceManagerDlg::onClick(Point point) {
   if (HitsRow(layout_.switchRow, point)) {
-    g_settingOption.allowDeviceList = !g_settingOption.allowDeviceList;
-    const int rc = SetAllowDeviceList(g_settingOption.allowDeviceList);
+    const bool on = ChangeSettingOptions([](ST_SettingOption& options) {
+      options.allowDeviceList = !options.allowDeviceList;
+      return options.allowDeviceList;
+    });
+    const int rc = SetAllowDeviceList(on);
     if (rc != 0) LogPrintf("Whitelist page: storing the whitelist switch failed (%d)\n", rc);
   } else if (HitsRow(layout_.save, point)) {
     Save();
