@@ -181,10 +181,7 @@ TEST(SettersTest, DisplayTextsAreRefusedUnlessADocumentCanCarryThem) {
     EXPECT_EQ(c.stored, param.messageContent(c.text.c_str()));
     EXPECT_EQ(c.stored ? c.text : "earlier", Probe::ParamTexts(param)[1]);
     EXPECT_EQ(c.stored, display.messageContent(c.text.c_str()));
-    {
-      std::lock_guard<tb::CriticalSection> hold(g_csDisplayContent);
-      EXPECT_EQ(c.stored ? c.text : "earlier", std::string(g_displayContent));
-    }
+    EXPECT_EQ(c.stored ? c.text : "earlier", *RequestContent(&display));
     if (c.stored) {
       ASSERT_TRUE(param.messageContent("earlier"));
       ASSERT_TRUE(display.messageContent("earlier"));
