@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from netns_test import SKIP, ip, records, skip  # noqa: E402
+from netns_test import SKIP, create_namespaces, ip, records, skip  # noqa: E402
 
 REGISTER = "10.250.9.1"
 GENUINE = "10.250.9.2"
@@ -33,26 +33,6 @@ SN = "SN-REAL"
 PAYMENT_SERVICE = {"serviceType": "Purchase", "serviceId": "pay", "packageName": "com.pay", "serviceName": "Pay",
                    "serviceTypeName": "Sale", "sn": SN}
 MOVE_LINE = "terminal %s moved from %s:8080 to %s:8080; pair again to use the new address" % (SN, GENUINE, IMPOSTOR)
-
-
-def create_namespaces(tag):
-    a, b = "tb-hreg-" + tag, "tb-hterm-" + tag
-    veth_a, veth_b = "tbhr" + tag, "tbht" + tag
-    steps = [
-        ("netns", "add", a), ("netns", "add", b),
-        ("link", "add", veth_a, "type", "veth", "peer", "name", veth_b),
-        ("link", "set", veth_a, "netns", a), ("link", "set", veth_b, "netns", b),
-        ("-n", a, "addr", "add", REGISTER + "/24", "broadcast", "+", "dev", veth_a),
-        ("-n", b, "addr", "add", GENUINE + "/24", "broadcast", "+", "dev", veth_b),
-        ("-n", b, "addr", "add", IMPOSTOR + "/24", "dev", veth_b),
-        ("-n", a, "link", "set", veth_a, "up"), ("-n", b, "link", "set", veth_b, "up"),
-        ("-n", a, "link", "set", "lo", "up"), ("-n", b, "link", "set", "lo", "up"),
-    ]
-    for step in steps:
-        result = ip(*step)
-        if result.returncode != 0:
-            return a, b, "ip %s: %s" % (" ".join(step), result.stderr.strip())
-    return a, b, None
 
 
 class Process:
@@ -104,7 +84,7 @@ def main():
         skip("the ip command (iproute2) is not installed")
 
     tag = str(os.getpid() % 100000)
-    a, b, error = create_namespaces(tag)
+    a, b, error = create_namespaces(tag, REGISTER, [GENUINE, IMPOSTOR], ("tb-hreg-", "tb-hterm-", "tbhr", "tbht"))
     work = tempfile.mkdtemp(prefix="tallybrook-hijack-")
     running = []
     try:

@@ -37,15 +37,20 @@ def ip(*args):
     return subprocess.run(["ip"] + list(args), capture_output=True, text=True)
 
 
-def create_namespaces(tag):
-    a, b = "tb-reg-" + tag, "tb-term-" + tag
-    veth_a, veth_b = "tbr" + tag, "tbt" + tag
+def create_namespaces(tag, register, terminals, names=("tb-reg-", "tb-term-", "tbr", "tbt")):
+    """Two namespaces joined by a veth pair: the register's at register, the terminals' side at each
+    address of terminals (the first with the subnet's broadcast). Returns (a, b, error)."""
+    a, b = names[0] + tag, names[1] + tag
+    veth_a, veth_b = names[2] + tag, names[3] + tag
     steps = [
         ("netns", "add", a), ("netns", "add", b),
         ("link", "add", veth_a, "type", "veth", "peer", "name", veth_b),
         ("link", "set", veth_a, "netns", a), ("link", "set", veth_b, "netns", b),
-        ("-n", a, "addr", "add", REGISTER + "/24", "broadcast", "+", "dev", veth_a),
-        ("-n", b, "addr", "add", TERMINAL + "/24", "broadcast", "+", "dev", veth_b),
+        ("-n", a, "addr", "add", register + "/24", "broadcast", "+", "dev", veth_a),
+        ("-n", b, "addr", "add", terminals[0] + "/24", "broadcast", "+", "dev", veth_b),
+    ]
+    steps += [("-n", b, "addr", "add", extra + "/24", "dev", veth_b) for extra in terminals[1:]]
+    steps += [
         ("-n", a, "link", "set", veth_a, "up"), ("-n", b, "link", "set", veth_b, "up"),
         ("-n", a, "link", "set", "lo", "up"), ("-n", b, "link", "set", "lo", "up"),
     ]
@@ -74,7 +79,7 @@ def main():
         skip("the ip command (iproute2) is not installed")
 
     tag = str(os.getpid() % 100000)
-    a, b, error = create_namespaces(tag)
+    a, b, error = create_namespaces(tag, REGISTER, [TERMINAL])
     work = tempfile.mkdtemp(prefix="tallybrook-netns-")
     sim = None
     try:
