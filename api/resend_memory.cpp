@@ -28,7 +28,14 @@ tb::ProcessWide<SentExchanges> g_sentExchanges;
 
 // The elements whose text changes with every send of one request. A transaction time the host
 // gave is one of the object's fields, compared as such.
-constexpr std::string_view kPerSendElements[] = {"CreDtTm", "TxDtTm", "TracDtTmIn", "TracDtTmOut"};
+struct PerSendElement {
+  std::string_view open;
+  std::string_view close;
+};
+constexpr PerSendElement kPerSendElements[] = {{"<CreDtTm>", "</CreDtTm>"},
+                                               {"<TxDtTm>", "</TxDtTm>"},
+                                               {"<TracDtTmIn>", "</TracDtTmIn>"},
+                                               {"<TracDtTmOut>", "</TracDtTmOut>"}};
 
 // The document with the text of every per-send element left out.
 std::string WithoutSendTimes(std::string_view document) {
@@ -38,14 +45,12 @@ std::string WithoutSendTimes(std::string_view document) {
   while (pos < document.size()) {
     size_t cut = std::string_view::npos;
     size_t resume = std::string_view::npos;
-    for (std::string_view name : kPerSendElements) {
-      const std::string open = "<" + std::string(name) + ">";
-      const std::string close = "</" + std::string(name) + ">";
-      const size_t at = document.find(open, pos);
+    for (const PerSendElement& element : kPerSendElements) {
+      const size_t at = document.find(element.open, pos);
       if (at == std::string_view::npos || (cut != std::string_view::npos && at >= cut)) continue;
-      const size_t end = document.find(close, at + open.size());
+      const size_t end = document.find(element.close, at + element.open.size());
       if (end == std::string_view::npos) continue;
-      cut = at + open.size();
+      cut = at + element.open.size();
       resume = end;
     }
     if (cut == std::string_view::npos) {
