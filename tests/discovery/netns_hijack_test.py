@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from netns_test import SKIP, create_namespaces, ip, records, skip  # noqa: E402
+from netns_test import SKIP, create_namespaces, ip, make_register_folder, records, skip  # noqa: E402
 
 REGISTER = "10.250.9.1"
 GENUINE = "10.250.9.2"
@@ -90,12 +90,7 @@ def main():
     try:
         if error:
             skip("cannot create network namespaces here: " + error)
-        host = os.path.join(work, "register")
-        os.mkdir(host)
-        with open(os.path.join(host, "tallybrook.conf"), "w") as f:
-            f.write("[discovery]\nAnnouncementConstant=%s\n[pairing]\nMasterKey=%s\nDataKeyMask=36\nHmacKeyMask=5C\n"
-                    % (CONSTANT, "00" * 32))
-        os.chmod(os.path.join(host, "tallybrook.conf"), 0o600)
+        host = make_register_folder(work, CONSTANT)
 
         def sim(mode, address, name, extra, script=None):
             record = os.path.join(work, name + ".jsonl")

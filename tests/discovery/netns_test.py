@@ -61,6 +61,17 @@ def create_namespaces(tag, register, terminals, names=("tb-reg-", "tb-term-", "t
     return a, b, None
 
 
+def make_register_folder(work, constant):
+    """The register's host folder under work, with its private tallybrook.conf."""
+    host = os.path.join(work, "register")
+    os.mkdir(host)
+    with open(os.path.join(host, "tallybrook.conf"), "w") as f:
+        f.write("[discovery]\nAnnouncementConstant=%s\n[pairing]\nMasterKey=%s\nDataKeyMask=36\nHmacKeyMask=5C\n"
+                % (constant, "00" * 32))
+    os.chmod(os.path.join(host, "tallybrook.conf"), 0o600)
+    return host
+
+
 def records(path):
     if not os.path.exists(path):
         return []
@@ -85,12 +96,7 @@ def main():
     try:
         if error:
             skip("cannot create network namespaces here: " + error)
-        host = os.path.join(work, "register")
-        os.mkdir(host)
-        with open(os.path.join(host, "tallybrook.conf"), "w") as f:
-            f.write("[discovery]\nAnnouncementConstant=%s\n[pairing]\nMasterKey=%s\nDataKeyMask=36\nHmacKeyMask=5C\n"
-                    % (CONSTANT, "00" * 32))
-        os.chmod(os.path.join(host, "tallybrook.conf"), 0o600)
+        host = make_register_folder(work, CONSTANT)
         config = os.path.join(work, "terminal.json")
         record = os.path.join(work, "terminal.jsonl")
         with open(config, "w") as f:
