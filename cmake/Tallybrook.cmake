@@ -198,13 +198,3 @@ function(tb_c_host name src)
   add_dependencies(${name} Tallybrook)
 endfunction()
 
-# Each component of an area keeps its source list in a <component>.cmake file of its own beside
-# its sources (target_sources(tb_core PRIVATE ...), tb_exports(...)), so components are added
-# without editing a shared list. A macro, so the lists run in the area's own directory scope.
-macro(tb_include_components)
-  file(GLOB _tb_component_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  list(SORT _tb_component_lists)
-  foreach(_tb_component IN LISTS _tb_component_lists)
-    include(${_tb_component})
-  endforeach()
-endmacro()
