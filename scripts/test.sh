@@ -9,16 +9,22 @@ cd "$(dirname "$0")/.."
 sanitize=OFF
 tsan=OFF
 build=build
+build_type=Release  # the plain build is the library as it ships; scripts/bench.sh builds in it too
+unity=OFF
 selection=()
 case "${1:-}" in
   --sanitize)
     sanitize=ON
     build=build-asan
+    build_type=RelWithDebInfo
+    unity=ON
     shift
     ;;
   --tsan)
     tsan=ON
     build=build-tsan
+    build_type=RelWithDebInfo
+    unity=ON
     selection=(-L threads)
     shift
     ;;
@@ -26,8 +32,8 @@ esac
 
 bash scripts/install-deps.sh --tests
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan \
-  -DTALLYBROOK_TESTS=ON -DTALLYBROOK_BENCH=OFF >/dev/null  # the benchmarks are built by scripts/bench.sh, in Release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan \
+  -DTALLYBROOK_UNITY_LIBRARY=$unity -DTALLYBROOK_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # This run's own loopback block (127.R.0.0/16), held while the run lasts, so that another checkout's
