@@ -29,11 +29,13 @@ function(tb_unity_library)
   endif()
   set_target_properties(tb_core PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   set(alone
-    discovery/terminal_admission.cpp exchange/target_choice.cpp pairing/auth_item.cpp pairing/handshake_auth.cpp
-    store/device_access.cpp store/exports_terminal.cpp store/terminal_db.cpp ui/discovery_thread.cpp ui/list_view.cpp
-    ui/selection_window.cpp ui/selection_window_choice.cpp ui/pages/category_display_page.cpp
-    ui/pages/preferences_page.cpp ui/pages/preferred_terminal_page.cpp ui/pages/services_manager_page.cpp
-    ui/pages/terminal_detail_page.cpp ui/pages/whitelist_manager_page.cpp)
+    discovery/discovery_intake.cpp discovery/terminal_admission.cpp exchange/target_choice.cpp
+    pairing/auth_item.cpp pairing/handshake_auth.cpp store/device_access.cpp store/exports_terminal.cpp
+    store/terminal_db.cpp ui/discovery_thread.cpp ui/list_view.cpp ui/pages/category_display_page.cpp
+    ui/pages/preferences_page.cpp ui/pages/preferred_terminal_page.cpp
+    ui/pages/services_manager_page.cpp ui/pages/terminal_detail_page.cpp
+    ui/pages/whitelist_manager_page.cpp ui/radar_view.cpp ui/selection_window.cpp
+    ui/selection_window_choice.cpp)
   list(TRANSFORM alone PREPEND ${CMAKE_SOURCE_DIR}/)
   set_source_files_properties(${alone} TARGET_DIRECTORY tb_core PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
