@@ -8,7 +8,7 @@ namespace {
 // The template of the hidden device-notification window: no caption, no controls.
 constexpr int kDeviceChangeTemplateId = 7002;
 
-[[maybe_unused]] const bool kInstalled = (InstallDeviceChangeWindowTemplate(), true);
+[[maybe_unused]] const bool kTemplateHandedOver = (InstallDeviceChangeWindowTemplate(), true);
 
 }  // namespace
 
