@@ -3,17 +3,24 @@
 #include <new>
 
 #include "platform/device_notifications.h"
-#include "platform/ui/dialog.h"
-#include "resources/resources.h"
 #include "runtime/log.h"
 
 std::atomic<CDeviceChangeDlg*> g_pDeviceChangeDlg{nullptr};
+
+namespace {
+
+// Set when the library loads, read by the thread that makes the window: atomic, no lock.
+std::atomic<const tb::ui::DialogTemplate*> g_deviceChangeTemplate{nullptr};
+
+}  // namespace
+
+void SetDeviceChangeWindowTemplate(const tb::ui::DialogTemplate* page) { g_deviceChangeTemplate = page; }
 
 CDeviceChangeDlg::~CDeviceChangeDlg() { LogPrintf("\n~CDeviceChangeDlg"); }
 
 bool CDeviceChangeDlg::Create() {
   tb::ui::WindowOptions options;
-  if (const tb::ui::DialogTemplate* page = tb::resources::FindDialogTemplate(kTemplateId)) {
+  if (const tb::ui::DialogTemplate* page = g_deviceChangeTemplate.load()) {
     options.title = page->caption;
     options.frame = tb::ui::DialogUnitsToPixels(0, 0, page->width, page->height);
   }

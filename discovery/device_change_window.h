@@ -8,18 +8,16 @@
 
 #include <atomic>
 
+#include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 
 class CDeviceChangeDlg : public tb::ui::Window {
  public:
-  // The dialog template the window is made from: no caption, no controls.
-  static constexpr int kTemplateId = 7002;
-
   CDeviceChangeDlg() = default;
   ~CDeviceChangeDlg() override;
 
-  // Creates the window hidden, without owner, and runs OnInitDialog. False when no window can be
-  // made on this thread (no display).
+  // Creates the window hidden, without owner, from the template handed over at loading, and runs
+  // OnInitDialog. False when no window can be made on this thread (no display).
   bool Create();
 
   bool OnInitDialog();
@@ -35,3 +33,9 @@ extern std::atomic<CDeviceChangeDlg*> g_pDeviceChangeDlg;
 
 // The first-use initialisation's factory: makes and hides the window on the calling thread.
 void CreateDeviceChangeWindow();
+
+// The dialog template the window is made from (no caption, no controls), handed over when the
+// library loads by the side that owns the resources (ui/device_change_template.h); without one the
+// window is made untitled in the window layer's default frame. The template must outlive the
+// process's windows.
+void SetDeviceChangeWindowTemplate(const tb::ui::DialogTemplate* page);

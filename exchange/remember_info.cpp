@@ -5,9 +5,18 @@
 
 #include "exchange/current_terminal.h"
 #include "platform/text.h"
+#include "store/maintenance_hooks.h"
 #include "store/setting_options.h"
 
 ST_RememberInfo g_rememberInfo{};
+
+namespace {
+
+// The store's maintenance exports forget the choice through this once they have deleted remember
+// rules. Registered where the record lives, so every program that holds the record resets it.
+[[maybe_unused]] const bool kResetRegistered = (SetRememberRulesClearedHook(&ResetRememberInfo), true);
+
+}  // namespace
 
 void ResetRememberInfo() {
   const ST_SettingOption options = ChangeSettingOptions([](ST_SettingOption& shared) {

@@ -468,134 +468,168 @@ bool FitsReader(const UpsertColumn& column, const std::string& sealed) {
   return false;
 }
 
+// The one way a secret column's clear text becomes what is stored: SQLITE_OK with the sealed form
+// in *sealed, SQLITE_AUTH when the cipher refuses it, SQLITE_TOOBIG when its reader could not take
+// it back whole.
+int SealSecret(KeyMaterialCipher& cipher, const UpsertColumn& column, const char* clear, std::string* sealed) {
+  if (!cipher.Seal(column.name, clear, sealed)) return SQLITE_AUTH;
+  return FitsReader(column, *sealed) ? SQLITE_OK : SQLITE_TOOBIG;
+}
+
+bool HasSealedColumn(const UpsertTable& table) {
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    if (IsSealedRole(table.columns[i].role)) return true;
+  }
+  return false;
+}
+
+// The values one upsert statement binds, in parameter order: pointers into the caller's inputs
+// and into `sealed`, which owns the sealed forms of secrets by column (sized once, so the
+// pointers stay put).
+struct BoundRow {
+  explicit BoundRow(size_t columns) : sealed(columns) {}
+
+  // Adds "name = ?" to an update's assignments, bound to value.
+  void Assign(const char* name, const char* value) {
+    if (!args.empty()) assignments += ", ";
+    assignments += name;
+    assignments += " = ?";
+    args.push_back(value);
+  }
+
+  std::vector<std::string> sealed;
+  std::vector<const char*> args;
+  std::string assignments;
+};
+
+// What a new row stores in a column: the time input in the first time, nothing yet in the latest,
+// and the insert default in place of an empty input.
+const char* NewRowValue(const UpsertColumn& column, const char* input, const char* time) {
+  const char* value = input;
+  if (column.role == ColumnRole::kFirstTime) value = time;
+  if (column.role == ColumnRole::kLatestTime) value = "";
+  if (*value == '\0' && column.insertDefault != nullptr) value = column.insertDefault;
+  return value;
+}
+
+// Binds every column of a new row, secrets sealed. SQLITE_OK or the sealing's code.
+int BindNewRow(const UpsertTable& table, KeyMaterialCipher* cipher, const std::vector<const char*>& inputs,
+               const char* time, BoundRow& row) {
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    const UpsertColumn& column = table.columns[i];
+    const char* value = NewRowValue(column, inputs[i], time);
+    if (IsSealedRole(column.role) && *value != '\0') {
+      const int rc = SealSecret(*cipher, column, value, &row.sealed[i]);
+      if (rc != SQLITE_OK) return rc;
+      value = row.sealed[i].c_str();
+    }
+    row.args.push_back(value);
+  }
+  return SQLITE_OK;
+}
+
+// Assigns the value and secret columns whose input is not empty and differs from the stored text;
+// a secret is compared on its clear text and assigned sealed. SQLITE_OK or the sealing's code.
+int AssignChangedValues(const UpsertTable& table, KeyMaterialCipher* cipher, const ResultTable& found,
+                        const std::vector<const char*>& inputs, BoundRow& row) {
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    const UpsertColumn& column = table.columns[i];
+    const char* input = inputs[i];
+    if (*input == '\0') continue;
+    const char* stored = found.cell(0, static_cast<int>(i));
+    if (column.role == ColumnRole::kValue) {
+      if (!SameText(stored, input)) row.Assign(column.name, input);
+    } else if (column.role == ColumnRole::kSecret) {
+      std::string clear;
+      if (cipher->Open(column.name, stored, &clear) && clear == input) continue;
+      const int rc = SealSecret(*cipher, column, input, &row.sealed[i]);
+      if (rc != SQLITE_OK) return rc;
+      row.Assign(column.name, row.sealed[i].c_str());
+    }
+  }
+  return SQLITE_OK;
+}
+
+// The first-and-latest time rule, assigned after the other columns: an empty first time takes
+// the time input; otherwise the latest time advances whenever a later time arrives (forced:
+// whenever it differs), so a terminal seen every day keeps a current last sighting.
+void AssignTimeChange(const UpsertTable& table, const ResultTable& found, const char* time, bool force,
+                      BoundRow& row) {
+  int first = -1, latest = -1;
+  for (size_t i = 0; i < table.columnCount; ++i) {
+    if (table.columns[i].role == ColumnRole::kFirstTime) first = static_cast<int>(i);
+    if (table.columns[i].role == ColumnRole::kLatestTime) latest = static_cast<int>(i);
+  }
+  if (*time == '\0' || first < 0) return;
+  if (*found.cell(0, first) == '\0') {
+    row.Assign(table.columns[first].name, time);
+    return;
+  }
+  if (latest < 0) return;
+  const char* storedLatest = found.cell(0, latest);
+  const bool later = *storedLatest == '\0' || ParseMillis(time) > ParseMillis(storedLatest);
+  if ((force || later) && !SameText(storedLatest, time)) row.Assign(table.columns[latest].name, time);
+}
+
+// Binds the stored key that an update's key match compares with IS, so a stored NULL matches.
+void BindStoredKey(const UpsertTable& table, const ResultTable& found, BoundRow& row) {
+  for (size_t k = 0; k < table.keyCount; ++k) {
+    const int position = static_cast<int>(table.keyColumns[k]);
+    row.args.push_back(found.isNull(0, position) ? nullptr : found.cell(0, position));
+  }
+}
+
 }  // namespace
 
 int Database::Upsert(const UpsertTable& table, SqlArgs values, const char* time, bool force) {
   if (values.size() != table.columnCount) return SQLITE_MISUSE;
+  if (HasSealedColumn(table) && cipher_ == nullptr) return SQLITE_AUTH;
   time = OrEmpty(time);
   std::vector<const char*> inputs(table.columnCount);
-  bool hasSecret = false;
-  for (size_t i = 0; i < table.columnCount; ++i) {
-    inputs[i] = OrEmpty(values[i]);
-    hasSecret = hasSecret || IsSealedRole(table.columns[i].role);
-  }
-  if (hasSecret && cipher_ == nullptr) return SQLITE_AUTH;
-
-  std::string columnList;
-  for (size_t i = 0; i < table.columnCount; ++i) {
-    if (i > 0) columnList += ", ";
-    columnList += table.columns[i].name;
-  }
-  std::string keyCondition;
-  std::vector<const char*> keyArgs;
-  for (size_t k = 0; k < table.keyCount; ++k) {
-    if (k > 0) keyCondition += " AND ";
-    keyCondition += table.columns[table.keyColumns[k]].name;
-    keyCondition += " = ?";
-    keyArgs.push_back(inputs[table.keyColumns[k]]);
-  }
+  for (size_t i = 0; i < table.columnCount; ++i) inputs[i] = OrEmpty(values[i]);
+  std::vector<const char*> keyInputs(table.keyCount);
+  for (size_t k = 0; k < table.keyCount; ++k) keyInputs[k] = inputs[table.keyColumns[k]];
 
   // Lookup and write under one lock: otherwise two threads can both miss a new key and insert it
   // twice.
   std::lock_guard<tb::CriticalSection> guard(writeLock_);
+  const UpsertSql& sql = UpsertSqlOf(table);
   ResultTable found;
-  std::string lookup = "SELECT " + columnList + " FROM " + table.table + " WHERE " + keyCondition + " LIMIT 1;";
-  if (QueryTable(lookup.c_str(), keyArgs, found) != kOk) return kQueryFailed;
-
-  std::vector<std::string> sealed(table.columnCount);  // owns the sealed forms of secrets
-  if (found.rows() == 0) {
-    std::vector<const char*> row(table.columnCount);
-    std::string placeholders;
-    for (size_t i = 0; i < table.columnCount; ++i) {
-      const UpsertColumn& column = table.columns[i];
-      const char* value = inputs[i];
-      if (column.role == ColumnRole::kFirstTime) value = time;
-      if (column.role == ColumnRole::kLatestTime) value = "";
-      if (*value == '\0' && column.insertDefault != nullptr) value = column.insertDefault;
-      if (IsSealedRole(column.role) && *value != '\0') {
-        if (!cipher_->Seal(column.name, value, &sealed[i])) return SQLITE_AUTH;
-        if (!FitsReader(column, sealed[i])) return SQLITE_TOOBIG;
-        value = sealed[i].c_str();
-      }
-      row[i] = value;
-      placeholders += i > 0 ? ", ?" : "?";
-    }
-    std::string insert = std::string("INSERT INTO ") + table.table + " (" + columnList + ") VALUES (" + placeholders + ");";
-    return ExecTransaction(insert.c_str(), row);
-  }
-
-  std::string assignments;
-  std::vector<const char*> updateArgs;
-  auto set = [&](size_t i, const char* value) {
-    if (!updateArgs.empty()) assignments += ", ";
-    assignments += table.columns[i].name;
-    assignments += " = ?";
-    updateArgs.push_back(value);
-  };
-  int first = -1, latest = -1;
-  for (size_t i = 0; i < table.columnCount; ++i) {
-    const UpsertColumn& column = table.columns[i];
-    const char* input = inputs[i];
-    const char* stored = found.cell(0, static_cast<int>(i));
-    switch (column.role) {
-      case ColumnRole::kValue:
-        if (*input != '\0' && !SameText(stored, input)) set(i, input);
-        break;
-      case ColumnRole::kSecret: {
-        if (*input == '\0') break;
-        std::string clear;
-        if (cipher_->Open(column.name, stored, &clear) && clear == input) break;
-        if (!cipher_->Seal(column.name, input, &sealed[i])) return SQLITE_AUTH;
-        if (!FitsReader(column, sealed[i])) return SQLITE_TOOBIG;
-        set(i, sealed[i].c_str());
-        break;
-      }
-      case ColumnRole::kInsertOnly:
-      case ColumnRole::kSecretInsertOnly:
-        break;
-      case ColumnRole::kFirstTime:
-        first = static_cast<int>(i);
-        break;
-      case ColumnRole::kLatestTime:
-        latest = static_cast<int>(i);
-        break;
-    }
-  }
-  // The time columns come last. The latest time advances whenever a later time arrives (forced:
-  // whenever it differs), so a terminal seen every day keeps a current last sighting.
-  if (*time != '\0' && first >= 0) {
-    if (*found.cell(0, first) == '\0') {
-      set(static_cast<size_t>(first), time);
-    } else if (latest >= 0) {
-      const char* storedLatest = found.cell(0, latest);
-      bool later = *storedLatest == '\0' || ParseMillis(time) > ParseMillis(storedLatest);
-      if ((force || later) && !SameText(storedLatest, time)) set(static_cast<size_t>(latest), time);
-    }
-  }
-  if (updateArgs.empty()) return kOk;
-
-  std::string keyMatch;
-  for (size_t k = 0; k < table.keyCount; ++k) {
-    if (k > 0) keyMatch += " AND ";
-    keyMatch += table.columns[table.keyColumns[k]].name;
-    keyMatch += " IS ?";
-    int position = static_cast<int>(table.keyColumns[k]);
-    updateArgs.push_back(found.isNull(0, position) ? nullptr : found.cell(0, position));
-  }
-  std::string update = std::string("UPDATE ") + table.table + " SET " + assignments + " WHERE " + keyMatch + ";";
-  if (table.logUpdates) LogUpdate(update.c_str(), updateArgs);
-  return ExecTransaction(update.c_str(), updateArgs);
+  if (QueryTable(sql.lookup.c_str(), keyInputs, found) != kOk) return kQueryFailed;
+  if (found.rows() == 0) return InsertNewRow(table, sql, inputs, time);
+  return UpdateStoredRow(table, sql, found, inputs, time, force);
 }
 
-const Database::ValueUpsertSql& Database::ValueUpsertSqlOf(const UpsertTable& table) {
-  auto found = valueUpsertSql_.find(&table);
-  if (found != valueUpsertSql_.end()) return found->second;
-  // Numbered parameters: ?k+1 is column k's input, in both statements.
+int Database::InsertNewRow(const UpsertTable& table, const UpsertSql& sql, const std::vector<const char*>& inputs,
+                           const char* time) {
+  BoundRow row(table.columnCount);
+  const int rc = BindNewRow(table, cipher_, inputs, time, row);
+  if (rc != SQLITE_OK) return rc;
+  return ExecTransaction(sql.insert.c_str(), row.args);
+}
+
+int Database::UpdateStoredRow(const UpsertTable& table, const UpsertSql& sql, const ResultTable& found,
+                              const std::vector<const char*>& inputs, const char* time, bool force) {
+  BoundRow row(table.columnCount);
+  const int rc = AssignChangedValues(table, cipher_, found, inputs, row);
+  if (rc != SQLITE_OK) return rc;
+  AssignTimeChange(table, found, time, force, row);
+  if (row.args.empty()) return kOk;
+  BindStoredKey(table, found, row);
+  const std::string update = std::string("UPDATE ") + table.table + " SET " + row.assignments + sql.updateKeyMatch;
+  if (table.logUpdates) LogUpdate(update.c_str(), row.args);
+  return ExecTransaction(update.c_str(), row.args);
+}
+
+const Database::UpsertSql& Database::UpsertSqlOf(const UpsertTable& table) {
+  auto found = upsertSql_.find(&table);
+  if (found != upsertSql_.end()) return found->second;
+  // Numbered parameters: ?k+1 is column k's input, in the insert and in the plain value statements.
   auto appendParameter = [](std::string& text, size_t column) {
     text += '?';
     text += std::to_string(column + 1);
   };
-  std::string columns, values, keyMatch, assignments;
+  std::string columns, values, keyMatch, lookupKey, storedKey, assignments;
   for (size_t i = 0; i < table.columnCount; ++i) {
     if (i > 0) {
       columns += ", ";
@@ -604,12 +638,16 @@ const Database::ValueUpsertSql& Database::ValueUpsertSqlOf(const UpsertTable& ta
     columns += table.columns[i].name;
     appendParameter(values, i);
   }
+  // The lookup binds the key inputs in key order; a row update binds the stored key after its
+  // assignments.
   for (size_t k = 0; k < table.keyCount; ++k) {
     const size_t column = table.keyColumns[k];
-    if (k > 0) keyMatch += " AND ";
-    keyMatch += table.columns[column].name;
-    keyMatch += " = ";
+    const std::string name = table.columns[column].name;
+    const char* const separator = k > 0 ? " AND " : "";
+    keyMatch += separator + name + " = ";
     appendParameter(keyMatch, column);
+    lookupKey += separator + name + " = ?";
+    storedKey += separator + name + " IS ?";
   }
   for (size_t i = 0; i < table.columnCount; ++i) {
     if (IsKeyColumn(table, i)) continue;
@@ -624,12 +662,14 @@ const Database::ValueUpsertSql& Database::ValueUpsertSqlOf(const UpsertTable& ta
     assignments += name;
     assignments += " END";
   }
-  ValueUpsertSql sql;
+  UpsertSql sql;
+  sql.lookup = "SELECT " + columns + " FROM " + table.table + " WHERE " + lookupKey + " LIMIT 1;";
   sql.insert = std::string("INSERT INTO ") + table.table + " (" + columns + ") VALUES (" + values + ");";
+  sql.updateKeyMatch = " WHERE " + storedKey + ";";
   sql.insertIfMissing = std::string("INSERT INTO ") + table.table + " (" + columns + ") SELECT " + values +
                         " WHERE NOT EXISTS (SELECT 1 FROM " + table.table + " WHERE " + keyMatch + ");";
-  sql.update = std::string("UPDATE ") + table.table + " SET " + assignments + " WHERE " + keyMatch + ";";
-  return valueUpsertSql_.emplace(&table, std::move(sql)).first->second;
+  sql.updateNonEmpty = std::string("UPDATE ") + table.table + " SET " + assignments + " WHERE " + keyMatch + ";";
+  return upsertSql_.emplace(&table, std::move(sql)).first->second;
 }
 
 bool Database::AllPlainValues(const UpsertTable& table) {
@@ -655,10 +695,10 @@ int Database::UpsertValues(const UpsertTable& table, SqlArgs values) {
   // it. (An insert guarded by NOT EXISTS over its own table would make SQLite copy the row through
   // a temporary table first.) Without values only a missing row is written.
   return WriteBatch([&] {
-    const ValueUpsertSql& sql = ValueUpsertSqlOf(table);
+    const UpsertSql& sql = UpsertSqlOf(table);
     if (!anyValue) return ExecSql(sql.insertIfMissing.c_str(), inputs);
     int updated = 0;
-    const int rc = ExecSql(sql.update.c_str(), inputs, &updated);
+    const int rc = ExecSql(sql.updateNonEmpty.c_str(), inputs, &updated);
     if (rc != SQLITE_OK || updated > 0) return rc;
     return ExecSql(sql.insert.c_str(), inputs);
   });
@@ -668,7 +708,7 @@ int Database::InsertValues(const UpsertTable& table, SqlArgs values) {
   if (values.size() != table.columnCount || !AllPlainValues(table)) return SQLITE_MISUSE;
   std::vector<const char*> inputs(table.columnCount);
   for (size_t i = 0; i < table.columnCount; ++i) inputs[i] = OrEmpty(values[i]);
-  return WriteBatch([&] { return ExecSql(ValueUpsertSqlOf(table).insert.c_str(), inputs); });
+  return WriteBatch([&] { return ExecSql(UpsertSqlOf(table).insert.c_str(), inputs); });
 }
 
 }  // namespace tb::store

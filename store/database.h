@@ -223,17 +223,26 @@ class Database {
   WalCheckpointer* checkpointer() { return checkpointer_.get(); }
 
  private:
-  struct ValueUpsertSql {
-    std::string insert;
-    std::string insertIfMissing;
-    std::string update;
+  // The fixed statements of one table's upserts, built at its first upsert.
+  struct UpsertSql {
+    std::string lookup;           // the row with the key inputs, every column, in column order
+    std::string insert;           // a new row: ?k+1 is column k's value
+    std::string updateKeyMatch;   // the tail of a row update: the stored key, after the assignments
+    std::string insertIfMissing;  // plain value tables: a new row unless one has the key
+    std::string updateNonEmpty;   // plain value tables: the non-empty inputs over the row with the key
   };
 
   void Open(const FileSchema& schema, const WalLimits& walLimits);
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();
-  const ValueUpsertSql& ValueUpsertSqlOf(const UpsertTable& table);
+  const UpsertSql& UpsertSqlOf(const UpsertTable& table);
+  // The two writes of the upsert rule, run under the write lock once the lookup has found the
+  // stored row (or none).
+  int InsertNewRow(const UpsertTable& table, const UpsertSql& sql, const std::vector<const char*>& inputs,
+                   const char* time);
+  int UpdateStoredRow(const UpsertTable& table, const UpsertSql& sql, const ResultTable& found,
+                      const std::vector<const char*>& inputs, const char* time, bool force);
   static bool AllPlainValues(const UpsertTable& table);
   void LogUpdate(const char* sql, SqlArgs args);
 
@@ -245,7 +254,7 @@ class Database {
   bool walMode_ = false;             // the file is in WAL mode (set at the open)
   std::unique_ptr<StatementCache> statements_;  // guarded by the connection mutex of db_
   std::unique_ptr<WalCheckpointer> checkpointer_;  // reached through by the connection's commits
-  std::unordered_map<const UpsertTable*, ValueUpsertSql> valueUpsertSql_;  // guarded by writeLock_
+  std::unordered_map<const UpsertTable*, UpsertSql> upsertSql_;  // guarded by writeLock_
   // The thread running a WriteBatch (while it holds writeLock_); its transactions join the batch.
   std::atomic<std::thread::id> batchOwner_{};
   BusyTiming timing_;

@@ -1,10 +1,12 @@
 // Exported maintenance functions: each clears a group of stored data together with the memory
 // that goes with it, then writes its log text. Results of the single steps are not reported; a
 // failed step leaves its table as it was and the next step still runs.
+#include "store/maintenance_hooks.h"
+
+#include <atomic>
 #include <string>
 #include <vector>
 
-#include "exchange/remember_info.h"
 #include "runtime/log.h"
 #include "store/device_whitelist.h"
 #include "store/export_guard.h"
@@ -21,9 +23,12 @@ namespace {
 CSettingDB& Settings() { return *CSettingDB::GetInstance(); }
 CTerminalDB& Terminals() { return *CTerminalDB::GetInstance(); }
 
+// Set when the library loads, read by any host thread: atomic, no lock.
+std::atomic<RememberRulesCleared> g_rememberRulesCleared{nullptr};
+
 // Forgets the remembered choice after its rules were deleted, then logs what was done.
 void ForgetRemembered(const char* logText) {
-  ResetRememberInfo();
+  if (RememberRulesCleared forget = g_rememberRulesCleared.load()) forget();
   LogPrintf("%s", logText);
 }
 
@@ -40,6 +45,8 @@ std::vector<std::string> RememberedServiceTypes() {
 }
 
 }  // namespace
+
+void SetRememberRulesClearedHook(RememberRulesCleared hook) { g_rememberRulesCleared = hook; }
 
 void ClearRememberServiceBySNParameter(const char* sn) {
   NoThrow([&] {

@@ -135,69 +135,84 @@ void DispatchQueued(ThreadQueue& queue, PostedMessage& m, bool input) {
   CallHandler(record, Message{m.window, m.id, m.wParam, m.lParam, m.data});
 }
 
-// Handles one thing that is ready (all sent messages count as one); with wait, blocks until
-// something is. False when nothing was ready and wait is false.
+// Dispatches the next posted message, or else the next input message; false when none waits.
+bool DispatchOneQueued(ThreadQueue& queue) {
+  PostedMessage m{};
+  bool input = false;
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    if (!queue.posted.empty()) {
+      m = std::move(queue.posted.front());
+      queue.posted.pop_front();
+    } else if (!queue.input.empty()) {
+      m = std::move(queue.input.front());
+      queue.input.pop_front();
+      input = true;
+    } else {
+      return false;
+    }
+  }
+  DispatchQueued(queue, m, input);
+  return true;
+}
+
+// Paints the first of the thread's windows that needs it; false when none does.
+bool PaintOneDirty(ThreadQueue& queue) {
+  for (size_t i = 0; i < queue.windows.size(); ++i) {
+    auto record = queue.windows[i];
+    if (record->dirty && !record->destroyed) {
+      PaintWindow(record);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Fires the earliest due timer: one WM_TIMER however many periods have passed, the next one a
+// period from now. False when none is due. *nextDue receives the earliest due time left
+// (INT64_MAX without timers).
+bool FireDueTimer(ThreadQueue& queue, int64_t* nextDue) {
+  const int64_t now = UiNow();
+  TimerEntry fired{};
+  bool fire = false;
+  *nextDue = INT64_MAX;
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    TimerEntry* earliest = nullptr;
+    for (auto& t : queue.timers) {
+      if (t.due <= now && (!earliest || t.due < earliest->due)) earliest = &t;
+    }
+    if (earliest) {
+      fired = *earliest;
+      fire = true;
+      earliest->due = now + earliest->period;
+    }
+    for (auto& t : queue.timers) *nextDue = std::min(*nextDue, t.due);
+  }
+  if (!fire) return false;
+  auto record = FindOwnWindow(fired.window);
+  if (record) CallHandler(record, Message{fired.window, WM_TIMER, static_cast<intptr_t>(fired.id), 0, {}});
+  return true;
+}
+
+// How long a thread with nothing to do waits: until the next timer is due, or until woken.
+int WaitTimeout(int64_t nextDue) {
+  if (nextDue == INT64_MAX || UiClockIsManual()) return -1;
+  return static_cast<int>(std::clamp<int64_t>(nextDue - UiNow(), 0, INT_MAX));
+}
+
+// Handles one thing that is ready, in this order: the messages other threads sent (all of them
+// count as one), a queued message, a paint, a due timer. With wait, blocks until something is
+// ready; false when nothing was ready and wait is false.
 bool ProcessOne(ThreadQueue& queue, bool wait) {
   for (;;) {
     if (ServeSent(queue) > 0) return true;
     if (queue.backend) queue.backend->pumpEvents(queue);
-
-    PostedMessage m{};
-    bool have = false, input = false;
-    {
-      std::lock_guard<std::mutex> guard(queue.lock);
-      if (!queue.posted.empty()) {
-        m = std::move(queue.posted.front());
-        queue.posted.pop_front();
-        have = true;
-      } else if (!queue.input.empty()) {
-        m = std::move(queue.input.front());
-        queue.input.pop_front();
-        have = input = true;
-      }
-    }
-    if (have) {
-      DispatchQueued(queue, m, input);
-      return true;
-    }
-
-    for (size_t i = 0; i < queue.windows.size(); ++i) {
-      auto record = queue.windows[i];
-      if (record->dirty && !record->destroyed) {
-        PaintWindow(record);
-        return true;
-      }
-    }
-
-    const int64_t now = UiNow();
-    bool fire = false;
-    TimerEntry fired{};
+    if (DispatchOneQueued(queue) || PaintOneDirty(queue)) return true;
     int64_t nextDue = INT64_MAX;
-    {
-      std::lock_guard<std::mutex> guard(queue.lock);
-      TimerEntry* earliest = nullptr;
-      for (auto& t : queue.timers) {
-        if (t.due <= now && (!earliest || t.due < earliest->due)) earliest = &t;
-      }
-      if (earliest) {
-        fired = *earliest;
-        fire = true;
-        // One WM_TIMER however many periods have passed; the next one a period from now.
-        earliest->due = now + earliest->period;
-      }
-      for (auto& t : queue.timers) nextDue = std::min(nextDue, t.due);
-    }
-    if (fire) {
-      auto record = FindOwnWindow(fired.window);
-      if (record) CallHandler(record, Message{fired.window, WM_TIMER, static_cast<intptr_t>(fired.id), 0, {}});
-      return true;
-    }
+    if (FireDueTimer(queue, &nextDue)) return true;
     if (!wait) return false;
-    int timeout = -1;
-    if (nextDue != INT64_MAX && !UiClockIsManual()) {
-      timeout = static_cast<int>(std::clamp<int64_t>(nextDue - UiNow(), 0, INT_MAX));
-    }
-    queue.waitWake(timeout);
+    queue.waitWake(WaitTimeout(nextDue));
   }
 }
 

@@ -8,7 +8,9 @@
 #include "exchange/current_terminal.h"
 #include "exchange/target_choice.h"
 #include "platform/device_notifications.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -23,6 +25,13 @@ TEST(DeviceChangeWindow, TheFirstUseInitialisationMakesOneHiddenWindowThatAccept
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(tb::ui::IsWindow(window->handle()));
   EXPECT_FALSE(tb::ui::IsWindowVisible(window->handle()));
+  // Made from its dialog template, which the resources' side hands over at loading.
+  const tb::ui::DialogTemplate* page = tb::resources::FindDialogTemplate(7002);
+  ASSERT_NE(page, nullptr);
+  const tb::ui::Rect frame = tb::ui::GetWindowRect(window->handle());
+  const tb::ui::Rect expected = tb::ui::DialogUnitsToPixels(0, 0, page->width, page->height);
+  EXPECT_EQ(frame.width(), expected.width());
+  EXPECT_EQ(frame.height(), expected.height());
   EXPECT_EQ(tb::ui::SendMessage(window->handle(), tb::ui::WM_DEVICECHANGE, 0x8000, 0), 1);  // an arrival
   // It hears of device changes, and a later request makes no second window.
   EXPECT_GE(tb::NotifyDeviceChange(), 1);

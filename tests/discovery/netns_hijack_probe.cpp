@@ -26,6 +26,7 @@
 #include "runtime/log.h"
 #include "store/terminal_db.h"
 #include "tallybrook/tallybrook.h"
+#include "ui/device_change_template.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ int main() {
   tb::CopyText(g_localSN, "REGISTER-NS");
   SetLogEnabled(true);  // the daily log goes to the current directory, which the test reads
   RegisterPairingResponder();  // as the library does when it loads
+  InstallDeviceChangeWindowTemplate();  // likewise
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "tallybrook/tallybrook.h"
 #include "tallybrook/tallybrook_settings.h"
+#include "ui/device_change_template.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ bool AttemptPairing(const std::string& block) {
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
+  InstallDeviceChangeWindowTemplate();  // as the library does when it loads
   const std::string block = argv[3];
   SetLanTestAddress(block + "1");
   tb::link::SetUsbSerialEnumerator([](std::vector<tb::link::UsbSerialDevice>* devices) {

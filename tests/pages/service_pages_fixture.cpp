@@ -11,6 +11,7 @@
 #include "store/terminal_db.h"
 #include "tallybrook/tallybrook_services.h"
 #include "test_support.h"
+#include "ui/device_change_template.h"
 #include "ui/draw_helpers.h"
 
 namespace servicepages {
@@ -18,6 +19,8 @@ namespace servicepages {
 namespace {
 
 const tbtest::HostEnvironment& g_host = tbtest::IsolatedHost();
+// The device-notification window's template, handed over as the library's loading does.
+[[maybe_unused]] const bool kDeviceChangeTemplate = (InstallDeviceChangeWindowTemplate(), true);
 constexpr uint32_t kRunOnPageThread = tb::ui::WM_USER + 310;
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "store/terminal_db.h"
 #include "loopback.h"
 #include "test_support.h"
+#include "ui/device_change_template.h"
 #include "ui/window_pages.h"
 
 namespace windowtest {
@@ -28,6 +29,8 @@ namespace windowtest {
 namespace {
 
 const tbtest::HostEnvironment& g_host = tbtest::IsolatedHost();
+// The device-notification window's template, handed over as the library's loading does.
+[[maybe_unused]] const bool kDeviceChangeTemplate = (InstallDeviceChangeWindowTemplate(), true);
 constexpr uint32_t kRunOnWindow = tb::ui::WM_USER + 300;
 
 }  // namespace
