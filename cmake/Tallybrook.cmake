@@ -11,6 +11,13 @@ function(tb_common_flags)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
   endif()
+  # Locks that check themselves (platform/sync.h): in the sanitizer builds and in Debug, never in
+  # the Release build that is installed and that the benchmarks measure.
+  if(TALLYBROOK_SANITIZE OR TALLYBROOK_TSAN)
+    add_compile_definitions(TALLYBROOK_LOCK_CHECKS=1)
+  else()
+    add_compile_definitions($<$<CONFIG:Debug>:TALLYBROOK_LOCK_CHECKS=1>)
+  endif()
 endfunction()
 
 # Each directory that exports names lists them in a file of its own (one name a line; a line

@@ -175,7 +175,8 @@ class Database {
   int ExecSql(const char* sql, SqlArgs args = {}, int* changes = nullptr);
 
   // Runs one write statement in its own IMMEDIATE transaction; its result, or the result of a
-  // COMMIT that failed (the transaction is then rolled back).
+  // COMMIT that failed (the transaction is then rolled back). Runs under the write lock: two
+  // threads' transactions on the one connection would otherwise nest.
   int ExecTransaction(const char* sql, SqlArgs args = {});
 
   // ExecTransaction under the write lock.
@@ -233,7 +234,7 @@ class Database {
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();
-  const ValueUpsertSql& ValueUpsertSqlOf(const UpsertTable& table);
+  const ValueUpsertSql& ValueUpsertSqlOf(const UpsertTable& table);  // runs under writeLock_
   static bool AllPlainValues(const UpsertTable& table);
   void LogUpdate(const char* sql, SqlArgs args);
 
