@@ -26,7 +26,7 @@ void CriticalSection::NoteTaken() {
 }
 
 void CriticalSection::NoteReleasing() {
-  if (!IsHeldByCurrentThread()) FailLockNotHeld("a critical section being released", "unlock", __FILE__, __LINE__);
+  if (!IsHeldByCurrentThread()) FailLockNotHeld("the critical section it releases", "unlock", __FILE__, __LINE__);
   if (--depth_ == 0) holder_.store(std::thread::id(), std::memory_order_relaxed);
 }
 #endif
