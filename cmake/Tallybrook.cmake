@@ -16,6 +16,13 @@ function(tb_common_flags)
     # (-g1) are all a report's stack needs, and full debug information doubles an instrumented compile.
     add_compile_options(-O1 -g1)
   endif()
+  # Locks that check themselves (platform/sync.h): in the sanitizer builds and in Debug, never in
+  # the Release build that is installed and that the benchmarks measure.
+  if(TALLYBROOK_SANITIZE OR TALLYBROOK_TSAN)
+    add_compile_definitions(TALLYBROOK_LOCK_CHECKS=1)
+  else()
+    add_compile_definitions($<$<CONFIG:Debug>:TALLYBROOK_LOCK_CHECKS=1>)
+  endif()
 endfunction()
 
 # The sanitizer builds compile tb_core a batch of files at a time (TALLYBROOK_UNITY_LIBRARY, which

@@ -52,7 +52,7 @@ class CUDPServer {
   std::atomic<uint64_t> m_generation{0};
 };
 
-// The process-wide discovery object.
+// The process-wide discovery object; its own m_mtxRuns guards its runs.
 extern CUDPServer g_udpServer;
 
 // How long a stop waits for the threads of a start.

@@ -66,7 +66,7 @@ class CSerialPortMonitor {
   std::atomic<uint64_t> m_generation{0};
 };
 
-// The process-wide monitor.
+// The process-wide monitor; its own m_csControl and m_mtxRuns guard it.
 extern CSerialPortMonitor g_serialPortMonitor;
 // The number of USB serial ports at the latest start's last listing (the window's status texts).
 extern std::atomic<int> g_usbPortCount;

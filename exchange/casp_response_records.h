@@ -233,8 +233,9 @@ enum ResponseRecordKind : int {
   kEventNotification = 4,
 };
 
-// One instance of each, for the life of the process. Unlocked: the library carries one exchange
-// at a time, and the thread that parses a reply reads its record right after the parse.
+// One instance of each, for the life of the process. Unlocked: only ParseCaspResponse writes them
+// (the library's exchanges read their replies into records of their own), and its caller reads
+// the record on its own thread right after the parse.
 extern ST_SvcRspn g_svcRspn;
 extern ST_RcncltnRspn g_rcncltnRspn;
 extern ST_DvcRspn g_dvcRspn;

@@ -41,7 +41,7 @@ struct ST_CaspExchange {
 
 // The exchange being journalled: rebuilt for every request sent, updated by its own reply.
 // Read it through SnapshotCurrentCaspExchange.
-extern ST_CaspExchange g_currentCaspExchange;  // guarded inside journal.cpp
+extern ST_CaspExchange g_currentCaspExchange;  // guarded by g_currentCaspExchangeLock (journal.cpp)
 // Sequence number of the next journalled message; 1 in every new process.
 extern std::atomic<int> g_exchangeMsgSeq;
 

@@ -12,7 +12,8 @@ struct ST_RememberInfo {
   int matchCount;           // services the last selection found; 1 is a unique choice
 };
 
-// Unlocked: the library carries one exchange at a time.
+// Guarded by g_csSelectedTerminal (exchange/current_terminal.h), with the current terminal it
+// chooses: the window, discovery and the settings functions read and change it from their own threads.
 extern ST_RememberInfo g_rememberInfo;
 
 // Forgets the remembered choice: every field emptied, then the remember type set to the

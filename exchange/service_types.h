@@ -104,7 +104,7 @@ class CallbackSlotTable {
   Pair pairs_[kCallbackSlotCount] = {};
 };
 
-extern CallbackSlotTable ServiceCallbackTable;
+extern CallbackSlotTable ServiceCallbackTable;  // guarded by its own lock_
 
 // The host's event callback: null until CEventToNotify starts; read by the reply dispatch.
 extern std::atomic<EventToNotifyCallback> g_eventToNotifyCallback;

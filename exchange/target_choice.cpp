@@ -183,7 +183,9 @@ bool StartsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// Runs under g_csSelectedTerminal.
 void TakeRowIntoRemembered(const tb::store::ResultTable& rows, int row) {
+  TB_ASSERT_HELD(g_csSelectedTerminal);
   ST_RememberInfo& r = g_rememberInfo;
   tb::CopyText(r.serviceType, rows.cell(row, kServiceType));
   tb::CopyText(r.serviceTypeName, rows.cell(row, kServiceTypeName));
@@ -197,6 +199,7 @@ enum class RuleCase { A, B, C };
 // Takes the remembered terminal as the current one, with its channel and one service entry built
 // from the remembered record. Runs under g_csSelectedTerminal.
 void TakeTerminal(RuleCase rule) {
+  TB_ASSERT_HELD(g_csSelectedTerminal);
   ST_TerminalInfo& current = g_SelectedTerminal;
   ST_RememberInfo& r = g_rememberInfo;
   ClearTerminalInfo(&current);
@@ -221,7 +224,9 @@ void TakeTerminal(RuleCase rule) {
   current.services.push_back(entry);
 }
 
+// Runs under g_csSelectedTerminal.
 void NothingFound(const char* rememberType) {
+  TB_ASSERT_HELD(g_csSelectedTerminal);
   g_rememberInfo.matchCount = 0;
   g_selectionStatus = 1;
   tb::CopyText(g_rememberInfo.rememberType, rememberType);

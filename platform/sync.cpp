@@ -1,8 +1,35 @@
 #include "platform/sync.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace tb {
+
+void FailLockNotHeld(const char* lock, const char* function, const char* file, int line) {
+  char text[512];
+  const int length = std::snprintf(text, sizeof text,
+                                   "Tallybrook lock check: %s (%s:%d) runs under %s, which this thread does not hold\n",
+                                   function, file, line, lock);
+  if (length > 0) {
+    const size_t size = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length) : sizeof text - 1;
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, size);
+  }
+  std::abort();
+}
+
+#if defined(TALLYBROOK_LOCK_CHECKS)
+void CriticalSection::NoteTaken() {
+  if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void CriticalSection::NoteReleasing() {
+  if (!IsHeldByCurrentThread()) FailLockNotHeld("the critical section it releases", "unlock", __FILE__, __LINE__);
+  if (--depth_ == 0) holder_.store(std::thread::id(), std::memory_order_relaxed);
+}
+#endif
 
 void Event::set() {
   {

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 
-extern char g_moduleDirectory[260];   // host program folder with a trailing "/"
-extern char g_localSN[64];            // this cash register's serial number
+// Host program folder with a trailing "/"; set once by GetModuleDirectory (a once flag), which
+// every reader calls first, and only read after.
+extern char g_moduleDirectory[260];
+// This cash register's serial number; guarded by g_localSNLock (host_config.cpp): written only by
+// EnsureLocalSerialNumber and read through CopyLocalSerialNumber.
+extern char g_localSN[64];
 // Service-type name of the request being started; guarded by g_serviceTypeLock (host_config.cpp):
 // it is written only by WriteDiscoveryServiceType and SetCurrentServiceType and read only through
 // CopyCurrentServiceType, since host threads, discovery and the window read it as a start writes it.

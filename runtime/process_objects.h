@@ -22,12 +22,15 @@ class CTallybrookApp {
 };
 
 extern tb::CriticalSection g_csDisplayContent;   // guards g_displayContent
-extern CTallybrookApp theApp;
+extern CTallybrookApp theApp;                     // holds no state
 extern tb::CriticalSection g_csTerminalDB;       // every write transaction on VentraTerminal.db
 extern std::mutex g_mtxSqlExec;                  // each terminal-database statement with its retries
 extern tb::CriticalSection g_csSettingDB;        // every write on VentraSetting.db
-extern ST_TerminalInfo g_SelectedTerminal;       // the current terminal; guard named by its owner
+// The current terminal; guarded by g_csSelectedTerminal (exchange/current_terminal.h).
+extern ST_TerminalInfo g_SelectedTerminal;
+// "SUCC" once a pairing from the selection window completes; the window thread only.
 extern std::string g_pairingResult;
+// The rows of the category page; the window thread only.
 extern std::vector<ST_CategoryServiceRow> g_categoryServiceRows;
 extern std::list<WhiteDeviceInfo> g_whiteDeviceList;  // guarded by g_mtxWhiteDeviceList (store/device_whitelist.h)
 

@@ -364,6 +364,7 @@ int Database::ExecSql(const char* sql, SqlArgs args, int* changes) {
 }
 
 int Database::ExecTransaction(const char* sql, SqlArgs args) {
+  TB_ASSERT_HELD(writeLock_);
   if (batchOwner_.load() == std::this_thread::get_id()) return ExecSql(sql, args);  // inside a batch
   // Without a transaction (BEGIN failed) the statement still runs, on its own, and its result
   // is the outcome: there is nothing to commit or roll back.
@@ -622,6 +623,7 @@ int Database::UpdateStoredRow(const UpsertTable& table, const UpsertSql& sql, co
 }
 
 const Database::UpsertSql& Database::UpsertSqlOf(const UpsertTable& table) {
+  TB_ASSERT_HELD(writeLock_);
   auto found = upsertSql_.find(&table);
   if (found != upsertSql_.end()) return found->second;
   // Numbered parameters: ?k+1 is column k's input, in the insert and in the plain value statements.

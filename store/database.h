@@ -175,7 +175,8 @@ class Database {
   int ExecSql(const char* sql, SqlArgs args = {}, int* changes = nullptr);
 
   // Runs one write statement in its own IMMEDIATE transaction; its result, or the result of a
-  // COMMIT that failed (the transaction is then rolled back).
+  // COMMIT that failed (the transaction is then rolled back). Runs under the write lock: two
+  // threads' transactions on the one connection would otherwise nest.
   int ExecTransaction(const char* sql, SqlArgs args = {});
 
   // ExecTransaction under the write lock.
@@ -236,7 +237,7 @@ class Database {
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();
-  const UpsertSql& UpsertSqlOf(const UpsertTable& table);
+  const UpsertSql& UpsertSqlOf(const UpsertTable& table);  // runs under writeLock_
   // The two writes of the upsert rule, run under the write lock once the lookup has found the
   // stored row (or none).
   int InsertNewRow(const UpsertTable& table, const UpsertSql& sql, const std::vector<const char*>& inputs,

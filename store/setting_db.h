@@ -26,7 +26,9 @@ class CSettingDB {
     return db_.QueryTable(sql, args, table, rows, columns);
   }
   int ExecSql(const char* sql, tb::store::SqlArgs args = {}) { return db_.ExecSql(sql, args); }
-  int ExecTransaction(const char* sql, tb::store::SqlArgs args = {}) { return db_.ExecTransaction(sql, args); }
+  int ExecTransaction(const char* sql, tb::store::SqlArgs args = {}) {  // runs under g_csSettingDB
+    return db_.ExecTransaction(sql, args);
+  }
 
   // Remember rules (table remember_service). Rules are visited oldest first (rsId order).
   int SelectAllRememberService(char*** table, int* rows, int* columns);

@@ -167,7 +167,7 @@ WalCheckpointer::WalCheckpointer(std::string path, const WalLimits& limits)
 
 WalCheckpointer::~WalCheckpointer() {
   Service().Remove(this);
-  std::lock_guard<std::mutex> hold(connectionLock_);
+  std::lock_guard<tb::CriticalSection> hold(connectionLock_);
   if (checkpointDb_ != nullptr) sqlite3_close_v2(checkpointDb_);
 }
 
@@ -179,13 +179,14 @@ void WalCheckpointer::Attach(sqlite3* writer) {
   {
     // Opened now rather than at the first checkpoint, so the process's open files do not change
     // later in the database's life; a failure here is retried then.
-    std::lock_guard<std::mutex> hold(connectionLock_);
+    std::lock_guard<tb::CriticalSection> hold(connectionLock_);
     OpenConnectionLocked();
   }
   Service().Add(this);
 }
 
 int WalCheckpointer::OpenConnectionLocked() {
+  TB_ASSERT_HELD(connectionLock_);
   if (checkpointDb_ != nullptr) return SQLITE_OK;
   // The connection learns that the file is in WAL mode from its first read; until then a
   // checkpoint on it does nothing.
@@ -226,7 +227,7 @@ int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int frames) {
 }
 
 int WalCheckpointer::CheckpointNow() {
-  std::lock_guard<std::mutex> hold(connectionLock_);
+  std::lock_guard<tb::CriticalSection> hold(connectionLock_);
   bool restart;
   {
     std::lock_guard<std::mutex> counts(countsLock_);

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync.h"
+
 namespace tb::store {
 
 struct WalLimits {
@@ -63,7 +65,7 @@ class WalCheckpointer {
 
  private:
   static int OnCommit(void* self, sqlite3* db, const char* schema, int frames);
-  // Opens checkpointDb_ when it is not open; SQLite's result code. Under connectionLock_.
+  // Opens checkpointDb_ when it is not open; SQLite's result code. Runs under connectionLock_.
   int OpenConnectionLocked();
   int PendingLocked() const { return logFrames_ > backfilled_ ? logFrames_ - backfilled_ : 0; }
 
@@ -74,7 +76,7 @@ class WalCheckpointer {
   int backfilled_ = 0;                // of those, copied back by the last checkpoint
   bool lastCopied_ = false;           // the last checkpoint copied frames back
   std::atomic<long> checkpointsRun_{0};
-  std::mutex connectionLock_;        // guards checkpointDb_
+  tb::CriticalSection connectionLock_;  // guards checkpointDb_
   sqlite3* checkpointDb_ = nullptr;  // opened when attached, else on the first checkpoint
 };
 

@@ -75,7 +75,9 @@ bool WaitForNextPass() {
 bool SameText(const char* a, const char* b, size_t width) { return std::strncmp(a, b, width) == 0; }
 
 // The item showing the terminal's first service (same sn, serviceId, packageName, serviceType).
+// Runs under g_csDiscoveryLists.
 ST_RadarItem* ItemShowing(const ST_TerminalInfo& terminal, bool onlineWanted) {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
   if (terminal.services.empty()) return nullptr;
   const ST_ServiceEntry& first = terminal.services.front();
   for (ST_RadarItem& item : m_RadarItemList) {

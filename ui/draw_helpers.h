@@ -9,7 +9,8 @@
 
 #include "platform/ui/canvas.h"
 
-// Side of every owner-drawn page (a square); set by the selection window when it opens.
+// Side of every owner-drawn page (a square); set by the selection window when it opens. The
+// window thread only.
 extern int g_dialogWidth;
 extern int g_dialogHeight;
 

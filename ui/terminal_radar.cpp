@@ -112,6 +112,7 @@ void TerminalRadar::place(int index, int listed) {
 }
 
 ST_RadarItem TerminalRadar::makeItem(const ST_TerminalInfo& terminal, int index, int listed, intptr_t serviceIndex) {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
   ST_RadarItem item{};
   place(index, listed);
   item.left = static_cast<int>(iconX[index]);

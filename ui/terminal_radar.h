@@ -50,7 +50,7 @@ class TerminalRadar {
   double iconY[kMaxRadarItems] = {};
 
  private:
-  // Fills an item from terminal index (under the lock).
+  // Fills an item from terminal index. Runs under g_csDiscoveryLists.
   ST_RadarItem makeItem(const ST_TerminalInfo& terminal, int index, int listed, intptr_t serviceIndex);
   void place(int index, int listed);
 

@@ -11,6 +11,7 @@
 #include "exchange/remember_info.h"
 #include "exchange/link/serial_frame.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "runtime/process_objects.h"
@@ -25,7 +26,7 @@ constexpr int kWaitChunk = 20480;
 constexpr int kWaitHeldLimit = 16383;  // the result and its NUL fit a 16384-byte buffer
 constexpr int kWaitMinimumHeld = 17;
 
-std::mutex g_serialLock;  // guards g_serial
+tb::CriticalSection g_serialLock;  // guards g_serial
 std::shared_ptr<Serial> g_serial;
 
 // At unload the receive thread is stopped before the code it runs goes away; the host is asked
@@ -34,7 +35,7 @@ struct StopSerialAtUnload {
   ~StopSerialAtUnload() {
     std::shared_ptr<Serial> port;
     {
-      std::lock_guard<std::mutex> hold(g_serialLock);
+      std::lock_guard<tb::CriticalSection> hold(g_serialLock);
       port = std::move(g_serial);
     }
     if (port) port->Close();
@@ -52,9 +53,10 @@ void LogOpened(const char* name) {
             now.second, name);
 }
 
-// With g_serialLock held. Stores the new object in g_serial before it opens, so a failed object
+// Runs under g_serialLock. Stores the new object in g_serial before it opens, so a failed object
 // stays there until the next attempt releases it.
 int OpenLocked(const ST_CommChannel* channel, bool threaded, std::shared_ptr<Serial>* released) {
+  TB_ASSERT_HELD(g_serialLock);
   char name[32];
   CopyPortName(channel, name);
   if (threaded && g_serial && g_serial->IsOpen()) return 0;
@@ -78,7 +80,7 @@ int Open(const ST_CommChannel* channel, bool threaded) {
   std::shared_ptr<Serial> released;
   int result;
   {
-    std::lock_guard<std::mutex> hold(g_serialLock);
+    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
     result = OpenLocked(channel, threaded, &released);
   }
   if (released) released->Close();  // outside the lock: closing may wait for a receive thread
@@ -99,7 +101,7 @@ void ResetAfterSerialClose() {
 }  // namespace
 
 std::shared_ptr<Serial> CurrentSerial() {
-  std::lock_guard<std::mutex> hold(g_serialLock);
+  std::lock_guard<tb::CriticalSection> hold(g_serialLock);
   return g_serial;
 }
 
@@ -144,7 +146,7 @@ int SendSerialMessage(const ST_CommChannel* channel, const char* marker, const c
 void CloseSerialPort() {
   std::shared_ptr<Serial> port;
   {
-    std::lock_guard<std::mutex> hold(g_serialLock);
+    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
     port = std::move(g_serial);
   }
   if (!port) return;
@@ -157,7 +159,7 @@ void CloseSerialPort() {
 void DeleteSerialPort() {
   std::shared_ptr<Serial> port;
   {
-    std::lock_guard<std::mutex> hold(g_serialLock);
+    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
     port = std::move(g_serial);
   }
   if (port) port->Close();
@@ -168,7 +170,7 @@ std::shared_ptr<Serial> AcquirePortForExchange(const ST_CommChannel* channel) {
   CopyPortName(channel, name);
   std::shared_ptr<Serial> other;
   {
-    std::lock_guard<std::mutex> hold(g_serialLock);
+    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
     if (g_serial && g_serial->IsOpen()) {
       if (std::strcmp(g_serial->portName(), name) == 0) return g_serial;
       other = std::move(g_serial);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -31,6 +34,71 @@ TEST(NamedEvent, SameNameSameEventUntilLastHolderLetsGo) {
   a.reset();
   b.reset();
   EXPECT_FALSE(tb::SignalNamedEvent("SelectTerminalEvent"));
+}
+
+// The holder bookkeeping that TB_ASSERT_HELD reads, in the builds that keep it.
+TEST(CriticalSection, KnowsWhetherTheCallingThreadHoldsIt) {
+  if (!tb::kLockChecks) GTEST_SKIP() << "this build records no lock holder";
+  tb::CriticalSection lock;
+  auto heldElsewhere = [&] {
+    bool held = true;
+    std::thread([&] { held = lock.IsHeldByCurrentThread(); }).join();
+    return held;
+  };
+  EXPECT_FALSE(lock.IsHeldByCurrentThread());
+  lock.lock();
+  lock.lock();
+  EXPECT_TRUE(lock.IsHeldByCurrentThread());
+  EXPECT_FALSE(heldElsewhere());
+  lock.unlock();
+  EXPECT_TRUE(lock.IsHeldByCurrentThread()) << "taken twice, released once: still held";
+  lock.unlock();
+  EXPECT_FALSE(lock.IsHeldByCurrentThread());
+
+  // Held by another thread: not by this one, and try_lock fails without recording anything.
+  tb::Event taken, release;
+  std::thread holder([&] {
+    std::lock_guard<tb::CriticalSection> hold(lock);
+    taken.set();
+    release.wait();
+  });
+  taken.wait();
+  EXPECT_FALSE(lock.IsHeldByCurrentThread());
+  EXPECT_FALSE(lock.try_lock());
+  EXPECT_FALSE(lock.IsHeldByCurrentThread());
+  release.set();
+  holder.join();
+  ASSERT_TRUE(lock.try_lock());
+  EXPECT_TRUE(lock.IsHeldByCurrentThread());
+  lock.unlock();
+  EXPECT_FALSE(lock.IsHeldByCurrentThread());
+}
+
+// The lock passes from thread to thread; each sees itself as the holder exactly while it holds
+// it (and ThreadSanitizer sees the bookkeeping itself race-free).
+TEST(CriticalSection, HolderStaysExactWhileThreadsContend) {
+  if (!tb::kLockChecks) GTEST_SKIP() << "this build records no lock holder";
+  tb::CriticalSection lock;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (lock.IsHeldByCurrentThread()) ++wrong;
+        std::lock_guard<tb::CriticalSection> hold(lock);
+        if (!lock.IsHeldByCurrentThread()) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(CriticalSectionDeathTest, ReleaseByAThreadThatDoesNotHoldItStopsTheProcess) {
+  if (!tb::kLockChecks) GTEST_SKIP() << "this build has no lock checks";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  tb::CriticalSection lock;
+  EXPECT_DEATH(lock.unlock(), "which this thread does not hold");
 }
 
 TEST(WorkerThread, BoundedJoinReportsAThreadStillRunning) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -189,8 +190,22 @@ TEST_F(DatabaseTest, OtherErrorsAreNotRetried) {
   db_.setBusyTiming({20, 1000, 5});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(db_.ExecSql("INSERT INTO no_such_table VALUES(1);"), SQLITE_ERROR);
-  EXPECT_EQ(db_.ExecTransaction("NOT SQL AT ALL;"), SQLITE_ERROR);
+  {
+    std::lock_guard<tb::CriticalSection> hold(g_csSettingDB);  // a transaction runs under the write lock
+    EXPECT_EQ(db_.ExecTransaction("NOT SQL AT ALL;"), SQLITE_ERROR);
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+// With lock checks (Debug and sanitizer builds): a transaction begun without the write lock could
+// nest inside another thread's on the one connection, so it stops the process and says where.
+using DatabaseDeathTest = DatabaseTest;
+TEST_F(DatabaseDeathTest, TransactionWithoutTheWriteLockStopsTheProcess) {
+  if (!tb::kLockChecks) GTEST_SKIP() << "this build has no lock checks";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(db_.ExecTransaction("DELETE FROM setting;"), "ExecTransaction .*runs under writeLock_, which this thread");
+  std::lock_guard<tb::CriticalSection> hold(g_csSettingDB);
+  EXPECT_EQ(db_.ExecTransaction("DELETE FROM setting;"), SQLITE_OK);
 }
 
 TEST(DatabaseFailedOpen, EveryOperationFailsCleanly) {

@@ -61,12 +61,13 @@ void ChooseDesignatedMode() {
 }
 
 void ChoosePreferredTerminal(const std::string& sn) {
-  WithSelectedTerminal([&sn](ST_TerminalInfo&) {
+  const std::string preferred = WithSelectedTerminal([&sn](ST_TerminalInfo&) {
     tb::CopyText(g_preferedTerminal, sn);
     tb::CopyText(g_rememberInfo.rememberType, kDesignatedStrategy);
     tb::CopyText(g_rememberInfo.sn, g_preferedTerminal);
+    return std::string(tb::FieldView(g_preferedTerminal));
   });
-  WriteDesignatedRule(std::string(tb::FieldView(g_preferedTerminal)));
+  WriteDesignatedRule(preferred);
 }
 
 void ClearRememberedOptions() {
