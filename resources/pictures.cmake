@@ -1,6 +1,7 @@
 # The pictures: drawn at build time by tb_picture_generator (Cairo) and embedded in tb_core as a
 # generated source; the PNG files are also left in build/resources/pictures for a look.
 add_executable(tb_picture_generator ${CMAKE_CURRENT_LIST_DIR}/picture_generator.cpp)
+target_include_directories(tb_picture_generator PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tb_picture_generator PRIVATE PkgConfig::CAIRO)
 
 set(tb_pictures_source ${CMAKE_CURRENT_BINARY_DIR}/embedded_pictures.cpp)

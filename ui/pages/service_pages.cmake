@@ -3,6 +3,7 @@
 target_sources(tb_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/category_display_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preferred_terminal_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/radio_list_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remember_choices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remember_mode_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remember_option_page.cpp
