@@ -301,7 +301,7 @@ TEST_F(PageLookOnX11, TheAliasAndPairingCodeDialogs) {
   {
     PageRun<CAliasNameDlg> run([](Probed<CAliasNameDlg>& d) { return d.doModal(); });
     ASSERT_NE(run.handle(), nullptr);
-    check("alias", 1098, run.surface(), {});
+    check("alias", kDialogAlias, run.surface(), {});
   }
   {
     PageRun<CRandomDlg> run([](Probed<CRandomDlg>& d) {
@@ -314,6 +314,6 @@ TEST_F(PageLookOnX11, TheAliasAndPairingCodeDialogs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       frame = run.surface();
     }
-    check("pairing_code", 7000, frame, {kPairingFirstDigitsId, kPairingSecondDigitsId});
+    check("pairing_code", kDialogPairingCode, frame, {kPairingFirstDigitsId, kPairingSecondDigitsId});
   }
 }
