@@ -45,7 +45,7 @@ struct DisplayTraits : RequestTraitsDefaults {
     CopyLocalSerialNumber(localSN, sizeof localSN);
     const ST_RememberInfo remembered = SnapshotRememberInfo();
     LogPrintf("GetLocalSetting LocalSN = %s", localSN);
-    LogPrintf("szCommType = %d", terminal.commType);
+    LogPrintf("commType = %d", terminal.commType);
     LogPrintf("serialport = %s", terminal.serialPort);
     LogPrintf("address = %s", terminal.address);
     LogPrintf("rememberType = %s", remembered.rememberType);

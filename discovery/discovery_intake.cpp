@@ -164,7 +164,7 @@ bool SameFirstService(const ST_TerminalInfo& listed, const ST_TerminalInfo& reco
 void OfferService(int tag, size_t length, const ST_TerminalInfo& record, const ST_ServiceEntry& entry) {
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    for (ST_TerminalInfo& listed : m_DicoveryList) {
+    for (ST_TerminalInfo& listed : g_discoveryList) {
       if (SameFirstService(listed, record, entry)) {
         tb::CopyText(listed.time, tb::FieldView(record.time));
         return;

@@ -51,10 +51,10 @@ int ReadJsonReply(int fd, char* reply, size_t capacity, int timeoutMs, const tb:
         return static_cast<int>(total);
       }
     } else if (n == tb::net::kPeerClosed) {
-      LogPrintf("\n[%s]iCurRecvLen3=%d,iRecvLen=%zu", logPrefix, 0, total);
+      LogPrintf("\n[%s]peer closed: this read=%d,received=%zu", logPrefix, 0, total);
       if (++emptyReads >= kMaxReadsPerDocument) return static_cast<int>(total);
     } else {
-      LogPrintf("\n[%s]iCurRecvLen4=%d,iRecvLen=%d", logPrefix, static_cast<int>(n), -1);
+      LogPrintf("\n[%s]read failed: this read=%d,received=%d", logPrefix, static_cast<int>(n), -1);
       return -1;
     }
   }
@@ -73,7 +73,7 @@ int TcpClient(const char* ip, int port, const char* data, size_t length, char* r
     error = "cannot resolve the address";
   if (!connection.valid() ||
       tb::net::SendAll(connection.fd(), data, length, MsLeft(deadline), stop) != length) {
-    LogPrintf("\n[TcpClient]iRet=%d,SendLen=%zu %s", -1, length, error.c_str());
+    LogPrintf("\n[TcpClient]result=%d,send length=%zu %s", -1, length, error.c_str());
     return -1;
   }
   const int got = ReadJsonReply(connection.fd(), reply, capacity, MsLeft(deadline), stop, "TcpClient");

@@ -38,7 +38,7 @@ bool IsProtectedTerminal(const char* sn) {
   if (IsPairedTerminal(sn)) return true;
   {
     std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
-    if (Same(g_preferedTerminal, sn)) return true;
+    if (Same(g_preferredTerminal, sn)) return true;
   }
   // An unreadable settings store protects everything: nothing is replaced on a guess.
   return CountSettingRows(

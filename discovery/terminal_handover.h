@@ -5,9 +5,9 @@
 // it when it stops. Discovery then sends it WM_TERMINAL_RECEIVE synchronously with lParam
 // pointing at an ST_TerminalInfo on the sender's stack, valid during the call only:
 //   wParam -1  a terminal found while no service type is requested (sent once per terminal not
-//              yet in m_DicoveryList), with every service the intake accepted;
+//              yet in g_discoveryList), with every service the intake accepted;
 //   wParam 0   one terminal service usable for the requested service type (one service).
-// The window answers by merging the record into m_DicoveryList under g_csDiscoveryLists; no
+// The window answers by merging the record into g_discoveryList under g_csDiscoveryLists; no
 // sender holds that lock while it sends.
 //
 // For the settings object: while g_hMainWnd is empty the intake appends each new terminal to
@@ -29,7 +29,7 @@
 inline constexpr uint32_t WM_TERMINAL_RECEIVE = tb::ui::WM_USER + 101;
 inline constexpr intptr_t kTerminalFound = -1;         // wParam: a new terminal
 inline constexpr intptr_t kTerminalService = 0;        // wParam: one usable service
-inline constexpr intptr_t kTerminalListChanged = -2;   // wParam: rebuild from m_DicoveryList
+inline constexpr intptr_t kTerminalListChanged = -2;   // wParam: rebuild from g_discoveryList
 
 extern std::atomic<tb::ui::WindowHandle> g_hMainWnd;  // the listening selection window, or null
 

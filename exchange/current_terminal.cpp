@@ -16,7 +16,7 @@ int g_selectionStatus = 0;
 bool g_needAuth = false;
 bool g_viewMode = false;
 bool g_rememberMode = false;
-char g_preferedTerminal[64] = {};
+char g_preferredTerminal[64] = {};
 
 namespace {
 
@@ -137,7 +137,7 @@ void ReadLocalSetting() {
     CopyText(t.model, row.model);
     CopyText(t.authTypes, row.authType);
     CopyText(t.authStatus, row.authStatus);
-    CopyText(g_preferedTerminal, row.preferedTerminal);
+    CopyText(g_preferredTerminal, row.preferedTerminal);
     g_needAuth = ParseDecimal(row.needAuth) != 0;
     g_viewMode = ParseDecimal(row.viewMode) != 0;
     g_rememberMode = ParseDecimal(row.rememberMode) != 0;
@@ -145,13 +145,13 @@ void ReadLocalSetting() {
   SetOrvikWinResult(ParseInt(row.isClose));
 
   LogPrintf("GetLocalSetting LocalSN = %s", mySn.c_str());
-  LogPrintf("szCommType = %s", row.commType);
+  LogPrintf("commType = %s", row.commType);
   LogPrintf("serialport = %s", row.serialport);
   LogPrintf("address = %s", row.address);
   LogPrintf("rememberType = %s", row.rememberType);
   LogPrintf("sn = %s", row.sn);
   LogPrintf("model = %s", row.model);
-  LogPrintf("szIsClose = %s", row.isClose);
+  LogPrintf("isClose = %s", row.isClose);
   LogPrintf("needAuth = %s", row.needAuth);
   LogPrintf("RememberMode = %s", row.rememberMode);
   LogPrintf("ViewMode = %s", row.viewMode);
@@ -187,14 +187,14 @@ void RestoreLocalSetting() {
 int SaveLocalSetting() {
   const std::string mySn = LocalSerialNumber();
   const ST_TerminalInfo t = SnapshotSelectedTerminal();
-  std::string rememberType, preferedTerminal;
+  std::string rememberType, preferredTerminal;
   const char* needAuth = nullptr;
   const char* viewMode = nullptr;
   const char* rememberMode = nullptr;
   {
     std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
     rememberType = tb::FieldView(g_rememberInfo.rememberType);
-    preferedTerminal = tb::FieldView(g_preferedTerminal);
+    preferredTerminal = tb::FieldView(g_preferredTerminal);
     needAuth = g_needAuth ? "1" : "0";
     viewMode = g_viewMode ? "1" : "0";
     rememberMode = g_rememberMode ? "1" : "0";
@@ -207,7 +207,7 @@ int SaveLocalSetting() {
   const char* const values[kLocalSettingColumnCount] = {
       mySn.c_str(),         commType.c_str(),        t.serialPort,          t.address,
       needAuth,             rememberType.c_str(),    viewMode,              rememberMode,
-      preferedTerminal.c_str(), t.sn,                 t.model,               t.authTypes,
+      preferredTerminal.c_str(), t.sn,                t.model,               t.authTypes,
       t.authStatus,         isClose.c_str(),         service.sn,            service.serviceType,
       service.serviceTypeName, service.packageName,  service.serviceId,     service.serviceName,
       ""};

@@ -19,7 +19,7 @@ extern int g_selectionStatus;        // outcome 0..4 of the last destination-bas
 extern bool g_needAuth;              // a LAN terminal must be paired before use
 extern bool g_viewMode;              // the selection window shows a list, not the radar
 extern bool g_rememberMode;          // prefer the designated terminal
-extern char g_preferedTerminal[64];  // serial number of the designated terminal
+extern char g_preferredTerminal[64];  // serial number of the designated terminal
 
 inline constexpr int kDefaultLanPort = 8080;
 // Used for g_localSN when the machine gives no serial number.

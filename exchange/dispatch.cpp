@@ -158,7 +158,7 @@ DispatchOutcome Dispatch(const std::string& channelSource, const std::string& do
     LogPrintf("Could not find serviceType, RecvBuf:%s\n", PayloadForLog(document).c_str());
     return DispatchOutcome::kNoExchange;
   }
-  LogPrintf("nType:%d\n", kind);
+  LogPrintf("kind:%d\n", kind);
   const ReceiverRow* receiver = ReceiverOfKind(kind);
   if (receiver == nullptr) return DispatchOutcome::kNoReceiver;
 
@@ -189,7 +189,7 @@ bool GetServiceKindByExchangeId(const char* document, int* kind) {
   if (document == nullptr || !CutExchangeId(document, exchangeId, sizeof exchangeId)) return false;
   ST_CaspExchange row{};
   GetCaspExchange(exchangeId, &row);
-  LogPrintf("szExchangeId:%s, serviceType:%s", exchangeId, row.serviceType);
+  LogPrintf("exchangeId:%s, serviceType:%s", exchangeId, row.serviceType);
   if (row.serviceType[0] == '\0') {
     LogPrintf("The serviceType could not be found in the database by ExchangeId.");
     return false;
@@ -229,8 +229,8 @@ bool RecvEventToNotify(const char* document, int length) {
     if (param.EventToNotify2Code[0] != '\0' && param.eventTime[0] != '\0') {
       callback(param);
     } else {
-      LogPrintf("result.EventToNotify2Code= %s\n", param.EventToNotify2Code);
-      LogPrintf("result.eventTime= %s\n", param.eventTime);
+      LogPrintf("param.EventToNotify2Code= %s\n", param.EventToNotify2Code);
+      LogPrintf("param.eventTime= %s\n", param.eventTime);
     }
   }
   return true;

@@ -128,7 +128,7 @@ bool RespondToApprove(const std::string& document, const std::string& sender, co
   const std::string initiatorKey = EncodeBase64(der.bytes.data(), der.bytes.size());
   if (initiatorKey.size() >= sizeof item.eccPubInitiator) return FailApprove(number, "Decrypted public key failed");
   tb::CopyText(item.eccPubInitiator, initiatorKey);
-  LogPrintf("\nOrgSignature:%s\n", item.sign);
+  LogPrintf("\nsignature:%s\n", item.sign);
   if (!DecodeBase64(item.sign, &signature) ||
       VerifyEcdsaSignature(item.eccPubInitiator, SignedContent(item, UpperHex(der.bytes.data(), der.bytes.size())),
                            signature.data(), signature.size()) != 0)

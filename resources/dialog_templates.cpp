@@ -3,6 +3,7 @@
 // their controls.
 #include <array>
 
+#include "resources/resource_ids.h"
 #include "resources/resources.h"
 
 namespace tb::resources {
@@ -27,30 +28,31 @@ DialogTemplate EntryDialog(int id, const char* caption, const char* label, int e
 
 const std::array<DialogTemplate, 16>& Templates() {
   static const std::array<DialogTemplate, 16> templates = {{
-      {102, "Lumarex Connect", 320, 200, {}},
-      {1094, "Detail", 320, 200, {}},
-      {1097, "Remember Options", 320, 200, {}},
-      {7003, "Services Manager", 320, 200, {}},
-      {7004, "Preferences", 320, 200, {}},
-      {7006, "Services Category Display", 320, 200, {}},
-      {7012, "Whitelist Device Manager", 320, 200, {}},
-      {1095, "Settings", 467, 239, {}},
-      {7007, "USB Parameters", 467, 239, {}},
-      EntryDialog(1098, "Device alias", "Alias Name", 1064, "Ok", 1065),
+      {kDialogSelectionWindow, "Lumarex Connect", 320, 200, {}},
+      {kDialogTerminalDetail, "Detail", 320, 200, {}},
+      {kDialogRememberOptions, "Remember Options", 320, 200, {}},
+      {kDialogServicesManager, "Services Manager", 320, 200, {}},
+      {kDialogPreferences, "Preferences", 320, 200, {}},
+      {kDialogServicesCategory, "Services Category Display", 320, 200, {}},
+      {kDialogWhitelistManager, "Whitelist Device Manager", 320, 200, {}},
+      {kDialogSettings, "Settings", 467, 239, {}},
+      {kDialogUsbParameters, "USB Parameters", 467, 239, {}},
+      EntryDialog(kDialogAlias, "Device alias", "Alias Name", kAliasEditId, "Ok", kAliasOkId),
       // The pairing code is what the cashier reads out or types: its digits are drawn large
       // (about 29 px high), two groups of four side by side under the prompt.
-      {7000, "Tip", 217, 121,
-       {{ControlKind::Static, 1079, 16, 10, 185, 30, "Enter or share the pairing code to complete\n the connection"},
-        {ControlKind::Static, 1076, 33, 44, 70, 28, "1234", false, false, kPairingDigitPixels},
-        {ControlKind::Static, 1080, 113, 44, 70, 28, "5678", false, false, kPairingDigitPixels},
-        {ControlKind::Edit, 1077, 113, 44, 70, 28, "", true, true, kPairingDigitPixels},
-        {ControlKind::Button, 1078, 31, 85, 65, 19, "Confirm"},
-        {ControlKind::Button, 1064, 124, 85, 65, 19, "Cancel"}}},
-      EntryDialog(7010, "Set IP", "Set IP", 7000, "Ok", 1065),
-      EntryDialog(7011, "Set Port", "Port", 7001, "Ok", 1065),
-      EntryDialog(1096, "Transaction", "Amount", 1062, "Send", 1063),
-      {7005, "Connection Setting", 320, 200, {}},
-      {7002, "", 40, 20, {}},  // the hidden device-notification window
+      {kDialogPairingCode, "Tip", 217, 121,
+       {{ControlKind::Static, kPairingPromptId, 16, 10, 185, 30,
+         "Enter or share the pairing code to complete\n the connection"},
+        {ControlKind::Static, kPairingFirstDigitsId, 33, 44, 70, 28, "1234", false, false, kPairingDigitPixels},
+        {ControlKind::Static, kPairingSecondDigitsId, 113, 44, 70, 28, "5678", false, false, kPairingDigitPixels},
+        {ControlKind::Edit, kPairingEntryId, 113, 44, 70, 28, "", true, true, kPairingDigitPixels},
+        {ControlKind::Button, kPairingConfirmId, 31, 85, 65, 19, "Confirm"},
+        {ControlKind::Button, kPairingCancelId, 124, 85, 65, 19, "Cancel"}}},
+      EntryDialog(kDialogSetIp, "Set IP", "Set IP", kSetIpEditId, "Ok", kSetIpOkId),
+      EntryDialog(kDialogSetPort, "Set Port", "Port", kSetPortEditId, "Ok", kSetPortOkId),
+      EntryDialog(kDialogTransaction, "Transaction", "Amount", kTransactionAmountId, "Send", kTransactionSendId),
+      {kDialogConnectionSetting, "Connection Setting", 320, 200, {}},
+      {kDialogDeviceNotification, "", 40, 20, {}},
   }};
   return templates;
 }

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "resources/resource_ids.h"
+
 namespace {
+
+using namespace tb::resources;
 
 enum class Kind { Png, Icon };
 
@@ -341,32 +345,42 @@ void DrawAppIcon(cairo_t* cr, int w, int h, int) {
 std::vector<Picture> AllPictures() {
   std::vector<Picture> pictures;
   // Terminal pictures by model: (offline id, online id) in model order.
-  const int terminalIds[][2] = {{138, 139}, {140, 141}, {142, 143}, {145, 146}, {147, 148}, {149, 150},
-                                {151, 152}, {153, 154}, {155, 156}, {157, 158}, {163, 164}};
+  const int terminalIds[][2] = {
+      {kPictureVardoAOffline, kPictureVardoAOnline},
+      {kPictureVardoBOffline, kPictureVardoBOnline},
+      {kPictureVardoCOffline, kPictureVardoCOnline},
+      {kPictureVardoDOffline, kPictureVardoDOnline},
+      {kPictureVardoEOffline, kPictureVardoEOnline},
+      {kPictureVardoFOffline, kPictureVardoFOnline},
+      {kPictureVardoGOffline, kPictureVardoGOnline},
+      {kPictureVardoGPlusOffline, kPictureVardoGPlusOnline},
+      {kPictureVardoHOffline, kPictureVardoHOnline},
+      {kPictureVardoJOffline, kPictureVardoJOnline},
+      {kPictureVardoKOffline, kPictureVardoKOnline}};
   for (int model = 0; model < 11; ++model) {
     pictures.push_back({Kind::Png, terminalIds[model][0], 75, 75, DrawTerminal, model * 2});
     pictures.push_back({Kind::Png, terminalIds[model][1], 75, 75, DrawTerminal, model * 2 + 1});
   }
   const Picture others[] = {
-      {Kind::Png, 144, 20, 20, DrawEditMark, 0},
-      {Kind::Png, 162, 50, 50, DrawGear, 0},
-      {Kind::Png, 169, 20, 20, DrawRadio, 1},
-      {Kind::Png, 170, 20, 20, DrawRadio, 0},
-      {Kind::Png, 175, 154, 35, DrawFindDeviceButton, 0},
-      {Kind::Png, 182, 30, 30, DrawChevron, 0},
-      {Kind::Png, 184, 23, 17, DrawCheckMark, 0},
-      {Kind::Png, 188, 180, 104, DrawPanel, 8},
-      {Kind::Png, 189, 316, 149, DrawPanel, 10},
-      {Kind::Png, 193, 14, 14, DrawDropArrow, 0},
-      {Kind::Png, 195, 30, 30, DrawServiceIcon, 0},
-      {Kind::Png, 208, 740, 443, DrawPanel, 16},
-      {Kind::Png, 7006, 210, 210, DrawListIllustration, 0},
-      {Kind::Png, 7007, 210, 210, DrawRadarIllustration, 0},
-      {Kind::Png, 7010, 44, 26, DrawSwitch, 0},
-      {Kind::Png, 7011, 44, 26, DrawSwitch, 1},
-      {Kind::Png, 7017, 29, 29, DrawCheckBox, 1},
-      {Kind::Png, 7018, 29, 29, DrawCheckBox, 0},
-      {Kind::Icon, 7001, 32, 32, DrawAppIcon, 0},
+      {Kind::Png, kPictureEditMark, 20, 20, DrawEditMark, 0},
+      {Kind::Png, kPictureSettings, 50, 50, DrawGear, 0},
+      {Kind::Png, kPictureRadioChecked, 20, 20, DrawRadio, 1},
+      {Kind::Png, kPictureRadioUnchecked, 20, 20, DrawRadio, 0},
+      {Kind::Png, kPictureFindDevice, 154, 35, DrawFindDeviceButton, 0},
+      {Kind::Png, kPictureChevron, 30, 30, DrawChevron, 0},
+      {Kind::Png, kPictureCheckMark, 23, 17, DrawCheckMark, 0},
+      {Kind::Png, kPictureChannelMenu, 180, 104, DrawPanel, 8},
+      {Kind::Png, kPictureRememberMenu, 316, 149, DrawPanel, 10},
+      {Kind::Png, kPictureDropArrow, 14, 14, DrawDropArrow, 0},
+      {Kind::Png, kPictureServiceIcon, 30, 30, DrawServiceIcon, 0},
+      {Kind::Png, kPictureCard, 740, 443, DrawPanel, 16},
+      {Kind::Png, kPictureListIllustration, 210, 210, DrawListIllustration, 0},
+      {Kind::Png, kPictureRadarIllustration, 210, 210, DrawRadarIllustration, 0},
+      {Kind::Png, kPictureSwitchOff, 44, 26, DrawSwitch, 0},
+      {Kind::Png, kPictureSwitchOn, 44, 26, DrawSwitch, 1},
+      {Kind::Png, kPictureCheckBoxChecked, 29, 29, DrawCheckBox, 1},
+      {Kind::Png, kPictureCheckBoxUnchecked, 29, 29, DrawCheckBox, 0},
+      {Kind::Icon, kIconApplication, 32, 32, DrawAppIcon, 0},
   };
   pictures.insert(pictures.end(), std::begin(others), std::end(others));
   return pictures;

@@ -15,25 +15,25 @@ std::string g_pairingResult;
 std::vector<ST_CategoryServiceRow> g_categoryServiceRows;
 std::list<WhiteDeviceInfo> g_whiteDeviceList;
 tb::CriticalSection g_csDiscoveryLists;
-std::vector<ST_TerminalInfo> m_DicoveryList;
-std::vector<ST_RadarItem> m_RadarItemList;
+std::vector<ST_TerminalInfo> g_discoveryList;
+std::vector<ST_RadarItem> g_radarItems;
 int g_radarItemCount = 0;
 
 void EmptyDiscoveryLists() {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  m_DicoveryList.clear();
-  m_RadarItemList.clear();
+  g_discoveryList.clear();
+  g_radarItems.clear();
   g_radarItemCount = 0;
 }
 
 size_t DiscoveryListSize() {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  return m_DicoveryList.size();
+  return g_discoveryList.size();
 }
 
 bool DiscoveryListHasSn(const char* sn) {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  for (const ST_TerminalInfo& t : m_DicoveryList)
+  for (const ST_TerminalInfo& t : g_discoveryList)
     if (std::strncmp(t.sn, sn, sizeof t.sn) == 0) return true;
   return false;
 }

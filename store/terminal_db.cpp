@@ -397,7 +397,7 @@ void CTerminalDB::ExpireTerminals(int days) {
     if (seen[0] == '\0') seen = terminals.cell(i, 1);
     int64_t age = AgeMillis(seen);
     if (age / kDayMillis < days) continue;
-    LogPrintf("SN=%s,nInterval=%lld > 2592000000\n", sn, static_cast<long long>(age));
+    LogPrintf("SN=%s,age=%lld > 2592000000\n", sn, static_cast<long long>(age));
     DeleteDiscoverTerminal(sn);
     DeleteTerminalChannel(sn);
     DeleteTerminalService(sn);
@@ -421,7 +421,7 @@ int CTerminalDB::ClearExpiredRecord(int days) {
     if (age / kDayMillis < days) continue;
     const char* requestId = exchanges.cell(i, 0);
     const char* exchangeId = exchanges.cell(i, 1);
-    LogPrintf("ExchangeId=%s,RequestId=%s,nInterval=%lld > 2592000000\n", exchangeId, requestId,
+    LogPrintf("ExchangeId=%s,RequestId=%s,age=%lld > 2592000000\n", exchangeId, requestId,
               static_cast<long long>(age));
     DeleteCaspExchangeMsg(requestId);
     DeleteCaspExchange(exchangeId);

@@ -80,7 +80,7 @@ ST_RadarItem* ItemShowing(const ST_TerminalInfo& terminal, bool onlineWanted) {
   TB_ASSERT_HELD(g_csDiscoveryLists);
   if (terminal.services.empty()) return nullptr;
   const ST_ServiceEntry& first = terminal.services.front();
-  for (ST_RadarItem& item : m_RadarItemList) {
+  for (ST_RadarItem& item : g_radarItems) {
     if (SameText(item.sn, terminal.sn, sizeof item.sn) && SameText(item.serviceId, first.serviceId, sizeof item.serviceId) &&
         SameText(item.packageName, first.packageName, sizeof item.packageName) &&
         SameText(item.serviceType, first.serviceType, sizeof item.serviceType)) {
@@ -170,13 +170,13 @@ bool AgeListedTerminals(int64_t now) {
   std::vector<std::string> channelsToDelete, servicesToDelete;
   {
     Hold hold(g_csDiscoveryLists);
-    for (auto it = m_DicoveryList.begin(); it != m_DicoveryList.end();) {
+    for (auto it = g_discoveryList.begin(); it != g_discoveryList.end();) {
       const int64_t age = now - ParseTimeText(std::string(tb::FieldView(it->time)).c_str());
       const bool allowed = IsDeviceAllowed(std::string(tb::FieldView(it->sn)).c_str());
       if (age > kRemovedAfterMs || !allowed) {
         channelsToDelete.emplace_back(tb::FieldView(it->sn));
         if (!it->services.empty()) servicesToDelete.emplace_back(tb::FieldView(it->services.front().sn));
-        it = m_DicoveryList.erase(it);
+        it = g_discoveryList.erase(it);
         continue;
       }
       if (age > kOfflineAfterMs && age < kRemovedAfterMs) {
@@ -217,7 +217,7 @@ enum KnownColumn { kSn, kServiceType, kServiceTypeName, kPackageName, kServiceId
 bool ListedWithFirstService(const ST_TerminalInfo& record) {
   Hold hold(g_csDiscoveryLists);
   const ST_ServiceEntry& wanted = record.services.front();
-  for (const ST_TerminalInfo& listed : m_DicoveryList) {
+  for (const ST_TerminalInfo& listed : g_discoveryList) {
     if (!SameText(listed.sn, record.sn, sizeof listed.sn) || listed.services.empty()) continue;
     const ST_ServiceEntry& first = listed.services.front();
     if (SameText(first.sn, wanted.sn, sizeof first.sn) && SameText(first.serviceId, wanted.serviceId, sizeof first.serviceId) &&

@@ -30,7 +30,7 @@ std::unique_ptr<tb::WorkerThread> StartDiscoveryThread(tb::ui::WindowHandle wind
 // the window message it is sending returns).
 void StopDiscoveryThread();
 
-// One ageing pass over m_DicoveryList at now (ms since 1970); true when a terminal was removed
+// One ageing pass over g_discoveryList at now (ms since 1970); true when a terminal was removed
 // (the caller then has the window rebuild its radar).
 bool AgeListedTerminals(int64_t now);
 // Sends the window the known terminals of serviceType heard from within 30 s.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "resources/resource_ids.h"
 #include "resources/resources.h"
 
 int g_dialogWidth = 0;
@@ -71,6 +72,7 @@ bool MakePageFont(double emSize, bool bold, Font& font) {
 }  // namespace tb::ui
 
 using namespace tb::ui;
+using namespace tb::resources;
 
 bool LoadPngResource(int id, std::unique_ptr<Image>& image) {
   if (id == 0) return false;
@@ -167,11 +169,20 @@ void GetModelPictureIds(const char* model, int* online, int* offline) {
     int online, offline;
   };
   static const ModelPictures kTable[] = {
-      {"Vardo A", 139, 138}, {"Vardo B", 141, 140}, {"Vardo C", 143, 142},      {"Vardo D", 146, 145},
-      {"Vardo E", 148, 147}, {"Vardo F", 150, 149}, {"Vardo G", 152, 151},      {"Vardo G Plus", 154, 153},
-      {"Vardo H", 156, 155}, {"Vardo J", 158, 157}, {"Vardo K", 164, 163},      {"Vardo L", 143, 142},
+      {"Vardo A", kPictureVardoAOnline, kPictureVardoAOffline},
+      {"Vardo B", kPictureVardoBOnline, kPictureVardoBOffline},
+      {"Vardo C", kPictureVardoCOnline, kPictureVardoCOffline},
+      {"Vardo D", kPictureVardoDOnline, kPictureVardoDOffline},
+      {"Vardo E", kPictureVardoEOnline, kPictureVardoEOffline},
+      {"Vardo F", kPictureVardoFOnline, kPictureVardoFOffline},
+      {"Vardo G", kPictureVardoGOnline, kPictureVardoGOffline},
+      {"Vardo G Plus", kPictureVardoGPlusOnline, kPictureVardoGPlusOffline},
+      {"Vardo H", kPictureVardoHOnline, kPictureVardoHOffline},
+      {"Vardo J", kPictureVardoJOnline, kPictureVardoJOffline},
+      {"Vardo K", kPictureVardoKOnline, kPictureVardoKOffline},
+      {"Vardo L", kPictureVardoCOnline, kPictureVardoCOffline},
   };
-  int on = 156, off = 155;  // any other model
+  int on = kPictureVardoHOnline, off = kPictureVardoHOffline;  // any other model
   for (const auto& entry : kTable) {
     if (strcmp(entry.model, model) == 0) {
       on = entry.online;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "runtime/host_config.h"
 #include "ui/draw_helpers.h"
 #include "ui/selection_window.h"
@@ -15,10 +16,9 @@
 namespace {
 
 using namespace tb::ui;
+using namespace tb::resources;
 using Hold = std::lock_guard<tb::CriticalSection>;
 
-constexpr int kPanelPicture = 208;
-constexpr int kCellArrowPicture = 182;
 constexpr int kIconSide = 75;
 constexpr int kRowHeight = 85;
 // The cells start this far below the top of the list's card, so the first row's pictures stay
@@ -49,9 +49,9 @@ void COrvikDlg::DrawListView() {
   int items = 0;
   {
     Hold hold(g_csDiscoveryLists);
-    items = static_cast<int>(m_RadarItemList.size());
+    items = static_cast<int>(g_radarItems.size());
     for (int j = 0; j < items; ++j) {
-      ST_RadarItem& item = m_RadarItemList[static_cast<size_t>(j)];
+      ST_RadarItem& item = g_radarItems[static_cast<size_t>(j)];
       if (!item.visible) continue;
       const bool even = j % 2 == 0;
       const int x = even ? view.left + 20 : view.left + viewWidth / 2 + 20;
@@ -105,7 +105,7 @@ void COrvikDlg::DrawListView() {
     CreateMemoryBitmap(m_listBackground, viewWidth, imageHeight);
     Canvas background(m_listBackground);
     background.fillRect(Rect{0, 0, viewWidth, imageHeight}, kPageBackground);
-    DrawPng(background, kPanelPicture, 0, 0, viewWidth, imageHeight);
+    DrawPng(background, kPictureCard, 0, 0, viewWidth, imageHeight);
   }
   CreateMemoryBitmap(m_listDC, viewWidth, imageHeight);
   Canvas canvas(m_listDC);
@@ -124,7 +124,7 @@ void COrvikDlg::DrawListView() {
       label += haveFont ? FitWithEllipsis(canvas, cell.serviceId, font, arrow.left - 5 - (cell.right + 5)) : cell.serviceId;
     }
     DrawTextString(canvas, label.c_str(), 14, 0, kColourBlack, cell.right + 5, cell.top + 20, 0, 0);
-    DrawPngInRect(canvas, kCellArrowPicture, arrow);
+    DrawPngInRect(canvas, kPictureChevron, arrow);
     canvas.drawLine(view.left + cell.left, cell.bottom - 5, cell.left + viewWidth / 2 - 40, cell.bottom - 5,
                     kColourSeparator, kSeparatorWidth);
   }

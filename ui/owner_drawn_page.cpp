@@ -14,10 +14,9 @@ int OwnerDrawnPage::runPage() {
 }
 
 int OwnerDrawnPage::runAbove(const std::function<int()>& run) {
-  killTimer(TIMER_IDLE_CLOSE);
+  stopIdleClose();
   const int result = run();
-  killTimer(TIMER_IDLE_CLOSE);
-  setTimer(TIMER_IDLE_CLOSE, IdleCloseMs());
+  restartIdleClose();
   return result;
 }
 
@@ -60,28 +59,19 @@ bool OwnerDrawnPage::onInitDialog() {
   renderPage();
   SetForegroundWindow(handle());
   ShowWindow(handle(), SW_SHOWNORMAL);
-  killTimer(TIMER_IDLE_CLOSE);
-  setTimer(TIMER_IDLE_CLOSE, IdleCloseMs());
+  restartIdleClose();
   return true;
 }
 
 intptr_t OwnerDrawnPage::onMessage(const Message& m) {
   switch (m.id) {
-    case WM_TIMER:
-      if (static_cast<uintptr_t>(m.wParam) == TIMER_IDLE_CLOSE) {
-        killTimer(TIMER_IDLE_CLOSE);
-        onCancel();
-        return 0;
-      }
-      break;
     case WM_DESTROY:
-      killTimer(TIMER_IDLE_CLOSE);
       backBuffer_.release();
-      return 0;
+      break;
     case WM_ERASEBKGND:
       return 1;
   }
-  return defaultHandling(m);
+  return IdleClosePage::onMessage(m);
 }
 
 void OwnerDrawnPage::onPaint(Canvas& canvas) {

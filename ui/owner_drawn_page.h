@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/window.h"
+#include "ui/idle_close_page.h"
 
 namespace tb::ui {
 
@@ -26,7 +27,7 @@ struct PageLook {
   std::vector<Rect> outside;
 };
 
-class OwnerDrawnPage : public Window {
+class OwnerDrawnPage : public IdleClosePage<Window> {
  public:
   explicit OwnerDrawnPage(std::string titleSuffix) : titleSuffix_(std::move(titleSuffix)) {}
   ~OwnerDrawnPage() override;

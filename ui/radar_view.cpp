@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "runtime/host_config.h"
 #include "ui/draw_helpers.h"
 #include "ui/selection_window.h"
@@ -23,9 +24,9 @@ int g_radarPulse = 0;
 namespace {
 
 using namespace tb::ui;
+using namespace tb::resources;
 using Hold = std::lock_guard<tb::CriticalSection>;
 
-constexpr int kCentrePicture = 139;
 constexpr int kIconSide = 75;
 constexpr double kPi = 3.14159;
 // The icons orbit clockwise at 5 degrees a second (one turn in 72 s), whatever the frame rate.
@@ -136,7 +137,7 @@ void COrvikDlg::DrawRadar(Canvas& canvas) {
     canvas.fillEllipse(RectF{double(cx - kCentreDiscRadius), double(cy - kCentreDiscRadius), 2.0 * kCentreDiscRadius,
                              2.0 * kCentreDiscRadius},
                        0xFF000000u | kColourRadarBlue);
-  DrawPng(canvas, kCentrePicture, (width - kIconSide) / 2, (height - kIconSide) / 2, kIconSide, kIconSide);
+  DrawPng(canvas, kPictureVardoAOnline, (width - kIconSide) / 2, (height - kIconSide) / 2, kIconSide, kIconSide);
   DrawRadarItems(canvas);
 }
 
@@ -156,8 +157,8 @@ std::vector<Rect> COrvikDlg::AdvanceRadar() {
   const double ox = (width - kIconSide) / 2, oy = (height - kIconSide) / 2;
   const double cosTurn = std::cos(kOrbitStep), sinTurn = std::sin(kOrbitStep);
   Hold hold(g_csDiscoveryLists);
-  for (size_t i = 0; i < m_RadarItemList.size() && i < kMaxRadarItems; ++i) {
-    ST_RadarItem& item = m_RadarItemList[i];
+  for (size_t i = 0; i < g_radarItems.size() && i < kMaxRadarItems; ++i) {
+    ST_RadarItem& item = g_radarItems[i];
     if (!item.visible) continue;
     const double x = m_radar.iconX[i] - ox, y = m_radar.iconY[i] - oy;
     m_radar.iconX[i] = cosTurn * x - sinTurn * y + ox;
@@ -189,9 +190,9 @@ void COrvikDlg::DrawRadarItems(Canvas& canvas) {
   std::vector<IconToDraw> icons;
   {
     Hold hold(g_csDiscoveryLists);
-    icons.reserve(m_RadarItemList.size());
-    for (size_t i = 0; i < m_RadarItemList.size() && i < kMaxRadarItems; ++i) {
-      const ST_RadarItem& item = m_RadarItemList[i];
+    icons.reserve(g_radarItems.size());
+    for (size_t i = 0; i < g_radarItems.size() && i < kMaxRadarItems; ++i) {
+      const ST_RadarItem& item = g_radarItems[i];
       if (!item.visible) continue;
       int online = 0, offline = 0;
       GetModelPictureIds(item.model, &online, &offline);

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "exchange/link/serial_link.h"
 #include "discovery/serial_port_monitor.h"
+#include "resources/resource_ids.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
 #include "store/setting_options.h"
@@ -20,12 +21,8 @@
 namespace {
 
 using namespace tb::ui;
+using namespace tb::resources;
 
-constexpr int kArrowPicture = 193;
-constexpr int kSettingsPicture = 162;
-constexpr int kCheckPicture = 184;
-constexpr int kChannelMenuPicture = 188;
-constexpr int kRememberMenuPicture = 189;
 
 std::atomic<bool> g_fullRateRedraw{false};
 
@@ -103,7 +100,7 @@ std::string COrvikDlg::SceneKey() {
   add(RequestedServiceType());
   add(std::to_string(m_listScrollX) + "," + std::to_string(m_listScrollY));
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  for (const ST_RadarItem& item : m_RadarItemList) {
+  for (const ST_RadarItem& item : g_radarItems) {
     add(std::to_string(item.visible) + std::to_string(item.online) + std::to_string(item.dragging) +
         (item.dragging ? std::to_string(item.dragX) + "," + std::to_string(item.dragY) : std::string()) +
         (state.viewMode ? std::to_string(item.left) + "," + std::to_string(item.top) : std::string()));
@@ -162,8 +159,8 @@ PageLook COrvikDlg::look() {
   if (state.viewMode) {
     const Rect& view = m_areas.listView;
     CardLook card{view, heading, {}};
-    for (size_t j = 0; j < m_RadarItemList.size(); ++j) {
-      const ST_RadarItem& item = m_RadarItemList[j];
+    for (size_t j = 0; j < g_radarItems.size(); ++j) {
+      const ST_RadarItem& item = g_radarItems[j];
       const int top = view.top + item.top - m_listScrollY;
       if (!item.visible || top < view.top || top + 85 > view.bottom) continue;  // only what the viewport shows whole
       const int cellEnd = j % 2 == 0 ? view.width() / 2 : view.width();
@@ -174,8 +171,8 @@ PageLook COrvikDlg::look() {
     look.cards.push_back(card);
   } else {
     CardLook page{m_areas.window, heading, {m_areas.settingIcon, m_areas.channelBox, m_areas.rememberBox}};
-    for (size_t i = 0; i < m_RadarItemList.size() && i < kMaxRadarItems; ++i)
-      if (m_RadarItemList[i].visible && !m_iconBounds[i].empty()) page.inside.push_back(m_iconBounds[i]);
+    for (size_t i = 0; i < g_radarItems.size() && i < kMaxRadarItems; ++i)
+      if (g_radarItems[i].visible && !m_iconBounds[i].empty()) page.inside.push_back(m_iconBounds[i]);
     look.cards.push_back(page);
   }
   return look;
@@ -241,12 +238,12 @@ void COrvikDlg::DrawTopAndBottomTexts(Canvas& canvas) {
     }
   }
   if (showSetting)
-    DrawPng(canvas, kArrowPicture, channelBox.right - 14, channelBox.top + (channelBox.bottom - channelBox.top - 14) / 2,
-            14, 14);
+    DrawPng(canvas, kPictureDropArrow, channelBox.right - 14,
+            channelBox.top + (channelBox.bottom - channelBox.top - 14) / 2, 14, 14);
   if (showRemember)
-    DrawPng(canvas, kArrowPicture, rememberBox.right - 14,
+    DrawPng(canvas, kPictureDropArrow, rememberBox.right - 14,
             rememberBox.top + (rememberBox.bottom - rememberBox.top - 14) / 2, 14, 14);
-  if (showSetting) DrawPng(canvas, kSettingsPicture, m_areas.settingIcon.left, m_areas.settingIcon.top, 50, 50);
+  if (showSetting) DrawPng(canvas, kPictureSettings, m_areas.settingIcon.left, m_areas.settingIcon.top, 50, 50);
 }
 
 void COrvikDlg::DrawMenus(Canvas& canvas) {
@@ -256,9 +253,9 @@ void COrvikDlg::DrawMenus(Canvas& canvas) {
   const ST_SettingOption options = SettingOptionsSnapshot();
   if (options.showSetting && m_channelMenuOpen) {
     const Rect& menu = m_areas.channelMenu;
-    DrawPngInRect(canvas, kChannelMenuPicture, menu);
-    if (state.commType == 1) DrawPng(canvas, kCheckPicture, menu.left + 10, menu.top + 20, 23, 17);
-    if (state.commType == 2) DrawPng(canvas, kCheckPicture, menu.left + 10, menu.top + 39, 23, 17);
+    DrawPngInRect(canvas, kPictureChannelMenu, menu);
+    if (state.commType == 1) DrawPng(canvas, kPictureCheckMark, menu.left + 10, menu.top + 20, 23, 17);
+    if (state.commType == 2) DrawPng(canvas, kPictureCheckMark, menu.left + 10, menu.top + 39, 23, 17);
     canvas.drawText("UART/USB", font, RectF{double(menu.left + 35), double(menu.top + 20), 97, 17}, TextAlign::Near,
                     kColourBlack);
     canvas.drawText("LAN", font, RectF{double(menu.left + 35), double(menu.top + 39), 97, 17}, TextAlign::Near,
@@ -266,9 +263,9 @@ void COrvikDlg::DrawMenus(Canvas& canvas) {
   }
   if (options.showRemember && m_rememberMenuOpen) {
     const Rect& menu = m_areas.rememberMenu;
-    DrawPngInRect(canvas, kRememberMenuPicture, menu);
+    DrawPngInRect(canvas, kPictureRememberMenu, menu);
     const int checkRow = m_rememberMode == 1 ? 20 : m_rememberMode == 2 ? 39 : 58;
-    DrawPng(canvas, kCheckPicture, menu.left + 10, menu.top + checkRow, 23, 17);
+    DrawPng(canvas, kPictureCheckMark, menu.left + 10, menu.top + checkRow, 23, 17);
     const struct {
       const char* text;
       int row;

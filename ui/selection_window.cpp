@@ -48,7 +48,7 @@ COrvikDlg::COrvikDlg() : OwnerDrawnPage("") {
   {
     Hold hold(g_csDiscoveryLists);
     g_radarItemCount = 0;
-    m_RadarItemList.clear();
+    g_radarItems.clear();
   }
   g_discoveryThreadRunning = false;
 }
@@ -94,7 +94,7 @@ bool COrvikDlg::onInitDialog() {
   m_rememberMode = remembered == 0 ? 3 : remembered;
   const int items = [] {
     Hold hold(g_csDiscoveryLists);
-    return static_cast<int>(m_RadarItemList.size());
+    return static_cast<int>(g_radarItems.size());
   }();
   m_listContentHeight = ((items + 1) / 2) * 85;
   m_initialised = true;
@@ -123,11 +123,6 @@ void COrvikDlg::layoutPage() {
   m_radar.setPage(w, h);
 }
 
-void COrvikDlg::restartIdleClose() {
-  killTimer(TIMER_IDLE_CLOSE);
-  setTimer(TIMER_IDLE_CLOSE, IdleCloseMs());
-}
-
 intptr_t COrvikDlg::onMessage(const Message& m) {
   switch (m.id) {
     case WM_TIMER:
@@ -140,7 +135,7 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
       if (m.wParam == WA_ACTIVE || m.wParam == WA_CLICKACTIVE) restartIdleClose();
       return 0;
     case WM_TERMINAL_RECEIVE:
-      LogPrintf("On_Receive,wp=%d,", static_cast<int>(m.wParam));
+      LogPrintf("On_Receive,wParam=%d,", static_cast<int>(m.wParam));
       MergeDiscoveredTerminal(m.wParam, reinterpret_cast<const ST_TerminalInfo*>(m.lParam));
       if (m_initialised) PrepareMemDCForBackground();  // a changed list shows at once
       return 0;
@@ -189,7 +184,7 @@ void COrvikDlg::RebuildRadarItems() { m_radar.rebuild(); }
 void COrvikDlg::StopDiscovery(bool bringToFront) {
   {
     Hold hold(g_csDiscoveryLists);
-    m_RadarItemList.clear();
+    g_radarItems.clear();
     g_radarItemCount = 0;
   }
   if (bringToFront) {
@@ -261,7 +256,7 @@ void COrvikDlg::WriteBackTerminals() {
   std::vector<ST_TerminalInfo> shown;
   {
     Hold hold(g_csDiscoveryLists);
-    shown = m_DicoveryList;
+    shown = g_discoveryList;
   }
   CTerminalDB* db = CTerminalDB::GetInstance();
   for (const ST_TerminalInfo& t : shown) {

@@ -111,7 +111,6 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   // Ends the Discovery thread and waits for it, serving what it sends this window meanwhile.
   void EndDiscoveryThread();
   void EndWithChoice();
-  void restartIdleClose();
 
   // Choice and pairing (selection_window_choice.cpp).
   void StoreRememberRule();

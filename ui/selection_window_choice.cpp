@@ -37,11 +37,11 @@ void COrvikDlg::SelectTerminal() {
   int serviceIndex = -1;
   {
     Hold hold(g_csDiscoveryLists);
-    if (index < 0 || m_DicoveryList.empty() || static_cast<size_t>(index) >= m_DicoveryList.size() ||
-        static_cast<size_t>(index) >= m_RadarItemList.size())
+    if (index < 0 || g_discoveryList.empty() || static_cast<size_t>(index) >= g_discoveryList.size() ||
+        static_cast<size_t>(index) >= g_radarItems.size())
       return;
-    chosen = m_DicoveryList[static_cast<size_t>(index)];
-    serviceIndex = m_RadarItemList[static_cast<size_t>(index)].serviceIndex;
+    chosen = g_discoveryList[static_cast<size_t>(index)];
+    serviceIndex = g_radarItems[static_cast<size_t>(index)].serviceIndex;
   }
   // The list may have changed since the press (terminals age out): choose only what was pressed.
   if (Text(chosen.sn) != m_pressedSn) {

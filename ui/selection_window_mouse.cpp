@@ -58,8 +58,8 @@ void COrvikDlg::Rerender() { PrepareMemDCForBackground(); }
 void COrvikDlg::PressIndex(int index) {
   m_pressedIndex = index;
   Hold hold(g_csDiscoveryLists);
-  m_pressedSn = static_cast<size_t>(index) < m_RadarItemList.size()
-                    ? std::string(tb::FieldView(m_RadarItemList[static_cast<size_t>(index)].sn))
+  m_pressedSn = static_cast<size_t>(index) < g_radarItems.size()
+                    ? std::string(tb::FieldView(g_radarItems[static_cast<size_t>(index)].sn))
                     : std::string();
 }
 
@@ -80,8 +80,8 @@ bool COrvikDlg::PressListCell(Point point) {
   bool missed = false;
   {
     Hold hold(g_csDiscoveryLists);
-    for (size_t i = 0; i < m_RadarItemList.size(); ++i) {
-      const ST_RadarItem& item = m_RadarItemList[i];
+    for (size_t i = 0; i < g_radarItems.size(); ++i) {
+      const ST_RadarItem& item = g_radarItems[i];
       if (!item.visible) continue;
       m_pressY = point.y;
       const int cellEnd = i % 2 == 0 ? view.width() / 2 : view.width();
@@ -109,8 +109,8 @@ bool COrvikDlg::PressRadarIcon(Point point) {
   int pressed = -1;
   {
     Hold hold(g_csDiscoveryLists);
-    for (size_t i = 0; i < m_RadarItemList.size(); ++i) {
-      ST_RadarItem& item = m_RadarItemList[i];
+    for (size_t i = 0; i < g_radarItems.size(); ++i) {
+      ST_RadarItem& item = g_radarItems[i];
       if (!item.visible || item.dragging) continue;
       item.dragX = item.left;
       item.dragY = item.top;
@@ -146,7 +146,7 @@ void COrvikDlg::OnMouseMove(Point point) {
   bool moved = false;
   {
     Hold hold(g_csDiscoveryLists);
-    for (ST_RadarItem& item : m_RadarItemList) {
+    for (ST_RadarItem& item : g_radarItems) {
       if (item.visible && item.dragging) {
         item.dragX = point.x - item.grabDX;
         item.dragY = point.y - item.grabDY;
@@ -166,7 +166,7 @@ void COrvikDlg::OnLButtonUp(Point point) {
   bool dropped = false;
   {
     Hold hold(g_csDiscoveryLists);
-    for (ST_RadarItem& item : m_RadarItemList) {
+    for (ST_RadarItem& item : g_radarItems) {
       if (item.visible && item.dragging) {
         item.dragging = false;  // drawn at its laid-out place again
         dropped = true;
@@ -217,7 +217,7 @@ void COrvikDlg::ReleaseOnIcons(Point point) {
     const int w = m_areas.window.width(), h = m_areas.window.height();
     const Rect centre{(w - 75) / 2, (h - 75) / 2, (w + 75) / 2, (h + 75) / 2};
     Hold hold(g_csDiscoveryLists);
-    for (const ST_RadarItem& item : m_RadarItemList) {
+    for (const ST_RadarItem& item : g_radarItems) {
       if (!item.visible) continue;
       if (item.left < point.x && point.x < item.right && item.top < point.y && point.y <= item.bottom + 30) {
         act = Act::Details;
@@ -231,16 +231,16 @@ void COrvikDlg::ReleaseOnIcons(Point point) {
   } else {
     const int xc = point.x - view.left, yc = point.y - view.top + m_listScrollY;
     Hold hold(g_csDiscoveryLists);
-    for (size_t i = 0; i < m_RadarItemList.size() && act == Act::None; ++i) {
-      const ST_RadarItem& item = m_RadarItemList[i];
+    for (size_t i = 0; i < g_radarItems.size() && act == Act::None; ++i) {
+      const ST_RadarItem& item = g_radarItems[i];
       if (!item.visible) continue;
-      LogPrintf("OnLButtonUp2 nCurPosY=%d,point.y=%d, m_offset.y=%d,top=%d,bottom=%d\n", point.y + m_listScrollY,
+      LogPrintf("OnLButtonUp2 listY=%d,point.y=%d, listScrollY=%d,top=%d,bottom=%d\n", point.y + m_listScrollY,
                 point.y, m_listScrollY, 85 + item.top, 85 + item.bottom);
       if (std::abs(m_pressY - point.y) >= 15) continue;  // the release ends a scroll
       const int cellEnd = i % 2 == 0 ? view.width() / 2 : view.width();
       const bool inRow = item.top < yc && yc <= item.bottom;
       const int labelEnd =
-          m_RadarItemList.front().right + m_listLabelWidth + (i % 2 == 1 ? view.width() / 2 : 0);
+          g_radarItems.front().right + m_listLabelWidth + (i % 2 == 1 ? view.width() / 2 : 0);
       if (inRow && cellEnd - 30 - kCardInset < xc && xc < cellEnd) act = Act::Details;
       else if (inRow && item.left < xc && xc < labelEnd) act = Act::Choose;
     }
@@ -258,11 +258,11 @@ void COrvikDlg::ShowTerminalDetail() {
   int serviceIndex = -1;
   {
     Hold hold(g_csDiscoveryLists);
-    if (index >= 0 && static_cast<size_t>(index) < m_DicoveryList.size() &&
-        static_cast<size_t>(index) < m_RadarItemList.size()) {
+    if (index >= 0 && static_cast<size_t>(index) < g_discoveryList.size() &&
+        static_cast<size_t>(index) < g_radarItems.size()) {
       listed = true;
-      shown = m_DicoveryList[static_cast<size_t>(index)];
-      serviceIndex = m_RadarItemList[static_cast<size_t>(index)].serviceIndex;
+      shown = g_discoveryList[static_cast<size_t>(index)];
+      serviceIndex = g_radarItems[static_cast<size_t>(index)].serviceIndex;
     }
   }
   if (listed) {

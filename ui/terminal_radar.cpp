@@ -138,11 +138,11 @@ ST_RadarItem TerminalRadar::makeItem(const ST_TerminalInfo& terminal, int index,
 
 void TerminalRadar::rebuild() {
   Hold hold(g_csDiscoveryLists);
-  m_RadarItemList.clear();
-  const int listed = static_cast<int>(m_DicoveryList.size());
+  g_radarItems.clear();
+  const int listed = static_cast<int>(g_discoveryList.size());
   g_radarItemCount = listed;
   for (int j = 0; j < listed && j < static_cast<int>(kMaxRadarItems); ++j)
-    m_RadarItemList.push_back(makeItem(m_DicoveryList[static_cast<size_t>(j)], j, listed, 0));
+    g_radarItems.push_back(makeItem(g_discoveryList[static_cast<size_t>(j)], j, listed, 0));
 }
 
 void TerminalRadar::merge(intptr_t wParam, const ST_TerminalInfo* record) {
@@ -155,7 +155,7 @@ void TerminalRadar::merge(intptr_t wParam, const ST_TerminalInfo* record) {
     return;
   }
   Hold hold(g_csDiscoveryLists);
-  for (const ST_TerminalInfo& listed : m_DicoveryList) {
+  for (const ST_TerminalInfo& listed : g_discoveryList) {
     if (Same(listed.sn, record->sn, sizeof listed.sn) && Same(listed.model, record->model, sizeof listed.model) &&
         SameFirstService(listed, *record)) {
       const ST_ServiceEntry& first = FirstService(*record);
@@ -166,21 +166,21 @@ void TerminalRadar::merge(intptr_t wParam, const ST_TerminalInfo* record) {
       return;
     }
   }
-  m_DicoveryList.push_back(*record);
-  const int listed = static_cast<int>(m_DicoveryList.size());
+  g_discoveryList.push_back(*record);
+  const int listed = static_cast<int>(g_discoveryList.size());
   const int slot = listed - 1;
   g_radarItemCount = slot;
-  const int items = static_cast<int>(m_RadarItemList.size());
+  const int items = static_cast<int>(g_radarItems.size());
   // Items left over from terminals that have gone are hidden until the next rebuild.
   for (int i = slot; i < items; ++i) {
-    ST_RadarItem& stale = m_RadarItemList[static_cast<size_t>(i)];
+    ST_RadarItem& stale = g_radarItems[static_cast<size_t>(i)];
     stale = ST_RadarItem{};
     stale.terminalIndex = i;
     stale.serviceIndex = -1;
   }
   const int kept = std::min({slot, static_cast<int>(kMaxRadarItems), items});
   for (int i = 0; i < kept; ++i) {
-    ST_RadarItem& item = m_RadarItemList[static_cast<size_t>(i)];
+    ST_RadarItem& item = g_radarItems[static_cast<size_t>(i)];
     place(i, listed);
     item.left = static_cast<int>(iconX[i]);
     item.top = static_cast<int>(iconY[i]);
@@ -188,9 +188,9 @@ void TerminalRadar::merge(intptr_t wParam, const ST_TerminalInfo* record) {
     item.bottom = item.top + kIconSide;
   }
   if (slot >= static_cast<int>(kMaxRadarItems)) return;
-  ST_RadarItem item = makeItem(m_DicoveryList.back(), slot, listed, wParam);
+  ST_RadarItem item = makeItem(g_discoveryList.back(), slot, listed, wParam);
   // The new terminal's item takes index slot, so item i keeps showing terminal i.
-  if (slot < items) m_RadarItemList[static_cast<size_t>(slot)] = item;
-  else m_RadarItemList.push_back(item);
+  if (slot < items) g_radarItems[static_cast<size_t>(slot)] = item;
+  else g_radarItems.push_back(item);
   g_radarItemCount = listed;
 }

@@ -1,8 +1,8 @@
 // The selection window's view of the discovered terminals: where each listed terminal sits on
 // the radar, whether it shows online, and the window's intake of reported terminals into the
-// lists of runtime/discovery_lists.h (m_DicoveryList, m_RadarItemList, g_radarItemCount).
+// lists of runtime/discovery_lists.h (g_discoveryList, g_radarItems, g_radarItemCount).
 //
-// Item i of m_RadarItemList shows terminal i of m_DicoveryList; at most 100 are laid out. Every
+// Item i of g_radarItems shows terminal i of g_discoveryList; at most 100 are laid out. Every
 // access to the lists here holds g_csDiscoveryLists, and nothing here sends a message or waits
 // while holding it.
 #pragma once

@@ -226,7 +226,7 @@ double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<
 // A change the list shows (one terminal goes offline or online), so its image is drawn again.
 void ToggleFirstTerminal() {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  if (!m_RadarItemList.empty()) m_RadarItemList.front().online = !m_RadarItemList.front().online;
+  if (!g_radarItems.empty()) g_radarItems.front().online = !g_radarItems.front().online;
 }
 
 // Library and bare frames in turn, each first every other time; the medians in milliseconds.

@@ -146,7 +146,7 @@ bool FrameReassembler::Parse(const FrameSink& sink) {
       continue;
     }
 
-    LogPrintf("pRecvMsgType:%s\n", marker);
+    LogPrintf("marker:%s\n", marker);
     const CheckedFrame frame{marker, payload_.data(), payloadLength, held_.data(), frameLength};
     if (!sink(frame)) return false;
 

@@ -206,7 +206,7 @@ void DescribeFailedExchange(int result, const char* transportText, char* out, si
 int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLength, const char* headerPrefix,
                  int* httpStatus, char* recvBuf, int* recvLength, bool shortTimeout) {
   ClearRequestLeft();
-  LogPrintf("pszServer=%s,usPort=%d", server != nullptr ? server : "", port);
+  LogPrintf("server=%s,port=%d", server != nullptr ? server : "", port);
   if (!IsUsableHost(server)) return -2;
   if (port < 1 || port > 65535) return -3;
   if (data == nullptr) dataLength = 0;
@@ -260,17 +260,17 @@ int SendDataFunc(const char* server, int port, const char* data, uint32_t dataLe
 
   if (dataLength > kHttpBufferSize)
     LogPrintf("SendBuffer:%s", PayloadForLog(std::string_view(data, kLoggedPrefix)).c_str());
-  LogPrintf("SendDataFunc:%zu,uiDataLen=%u", data != nullptr ? strnlen(data, dataLength) : 0, dataLength);
+  LogPrintf("SendDataFunc:%zu,dataLength=%u", data != nullptr ? strnlen(data, dataLength) : 0, dataLength);
 
   int result;
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     DebugOutput("\nerr\n");
-    LogPrintf("\n err nRet=%d\n", static_cast<int>(code));
+    LogPrintf("\n err curl code=%d\n", static_cast<int>(code));
     const char* text = curl_easy_strerror(code);
     CopyReply(text, recvBuf, recvLength);
     LogPrintf("Error: %s\n", text);
-    LogPrintf("szRecv:%s", PayloadForLog(exchange.body.text()).c_str());
+    LogPrintf("received:%s", PayloadForLog(exchange.body.text()).c_str());
     result = static_cast<int>(code);
   } else {
     long status = 0;

@@ -32,7 +32,7 @@ int SendAndRecvLan(const ST_CommChannel& channel, const char* message, int lengt
   int status = 0;
   const int result = SendDataFunc(host, channel.port, message, length > 0 ? static_cast<uint32_t>(length) : 0, "",
                                   &status, receive, receiveLength, timeoutMs == 0);
-  if (result != 0) LogPrintf("\ntHttpResult.iRetCode != 200,retcode=%d", result);
+  if (result != 0) LogPrintf("\nHTTP exchange failed, result=%d", result);
   return result;
 }
 

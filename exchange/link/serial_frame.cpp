@@ -60,7 +60,7 @@ bool ParseFrame(char* marker, const uint8_t* frame, size_t count, char* payload,
   if (count < static_cast<size_t>(bodyLength) + kFrameOverhead) return false;
   if (bodyLength > kMaxReceivedBody) return false;
   if (frame[kFrameHeadBytes + bodyLength] != kEtx) {
-    LogPrintf("pszOrgData[datalen + 4]:%02X != 0x03\n", frame[kFrameHeadBytes + bodyLength]);
+    LogPrintf("frame end byte:%02X != 0x03\n", frame[kFrameHeadBytes + bodyLength]);
     return false;
   }
   if (CalcLRC(frame + 1, static_cast<size_t>(bodyLength) + 4) != frame[kFrameHeadBytes + bodyLength + 1]) {

@@ -210,7 +210,7 @@ int WaitFrame(Serial& port, char* out, int timeoutMs) {
         }
         // A corrupt length: look for the next head instead of waiting for the time-out.
       }
-      LogPrintf("Recv iSaveLen = %zu,uReadLength=%d\n", count, n);
+      LogPrintf("Recv held = %zu,last read = %d\n", count, n);
       LogMaskedHexDump("Not 0x02 HeadMsg", held.get(), count);
       size_t at = 1;
       while (at + 5 < count && !(held[at] == kStx && held[at + 4] == '/' && held[at + 5] == '*')) ++at;

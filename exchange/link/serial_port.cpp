@@ -121,7 +121,7 @@ bool Serial::Open(const char* portName) {
     ReleaseDeviceLocked();
     return false;
   }
-  LogPrintf("_fRunFlag = true\n");
+  LogPrintf("receive thread run flag = true\n");
   runFlag_.store(true);
   threadExited_ = false;
   closeFdOnExit_ = false;
@@ -187,7 +187,7 @@ void Serial::Close() {
     // no more once the callback returns, as the run flag is clear.
     const int fd = fd_.exchange(-1);
     ::close(fd);
-    if (wasOpen) LogPrintf("CloseHandle(_hCommHandle)");
+    if (wasOpen) LogPrintf("serial port device closed");
   } else {
     closeFdOnExit_ = true;  // still inside a long callback: the thread closes the device as it leaves
   }
@@ -203,7 +203,7 @@ bool Serial::EndThread() {
     thread_.join();
     threadId_.store(std::thread::id());
     LogPrintf("EndThread() called - this=%p", static_cast<void*>(this));
-    LogPrintf("CloseHandle(_hThreadHandle)");
+    LogPrintf("receive thread joined");
   }
   // Otherwise the thread is stuck in a host callback; it holds its own reference and ends later.
   return true;
@@ -310,7 +310,7 @@ bool Serial::DispatchFrame(const CheckedFrame& frame) {
     }
   }
   if (!IsOpen() || !runFlag_.load()) {
-    LogPrintf("==>pComm->IsOpen() == false\n");
+    LogPrintf("==>serial port closed or run flag clear\n");
     return false;
   }
   return true;
@@ -336,14 +336,14 @@ void Serial::ReadThread() {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) {
       // End of file, or the line hung up (a pseudo-terminal whose other side closed).
-      LogPrintf("dwError= %d, Stat.fEof= %d\n", n < 0 ? errno : 0, 1);
+      LogPrintf("read errno= %d, end of file= %d\n", n < 0 ? errno : 0, 1);
       runFlag_.store(false);
       break;
     }
     if (!reassembler.Feed(readBuffer.data(), static_cast<size_t>(n), sink)) break;
   }
-  if (!IsOpen()) LogPrintf("pComm->IsOpen() == false\n");
-  else LogPrintf("_fRunFlag= %d\n", runFlag_.load() ? 1 : 0);
+  if (!IsOpen()) LogPrintf("serial port is not open\n");
+  else LogPrintf("receive thread run flag= %d\n", runFlag_.load() ? 1 : 0);
   runFlag_.store(false);
   {
     std::lock_guard<std::mutex> hold(tapLock_);

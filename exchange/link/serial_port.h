@@ -45,7 +45,7 @@ class Serial : public std::enable_shared_from_this<Serial> {
   void Close();
   bool IsOpen() const { return open_.load(); }
   bool threaded() const { return threaded_; }
-  // _fRunFlag: the receive thread runs while it is set.
+  // The run flag: the receive thread runs while it is set.
   bool running() const { return runFlag_.load(); }
   const char* portName() const { return portName_; }
 

@@ -80,7 +80,7 @@ intptr_t TerminalWindow::onMessage(const tb::ui::Message& message) {
   const ST_TerminalInfo& record = *reinterpret_cast<const ST_TerminalInfo*>(message.lParam);
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    m_DicoveryList.push_back(record);
+    g_discoveryList.push_back(record);
   }
   std::lock_guard<std::mutex> hold(lock_);
   received_.push_back({message.wParam, record});

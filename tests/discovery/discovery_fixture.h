@@ -25,7 +25,7 @@ int ThreadCount();
 void ResetDiscoveryState();
 
 // A headless window published in g_hMainWnd that keeps every WM_TERMINAL_RECEIVE it gets and,
-// like the selection window, lists each terminal in m_DicoveryList.
+// like the selection window, lists each terminal in g_discoveryList.
 class TerminalWindow : public tb::ui::Window {
  public:
   struct Received {

@@ -214,7 +214,7 @@ class AdmissionTest : public IntakeTest {
   void TearDown() override {
     CSettingDB::GetInstance()->ClearRememberService();
     CSettingDB::GetInstance()->ClearDeviceAccess();
-    WithSelectedTerminal([](ST_TerminalInfo&) { g_preferedTerminal[0] = '\0'; });
+    WithSelectedTerminal([](ST_TerminalInfo&) { g_preferredTerminal[0] = '\0'; });
     IntakeTest::TearDown();
   }
   // Reads and stores sn as sent from host (its address host:8080); true when it was stored.
@@ -256,7 +256,7 @@ TEST_F(AdmissionTest, AFullStoreReplacesTheStalestTerminalThatNobodyChose) {
   Pair("T-0");
   ASSERT_EQ(CSettingDB::GetInstance()->InsertRememberService("T-1", "Purchase", "com.pay", "pay", "0", "2", "1"), 0);
   ASSERT_EQ(CSettingDB::GetInstance()->InsertDeviceAccess("T-2", "1"), 0);
-  WithSelectedTerminal([](ST_TerminalInfo&) { CopyText(g_preferedTerminal, "T-3"); });
+  WithSelectedTerminal([](ST_TerminalInfo&) { CopyText(g_preferredTerminal, "T-3"); });
   EXPECT_TRUE(Arrive("NEW-1", "127.0.2.1"));
   EXPECT_EQ(StoredTerminals(), 100);
   for (const char* kept : {"T-0", "T-1", "T-2", "T-3", "NEW-1"}) EXPECT_TRUE(Stored(kept).discovered) << kept;
@@ -403,7 +403,7 @@ TEST_F(IntakeTest, WithAServiceTypeTheWindowGetsEachUsableServiceOnceAndLaterOnl
   ASSERT_TRUE(Take(doc));
   EXPECT_EQ(window.received().size(), 2u);
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  EXPECT_STREQ(m_DicoveryList[0].time, "1800000005000");
+  EXPECT_STREQ(g_discoveryList[0].time, "1800000005000");
 }
 
 TEST_F(IntakeTest, WithoutServiceTypeANewTerminalIsOfferedOnce) {

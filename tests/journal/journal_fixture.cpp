@@ -54,7 +54,7 @@ void JournalTest::SetUp() {
   WithSelectedTerminal([](ST_TerminalInfo& t) { t = ST_TerminalInfo{}; });
   g_rememberInfo = ST_RememberInfo{};
   g_needAuth = g_viewMode = g_rememberMode = false;
-  g_preferedTerminal[0] = '\0';
+  g_preferredTerminal[0] = '\0';
   SetOrvikWinResult(1);
   tb::CopyText(g_currentServiceType, "Purchase");
   ForgetAwaitingReplies();

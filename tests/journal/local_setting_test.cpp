@@ -51,8 +51,8 @@ TEST_F(LocalSettingTest, MissingRowLoadsEmptyValuesWithLanChannelAndLogsEveryCol
   EXPECT_STREQ("", t.serialPort);
   EXPECT_STREQ("", t.address);
   const std::string log = output.joined();
-  for (const char* line : {"GetLocalSetting LocalSN = HKF511625376", "szCommType = ", "serialport = ",
-                           "address = ", "rememberType = ", "sn = ", "model = ", "szIsClose = ",
+  for (const char* line : {"GetLocalSetting LocalSN = HKF511625376", "commType = ", "serialport = ",
+                           "address = ", "rememberType = ", "sn = ", "model = ", "isClose = ",
                            "needAuth = ", "RememberMode = ", "ViewMode = ", "preferedTerminal = ",
                            "serviceType = ", "packageName = ", "serviceId = "}) {
     EXPECT_NE(std::string::npos, log.find(line)) << line;
@@ -83,7 +83,7 @@ TEST_F(LocalSettingTest, StoredRowLoadsChannelTerminalFlagsAndWindowResult) {
     EXPECT_STREQ("A920", t.model);
     EXPECT_STREQ("ECDH", t.authTypes);
     EXPECT_STREQ("1", t.authStatus);
-    EXPECT_STREQ("PREF1", g_preferedTerminal);
+    EXPECT_STREQ("PREF1", g_preferredTerminal);
     EXPECT_EQ(c.wantWindowResult, GetOrvikWinResult());
     EXPECT_EQ(c.wantNeedAuth, g_needAuth);
     EXPECT_TRUE(g_viewMode);

@@ -125,7 +125,7 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
   std::strcpy(g_SelectedTerminal.sn, "T-1");
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    m_DicoveryList.push_back(ST_TerminalInfo{});
+    g_discoveryList.push_back(ST_TerminalInfo{});
   }
   std::strcpy(g_rememberInfo.sn, "T-1");
   std::atomic<bool> exited{false};
@@ -144,7 +144,7 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
   EXPECT_STRNE(g_rememberInfo.rememberType, "");  // the remember strategy of the settings
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    EXPECT_TRUE(m_DicoveryList.empty());
+    EXPECT_TRUE(g_discoveryList.empty());
   }
   // The port is free again at once: a new link opens it.
   deliveries.onReply(nullptr);

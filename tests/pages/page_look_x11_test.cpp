@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "resources/resource_ids.h"
 #include "resources/resources.h"
 #include "runtime/discovery_lists.h"
 #include "store/terminal_db.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace tb::ui;
+using namespace tb::resources;
 using pagetest::PageRun;
 using pagetest::Probed;
 
@@ -229,7 +231,7 @@ TEST_F(PageLookOnX11, TheSettingsAndRememberPages) {
   StoreTerminals();
   WithSelectedTerminal([](ST_TerminalInfo&) {
     g_rememberMode = true;  // the designated terminal's rows show too
-    tb::CopyText(g_preferedTerminal, "T1000001");
+    tb::CopyText(g_preferredTerminal, "T1000001");
   });
   Check<CSettingsDlg>("settings_menu");
   Check<CConnectionSettingDlg>("connection");
@@ -237,7 +239,7 @@ TEST_F(PageLookOnX11, TheSettingsAndRememberPages) {
   Check<CCommunicationParameterDlg>("method_usb", 1);
   Check<CServicesManagerDlg>("services_manager");
   Check<CRememberModeDlg>("remember_mode");
-  Check<CPreferedTerminalDlg>("preferred_terminal");
+  Check<PreferredTerminalPage>("preferred_terminal");
   tb::CopyText(g_currentServiceCategory, "FINANCIAL");
   Check<CCategoryDisplayDlg>("category");
   CheckRun<CRememberOptionDlg>(
@@ -299,7 +301,7 @@ TEST_F(PageLookOnX11, TheAliasAndPairingCodeDialogs) {
   {
     PageRun<CAliasNameDlg> run([](Probed<CAliasNameDlg>& d) { return d.doModal(); });
     ASSERT_NE(run.handle(), nullptr);
-    check("alias", 1098, run.surface(), {});
+    check("alias", kDialogAlias, run.surface(), {});
   }
   {
     PageRun<CRandomDlg> run([](Probed<CRandomDlg>& d) {
@@ -312,6 +314,6 @@ TEST_F(PageLookOnX11, TheAliasAndPairingCodeDialogs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       frame = run.surface();
     }
-    check("pairing_code", 7000, frame, {kPairingFirstDigitsId, kPairingSecondDigitsId});
+    check("pairing_code", kDialogPairingCode, frame, {kPairingFirstDigitsId, kPairingSecondDigitsId});
   }
 }

@@ -19,6 +19,7 @@
 #include "pairing/pairing_responder.h"
 #include "pairing/pairing_session.h"
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "runtime/process_objects.h"
 #include "ui/pages/pairing_code_dialog.h"
 #include "ui/pages/terminal_pages.h"
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace pagetest;
+using namespace tb::resources;
 using linktest::JsonString;
 using linktest::SimTerminal;
 using tb::ui::Point;

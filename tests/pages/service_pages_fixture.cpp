@@ -60,7 +60,7 @@ void PrepareHost(const std::vector<KnownTerminal>& terminals, bool designatedMod
     g_rememberInfo = ST_RememberInfo{};
     tb::CopyText(g_rememberInfo.rememberType, "3");
     g_rememberMode = designatedMode;
-    tb::CopyText(g_preferedTerminal, preferred);
+    tb::CopyText(g_preferredTerminal, preferred);
     g_needAuth = true;
     g_selectionStatus = 0;
   });
@@ -90,7 +90,7 @@ void StoreRule(const char* sn, const char* serviceType, const char* serviceId, c
 
 RememberState CurrentState() {
   return WithSelectedTerminal([](ST_TerminalInfo&) {
-    return RememberState{g_rememberMode, std::string(tb::FieldView(g_preferedTerminal)),
+    return RememberState{g_rememberMode, std::string(tb::FieldView(g_preferredTerminal)),
                          std::string(tb::FieldView(g_rememberInfo.rememberType)),
                          std::string(tb::FieldView(g_rememberInfo.sn))};
   });

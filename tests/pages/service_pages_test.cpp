@@ -55,9 +55,9 @@ TEST(PreferredTerminalPage, AClickAfterScrollingTakesTheRowUnderThePointer) {
   PrepareHost(many, true, "");
   tbtest::HeadlessInput input;
 
-  CPreferedTerminalDlg* shown = nullptr;  // page thread only
+  PreferredTerminalPage* shown = nullptr;  // page thread only
   PageThread pages([&shown] {
-    CPreferedTerminalDlg opened;
+    PreferredTerminalPage opened;
     shown = &opened;
     return opened.runPage();
   });
@@ -81,7 +81,7 @@ TEST(PreferredTerminalPage, AClickAfterScrollingTakesTheRowUnderThePointer) {
 
   // Opened again, the page checks the preferred terminal's row.
   PageThread again([&shown] {
-    CPreferedTerminalDlg opened;
+    PreferredTerminalPage opened;
     shown = &opened;
     return opened.runPage();
   });

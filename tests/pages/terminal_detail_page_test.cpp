@@ -20,9 +20,11 @@
 #include "exchange/current_terminal.h"
 #include "page_probe.h"
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "runtime/discovery_lists.h"
 #include "store/terminal_db.h"
 #include "terminal_pages_fixture.h"
+#include "ui/draw_helpers.h"
 #include "ui/pages/alias_page.h"
 #include "ui/pages/find_device_worker.h"
 #include "ui/pages/terminal_detail_page.h"
@@ -30,6 +32,7 @@
 namespace {
 
 using namespace pagetest;
+using namespace tb::resources;
 using tb::ui::Point;
 
 using DetailRun = PageRun<CDetailDlg>;
@@ -288,8 +291,8 @@ TEST(AliasPage, StoresWholeCharactersUpToTwentyWithinTheField) {
     EXPECT_EQ(StoredAlias(), c.stored);
     EXPECT_EQ(std::string(tb::FieldView(SnapshotSelectedTerminal().alias)), c.stored);
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    EXPECT_EQ(std::string(tb::FieldView(m_DicoveryList[0].alias)), c.stored);
-    EXPECT_EQ(std::string(tb::FieldView(m_RadarItemList[0].alias)), c.stored);
+    EXPECT_EQ(std::string(tb::FieldView(g_discoveryList[0].alias)), c.stored);
+    EXPECT_EQ(std::string(tb::FieldView(g_radarItems[0].alias)), c.stored);
   }
 }
 
@@ -307,6 +310,17 @@ TEST(AliasPage, OpensOnTheAliasOrTheModelAndEnterStoresNothing) {
   PrepareTerminal({});
   AliasRun run(&RunAlias);
   run.onPage([](CAliasNameDlg& page) { EXPECT_EQ(page.itemText(kAliasEditId), "Vardo A"); });
+}
+
+// Left alone, the page cancels itself after its idle time and stores nothing it was given.
+TEST(AliasPage, LeftAloneItCancelsItselfAndStoresNothing) {
+  PrepareTerminal({}, "Counter 1");
+  tb::ui::SetIdleCloseMsForTest(300);
+  AliasRun run(&RunAlias);
+  run.paste(" changed");
+  EXPECT_EQ(run.waitForEnd(), tb::ui::IDCANCEL);
+  tb::ui::SetIdleCloseMsForTest(0);
+  EXPECT_EQ(StoredAlias(), "Counter 1");
 }
 
 // An empty alias is not stored (an empty value never replaces a stored one), the lists take it,
@@ -328,7 +342,7 @@ TEST(AliasPage, FromTheDetailPageTheNameShowsTheNewAlias) {
   }
   EXPECT_EQ(StoredAlias(), "Kasse \xC3\x9C" "ber");
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  EXPECT_STREQ(m_DicoveryList[0].alias, "");
+  EXPECT_STREQ(g_discoveryList[0].alias, "");
 }
 
 }  // namespace

@@ -35,12 +35,12 @@ ST_TerminalInfo PrepareTerminal(const std::vector<StoredService>& services, cons
   }
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    m_DicoveryList.push_back(t);
+    g_discoveryList.push_back(t);
     ST_RadarItem item{};
     tb::CopyText(item.sn, t.sn);
     tb::CopyText(item.alias, alias);
     item.visible = true;
-    m_RadarItemList.push_back(item);
+    g_radarItems.push_back(item);
   }
   WithSelectedTerminal([&](ST_TerminalInfo& current) {
     current = t;

@@ -96,8 +96,8 @@ void RunDetailPageFlow(tbtest::UserInput& input, const std::string& simHost) {
   EXPECT_EQ(StoredAlias(), alias);
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    ASSERT_FALSE(m_DicoveryList.empty());
-    EXPECT_EQ(std::string(tb::FieldView(m_DicoveryList[0].alias)), alias);
+    ASSERT_FALSE(g_discoveryList.empty());
+    EXPECT_EQ(std::string(tb::FieldView(g_discoveryList[0].alias)), alias);
   }
 
   input.escape(page);

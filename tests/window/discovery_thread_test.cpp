@@ -79,18 +79,18 @@ class DiscoveryThreadTest : public ::testing::Test {
     const ST_TerminalInfo t = Terminal(sn, "Vardo A", {"svc-" + sn}, kNow - age);
     radar_.merge(0, &t);
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    m_RadarItemList.back().online = shownOnline;
+    g_radarItems.back().online = shownOnline;
   }
   static bool ShownOnline(const std::string& sn) {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    for (const ST_RadarItem& item : m_RadarItemList)
+    for (const ST_RadarItem& item : g_radarItems)
       if (sn == item.sn) return item.online;
     ADD_FAILURE() << sn << " is not shown";
     return false;
   }
   static bool Listed(const std::string& sn) {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    for (const ST_TerminalInfo& t : m_DicoveryList)
+    for (const ST_TerminalInfo& t : g_discoveryList)
       if (sn == t.sn) return true;
     return false;
   }
@@ -254,8 +254,8 @@ TEST_F(DiscoveryThreadTest, ModelNamesStayWholeThroughTwoWindows) {
     {
       // A new window starts with nothing listed.
       std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-      m_DicoveryList.clear();
-      m_RadarItemList.clear();
+      g_discoveryList.clear();
+      g_radarItems.clear();
       g_radarItemCount = 0;
     }
     FeedWindow feed;
@@ -272,7 +272,7 @@ TEST_F(DiscoveryThreadTest, ModelNamesStayWholeThroughTwoWindows) {
       std::string shown;
       {
         std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-        for (const ST_RadarItem& item : m_RadarItemList)
+        for (const ST_RadarItem& item : g_radarItems)
           if (std::string(item.sn) == c.sn) shown = item.model;
       }
       EXPECT_EQ(shown, c.model);

@@ -185,7 +185,7 @@ TEST_F(SelectionWindowTest, ATerminalThatLeftTheListSincePressedIsNotChosen) {
   run.onWindow([](TestWindow& w) {
     {
       std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-      m_DicoveryList.erase(m_DicoveryList.begin());
+      g_discoveryList.erase(g_discoveryList.begin());
     }
     w.RebuildRadarItems();
   });

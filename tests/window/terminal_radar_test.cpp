@@ -80,7 +80,7 @@ class TerminalRadarTest : public ::testing::Test {
   }
   static ST_RadarItem Item(size_t i) {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    return m_RadarItemList.at(i);
+    return g_radarItems.at(i);
   }
   static int Count() {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
@@ -173,7 +173,7 @@ TEST_F(TerminalRadarTest, ItemsLeftFromGoneTerminalsAreHiddenAndTheNewOneKeepsIt
   }
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    m_DicoveryList.erase(m_DicoveryList.begin() + 1, m_DicoveryList.end());
+    g_discoveryList.erase(g_discoveryList.begin() + 1, g_discoveryList.end());
   }
   const ST_TerminalInfo fresh = Terminal("NEW");
   radar_.merge(0, &fresh);

@@ -173,14 +173,14 @@ void WindowRun::drag(tb::ui::Point from, tb::ui::Point to) {
 
 tb::ui::Point ItemCentre(size_t i) {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  if (i >= m_RadarItemList.size()) return tb::ui::Point{-1, -1};
-  const ST_RadarItem& item = m_RadarItemList[i];
+  if (i >= g_radarItems.size()) return tb::ui::Point{-1, -1};
+  const ST_RadarItem& item = g_radarItems[i];
   return tb::ui::Point{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
 }
 
 size_t ItemCount() {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  return m_RadarItemList.size();
+  return g_radarItems.size();
 }
 
 size_t ListedCount() { return DiscoveryListSize(); }

@@ -4,11 +4,14 @@
 
 #include "exchange/current_terminal.h"
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "resources/resources.h"
 #include "runtime/discovery_lists.h"
 #include "store/terminal_db.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/utf8_text.h"
+
+using namespace tb::resources;
 
 namespace {
 
@@ -18,8 +21,8 @@ using namespace tb::ui;
 constexpr size_t kAliasMaxBytes = sizeof(ST_TerminalInfo{}.alias) - 1;
 
 const DialogTemplate& AliasTemplate() {
-  static const DialogTemplate fallback{1098, "Device alias", 217, 110, {}};
-  const DialogTemplate* found = tb::resources::FindDialogTemplate(1098);
+  static const DialogTemplate fallback{kDialogAlias, "Device alias", 217, 110, {}};
+  const DialogTemplate* found = tb::resources::FindDialogTemplate(kDialogAlias);
   return found != nullptr ? *found : fallback;
 }
 
@@ -28,7 +31,7 @@ std::string AliasText(std::string_view text) { return Utf8Prefix(text, kAliasMax
 
 }  // namespace
 
-CAliasNameDlg::CAliasNameDlg() : StandardDialog(AliasTemplate()) {}
+CAliasNameDlg::CAliasNameDlg() : IdleClosePage(AliasTemplate()) {}
 
 CAliasNameDlg::~CAliasNameDlg() { destroy(); }
 
@@ -40,8 +43,7 @@ bool CAliasNameDlg::onInitDialog() {
                                                            peripheral, time);
   setItemText(kAliasEditId, AliasText(alias[0] != '\0' ? tb::FieldView(alias) : tb::FieldView(model)));
   setFocusItem(kAliasEditId);
-  killTimer(TIMER_IDLE_CLOSE);
-  setTimer(TIMER_IDLE_CLOSE, IdleCloseMs());
+  restartIdleClose();
   return true;
 }
 
@@ -76,18 +78,8 @@ intptr_t CAliasNameDlg::onMessage(const Message& m) {
         return StandardDialog::onMessage(cut);
       }
       break;
-    case WM_TIMER:
-      if (static_cast<uintptr_t>(m.wParam) == TIMER_IDLE_CLOSE) {
-        killTimer(TIMER_IDLE_CLOSE);
-        onCancel();
-        return 0;
-      }
-      break;
-    case WM_DESTROY:
-      killTimer(TIMER_IDLE_CLOSE);
-      break;
   }
-  return StandardDialog::onMessage(m);
+  return IdleClosePage::onMessage(m);
 }
 
 void CAliasNameDlg::onCommand(int id) {
@@ -109,11 +101,11 @@ void CAliasNameDlg::StoreAlias() {
                                                      false);
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    for (size_t i = 0; i < m_DicoveryList.size(); ++i) {
-      if (tb::FieldView(m_DicoveryList[i].sn) != tb::FieldView(shown.sn)) continue;
-      tb::CopyUtf8Text(m_DicoveryList[i].alias, sizeof m_DicoveryList[i].alias, alias);
-      if (i < m_RadarItemList.size())
-        tb::CopyUtf8Text(m_RadarItemList[i].alias, sizeof m_RadarItemList[i].alias, alias);
+    for (size_t i = 0; i < g_discoveryList.size(); ++i) {
+      if (tb::FieldView(g_discoveryList[i].sn) != tb::FieldView(shown.sn)) continue;
+      tb::CopyUtf8Text(g_discoveryList[i].alias, sizeof g_discoveryList[i].alias, alias);
+      if (i < g_radarItems.size())
+        tb::CopyUtf8Text(g_radarItems[i].alias, sizeof g_radarItems[i].alias, alias);
     }
   }
   endDialog(IDOK);

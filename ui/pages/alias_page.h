@@ -11,12 +11,11 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
+#include "ui/idle_close_page.h"
 
-inline constexpr int kAliasEditId = 1064;
-inline constexpr int kAliasOkId = 1065;
 inline constexpr size_t kAliasMaxCharacters = 20;
 
-class CAliasNameDlg : public tb::ui::StandardDialog {
+class CAliasNameDlg : public tb::ui::IdleClosePage<tb::ui::StandardDialog> {
  public:
   CAliasNameDlg();
   ~CAliasNameDlg() override;

@@ -5,6 +5,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/window.h"
+#include "resources/resource_ids.h"
 #include "runtime/process_objects.h"
 #include "store/setting_db.h"
 #include "store/terminal_db.h"
@@ -16,6 +17,7 @@
 char g_currentServiceCategory[64] = {};
 
 using namespace tb::ui;
+using namespace tb::resources;
 using namespace tb::ui::service_pages;
 
 namespace {
@@ -148,7 +150,7 @@ void CCategoryDisplayDlg::DrawServiceList() {
     const int y0 = kRowHeight * static_cast<int>(f);
     const int w = row.right - row.left;
     const Rect band{0, y0, w, y0 + kRowHeight};
-    DrawPng(canvas, kServiceIconPicture, 10, y0 + 5, kChevronSide, kChevronSide);
+    DrawPng(canvas, kPictureServiceIcon, 10, y0 + 5, kChevronSide, kChevronSide);
     const std::string type(tb::FieldView(row.serviceType));
     DrawTextFrom(canvas, type.c_str(), kColourBlack, kTypeLeft, band);
     char target[kTargetTextSize];
@@ -178,7 +180,7 @@ Rect CCategoryDisplayDlg::HeadingBox() const {
 }
 
 void CCategoryDisplayDlg::drawPage(Canvas& canvas) {
-  DrawPngInRect(canvas, kCardPicture, card_);
+  DrawPngInRect(canvas, kPictureCard, card_);
   const Rect heading = HeadingBox();
   DrawTextAtTopLeft(canvas, kHeading, kColourBlack, heading);
   list_.paintInto(canvas);

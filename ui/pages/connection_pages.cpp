@@ -4,10 +4,12 @@
 #include <string>
 
 #include "exchange/current_terminal.h"
+#include "resources/resource_ids.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/settings_page_look.h"
 
 using namespace tb::ui;
+using namespace tb::resources;
 
 namespace {
 
@@ -65,7 +67,7 @@ PageLook CConnectionSettingDlg::look() {
 void CConnectionSettingDlg::drawPage(Canvas& canvas) {
   const int side = pageRect().width();
   const int channel = CurrentChannel();
-  DrawPngInRect(canvas, kPanelPicture, Rect{20, 20, side - 40, 140});
+  DrawPngInRect(canvas, kPictureCard, Rect{20, 20, side - 40, 140});
   const struct {
     Rect row;
     const char* text;
@@ -75,7 +77,7 @@ void CConnectionSettingDlg::drawPage(Canvas& canvas) {
     DrawRowText(canvas, r.text, kRowTextSize, true, kColourBlack, 30, r.row);
     DrawRowTextEndingAt(canvas, channel == r.channel ? "ON" : "OFF", kRowTextSize, true, kColourBlack, side - 90, r.row);
     canvas.drawLine(30, r.row.bottom, side - 80, r.row.bottom, kColourSeparator, kSeparatorWidth);
-    DrawPictureAtRowEnd(canvas, kArrowPicture, kArrowSize, r.row);
+    DrawPictureAtRowEnd(canvas, kPictureChevron, kArrowSize, r.row);
   }
 }
 
@@ -125,12 +127,12 @@ PageLook CCommunicationParameterDlg::look() {
 void CCommunicationParameterDlg::drawPage(Canvas& canvas) {
   const int side = pageRect().width();
   const Rect method = MethodRow(side);
-  DrawPngInRect(canvas, kPanelPicture, method);
+  DrawPngInRect(canvas, kPictureCard, method);
   DrawRowText(canvas, MethodOf(pageType_).rowText, kRowTextSize, true, kColourBlack, 30, method);
   DrawSwitchAtRowEnd(canvas, CurrentChannel() == pageType_, method);
   if (pageType_ != kChannelLan) return;
   const Rect authentication = AuthenticationRow(side);
-  DrawPngInRect(canvas, kPanelPicture, authentication);
+  DrawPngInRect(canvas, kPictureCard, authentication);
   DrawRowText(canvas, "Authentication", kRowTextSize, true, kColourBlack, 30, authentication);
   DrawSwitchAtRowEnd(canvas, NeedAuth(), authentication);
 }

@@ -5,10 +5,13 @@
 #include "discovery/terminal_handover.h"
 #include "pairing/pairing_dialog.h"
 #include "pairing/pairing_session.h"
+#include "resources/resource_ids.h"
 #include "resources/resources.h"
 #include "runtime/log.h"
 #include "runtime/process_objects.h"
 #include "ui/draw_helpers.h"
+
+using namespace tb::resources;
 
 namespace {
 
@@ -18,8 +21,8 @@ constexpr size_t kCodeLength = 8;
 constexpr size_t kGroupLength = 4;
 
 const DialogTemplate& PairingTemplate() {
-  static const DialogTemplate fallback{7000, "Tip", 217, 121, {}};
-  const DialogTemplate* found = tb::resources::FindDialogTemplate(7000);
+  static const DialogTemplate fallback{kDialogPairingCode, "Tip", 217, 121, {}};
+  const DialogTemplate* found = tb::resources::FindDialogTemplate(kDialogPairingCode);
   return found != nullptr ? *found : fallback;
 }
 

@@ -19,14 +19,6 @@
 inline constexpr uintptr_t TIMER_PAIRING_RESULT = 1502;
 inline constexpr uint32_t kPairingResultShownMs = 3000;
 
-// Control ids of the dialog.
-inline constexpr int kPairingPromptId = 1079;
-inline constexpr int kPairingFirstDigitsId = 1076;
-inline constexpr int kPairingSecondDigitsId = 1080;
-inline constexpr int kPairingEntryId = 1077;
-inline constexpr int kPairingConfirmId = 1078;
-inline constexpr int kPairingCancelId = 1064;
-
 class CRandomDlg : public tb::ui::StandardDialog {
  public:
   CRandomDlg();

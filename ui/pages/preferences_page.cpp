@@ -4,22 +4,20 @@
 #include <utility>
 
 #include "exchange/current_terminal.h"
+#include "resources/resource_ids.h"
 #include "runtime/log.h"
 #include "store/setting_options.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/settings_page_look.h"
 
 using namespace tb::ui;
+using namespace tb::resources;
 
 namespace {
 
-constexpr int kRadarIllustration = 7007;
-constexpr int kListIllustration = 7006;
 constexpr Size kIllustrationSize{210, 210};
 // Below the illustrations: their label, their radio and the card's foot.
 constexpr int kBelowIllustration = 10 + 10 + 20 + 8;
-constexpr int kRadioOn = 169;
-constexpr int kRadioOff = 170;
 constexpr int kRadioSide = 20;
 constexpr double kTextSize = 14;
 
@@ -99,7 +97,7 @@ PageLook CPreferencesDlg::look() {
 void CPreferencesDlg::drawPage(Canvas& canvas) {
   const int s = pageRect().width();
   const int a = (s - 120) / 2;
-  DrawPng(canvas, kPanelPicture, 20, 50, s - 60, a);
+  DrawPng(canvas, kPictureCard, 20, 50, s - 60, a);
   DrawPageText(canvas, "Services Display", kTextSize, false, kColourBlue, 30, 60);
 
   const int pictureY = 50 + 20 + PageTextBox("Services Display", kTextSize, false, 30, 60).height();
@@ -108,8 +106,8 @@ void CPreferencesDlg::drawPage(Canvas& canvas) {
     int picture;
     const char* label;
     bool chosen;
-  } views[] = {{layout_.radarBox, kRadarIllustration, "Radar view", !ListView()},
-               {layout_.listBox, kListIllustration, "List view", ListView()}};
+  } views[] = {{layout_.radarBox, kPictureRadarIllustration, "Radar view", !ListView()},
+               {layout_.listBox, kPictureListIllustration, "List view", ListView()}};
   const int labelHeight = PageTextBox("List view", kTextSize, false, 0, 0).height();
   const int side = IllustrationSide(pictureY, labelHeight);
   const int labelY = pictureY + side + 10;
@@ -120,8 +118,8 @@ void CPreferencesDlg::drawPage(Canvas& canvas) {
     const SizeF label = MeasurePageText(canvas, view.label, kTextSize, false);
     DrawPageText(canvas, view.label, kTextSize, false, kColourGrey,
                  static_cast<int>(view.box.left + (boxSide - label.width) * 0.5), labelY);
-    DrawPng(canvas, view.chosen ? kRadioOn : kRadioOff, view.box.left + (boxSide - kRadioSide) / 2, radioY, kRadioSide,
-            kRadioSide);
+    DrawPng(canvas, view.chosen ? kPictureRadioChecked : kPictureRadioUnchecked,
+            view.box.left + (boxSide - kRadioSide) / 2, radioY, kRadioSide, kRadioSide);
   }
 
   const ST_SettingOption options = SettingOptionsSnapshot();
@@ -132,7 +130,7 @@ void CPreferencesDlg::drawPage(Canvas& canvas) {
   } rows[] = {{layout_.settingsRow, "Show Setting Icon", options.showSetting},
               {layout_.rememberRow, "Show Remember Option", options.showRemember}};
   for (const auto& r : rows) {
-    DrawPngInRect(canvas, kPanelPicture, r.row);
+    DrawPngInRect(canvas, kPictureCard, r.row);
     DrawRowText(canvas, r.text, kTextSize, false, kColourBlack, r.row.left + 10, r.row);
     DrawSwitchAtRowEnd(canvas, r.on, r.row);
   }

@@ -31,7 +31,7 @@ RememberView CurrentRememberView() {
   return WithSelectedTerminal([](ST_TerminalInfo&) {
     RememberView view;
     view.designatedMode = g_rememberMode;
-    view.preferred.assign(tb::FieldView(g_preferedTerminal));
+    view.preferred.assign(tb::FieldView(g_preferredTerminal));
     return view;
   });
 }
@@ -54,18 +54,18 @@ void ChooseDesignatedMode() {
   const std::string preferred = WithSelectedTerminal([](ST_TerminalInfo&) {
     g_rememberMode = true;
     tb::CopyText(g_rememberInfo.rememberType, kDesignatedStrategy);
-    if (g_preferedTerminal[0] != '\0') tb::CopyText(g_rememberInfo.sn, g_preferedTerminal);
-    return std::string(tb::FieldView(g_preferedTerminal));
+    if (g_preferredTerminal[0] != '\0') tb::CopyText(g_rememberInfo.sn, g_preferredTerminal);
+    return std::string(tb::FieldView(g_preferredTerminal));
   });
   WriteDesignatedRule(preferred);
 }
 
 void ChoosePreferredTerminal(const std::string& sn) {
   const std::string preferred = WithSelectedTerminal([&sn](ST_TerminalInfo&) {
-    tb::CopyText(g_preferedTerminal, sn);
+    tb::CopyText(g_preferredTerminal, sn);
     tb::CopyText(g_rememberInfo.rememberType, kDesignatedStrategy);
-    tb::CopyText(g_rememberInfo.sn, g_preferedTerminal);
-    return std::string(tb::FieldView(g_preferedTerminal));
+    tb::CopyText(g_rememberInfo.sn, g_preferredTerminal);
+    return std::string(tb::FieldView(g_preferredTerminal));
   });
   WriteDesignatedRule(preferred);
 }
@@ -79,7 +79,7 @@ void ClearRememberedOptions() {
   }
   if (view.preferred.empty()) return;
   Logged("DeleteRememberServiceBySN", settings->DeleteRememberServiceBySN(view.preferred.c_str()));
-  WithSelectedTerminal([](ST_TerminalInfo&) { g_preferedTerminal[0] = '\0'; });
+  WithSelectedTerminal([](ST_TerminalInfo&) { g_preferredTerminal[0] = '\0'; });
 }
 
 void RememberServiceOption(const std::string& sn, const std::string& serviceType, const std::string& packageName,

@@ -3,7 +3,7 @@
 // remembered choice of this process, and the remember_service rules the next terminal choice
 // reads, written at the moment of the click.
 //
-// g_rememberMode, g_preferedTerminal, g_rememberInfo and g_needAuth are read and written under
+// g_rememberMode, g_preferredTerminal, g_rememberInfo and g_needAuth are read and written under
 // g_csSelectedTerminal (exchange/current_terminal.h); the rules go through the settings
 // database, whose writes and deletes take g_csSettingDB.
 #pragma once

@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "resources/resource_ids.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/remember_choices.h"
 #include "ui/pages/service_page_parts.h"
 
 using namespace tb::ui;
+using namespace tb::resources;
 using namespace tb::ui::service_pages;
 
 namespace {
@@ -36,7 +38,7 @@ PageLook CRememberModeDlg::look() {
 }
 
 void CRememberModeDlg::drawPage(Canvas& canvas) {
-  DrawPngInRect(canvas, kCardPicture, RectOf(20, 50, pageRect().width() - 60, 120));
+  DrawPngInRect(canvas, kPictureCard, RectOf(20, 50, pageRect().width() - 60, 120));
   const bool designated = remember::CurrentRememberView().designatedMode;
   const struct {
     const Rect& row;

@@ -7,8 +7,6 @@
 #include "runtime/process_objects.h"
 #include "store/setting_db.h"
 #include "store/terminal_db.h"
-#include <utility>
-
 #include "ui/draw_helpers.h"
 #include "ui/pages/remember_choices.h"
 #include "ui/pages/service_page_parts.h"
@@ -18,17 +16,12 @@ using namespace tb::ui::service_pages;
 
 namespace {
 
-constexpr int kRowHeight = 30;
-constexpr int kRowLeft = 10;
-constexpr int kRowDrawnHeight = 20;
-constexpr int kSnLeft = 40;  // from the row's left edge
-constexpr int kSeparatorDrop = 25;
 constexpr size_t kServiceTypeSize = 64;  // the type text, terminator included
 constexpr char kTitlePrefix[] = "Remember Option--";
 
 }  // namespace
 
-CRememberOptionDlg::CRememberOptionDlg() : ListPage("") {}
+CRememberOptionDlg::CRememberOptionDlg() : RadioListPage("", "Forget it") {}
 
 void CRememberOptionDlg::SetServiceType(int index, const char* serviceType) {
   callerIndex_ = index;
@@ -42,20 +35,6 @@ bool CRememberOptionDlg::onInitDialog() {
   return opened;
 }
 
-void CRememberOptionDlg::layoutPage() {
-  const int w = pageRect().width();
-  const int h = pageRect().height();
-  card_ = Rect{20, 20, w - 40, h - 60};
-  forget_ = Rect{30, h - 90, 150, h - 70};
-  save_ = Rect{(w - 120) / 2, h - 90, (w - 120) / 2 + 120, h - 70};
-  cancel_ = Rect{w - 160, h - 90, w - 40, h - 70};
-  LoadServiceTerminals();
-  // The list ends above the buttons at the card's foot.
-  list_.layout(Rect{card_.left + 10, card_.top + 20, card_.right - 30, forget_.top - 10}, kRowHeight,
-               static_cast<int>(rows_.size()), h);
-  DrawList();
-}
-
 void CRememberOptionDlg::setCallerTarget(const std::string& sn, const std::string& name) const {
   if (callerIndex_ < 0 || static_cast<size_t>(callerIndex_) >= g_categoryServiceRows.size()) return;
   ST_CategoryServiceRow& caller = g_categoryServiceRows[static_cast<size_t>(callerIndex_)];
@@ -63,7 +42,7 @@ void CRememberOptionDlg::setCallerTarget(const std::string& sn, const std::strin
   tb::CopyText(caller.targetName, name);
 }
 
-void CRememberOptionDlg::LoadServiceTerminals() {
+void CRememberOptionDlg::loadRows() {
   rows_.clear();
   if (serviceType_.empty()) return;
   const remember::RememberView view = remember::CurrentRememberView();
@@ -77,9 +56,8 @@ void CRememberOptionDlg::LoadServiceTerminals() {
   enum { kSn, kPackageName, kServiceId };
   for (int r = 0; r < offers.rows(); ++r) {
     if (offers.cell(r, kSn)[0] == '\0') continue;
-    const int k = static_cast<int>(rows_.size());
     ST_ServiceOptionRow row;
-    row.rect = Rect{kRowLeft, kRowHeight * k, card_.width() - kRowLeft, kRowHeight * k + kRowDrawnHeight};
+    row.rect = rowRect(static_cast<int>(rows_.size()));
     row.sn = offers.cell(r, kSn);
     row.packageName = offers.cell(r, kPackageName);
     row.serviceId = offers.cell(r, kServiceId);
@@ -101,65 +79,31 @@ void CRememberOptionDlg::LoadServiceTerminals() {
 }
 
 void CRememberOptionDlg::DrawList() {
-  Surface& image = list_.resetImage(card_.width());
+  Surface& image = list_.resetImage(card().width());
   Canvas canvas(image);
   canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
   for (const ST_ServiceOptionRow& row : rows_) {
     const Rect radioBand{row.rect.left, row.rect.top, row.rect.right, row.rect.top + kRadioSide};
     DrawRadio(canvas, row.selected, row.rect.left, row.rect.top);
-    DrawTextFrom(canvas, row.sn.c_str(), kColourGrey, row.rect.left + kSnLeft, radioBand);
+    DrawTextFrom(canvas, row.sn.c_str(), kColourGrey, row.rect.left + kTextLeft, radioBand);
     DrawTextFrom(canvas, row.serviceId.c_str(), kColourBlack, row.rect.left + row.rect.width() / 2, radioBand);
     DrawSeparator(canvas, row.rect.left + 10, row.rect.right - 10, row.rect.top + kSeparatorDrop);
   }
 }
 
-PageLook CRememberOptionDlg::look() {
-  CardLook card{card_, {}, {list_.viewport()}};
-  for (const auto& [text, box] : {std::pair{"Forget it", forget_}, std::pair{"Save", save_}, std::pair{"Cancel", cancel_}})
-    card.inside.push_back(PageTextBox(text, kTextSize, false, box.left, box.top));
-  return PageLook{{card}, {}};
+void CRememberOptionDlg::saveRow(const ST_ServiceOptionRow& row) {
+  setCallerTarget(row.sn, row.serviceId);
+  remember::RememberServiceOption(row.sn, serviceType_, row.packageName, row.serviceId);
 }
 
-void CRememberOptionDlg::drawPage(Canvas& canvas) {
-  DrawPngInRect(canvas, kCardPicture, card_);
-  list_.paintInto(canvas);
-  DrawTextAtTopLeft(canvas, "Forget it", kColourBlue, forget_);
-  DrawTextAtTopLeft(canvas, "Save", kColourBlue, save_);
-  DrawTextAtTopLeft(canvas, "Cancel", kColourBlue, cancel_);
-}
-
-void CRememberOptionDlg::onClick(Point point) {
-  if (Hits(forget_, point)) {
-    for (ST_ServiceOptionRow& row : rows_) {
-      if (!row.selected) continue;
-      row.selected = false;
-      setCallerTarget("", "");
-      remember::ForgetServiceOption(row.sn, serviceType_, row.packageName, row.serviceId);
-    }
-    DrawList();
-    renderPage();
-    onCancel();
-    return;
+void CRememberOptionDlg::onOwnButton() {
+  for (ST_ServiceOptionRow& row : rows_) {
+    if (!row.selected) continue;
+    row.selected = false;
+    setCallerTarget("", "");
+    remember::ForgetServiceOption(row.sn, serviceType_, row.packageName, row.serviceId);
   }
-  if (Hits(save_, point)) {
-    for (const ST_ServiceOptionRow& row : rows_) {
-      if (!row.selected) continue;
-      setCallerTarget(row.sn, row.serviceId);
-      remember::RememberServiceOption(row.sn, serviceType_, row.packageName, row.serviceId);
-      break;
-    }
-    onCancel();
-    return;
-  }
-  if (Hits(cancel_, point)) {
-    onCancel();
-    return;
-  }
-  const int hit = RowUnder(list_, rows_, point);
-  if (hit < 0) return;
-  for (ST_ServiceOptionRow& row : rows_) row.selected = false;
-  rows_[static_cast<size_t>(hit)].selected = true;
   DrawList();
   renderPage();
+  onCancel();
 }
-

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "ui/pages/list_page.h"
+#include "platform/ui/ui_types.h"
+#include "ui/pages/radio_list_page.h"
 
 // One row of the list, in list coordinates.
 struct ST_ServiceOptionRow {
@@ -19,7 +19,7 @@ struct ST_ServiceOptionRow {
   bool selected = false;
 };
 
-class CRememberOptionDlg : public tb::ui::ListPage {
+class CRememberOptionDlg : public tb::ui::RadioListPage<ST_ServiceOptionRow> {
  public:
   CRememberOptionDlg();
 
@@ -27,26 +27,19 @@ class CRememberOptionDlg : public tb::ui::ListPage {
   // characters); before the page runs.
   void SetServiceType(int index, const char* serviceType);
 
-  const std::vector<ST_ServiceOptionRow>& rows() const { return rows_; }
-
  protected:
   bool onInitDialog() override;
-  void layoutPage() override;
-  tb::ui::PageLook look() override;
-  void drawPage(tb::ui::Canvas& canvas) override;
+  // The terminal services offering the type, the remembered one checked.
+  void loadRows() override;
+  void DrawList() override;
+  void saveRow(const ST_ServiceOptionRow& row) override;
+  // "Forget it".
+  void onOwnButton() override;
 
  private:
-  void LoadServiceTerminals();
-  void DrawList();
-  void onClick(tb::ui::Point point) override;
   // The calling category row takes (or, with empty texts, loses) its target.
   void setCallerTarget(const std::string& sn, const std::string& name) const;
 
-  tb::ui::Rect card_;
-  tb::ui::Rect forget_;
-  tb::ui::Rect save_;
-  tb::ui::Rect cancel_;
   int callerIndex_ = -1;
   std::string serviceType_;
-  std::vector<ST_ServiceOptionRow> rows_;
 };

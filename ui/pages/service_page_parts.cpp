@@ -5,9 +5,12 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "resources/resource_ids.h"
 #include "ui/draw_helpers.h"
 
 namespace tb::ui::service_pages {
+
+using namespace tb::resources;
 
 namespace {
 
@@ -36,10 +39,10 @@ Rect ChevronIn(const Rect& row) {
   return RectOf(row.right - kChevronSide, row.top + (row.height() - kChevronSide) / 2, kChevronSide, kChevronSide);
 }
 
-void DrawChevron(Canvas& canvas, const Rect& row) { DrawPngInRect(canvas, kChevronPicture, ChevronIn(row)); }
+void DrawChevron(Canvas& canvas, const Rect& row) { DrawPngInRect(canvas, kPictureChevron, ChevronIn(row)); }
 
 void DrawRadio(Canvas& canvas, bool checked, int x, int y) {
-  DrawPng(canvas, checked ? kCheckedRadio : kUncheckedRadio, x, y, kRadioSide, kRadioSide);
+  DrawPng(canvas, checked ? kPictureRadioChecked : kPictureRadioUnchecked, x, y, kRadioSide, kRadioSide);
 }
 
 void DrawSeparator(Canvas& canvas, int x1, int x2, int y) {

@@ -1,5 +1,6 @@
 // What the remember pages share (services manager, remember mode, preferred terminal, category and
-// remember option): their pictures, text size, click test and the few drawing steps they repeat.
+// remember option): their picture sizes, text size, click test and the few drawing steps they
+// repeat.
 #pragma once
 
 #include <string>
@@ -10,11 +11,6 @@
 
 namespace tb::ui::service_pages {
 
-constexpr int kCardPicture = 208;      // white rounded card, stretched to any rectangle
-constexpr int kCheckedRadio = 169;     // 20 by 20
-constexpr int kUncheckedRadio = 170;   // 20 by 20
-constexpr int kChevronPicture = 182;   // 30 by 30
-constexpr int kServiceIconPicture = 195;  // 30 by 30
 constexpr int kRadioSide = 20;
 constexpr int kChevronSide = 30;
 constexpr double kTextSize = 14;

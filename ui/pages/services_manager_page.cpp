@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/category_display_page.h"
 #include "ui/pages/preferred_terminal_page.h"
@@ -11,6 +12,7 @@
 #include "ui/pages/service_page_parts.h"
 
 using namespace tb::ui;
+using namespace tb::resources;
 using namespace tb::ui::service_pages;
 
 namespace {
@@ -102,9 +104,9 @@ void CServicesManagerDlg::drawPage(Canvas& canvas) {
   const Rect& mode = rows_[kRememberMode];
   const Rect& preferred = rows_[kPreferredTerminal];
 
-  DrawPngInRect(canvas, kCardPicture, view.designatedMode ? UnionRect(mode, preferred) : mode);
-  if (categoriesShown) DrawPngInRect(canvas, kCardPicture, UnionRect(rows_[kFinancial], rows_[kGeneral]));
-  DrawPngInRect(canvas, kCardPicture, rows_[kClear]);
+  DrawPngInRect(canvas, kPictureCard, view.designatedMode ? UnionRect(mode, preferred) : mode);
+  if (categoriesShown) DrawPngInRect(canvas, kPictureCard, UnionRect(rows_[kFinancial], rows_[kGeneral]));
+  DrawPngInRect(canvas, kPictureCard, rows_[kClear]);
 
   DrawTextFrom(canvas, "Remember Mode", kColourBlack, mode.left + kTextLeft, mode);
   DrawTextEndingAt(canvas, view.designatedMode ? "Prefer the Designated Terminal" : "Flexible Selection", kColourGrey,

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "resources/resource_ids.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/connection_pages.h"
 #include "ui/pages/preferences_page.h"
@@ -11,6 +12,7 @@
 #include "ui/window_pages.h"
 
 using namespace tb::ui;
+using namespace tb::resources;
 
 namespace {
 
@@ -47,9 +49,9 @@ void CSettingsDlg::drawPage(Canvas& canvas) {
   const int side = pageRect().width();
   for (size_t i = 0; i < kMenuRows.size(); ++i) {
     const Rect row = RowRect(side, static_cast<int>(i));
-    DrawPngInRect(canvas, kPanelPicture, row);
+    DrawPngInRect(canvas, kPictureCard, row);
     DrawRowText(canvas, kMenuRows[i].text, 14, false, kColourBlue, row.left + 10, row);
-    DrawPictureAtRowEnd(canvas, kArrowPicture, kArrowSize, row);
+    DrawPictureAtRowEnd(canvas, kPictureChevron, kArrowSize, row);
   }
 }
 

@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "resources/resource_ids.h"
 #include "ui/draw_helpers.h"
 
 namespace tb::ui {
+
+using namespace tb::resources;
 
 namespace {
 
@@ -63,7 +66,7 @@ void DrawPictureAtRowEnd(Canvas& canvas, int pictureId, Size pictureSize, const 
 }
 
 void DrawSwitchAtRowEnd(Canvas& canvas, bool on, const Rect& row) {
-  DrawPictureAtRowEnd(canvas, on ? kSwitchOnPicture : kSwitchOffPicture, kSwitchSize, row);
+  DrawPictureAtRowEnd(canvas, on ? kPictureSwitchOn : kPictureSwitchOff, kSwitchSize, row);
 }
 
 }  // namespace tb::ui

@@ -1,4 +1,4 @@
-// What the settings pages share: their pictures, the hit rule of their rows and buttons, and the
+// What the settings pages share: their pictures' sizes, the hit rule of their rows and buttons, and the
 // few ways they place text and pictures in a row.
 #pragma once
 
@@ -7,12 +7,9 @@
 
 namespace tb::ui {
 
-// Pictures, with the size each is drawn at when it is not stretched.
-constexpr int kPanelPicture = 208;  // white rounded panel, stretched behind rows and cards
-constexpr int kArrowPicture = 182;
+// The size the chevron (kPictureChevron) and the switch (kPictureSwitchOn, kPictureSwitchOff) are
+// drawn at; the card (kPictureCard) is stretched behind rows and cards.
 constexpr Size kArrowSize{30, 30};
-constexpr int kSwitchOnPicture = 7011;
-constexpr int kSwitchOffPicture = 7010;
 constexpr Size kSwitchSize{44, 26};
 
 // Rows and buttons take a point when left < x < right and top < y <= bottom.

@@ -6,6 +6,7 @@
 
 #include "exchange/current_terminal.h"
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "store/terminal_db.h"
 #include "ui/draw_helpers.h"
 #include "ui/pages/alias_page.h"
@@ -14,13 +15,9 @@
 namespace {
 
 using namespace tb::ui;
+using namespace tb::resources;
 
 constexpr double kTextSize = 14;
-constexpr int kPictureEditMark = 144;
-constexpr int kPictureFindDevice = 175;
-constexpr int kPicturePanel = 208;
-constexpr int kPictureSwitchOn = 7017;
-constexpr int kPictureSwitchOff = 7018;
 // Wide rows put the package name at a third of the row, narrow ones at a fixed place.
 constexpr int kWideRow = 528;
 constexpr int kNarrowPackageX = 176;
@@ -89,7 +86,7 @@ void CDetailDlg::DrawCapabilityList() {
   for (const ST_CapabilityRow& row : m_rows) {
     const int top = kRowHeight * static_cast<int>(row.slot);
     const int w = row.rc.width();
-    DrawPng(canvas, row.enabled ? kPictureSwitchOn : kPictureSwitchOff, 10, top + 5, 26, 26);
+    DrawPng(canvas, row.enabled ? kPictureCheckBoxChecked : kPictureCheckBoxUnchecked, 10, top + 5, 26, 26);
     Text(canvas, row.serviceTypeName, 46, top + 5);
     Text(canvas, row.packageName, w >= kWideRow ? w / 3 : kNarrowPackageX, top + 5);
     canvas.drawLine(10, top + 36, w - 10, top + 36, kColourSeparator, kSeparatorWidth);
@@ -113,7 +110,7 @@ PageLook CDetailDlg::look() {
 void CDetailDlg::drawPage(Canvas& canvas) {
   DrawTerminalHeader(canvas);
   DrawStatusBox(canvas);
-  DrawPngInRect(canvas, kPicturePanel, m_areas.capabilityBox);
+  DrawPngInRect(canvas, kPictureCard, m_areas.capabilityBox);
   Text(canvas, "Device Capability", m_areas.capabilityBox.left + kCardInset, m_areas.capabilityBox.top + kCardHeadingTop);
   list_.paintInto(canvas);
   DrawFindDeviceState(canvas);
@@ -168,7 +165,7 @@ void CDetailDlg::DrawName(Canvas& canvas) {
 // The status box's texts are fixed: the page reads no status from the terminal.
 void CDetailDlg::DrawStatusBox(Canvas& canvas) {
   const int s = pageRect().width();
-  DrawPngInRect(canvas, kPicturePanel, m_areas.statusBox);
+  DrawPngInRect(canvas, kPictureCard, m_areas.statusBox);
   const int left = m_areas.statusBox.left + kCardInset, top = m_areas.statusBox.top + kCardHeadingTop;
   Text(canvas, "Device Status", left, top);
   Text(canvas, "Updated 1 minute ago", s - 210, top);

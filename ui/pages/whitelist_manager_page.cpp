@@ -9,6 +9,7 @@
 
 #include "exchange/current_terminal.h"
 #include "platform/text.h"
+#include "resources/resource_ids.h"
 #include "runtime/log.h"
 #include "store/device_whitelist.h"
 #include "store/setting_db.h"
@@ -18,11 +19,10 @@
 #include "ui/pages/settings_page_look.h"
 
 using namespace tb::ui;
+using namespace tb::resources;
 
 namespace {
 
-constexpr int kCheckedPicture = 7017;
-constexpr int kUncheckedPicture = 7018;
 constexpr int kCheckBoxSide = 29;
 constexpr double kRowTextSize = 14;
 
@@ -102,7 +102,8 @@ void CWhitelistDeviceManagerDlg::DrawList() {
   canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
   for (const ST_TerminalListRow& row : rows_) {
     const int y = row.rect.top;
-    DrawPng(canvas, row.selected ? kCheckedPicture : kUncheckedPicture, 10, y, kCheckBoxSide, kCheckBoxSide);
+    DrawPng(canvas, row.selected ? kPictureCheckBoxChecked : kPictureCheckBoxUnchecked, 10, y, kCheckBoxSide,
+            kCheckBoxSide);
     DrawPageText(canvas, row.sn, kRowTextSize, false, kColourBlack, 59, y);
     canvas.drawLine(20, y + 34, row.rect.right - 10, y + 34, kColourSeparator, kSeparatorWidth);
   }
@@ -121,11 +122,11 @@ PageLook CWhitelistDeviceManagerDlg::look() {
 
 void CWhitelistDeviceManagerDlg::drawPage(Canvas& canvas) {
   const Rect& switchRow = layout_.switchRow;
-  DrawPngInRect(canvas, kPanelPicture, switchRow);
+  DrawPngInRect(canvas, kPictureCard, switchRow);
   const SizeF label = MeasurePageText(canvas, "Whitelist", 17, false);
   DrawPageText(canvas, "Whitelist", 17, false, kColourBlack, 30, static_cast<int>(20 + (50 - label.height) * 0.5));
   DrawSwitchAtRowEnd(canvas, SettingOptionsSnapshot().allowDeviceList, switchRow);
-  DrawPngInRect(canvas, kPanelPicture, layout_.listCard);
+  DrawPngInRect(canvas, kPictureCard, layout_.listCard);
   list_.paintInto(canvas);
   DrawPageText(canvas, "Save", kRowTextSize, false, kColourBlue, layout_.save.left, layout_.save.top);
   DrawPageText(canvas, "Cancel", kRowTextSize, false, kColourBlue, layout_.cancel.left, layout_.cancel.top);
