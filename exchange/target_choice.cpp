@@ -36,7 +36,7 @@ StartupHooks& Hooks() {
   return hooks;
 }
 
-using Hold = std::unique_lock<tb::CriticalSection>;
+using Hold = std::lock_guard<tb::CriticalSection>;
 
 // A copy of the current service type, taken under its lock; the functions below read it once.
 std::string CurrentServiceType() {
@@ -563,7 +563,6 @@ void NotifyServiceError(int serviceType, int code, const char* text) {
   if (onError) onError(code, text);
 }
 
-
 void ApplyRememberStrategy() {
   const RuleInputs in = PrepareRememberRules();
   Hold hold(g_csSelectedTerminal);
@@ -577,10 +576,11 @@ void SelectServiceTerminal(const char* terminalSn, const char* serviceDestinatio
                        currentType.c_str(), options.rememberStrategy};
   if (q.type[0] == '\0' || (q.sn[0] == '\0' && q.svc[0] == '\0')) return;
 
-  // Everything that must not run under g_csSelectedTerminal happens first: the store reads, and,
-  // for a named terminal without a channel but with a destination, the lookup on any terminal and
-  // the preparation of the remember rules (its first-use initialisation may create a window). The
-  // selection then runs under one hold, so no other thread sees it half made.
+  // The reads come first: the named terminal's channel and, when it has none but a destination is
+  // given, the destination on any terminal and the preparation of the remember rules, which must
+  // run without g_csSelectedTerminal (its first-use initialisation reads files and the store and
+  // may create a window). The selection itself then runs under one hold, so no other thread sees
+  // it half made.
   const StoredChannel channel = q.sn[0] ? ReadStoredChannel(q.sn) : StoredChannel{};
   const bool channelMissing = q.sn[0] && channel.rc != 0;
   const bool toRememberRules = channelMissing && q.svc[0];
