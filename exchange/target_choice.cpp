@@ -105,9 +105,9 @@ bool FindRoute(const char* lanIp, const char* lanPort, const char* usbUartPort, 
   } else if (!Empty(bluetoothAddress)) {
     *route = {COMM_TYPE_BLUETOOTH_ADDRESS, {}, bluetoothAddress};
   } else if (o.rememberAddressIp[0] && o.rememberNetAddressPort[0]) {
-    *route = {COMM_TYPE_LAN,
-              std::string(tb::FieldView(o.rememberAddressIp)) + ":" + std::string(tb::FieldView(o.rememberNetAddressPort)),
-              {}};
+    const std::string address =
+        std::string(tb::FieldView(o.rememberAddressIp)) + ":" + std::string(tb::FieldView(o.rememberNetAddressPort));
+    *route = {COMM_TYPE_LAN, address, {}};
   } else if (o.rememberUartAddressPort[0]) {
     *route = {COMM_TYPE_SERIAL, {}, std::string(tb::FieldView(o.rememberUartAddressPort))};
   } else if (o.rememberUsbAddressPort[0]) {

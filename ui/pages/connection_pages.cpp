@@ -138,7 +138,8 @@ void CCommunicationParameterDlg::OnLButtonUp(Point point) {
   if (HitsRow(MethodRow(side), point)) {
     // Switching a method on switches the other off; switching the current one off leaves none.
     const int pageType = pageType_;
-    WithSelectedTerminal([pageType](ST_TerminalInfo& t) { t.commType = t.commType == pageType ? COMM_TYPE_NONE : pageType; });
+    WithSelectedTerminal(
+        [pageType](ST_TerminalInfo& t) { t.commType = t.commType == pageType ? COMM_TYPE_NONE : pageType; });
   } else if (pageType_ == COMM_TYPE_LAN && HitsRow(AuthenticationRow(side), point)) {
     WithSelectedTerminal([](ST_TerminalInfo&) { g_needAuth = !g_needAuth; });
   } else {
