@@ -11,6 +11,33 @@ function(tb_common_flags)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
   endif()
+  if(TALLYBROOK_SANITIZE OR TALLYBROOK_TSAN)
+    # The sanitizers' own advice: -O1 keeps their reports exact and their builds quick; line tables
+    # (-g1) are all a report's stack needs, and full debug information doubles an instrumented compile.
+    add_compile_options(-O1 -g1)
+  endif()
+endfunction()
+
+# The sanitizer builds compile tb_core a batch of files at a time (TALLYBROOK_UNITY_LIBRARY, which
+# scripts/test.sh turns on there): most of a file's compile is reading the headers it shares with
+# the others. The plain build keeps one translation unit a file, so each file's includes stay its
+# own. The files below give their local (anonymous-namespace) helpers and constants the same names
+# as a neighbour's and compile alone.
+function(tb_unity_library)
+  if(NOT TALLYBROOK_UNITY_LIBRARY)
+    return()
+  endif()
+  set_target_properties(tb_core PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  set(alone
+    discovery/discovery_intake.cpp discovery/terminal_admission.cpp exchange/target_choice.cpp
+    pairing/auth_item.cpp pairing/handshake_auth.cpp store/device_access.cpp store/exports_terminal.cpp
+    store/terminal_db.cpp ui/discovery_thread.cpp ui/list_view.cpp ui/pages/category_display_page.cpp
+    ui/pages/preferences_page.cpp ui/pages/preferred_terminal_page.cpp
+    ui/pages/services_manager_page.cpp ui/pages/terminal_detail_page.cpp
+    ui/pages/whitelist_manager_page.cpp ui/radar_view.cpp ui/selection_window.cpp
+    ui/selection_window_choice.cpp)
+  list(TRANSFORM alone PREPEND ${CMAKE_SOURCE_DIR}/)
+  set_source_files_properties(${alone} TARGET_DIRECTORY tb_core PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Each directory that exports names lists them in a file of its own (one name a line; a line
@@ -198,13 +225,3 @@ function(tb_c_host name src)
   add_dependencies(${name} Tallybrook)
 endfunction()
 
-# Each component of an area keeps its source list in a <component>.cmake file of its own beside
-# its sources (target_sources(tb_core PRIVATE ...), tb_exports(...)), so components are added
-# without editing a shared list. A macro, so the lists run in the area's own directory scope.
-macro(tb_include_components)
-  file(GLOB _tb_component_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  list(SORT _tb_component_lists)
-  foreach(_tb_component IN LISTS _tb_component_lists)
-    include(${_tb_component})
-  endforeach()
-endmacro()

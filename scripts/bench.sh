@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmark programs in a Release build (build-release/, warnings are errors there too)
+# Builds the benchmark programs in the Release build (build/, the library as it ships and as
+# scripts/test.sh tests it; warnings are errors there too)
 # and runs them; each prints its cases' median, p99 and max and the ratios it is judged by.
 #   scripts/bench.sh [payment] [link] [journal] [reader] [draw] [frame]     (none named: all of them)
 # The machine's other load shows in the figures: run when it is quiet, and more than once.
@@ -38,12 +39,12 @@ done
 
 bash scripts/install-deps.sh --tests  # Google Benchmark comes with the test packages
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build jobs
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYBROOK_TESTS=OFF -DTALLYBROOK_BENCH=ON >/dev/null
-cmake --build build-release -j "$jobs" --target "${targets[@]}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYBROOK_BENCH=ON >/dev/null
+cmake --build build -j "$jobs" --target "${targets[@]}"
 $build_only && exit 0
 
 for name in "${names[@]}"; do
   echo "== $name"
   # The Google Benchmark runs come first; the interleaved run after them is the judged figure.
-  "build-release/${folders[$name]}/${programs[$name]}" --benchmark_min_time=0.2
+  "build/${folders[$name]}/${programs[$name]}" --benchmark_min_time=0.2
 done

@@ -9,25 +9,31 @@ cd "$(dirname "$0")/.."
 sanitize=OFF
 tsan=OFF
 build=build
+build_type=Release  # the plain build is the library as it ships; scripts/bench.sh builds in it too
+unity=OFF
 selection=()
 case "${1:-}" in
   --sanitize)
     sanitize=ON
     build=build-asan
+    build_type=RelWithDebInfo
+    unity=ON
     shift
     ;;
   --tsan)
     tsan=ON
     build=build-tsan
+    build_type=RelWithDebInfo
+    unity=ON
     selection=(-L threads)
     shift
     ;;
 esac
 
 bash scripts/install-deps.sh --tests
-jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build and test jobs
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan \
-  -DTALLYBROOK_TESTS=ON -DTALLYBROOK_BENCH=OFF >/dev/null  # the benchmarks are built by scripts/bench.sh, in Release
+jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build jobs
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan \
+  -DTALLYBROOK_UNITY_LIBRARY=$unity -DTALLYBROOK_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # This run's own loopback block (127.R.0.0/16), held while the run lasts, so that another checkout's
@@ -40,4 +46,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1${ASA
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 900 "${selection[@]}" "$@"
+# Twice as many tests as build jobs at once: most of a test's time is spent waiting on a peer, a
+# time-out or a child process (on two cores the suite keeps less than one busy at one test a core).
+ctest --output-on-failure -j "$((jobs * 2))" --timeout 900 "${selection[@]}" "$@"

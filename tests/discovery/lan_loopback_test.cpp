@@ -207,6 +207,9 @@ TEST_F(LanDiscoveryTest, PairingDocumentsGoToThePairingHandler) {
               0);
     return std::string(reply, length > 0 ? static_cast<size_t>(length) : 0);
   };
+  // Whether the pairing responder's own registration is linked into this program depends on which
+  // objects of the static library it pulls in; the case without a handler clears it itself.
+  SetAuthMessageHandler(nullptr);
   const std::string unhandled = exchange();
   EXPECT_EQ(GetMessageType(unhandled.c_str(), unhandled.size()), kMessageExchange);
   int handled = 0;

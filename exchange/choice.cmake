@@ -1,1 +1,0 @@
-target_sources(tb_core PRIVATE target_choice.cpp)
