@@ -19,8 +19,6 @@ struct AbortTraits {
 };
 
 namespace {
-constexpr int kLanChannel = 2;
-
 // Copies a text into a field only when it fits whole; otherwise empties the field, so a later run
 // never uses a cut address or port name.
 template <size_t N>
@@ -37,7 +35,7 @@ void StoreWhole(char (&field)[N], const char* text) {
 // The whole object is zeroed, its journal row included; the channel starts as LAN.
 CAbort::CAbort() {
   TallybrookRequestAccess::Construct(*this);
-  m_commType = kLanChannel;
+  m_commType = COMM_TYPE_LAN;
 }
 
 CAbort::~CAbort() { TallybrookRequestAccess::Destruct<AbortTraits>(*this); }

@@ -59,7 +59,7 @@ struct AbortState {
   char orgExchangeIdentification[64];
   char exchangeIdentification[64];
   char targetSN[64];
-  int commType;          // 2 LAN, 1 serial line
+  int commType;          // a CommType: COMM_TYPE_LAN or COMM_TYPE_SERIAL
   char lanAddress[64];   // address, or address and port joined by a colon
   char serialPort[32];
   ST_CaspExchange row;

@@ -145,8 +145,8 @@ const char* SkipReason(const ServiceFilter& f, const ST_ServiceEntry& e, const S
   if (e.sn[0] == '\0') return "no serial number";
   if (!CTerminalDB::GetInstance()->IsEnableTerminalService(e.sn, e.serviceType, e.packageName, e.serviceId))
     return "not IsEnalbe";
-  const bool rememberedTerminal = Same(f.remember.rememberType, "3") || Same(f.remember.rememberType, "2");
-  if (rememberedTerminal && f.selectionStatus != 1 && f.remember.sn[0] && !Same(f.remember.sn, record.sn))
+  if (RememberTypeNamesTerminal(f.remember.rememberType) && f.selectionStatus != kSelectionNothingFound &&
+      f.remember.sn[0] && !Same(f.remember.sn, record.sn))
     return "not the remembered terminal";
   if (!IsDeviceAllowed(record.sn)) return "not on the whitelist";
   return nullptr;

@@ -18,7 +18,8 @@
 
 #include "runtime/terminal_records.h"
 
-enum DiscoveryChannel { kDiscoveryChannelUsb = 1, kDiscoveryChannelLan = 2 };
+// The channel a document came in on, as the CommType the record then carries.
+enum DiscoveryChannel { kDiscoveryChannelUsb = COMM_TYPE_SERIAL, kDiscoveryChannelLan = COMM_TYPE_LAN };
 // Tags the log lines carry: which reader took the document.
 inline constexpr int kIntakeFromUsb = 2;
 inline constexpr int kIntakeFromTcpServer = 5;

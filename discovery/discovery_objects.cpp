@@ -8,6 +8,7 @@
 #include "discovery/device_change_window.h"
 #include "discovery/lan_discovery.h"
 #include "discovery/serial_port_monitor.h"
+#include "discovery/subnet_purge.h"
 #include "discovery/terminal_handover.h"
 #include "discovery/usb_discover_message.h"
 #include "exchange/target_choice.h"
@@ -36,6 +37,7 @@ struct DiscoveryLifetime {
     RegisterModuleStop(&StopDiscoveryThreads);
     InstallUsbDiscoverReceiver();
     SetDeviceNotificationWindowFactory(&CreateDeviceChangeWindow);
+    SetForeignSubnetPurge([] { PurgeForeignSubnetTerminals(); });
   }
   ~DiscoveryLifetime() { StopDiscoveryThreads(); }
 };

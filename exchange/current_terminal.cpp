@@ -12,7 +12,7 @@
 #include "store/terminal_db.h"
 
 tb::CriticalSection g_csSelectedTerminal;
-int g_selectionStatus = 0;
+int g_selectionStatus = kSelectionNothingReported;
 bool g_needAuth = false;
 bool g_viewMode = false;
 bool g_rememberMode = false;
@@ -72,7 +72,8 @@ void ClearTextFields(ST_TerminalInfo& t, bool keepAlias) {
 }
 
 bool ChannelKnown(const ST_TerminalInfo& t) {
-  return (t.commType == 2 && t.address[0] != '\0') || (t.commType == 1 && t.serialPort[0] != '\0');
+  return (t.commType == COMM_TYPE_LAN && t.address[0] != '\0') ||
+         (t.commType == COMM_TYPE_SERIAL && t.serialPort[0] != '\0');
 }
 
 std::string LocalSerialNumber() {
@@ -130,7 +131,7 @@ void ReadLocalSetting() {
     std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
     ST_TerminalInfo& t = g_SelectedTerminal;
     ClearTextFields(t, true);
-    t.commType = row.commType[0] == '\0' ? 2 : ParseInt(row.commType);
+    t.commType = row.commType[0] == '\0' ? COMM_TYPE_LAN : ParseInt(row.commType);
     CopyText(t.serialPort, row.serialport);
     CopyText(t.address, row.address);
     CopyText(t.sn, row.sn);
@@ -167,9 +168,9 @@ void RestoreLocalSetting() {
     const ST_RememberInfo& r = g_rememberInfo;
     char currentServiceType[sizeof g_currentServiceType];
     CopyCurrentServiceType(currentServiceType, sizeof currentServiceType);
-    const bool perServiceType = strcmp(r.rememberType, "2") == 0 && r.sn[0] != '\0' &&
+    const bool perServiceType = strcmp(r.rememberType, kRememberPerServiceType) == 0 && r.sn[0] != '\0' &&
                                 r.serviceType[0] != '\0' && strcmp(r.serviceType, currentServiceType) == 0;
-    const bool designated = strcmp(r.rememberType, "3") == 0 && r.matchCount == 1 && r.sn[0] != '\0';
+    const bool designated = strcmp(r.rememberType, kRememberDesignated) == 0 && r.matchCount == 1 && r.sn[0] != '\0';
     if (perServiceType || designated) {
       g_SelectedTerminal.services.clear();
       ST_ServiceEntry entry{};
@@ -236,17 +237,22 @@ bool LoadTerminalChannel() {
   std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
   ST_TerminalInfo& t = g_SelectedTerminal;
   CopyText(t.parameter, parameter);
+  if (TakeStoredChannel(t, channel, address)) return true;
+  LogPrintf("SelectTerminalChannelFromSN fail3 channel=%s,address=%s,", channel, address);
+  return false;
+}
+
+bool TakeStoredChannel(ST_TerminalInfo& t, const char* channel, const char* address) {
   if (strcmp(channel, "0") == 0) {
-    t.commType = 2;
+    t.commType = COMM_TYPE_LAN;
     CopyText(t.address, address);
     return true;
   }
   if (strcmp(channel, "1") == 0 || strcmp(channel, "3") == 0) {
-    t.commType = 1;
+    t.commType = COMM_TYPE_SERIAL;
     CopyText(t.serialPort, address);
     return true;
   }
-  LogPrintf("SelectTerminalChannelFromSN fail3 channel=%s,address=%s,", channel, address);
   return false;
 }
 

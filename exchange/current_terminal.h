@@ -15,11 +15,20 @@
 
 // guards g_SelectedTerminal, g_rememberInfo (exchange/remember_info.h), g_selectionStatus and the four saved preferences
 extern tb::CriticalSection g_csSelectedTerminal;
-extern int g_selectionStatus;        // outcome 0..4 of the last destination-based selection
+extern int g_selectionStatus;        // a SelectionStatus: the outcome of the last destination-based selection
 extern bool g_needAuth;              // a LAN terminal must be paired before use
 extern bool g_viewMode;              // the selection window shows a list, not the radar
 extern bool g_rememberMode;          // prefer the designated terminal
 extern char g_preferredTerminal[64];  // serial number of the designated terminal
+
+// The outcomes g_selectionStatus holds (an int, as the selection window and discovery read it).
+enum SelectionStatus : int {
+  kSelectionNothingReported = 0,     // reset, or the choice found what it looked for
+  kSelectionNothingFound = 1,        // no destination given (or no rule) and nothing found
+  kSelectionDestinationMissing = 2,  // nothing found for the destination
+  kSelectionOnlyServiceType = 3,     // the named terminal lacks the destination's service but offers the type
+  kSelectionNoChannel = 4,           // the destination's service is known, the named terminal has no channel
+};
 
 inline constexpr int kDefaultLanPort = 8080;
 // Used for g_localSN when the machine gives no serial number.
@@ -46,6 +55,10 @@ int SaveLocalSetting();
 // Makes sure the current terminal's channel is known, looking it up by serial number (the
 // remembered one when the terminal has none); true when it is known.
 bool LoadTerminalChannel();
+// Takes a terminal_channel row's channel and address into t: "0" is LAN (address "ip:port"), "1"
+// and "3" the serial line (address the port's name). False for any other channel, which leaves t
+// as it was.
+bool TakeStoredChannel(ST_TerminalInfo& t, const char* channel, const char* address);
 // Empties every text field and the service list of info; commType keeps its value.
 void ClearTerminalInfo(ST_TerminalInfo* info);
 

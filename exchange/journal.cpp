@@ -175,7 +175,7 @@ bool IsIntermediateDocument(std::string_view document) {
 }
 
 void FormatChannelSource(const ST_TerminalInfo& terminal, char* out, size_t outSize) {
-  if (terminal.commType == 2) {
+  if (terminal.commType == COMM_TYPE_LAN) {
     snprintf(out, outSize, "wifi-%.*s", static_cast<int>(tb::FieldLength(terminal.address)), terminal.address);
   } else {
     snprintf(out, outSize, "USB-%.*s", static_cast<int>(tb::FieldLength(terminal.serialPort)), terminal.serialPort);

@@ -10,6 +10,10 @@
 
 ST_RememberInfo g_rememberInfo{};
 
+bool RememberTypeNamesTerminal(const char* rememberType) {
+  return std::strcmp(rememberType, kRememberPerServiceType) == 0 || std::strcmp(rememberType, kRememberDesignated) == 0;
+}
+
 namespace {
 
 // The store's maintenance exports forget the choice through this once they have deleted remember
@@ -20,7 +24,7 @@ namespace {
 
 void ResetRememberInfo() {
   const ST_SettingOption options = ChangeSettingOptions([](ST_SettingOption& shared) {
-    if (shared.rememberStrategy[0] == '\0') tb::CopyText(shared.rememberStrategy, "3");
+    if (shared.rememberStrategy[0] == '\0') tb::CopyText(shared.rememberStrategy, kRememberDesignated);
     return shared;
   });
   std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "discovery/subnet_purge.h"
 #include "exchange/current_terminal.h"
 #include "exchange/exchange_id.h"
 #include "exchange/link/usb_ports.h"
@@ -24,19 +23,20 @@ namespace {
 
 // The window and discovery install these while the library loads, possibly before this file's
 // own objects would be built: they live in one object made on first use.
-struct WindowHooks {
-  std::mutex lock;  // guards the three hooks below
+struct StartupHooks {
+  std::mutex lock;  // guards the four hooks below
   SelectionWindowRunner selectionWindow;
   std::function<void()> deviceNotificationWindow;
   bool deviceNotificationWindowCreated = false;
+  std::function<void()> foreignSubnetPurge;
 };
 
-WindowHooks& Hooks() {
-  static WindowHooks hooks;
+StartupHooks& Hooks() {
+  static StartupHooks hooks;
   return hooks;
 }
 
-using Hold = std::unique_lock<tb::CriticalSection>;
+using Hold = std::lock_guard<tb::CriticalSection>;
 
 // A copy of the current service type, taken under its lock; the functions below read it once.
 std::string CurrentServiceType() {
@@ -83,14 +83,14 @@ bool CurrentSerialPortMissing() {
   std::string port;
   const bool onSerial = WithSelectedTerminal([&](ST_TerminalInfo& t) {
     port.assign(tb::FieldView(t.serialPort));
-    return t.commType == 1;
+    return t.commType == COMM_TYPE_SERIAL;
   });
   return onSerial && !tb::link::IsSerialPortPresent(port.c_str());
 }
 
 // Route table: the first row that applies is taken.
 struct Route {
-  int commType;
+  CommType commType;
   std::string address;  // for LAN
   std::string port;     // serial port or Bluetooth address
 };
@@ -99,19 +99,21 @@ bool FindRoute(const char* lanIp, const char* lanPort, const char* usbUartPort, 
                Route* route) {
   const ST_SettingOption o = SettingOptionsSnapshot();
   if (!Empty(lanIp) && !Empty(lanPort)) {
-    *route = {2, std::string(lanIp) + ":" + lanPort, {}};
+    *route = {COMM_TYPE_LAN, std::string(lanIp) + ":" + lanPort, {}};
   } else if (!Empty(usbUartPort)) {
-    *route = {1, {}, usbUartPort};
+    *route = {COMM_TYPE_SERIAL, {}, usbUartPort};
   } else if (!Empty(bluetoothAddress)) {
-    *route = {3, {}, bluetoothAddress};
+    *route = {COMM_TYPE_BLUETOOTH_ADDRESS, {}, bluetoothAddress};
   } else if (o.rememberAddressIp[0] && o.rememberNetAddressPort[0]) {
-    *route = {2, std::string(tb::FieldView(o.rememberAddressIp)) + ":" + std::string(tb::FieldView(o.rememberNetAddressPort)), {}};
+    const std::string address =
+        std::string(tb::FieldView(o.rememberAddressIp)) + ":" + std::string(tb::FieldView(o.rememberNetAddressPort));
+    *route = {COMM_TYPE_LAN, address, {}};
   } else if (o.rememberUartAddressPort[0]) {
-    *route = {1, {}, std::string(tb::FieldView(o.rememberUartAddressPort))};
+    *route = {COMM_TYPE_SERIAL, {}, std::string(tb::FieldView(o.rememberUartAddressPort))};
   } else if (o.rememberUsbAddressPort[0]) {
-    *route = {1, {}, std::string(tb::FieldView(o.rememberUsbAddressPort))};
+    *route = {COMM_TYPE_SERIAL, {}, std::string(tb::FieldView(o.rememberUsbAddressPort))};
   } else if (o.rememberAddressBluetooth[0]) {
-    *route = {3, {}, std::string(tb::FieldView(o.rememberAddressBluetooth))};
+    *route = {COMM_TYPE_BLUETOOTH_ADDRESS, {}, std::string(tb::FieldView(o.rememberAddressBluetooth))};
   } else {
     return false;
   }
@@ -123,7 +125,7 @@ void TakeRoute(const Route& route) {
   WithSelectedTerminal([&](ST_TerminalInfo& t) {
     ClearTerminalInfo(&t);
     t.commType = route.commType;
-    if (route.commType == 2) tb::CopyText(t.address, route.address);
+    if (route.commType == COMM_TYPE_LAN) tb::CopyText(t.address, route.address);
     else tb::CopyText(t.serialPort, route.port);
   });
 }
@@ -133,27 +135,31 @@ bool RememberedChoiceStands() {
   const std::string currentType = CurrentServiceType();
   return WithSelectedTerminal([&](ST_TerminalInfo&) {
     const ST_RememberInfo& r = g_rememberInfo;
-    if (std::strcmp(r.rememberType, "2") == 0)
+    if (std::strcmp(r.rememberType, kRememberPerServiceType) == 0)
       return r.matchCount == 1 && r.sn[0] && r.serviceType[0] && r.serviceType == currentType;
-    if (std::strcmp(r.rememberType, "3") == 0) return r.matchCount == 1 && r.sn[0] != '\0';
+    if (std::strcmp(r.rememberType, kRememberDesignated) == 0) return r.matchCount == 1 && r.sn[0] != '\0';
     return false;
   });
 }
 
-// Channel lookup of a terminal into the current record; false when the store has no row.
-bool LookUpChannel(const char* sn, ST_TerminalInfo& current, int* rc) {
-  char address[64] = {}, parameter[64] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[32] = {};
-  *rc = CTerminalDB::GetInstance()->SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount, time);
-  if (*rc != 0) return false;
-  tb::CopyText(current.parameter, parameter);
-  if (std::strcmp(channel, "0") == 0) {
-    current.commType = 2;
-    tb::CopyText(current.address, address);
-  } else if (std::strcmp(channel, "1") == 0 || std::strcmp(channel, "3") == 0) {
-    current.commType = 1;
-    tb::CopyText(current.serialPort, address);
-  }
-  return true;
+// A terminal's terminal_channel row, as far as the choice uses it; rc is the store's code (0 found).
+struct StoredChannel {
+  int rc = 0;
+  char address[64] = {}, parameter[64] = {}, channel[16] = {};
+};
+
+StoredChannel ReadStoredChannel(const char* sn) {
+  StoredChannel c;
+  char status[16] = {}, failCount[16] = {}, time[32] = {};
+  c.rc = CTerminalDB::GetInstance()->SelectTerminalChannelFromSN(sn, c.address, c.parameter, c.channel, status,
+                                                                 failCount, time);
+  return c;
+}
+
+// The row's parameter and channel into the current record. Runs under g_csSelectedTerminal.
+void TakeChannel(const StoredChannel& c, ST_TerminalInfo& current) {
+  tb::CopyText(current.parameter, c.parameter);
+  TakeStoredChannel(current, c.channel, c.address);
 }
 
 // The terminal_service rows of a terminal and service type, with the fallbacks of the rules: of
@@ -165,15 +171,14 @@ int SelectServices(const char* sn, const char* serviceType, tb::store::ResultTab
       {sn, serviceType}, rows);
 }
 
-// How many terminal_service rows of the current service type match the given keys (an empty key
-// matches any value); 0 when the query fails.
-int CountServices(const char* sn, const char* serviceId) {
-  const std::string currentType = CurrentServiceType();
+// How many terminal_service rows of the service type match the given keys (an empty key matches
+// any value); 0 when the query fails.
+int CountServices(const char* sn, const char* serviceType, const char* serviceId) {
   tb::store::ResultTable rows;
   int rc = CTerminalDB::GetInstance()->QueryTable(
       "SELECT COUNT(*) FROM terminal_service WHERE (?1 = '' OR sn = ?1) AND serviceType = ?2 "
       "AND (?3 = '' OR serviceId = ?3)",
-      {sn, currentType.c_str(), serviceId}, rows);
+      {sn, serviceType, serviceId}, rows);
   return rc == 0 && rows.rows() > 0 ? std::atoi(rows.cell(0, 0)) : 0;
 }
 
@@ -205,9 +210,11 @@ void TakeTerminal(RuleCase rule) {
   ClearTerminalInfo(&current);
   tb::CopyText(current.sn, r.sn);
   SetOrvikWinResult(1);
-  int rc = 0;
-  if (!LookUpChannel(r.sn, current, &rc)) {
-    LogPrintf("SelectTerminalChannelFromSN fail rc=%d", rc);
+  const StoredChannel channel = ReadStoredChannel(r.sn);
+  if (channel.rc == 0) {
+    TakeChannel(channel, current);
+  } else {
+    LogPrintf("SelectTerminalChannelFromSN fail rc=%d", channel.rc);
     if (rule != RuleCase::B) {
       r.matchCount = 0;
       tb::CopyText(r.rememberType, SettingOptionsSnapshot().rememberStrategy);
@@ -228,7 +235,7 @@ void TakeTerminal(RuleCase rule) {
 void NothingFound(const char* rememberType) {
   TB_ASSERT_HELD(g_csSelectedTerminal);
   g_rememberInfo.matchCount = 0;
-  g_selectionStatus = 1;
+  g_selectionStatus = kSelectionNothingFound;
   tb::CopyText(g_rememberInfo.rememberType, rememberType);
 }
 
@@ -236,17 +243,281 @@ void RunFirstUseInitialisation() {
   ReadDebugIni();
   LoadSettingOptions();
   if (!LoadDeviceAccessList()) LogPrintf("the device whitelist could not be read; the one in memory stays\n");
-  PurgeForeignSubnetTerminals();
+  std::function<void()> purge;
   std::function<void()> createWindow;
   {
-    WindowHooks& hooks = Hooks();
+    StartupHooks& hooks = Hooks();
     std::lock_guard<std::mutex> guard(hooks.lock);
+    purge = hooks.foreignSubnetPurge;
     if (!hooks.deviceNotificationWindowCreated && hooks.deviceNotificationWindow) {
       createWindow = hooks.deviceNotificationWindow;
       hooks.deviceNotificationWindowCreated = true;
     }
   }
+  if (purge) purge();
   if (createWindow) createWindow();
+}
+
+// What the remember rules go by, read before g_csSelectedTerminal is taken.
+struct RuleInputs {
+  ST_SettingOption options;                                  // the options as the step began
+  char strategy[sizeof ST_SettingOption::rememberStrategy];  // the strategy option, read again
+  std::string type;                                          // the current service type
+};
+
+// The part of the remember-rule step that runs without g_csSelectedTerminal: this register's
+// serial number, the first-use initialisation (it reads files and the store and may create a
+// window), and the strategy option read again from the store.
+RuleInputs PrepareRememberRules() {
+  EnsureLocalSerialNumber(kFallbackLocalSN);
+  const bool firstUse = WithSelectedTerminal([](ST_TerminalInfo& t) { return t.commType == COMM_TYPE_NONE; });
+  if (firstUse) RunFirstUseInitialisation();
+  RuleInputs in{SettingOptionsSnapshot(), {}, {}};
+  tb::CopyText(in.strategy, in.options.rememberStrategy);
+  GetSettingValue("REMEMBER_STRATEGY", in.strategy);
+  if (in.strategy[0] == '\0') tb::CopyText(in.strategy, kRememberDesignated);
+  ChangeSettingOptions([&](ST_SettingOption& shared) { tb::CopyText(shared.rememberStrategy, in.strategy); });
+  in.type = CurrentServiceType();
+  return in;
+}
+
+// The first rule of the current service type that names a terminal, taken into the remembered
+// record; false when there is none. A rule of the current type counts whatever its serial number:
+// rules that all name no terminal leave the remembered terminal as it was and an empty strategy,
+// so the request asks in the window rather than falling through to the designated terminal.
+// Runs under g_csSelectedTerminal.
+bool TakeRuleOfCurrentType(const RuleInputs& in) {
+  ST_RememberInfo& r = g_rememberInfo;
+  char ruleStrategy[16] = {};
+  char sn[64], packageName[64], serviceId[64];
+  tb::CopyText(sn, r.sn);
+  tb::CopyText(packageName, r.packageName);
+  serviceId[0] = '\0';
+  const int found = CSettingDB::GetInstance()->FindRememberService(
+      in.type.c_str(), {ruleStrategy, sizeof ruleStrategy}, {sn, sizeof sn}, {packageName, sizeof packageName},
+      {serviceId, sizeof serviceId});
+  if (found <= 0) return false;
+  tb::CopyText(r.sn, sn);
+  tb::CopyText(r.packageName, packageName);
+  tb::CopyText(r.serviceId, serviceId);
+  tb::CopyText(r.serviceType, in.type);
+  tb::CopyText(r.rememberType, ruleStrategy);
+  return true;
+}
+
+// Rule case A: the rule names its service; that service of the rule's terminal is taken.
+// Runs under g_csSelectedTerminal.
+void ApplyRuleNamingService(const RuleInputs& in) {
+  ST_RememberInfo& r = g_rememberInfo;
+  tb::store::ResultTable rows;
+  const int rc = CTerminalDB::GetInstance()->QueryTable(
+      "SELECT sn, serviceType, serviceTypeName, packageName, serviceId, serviceName FROM terminal_service "
+      "WHERE sn = ? AND serviceType = ? AND packageName = ? AND serviceId = ? ORDER BY tsId",
+      {r.sn, in.type.c_str(), r.packageName, r.serviceId}, rows);
+  if (rc != 0 || rows.rows() == 0) {
+    NothingFound(in.strategy);
+    return;
+  }
+  tb::CopyText(r.serviceTypeName, rows.cell(0, kServiceTypeName));
+  tb::CopyText(r.serviceName, rows.cell(0, kServiceName));
+  r.matchCount = 1;
+  TakeTerminal(RuleCase::A);
+}
+
+// Rule case B: the rule names no service; the first service of the type on the rule's terminal is
+// taken. Runs under g_csSelectedTerminal.
+void ApplyRuleOfServiceType(const RuleInputs& in) {
+  ST_RememberInfo& r = g_rememberInfo;
+  const char* const type = in.type.c_str();
+  tb::store::ResultTable rows;
+  const int rc = SelectServices(r.sn, type, rows);
+  if (rc != 0 || rows.rows() == 0) {
+    NothingFound(in.strategy);
+    return;
+  }
+  r.matchCount = rows.rows();
+  for (int i = 0; i < rows.rows(); ++i) {
+    if (StartsWith(rows.cell(i, kServiceType), type)) {
+      TakeRowIntoRemembered(rows, i);
+      TakeTerminal(RuleCase::B);
+      return;
+    }
+  }
+}
+
+// Rule case C: no rule of the current type, but a designated terminal; its first service of the
+// type (the remembered service's, when the option names one) is taken. False when there is no
+// designated terminal. Runs under g_csSelectedTerminal.
+bool ApplyDesignatedTerminal(const RuleInputs& in) {
+  ST_RememberInfo& r = g_rememberInfo;
+  const char* const type = in.type.c_str();
+  char designatedType[64] = {}, designatedSn[64] = {}, designatedPackage[64] = {}, designatedService[64] = {};
+  if (CSettingDB::GetInstance()->GetRememberServiceByStrategy(
+          {designatedType, sizeof designatedType}, {designatedSn, sizeof designatedSn},
+          {designatedPackage, sizeof designatedPackage}, {designatedService, sizeof designatedService}) != 0 ||
+      designatedSn[0] == '\0')
+    return false;
+  tb::CopyText(r.serviceType, designatedType);
+  tb::CopyText(r.sn, designatedSn);
+  tb::CopyText(r.packageName, designatedPackage);
+  tb::CopyText(r.serviceId, designatedService);
+  tb::store::ResultTable rows;
+  const int rc = SelectServices(r.sn, type, rows);
+  if (rc != 0 || rows.rows() == 0) {
+    NothingFound(kRememberDesignated);
+    return true;
+  }
+  tb::CopyText(r.serviceType, type);
+  tb::CopyText(r.rememberType, kRememberDesignated);
+  r.matchCount = rows.rows();
+  const char* wanted = in.options.rememberService;
+  for (int i = 0; i < rows.rows(); ++i) {
+    const char* rowService = rows.cell(i, kServiceId);
+    if (wanted[0] != '\0' && rowService[0] != '\0') {
+      if (std::strncmp(wanted, rowService, std::strlen(rowService)) != 0) continue;
+      r.matchCount = 1;
+    }
+    if (StartsWith(rows.cell(i, kServiceType), type)) {
+      TakeRowIntoRemembered(rows, i);
+      TakeTerminal(RuleCase::C);
+      break;
+    }
+  }
+  return true;
+}
+
+// Rule case D: nothing remembered at all. Runs under g_csSelectedTerminal.
+void ForgetRememberedChoice(const RuleInputs& in) {
+  g_rememberInfo = ST_RememberInfo{};
+  tb::CopyText(g_rememberInfo.rememberType, in.strategy);
+}
+
+// The rule cases in their order. Runs under g_csSelectedTerminal.
+void ApplyRememberRules(const RuleInputs& in) {
+  g_rememberInfo.matchCount = 0;
+  g_selectionStatus = kSelectionNothingReported;
+  if (TakeRuleOfCurrentType(in)) {
+    if (g_rememberInfo.serviceId[0] != '\0') ApplyRuleNamingService(in);
+    else ApplyRuleOfServiceType(in);
+  } else if (!ApplyDesignatedTerminal(in)) {
+    ForgetRememberedChoice(in);
+  }
+}
+
+// A request's own terminal and destination, as SelectServiceTerminal goes by them.
+struct ServiceQuery {
+  const char* sn;        // the named terminal, "" when none
+  const char* svc;       // the destination service, "" when none
+  const char* type;      // the current service type
+  const char* strategy;  // the strategy option as the selection began
+};
+
+// The service lookup: the non-empty keys form the condition, the empty ones come back filled.
+struct ServiceLookup {
+  char sn[64] = {}, serviceType[64] = {}, packageName[64] = {}, serviceId[64] = {};
+  char serviceTypeName[64] = {}, serviceName[64] = {}, isEnabled[16] = {}, category[64] = {}, time[32] = {};
+  int count = 0;
+};
+
+ServiceLookup LookUpService(const char* type, const char* bySn, const char* byService) {
+  ServiceLookup l;
+  tb::CopyText(l.sn, bySn);
+  tb::CopyText(l.serviceType, type);
+  tb::CopyText(l.serviceId, byService);
+  l.count = CountServices(bySn, type, byService);
+  if (l.count > 0)
+    CTerminalDB::GetInstance()->FindTerminalService(l.sn, l.serviceType, l.packageName, l.serviceId,
+                                                    l.serviceTypeName, l.serviceName, l.isEnabled, l.category,
+                                                    l.time);
+  return l;
+}
+
+// The named terminal and the found service into the remembered record. Runs under
+// g_csSelectedTerminal.
+void RememberFound(const ServiceQuery& q, const ServiceLookup& l, const char* serviceId) {
+  ST_RememberInfo& r = g_rememberInfo;
+  tb::CopyText(r.sn, q.sn);
+  tb::CopyText(r.serviceType, q.type);
+  tb::CopyText(r.serviceTypeName, l.serviceTypeName);
+  tb::CopyText(r.packageName, l.packageName);
+  tb::CopyText(r.serviceName, l.serviceName);
+  tb::CopyText(r.serviceId, serviceId);
+}
+
+// The selection starts from an empty current terminal carrying the named one's serial number.
+// Runs under g_csSelectedTerminal.
+void StartSelection(const ServiceQuery& q, ST_TerminalInfo* current) {
+  ClearTerminalInfo(current);
+  if (q.sn[0]) {
+    tb::CopyText(current->sn, q.sn);
+    tb::CopyText(g_rememberInfo.sn, q.sn);
+  }
+  SetOrvikWinResult(1);
+  g_selectionStatus = kSelectionNothingReported;
+}
+
+// The named terminal has no channel and no destination is given. Runs under g_csSelectedTerminal.
+void NamedTerminalWithoutChannel(const ServiceQuery& q, int rc) {
+  g_selectionStatus = kSelectionNothingFound;
+  g_rememberInfo.matchCount = 0;
+  tb::CopyText(g_rememberInfo.rememberType, q.strategy);
+  LogPrintf("SelectTerminalChannelFromSN2 fail rc=%d", rc);
+}
+
+// The named terminal has no channel and the remember rules found nothing either: the destination
+// is remembered for the window, with what the lookup on any terminal found. Runs under
+// g_csSelectedTerminal.
+void RememberUnreachableDestination(const ServiceQuery& q, const ServiceLookup& anyTerminal) {
+  ST_RememberInfo& r = g_rememberInfo;
+  tb::CopyText(r.rememberType, kRememberForDestination);
+  RememberFound(q, anyTerminal, q.svc);
+  r.matchCount = anyTerminal.count;
+  g_selectionStatus = anyTerminal.count > 0 ? kSelectionNoChannel : kSelectionDestinationMissing;
+}
+
+// The services found for the request's own keys. Runs under g_csSelectedTerminal.
+void RememberFoundServices(const ServiceQuery& q, const ServiceLookup& found) {
+  ST_RememberInfo& r = g_rememberInfo;
+  r.matchCount = found.count;
+  tb::CopyText(r.rememberType, kRememberDesignated);
+  if (q.sn[0] && q.svc[0]) {
+    if (found.count == 1) RememberFound(q, found, q.svc);
+    else tb::CopyText(r.sn, q.sn);
+  } else if (q.svc[0]) {
+    r.sn[0] = '\0';
+  } else if (found.count == 1) {
+    RememberFound(q, found, found.serviceId);
+  } else {
+    tb::CopyText(r.sn, q.sn);
+  }
+}
+
+// Nothing found for the request's own keys. Runs under g_csSelectedTerminal.
+void RememberNothingFound(const ServiceQuery& q) {
+  ST_RememberInfo& r = g_rememberInfo;
+  r.matchCount = 0;
+  if (q.sn[0] && q.svc[0]) {
+    const ServiceLookup anyService = LookUpService(q.type, q.sn, "");
+    if (anyService.count > 0) {
+      g_selectionStatus = kSelectionOnlyServiceType;
+      tb::CopyText(r.rememberType, kRememberDesignated);
+      RememberFound(q, anyService, q.svc);
+    } else {
+      g_selectionStatus = kSelectionDestinationMissing;
+      tb::CopyText(r.rememberType, q.strategy);
+      tb::CopyText(r.sn, q.sn);
+      tb::CopyText(r.serviceId, q.svc);
+    }
+  } else if (q.svc[0]) {
+    g_selectionStatus = kSelectionDestinationMissing;
+    tb::CopyText(r.rememberType, q.strategy);
+    r.sn[0] = '\0';
+    tb::CopyText(r.serviceId, q.svc);
+  } else {
+    g_selectionStatus = kSelectionNothingFound;
+    tb::CopyText(r.rememberType, q.strategy);
+    tb::CopyText(r.sn, q.sn);
+  }
 }
 
 }  // namespace
@@ -259,6 +530,11 @@ void SetSelectionWindowRunner(SelectionWindowRunner runner) {
 void SetDeviceNotificationWindowFactory(std::function<void()> create) {
   std::lock_guard<std::mutex> guard(Hooks().lock);
   Hooks().deviceNotificationWindow = std::move(create);
+}
+
+void SetForeignSubnetPurge(std::function<void()> purge) {
+  std::lock_guard<std::mutex> guard(Hooks().lock);
+  Hooks().foreignSubnetPurge = std::move(purge);
 }
 
 void NotifyServiceError(int serviceType, int code, const char* text) {
@@ -292,217 +568,48 @@ void NotifyServiceError(int serviceType, int code, const char* text) {
 }
 
 void ApplyRememberStrategy() {
-  EnsureLocalSerialNumber(kFallbackLocalSN);
-  bool firstUse = WithSelectedTerminal([](ST_TerminalInfo& t) { return t.commType == 0; });
-  if (firstUse) RunFirstUseInitialisation();
-  const ST_SettingOption options = SettingOptionsSnapshot();
-  char strategy[sizeof options.rememberStrategy];
-  tb::CopyText(strategy, options.rememberStrategy);
-  GetSettingValue("REMEMBER_STRATEGY", strategy);
-  if (strategy[0] == '\0') tb::CopyText(strategy, "3");
-  ChangeSettingOptions([&](ST_SettingOption& shared) { tb::CopyText(shared.rememberStrategy, strategy); });
-  const std::string currentType = CurrentServiceType();
-  const char* const type = currentType.c_str();
-
+  const RuleInputs in = PrepareRememberRules();
   Hold hold(g_csSelectedTerminal);
-  ST_RememberInfo& r = g_rememberInfo;
-  r.matchCount = 0;
-  g_selectionStatus = 0;
-  CSettingDB* settings = CSettingDB::GetInstance();
-
-  char ruleStrategy[16] = {};
-  char sn[64], packageName[64], serviceId[64];
-  tb::CopyText(sn, r.sn);
-  tb::CopyText(packageName, r.packageName);
-  serviceId[0] = '\0';
-  int found = settings->FindRememberService(type, {ruleStrategy, sizeof ruleStrategy}, {sn, sizeof sn},
-                                            {packageName, sizeof packageName}, {serviceId, sizeof serviceId});
-  // A rule of the current type counts whatever its serial number: rules that all name no
-  // terminal leave the remembered terminal as it was and an empty strategy, so the request asks
-  // in the window rather than falling through to the designated terminal.
-  if (found > 0) {
-    tb::CopyText(r.sn, sn);
-    tb::CopyText(r.packageName, packageName);
-    tb::CopyText(r.serviceId, serviceId);
-    tb::CopyText(r.serviceType, type);
-    tb::CopyText(r.rememberType, ruleStrategy);
-    tb::store::ResultTable rows;
-    if (r.serviceId[0] != '\0') {  // A: the rule names its service
-      int rc = CTerminalDB::GetInstance()->QueryTable(
-          "SELECT sn, serviceType, serviceTypeName, packageName, serviceId, serviceName FROM terminal_service "
-          "WHERE sn = ? AND serviceType = ? AND packageName = ? AND serviceId = ? ORDER BY tsId",
-          {r.sn, type, r.packageName, r.serviceId}, rows);
-      if (rc == 0 && rows.rows() > 0) {
-        tb::CopyText(r.serviceTypeName, rows.cell(0, kServiceTypeName));
-        tb::CopyText(r.serviceName, rows.cell(0, kServiceName));
-        r.matchCount = 1;
-        TakeTerminal(RuleCase::A);
-      } else {
-        NothingFound(strategy);
-      }
-      return;
-    }
-    int rc = SelectServices(r.sn, type, rows);  // B: any service of the type
-    if (rc != 0 || rows.rows() == 0) {
-      NothingFound(strategy);
-      return;
-    }
-    r.matchCount = rows.rows();
-    for (int i = 0; i < rows.rows(); ++i) {
-      if (StartsWith(rows.cell(i, kServiceType), type)) {
-        TakeRowIntoRemembered(rows, i);
-        TakeTerminal(RuleCase::B);
-        break;
-      }
-    }
-    return;
-  }
-
-  char designatedType[64] = {}, designatedSn[64] = {}, designatedPackage[64] = {}, designatedService[64] = {};
-  if (settings->GetRememberServiceByStrategy({designatedType, sizeof designatedType}, {designatedSn, sizeof designatedSn},
-                                             {designatedPackage, sizeof designatedPackage},
-                                             {designatedService, sizeof designatedService}) == 0 &&
-      designatedSn[0] != '\0') {  // C: the designated terminal
-    tb::CopyText(r.serviceType, designatedType);
-    tb::CopyText(r.sn, designatedSn);
-    tb::CopyText(r.packageName, designatedPackage);
-    tb::CopyText(r.serviceId, designatedService);
-    tb::store::ResultTable rows;
-    int rc = SelectServices(r.sn, type, rows);
-    if (rc != 0 || rows.rows() == 0) {
-      NothingFound("3");
-      return;
-    }
-    tb::CopyText(r.serviceType, type);
-    tb::CopyText(r.rememberType, "3");
-    r.matchCount = rows.rows();
-    const char* wanted = options.rememberService;
-    for (int i = 0; i < rows.rows(); ++i) {
-      const char* rowService = rows.cell(i, kServiceId);
-      if (wanted[0] != '\0' && rowService[0] != '\0') {
-        if (std::strncmp(wanted, rowService, std::strlen(rowService)) != 0) continue;
-        r.matchCount = 1;
-      }
-      if (StartsWith(rows.cell(i, kServiceType), type)) {
-        TakeRowIntoRemembered(rows, i);
-        TakeTerminal(RuleCase::C);
-        break;
-      }
-    }
-    return;
-  }
-
-  r = ST_RememberInfo{};  // D: nothing remembered at all
-  tb::CopyText(r.rememberType, strategy);
+  ApplyRememberRules(in);
 }
 
 void SelectServiceTerminal(const char* terminalSn, const char* serviceDestination, ST_TerminalInfo* current) {
-  const char* sn = terminalSn ? terminalSn : "";
-  const char* svc = serviceDestination ? serviceDestination : "";
   const std::string currentType = CurrentServiceType();
-  const char* const type = currentType.c_str();
-  if (type[0] == '\0' || (sn[0] == '\0' && svc[0] == '\0')) return;
   const ST_SettingOption options = SettingOptionsSnapshot();
-  const char* strategy = options.rememberStrategy;
+  const ServiceQuery q{terminalSn ? terminalSn : "", serviceDestination ? serviceDestination : "",
+                       currentType.c_str(), options.rememberStrategy};
+  if (q.type[0] == '\0' || (q.sn[0] == '\0' && q.svc[0] == '\0')) return;
+
+  // The reads come first: the named terminal's channel and, when it has none but a destination is
+  // given, the destination on any terminal and the preparation of the remember rules, which must
+  // run without g_csSelectedTerminal (its first-use initialisation reads files and the store and
+  // may create a window). The selection itself then runs under one hold, so no other thread sees
+  // it half made.
+  const StoredChannel channel = q.sn[0] ? ReadStoredChannel(q.sn) : StoredChannel{};
+  const bool channelMissing = q.sn[0] && channel.rc != 0;
+  const bool toRememberRules = channelMissing && q.svc[0];
+  ServiceLookup anyTerminal;
+  RuleInputs rules{};
+  if (toRememberRules) {
+    anyTerminal = LookUpService(q.type, "", q.svc);
+    rules = PrepareRememberRules();
+  }
+
   Hold hold(g_csSelectedTerminal);
-  ST_RememberInfo& r = g_rememberInfo;
-  ClearTerminalInfo(current);
-  if (sn[0]) {
-    tb::CopyText(current->sn, sn);
-    tb::CopyText(r.sn, sn);
-  }
-  SetOrvikWinResult(1);
-  g_selectionStatus = 0;
-
-  // The service lookup: the non-empty keys form the condition, the empty ones come back filled.
-  struct Lookup {
-    char sn[64] = {}, serviceType[64] = {}, packageName[64] = {}, serviceId[64] = {};
-    char serviceTypeName[64] = {}, serviceName[64] = {}, isEnabled[16] = {}, category[64] = {}, time[32] = {};
-    int count = 0;
-  };
-  auto lookUp = [type](const char* bySn, const char* byService) {
-    Lookup l;
-    tb::CopyText(l.sn, bySn);
-    tb::CopyText(l.serviceType, type);
-    tb::CopyText(l.serviceId, byService);
-    l.count = CountServices(bySn, byService);
-    if (l.count > 0)
-      CTerminalDB::GetInstance()->FindTerminalService(l.sn, l.serviceType, l.packageName, l.serviceId,
-                                                      l.serviceTypeName, l.serviceName, l.isEnabled, l.category,
-                                                      l.time);
-    return l;
-  };
-  auto rememberFound = [&](const Lookup& l, const char* serviceId) {
-    tb::CopyText(r.sn, sn);
-    tb::CopyText(r.serviceType, type);
-    tb::CopyText(r.serviceTypeName, l.serviceTypeName);
-    tb::CopyText(r.packageName, l.packageName);
-    tb::CopyText(r.serviceName, l.serviceName);
-    tb::CopyText(r.serviceId, serviceId);
-  };
-
-  if (sn[0]) {
-    int rc = 0;
-    if (!LookUpChannel(sn, *current, &rc)) {
-      if (svc[0] == '\0') {
-        g_selectionStatus = 1;
-        r.matchCount = 0;
-        tb::CopyText(r.rememberType, strategy);
-        LogPrintf("SelectTerminalChannelFromSN2 fail rc=%d", rc);
-        return;
-      }
-      Lookup any = lookUp("", svc);
-      hold.unlock();
-      ApplyRememberStrategy();
-      hold.lock();
-      if (r.matchCount > 0) return;
-      tb::CopyText(r.rememberType, "1");
-      rememberFound(any, svc);
-      r.matchCount = any.count;
-      g_selectionStatus = any.count > 0 ? 4 : 2;
-      return;
-    }
-  }
-
-  Lookup found = lookUp(sn, svc);
-  if (found.count > 0) {
-    r.matchCount = found.count;
-    tb::CopyText(r.rememberType, "3");
-    if (sn[0] && svc[0]) {
-      if (found.count == 1) rememberFound(found, svc);
-      else tb::CopyText(r.sn, sn);
-    } else if (svc[0]) {
-      r.sn[0] = '\0';
-    } else if (found.count == 1) {
-      rememberFound(found, found.serviceId);
-    } else {
-      tb::CopyText(r.sn, sn);
-    }
+  StartSelection(q, current);
+  if (toRememberRules) {
+    ApplyRememberRules(rules);
+    if (g_rememberInfo.matchCount <= 0) RememberUnreachableDestination(q, anyTerminal);
     return;
   }
-  r.matchCount = 0;
-  if (sn[0] && svc[0]) {
-    Lookup anyService = lookUp(sn, "");
-    if (anyService.count > 0) {
-      g_selectionStatus = 3;
-      tb::CopyText(r.rememberType, "3");
-      rememberFound(anyService, svc);
-    } else {
-      g_selectionStatus = 2;
-      tb::CopyText(r.rememberType, strategy);
-      tb::CopyText(r.sn, sn);
-      tb::CopyText(r.serviceId, svc);
-    }
-  } else if (svc[0]) {
-    g_selectionStatus = 2;
-    tb::CopyText(r.rememberType, strategy);
-    r.sn[0] = '\0';
-    tb::CopyText(r.serviceId, svc);
-  } else {
-    g_selectionStatus = 1;
-    tb::CopyText(r.rememberType, strategy);
-    tb::CopyText(r.sn, sn);
+  if (channelMissing) {
+    NamedTerminalWithoutChannel(q, channel.rc);
+    return;
   }
+  if (q.sn[0]) TakeChannel(channel, *current);
+  const ServiceLookup found = LookUpService(q.type, q.sn, q.svc);
+  if (found.count > 0) RememberFoundServices(q, found);
+  else RememberNothingFound(q);
 }
 
 bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPort, const char* usbUartPort,
@@ -530,7 +637,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
       const char* svc = serviceDestination ? serviceDestination : "";
       int matchCount = WithSelectedTerminal([](ST_TerminalInfo&) { return g_rememberInfo.matchCount; });
       int status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
-      if ((Empty(terminalSn) && svc[0] && matchCount > 0) || status == 4) {
+      if ((Empty(terminalSn) && svc[0] && matchCount > 0) || status == kSelectionNoChannel) {
         // the window then offers that service
         ChangeSettingOptions([&](ST_SettingOption& options) { tb::CopyText(options.rememberService, svc); });
       }
@@ -538,7 +645,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
       status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
       if ((Empty(terminalSn) && svc[0] &&
            std::strncmp(SettingOptionsSnapshot().rememberService, svc, std::strlen(svc)) == 0) ||
-          status == 4) {
+          status == kSelectionNoChannel) {
         char stored[sizeof ST_SettingOption::rememberService] = {};
         GetSettingValue("REMEMBER_SERVICE", stored);
         ChangeSettingOptions([&](ST_SettingOption& options) { tb::CopyText(options.rememberService, stored); });

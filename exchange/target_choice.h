@@ -36,3 +36,6 @@ void SetSelectionWindowRunner(SelectionWindowRunner runner);
 // The hidden device-notification window of the first-use initialisation, created once per
 // process by the first request that runs it.
 void SetDeviceNotificationWindowFactory(std::function<void()> create);
+// The forgetting of LAN terminals on other subnets that the first-use initialisation runs each
+// time; discovery owns it and installs it while the library loads. Without it nothing is purged.
+void SetForeignSubnetPurge(std::function<void()> purge);

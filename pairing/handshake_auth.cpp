@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kLanChannel = 2;
 constexpr char kReplaced[] = "another pairing started";
 constexpr char kRequestAuth[] = "request_auth";
 constexpr char kApproveAuth[] = "approve_auth";
@@ -53,7 +52,7 @@ bool Fail(HandshakeRun& run, const char* why) { return Fail(run, kCodeFailed, wh
 
 bool SendOnSerialLine(HandshakeRun& run, const std::string& message) {
   ST_CommChannel channel{};
-  channel.commType = 1;
+  channel.commType = COMM_TYPE_SERIAL;
   tb::CopyText(channel.portName, run.terminal.serialPort);
   channel.baudRate = 115200;
   channel.dataBits = 8;
@@ -194,7 +193,7 @@ bool DeviceAuth(HandshakeRun& run, int step) {
     if (!CopyPairingSession(run.session, &session)) return Fail(run, kReplaced);
     if (PackApproveAuth(run.constants, run.localSn, run.item, &message) != 0) return Fail(run, "pairing failed");
   }
-  if (run.terminal.commType != kLanChannel) return SendOnSerialLine(run, message);
+  if (run.terminal.commType != COMM_TYPE_LAN) return SendOnSerialLine(run, message);
   std::string answer;
   return Exchange(run, step, message, &answer) && ProcessInitiatorAnswer(run, step, answer);
 }

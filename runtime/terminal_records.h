@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "tallybrook/tallybrook_channel.h"
 #include "tallybrook/tallybrook_types.h"
 
 struct ST_ServiceEntry {
@@ -14,8 +15,9 @@ struct ST_ServiceEntry {
   char serviceTypeName[32];
 };
 
-// commType is the CommType (0 none, 1 serial, 2 LAN, 3 Bluetooth address, 4 Bluetooth method);
-// address is "ip:port".
+// commType holds a CommType (tallybrook/tallybrook_channel.h: COMM_TYPE_NONE, COMM_TYPE_SERIAL,
+// COMM_TYPE_LAN, COMM_TYPE_BLUETOOTH_ADDRESS, COMM_TYPE_BLUETOOTH), kept an int because the record
+// is stored and exported with that layout; address is "ip:port".
 struct ST_TerminalInfo {
   TALLYBROOK_TERMINAL_FIELDS
   std::vector<ST_ServiceEntry> services;  // the first entry is the service addressed

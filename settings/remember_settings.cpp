@@ -31,9 +31,8 @@ struct StrategyText {
   const char* given;
   const char* stored;
 };
-constexpr StrategyText kRememberStrategies[] = {{"0", "1"}, {"1", "2"}};
-constexpr char kDesignatedStrategy[] = "3";  // also the stored text of any other strategy
-constexpr char kServiceTypeStrategy[] = "2";
+// Any other given text stores kRememberDesignated.
+constexpr StrategyText kRememberStrategies[] = {{"0", kRememberForDestination}, {"1", kRememberPerServiceType}};
 
 struct DeviceRouteKey {
   DeviceRoute route;
@@ -80,7 +79,7 @@ bool SelectConnectionMethod(int method) {
 const char* StoredRememberStrategy(const char* strategy) {
   for (const StrategyText& entry : kRememberStrategies)
     if (strategy != nullptr && std::strcmp(entry.given, strategy) == 0) return entry.stored;
-  return kDesignatedStrategy;
+  return kRememberDesignated;
 }
 
 bool ChooseRememberStrategy(const char* strategy) {
@@ -113,10 +112,10 @@ bool RememberDeviceRoute(DeviceRoute route, const char* text) {
 bool DesignateTerminal(const char* sn) {
   if (!Given(sn, kSerialNumberWidth)) return false;
   WithSelectedTerminal([sn](ST_TerminalInfo&) {
-    tb::CopyText(g_rememberInfo.rememberType, kDesignatedStrategy);
+    tb::CopyText(g_rememberInfo.rememberType, kRememberDesignated);
     tb::CopyText(g_rememberInfo.sn, sn);
   });
-  StoreRule(sn, ServiceTypeName(SERVICE_TYPE_ALL), "", "", kDesignatedStrategy);
+  StoreRule(sn, ServiceTypeName(SERVICE_TYPE_ALL), "", "", kRememberDesignated);
   return true;
 }
 
@@ -130,14 +129,14 @@ bool RememberTerminalServices(const char* serviceId, const char* sn) {
     return true;  // the read failure is logged by the store
   }
   for (int row = 0; row < services.rows(); ++row) {
-    StoreRule(sn, services.cell(row, 0), services.cell(row, 1), services.cell(row, 2), kServiceTypeStrategy);
+    StoreRule(sn, services.cell(row, 0), services.cell(row, 1), services.cell(row, 2), kRememberPerServiceType);
   }
   return true;
 }
 
 bool RememberTerminalForServiceType(const char* serviceType, const char* sn) {
   if (!Given(serviceType, kServiceTypeWidth) || !Given(sn, kSerialNumberWidth)) return false;
-  StoreRule(sn, serviceType, "", "", kServiceTypeStrategy);
+  StoreRule(sn, serviceType, "", "", kRememberPerServiceType);
   return true;
 }
 

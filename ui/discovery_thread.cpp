@@ -34,7 +34,6 @@ constexpr int64_t kDefaultPassMs = 3000;
 constexpr int64_t kOfflineAfterMs = 15000;
 constexpr int64_t kRemovedAfterMs = 30000;
 constexpr int kExpiryDays = 30;
-constexpr int kChannelLan = 2;
 
 // What the Discovery threads share with the window that stops them. Made once and never freed,
 // so a thread that ends while the library unloads still finds it.
@@ -102,7 +101,7 @@ void RefreshSettingOptions() {
 
 void DiscoveryMain(tb::ui::WindowHandle window) {
   tb::DebugOutput("[Discovery] Thread Started.\n");
-  if (CurrentChannel() == kChannelLan) {
+  if (CurrentChannel() == COMM_TYPE_LAN) {
     char serviceType[sizeof g_currentServiceType] = {};
     CopyCurrentServiceType(serviceType, sizeof serviceType);
     LoadKnownTerminalsFromDB(window, serviceType);
@@ -111,7 +110,7 @@ void DiscoveryMain(tb::ui::WindowHandle window) {
   if (!LoadDeviceAccessList()) LogPrintf("the device whitelist could not be read; the one in memory stays\n");
   CTerminalDB::GetInstance()->ClearExpiredRecord(kExpiryDays);
   while (g_discoveryThreadRunning.load()) {
-    if (CurrentChannel() == kChannelLan) CheckLocalAddress(window);
+    if (CurrentChannel() == COMM_TYPE_LAN) CheckLocalAddress(window);
     if (AgeListedTerminals(tb::NowMillis())) {
       tb::ui::SendMessage(window, WM_TERMINAL_RECEIVE, kTerminalListChanged, 0);
     }
@@ -232,7 +231,7 @@ bool ListedWithFirstService(const ST_TerminalInfo& record) {
 bool RememberedTerminalAllows(const char* sn) {
   return WithSelectedTerminal([&](const ST_TerminalInfo&) {
     const ST_RememberInfo& r = g_rememberInfo;
-    const bool namesOne = (std::strcmp(r.rememberType, "3") == 0 || std::strcmp(r.rememberType, "2") == 0) && r.sn[0];
+    const bool namesOne = RememberTypeNamesTerminal(r.rememberType) && r.sn[0];
     return !namesOne || std::strncmp(r.sn, sn, sizeof r.sn) == 0;
   });
 }
@@ -295,15 +294,15 @@ void LoadKnownTerminalsFromDB(tb::ui::WindowHandle window, const char* serviceTy
     if (db->SelectTerminalChannelFromSN(sn, address, parameter, channelText, channelStatus, failCount, channelTime) == 0) {
       tb::CopyText(record.parameter, parameter);
       if (std::strcmp(channelText, "0") == 0) {
-        record.commType = kChannelLan;
+        record.commType = COMM_TYPE_LAN;
         tb::CopyText(record.address, address);
       } else if (std::strcmp(channelText, "1") == 0 || std::strcmp(channelText, "3") == 0) {
-        record.commType = 1;
+        record.commType = COMM_TYPE_SERIAL;
         tb::CopyText(record.serialPort, address);
       }
     }
     if (record.commType != channel || ListedWithFirstService(record)) continue;
-    if (record.commType == 1)
+    if (record.commType == COMM_TYPE_SERIAL)
       LogPrintf("\nReadDB:sn:%s,model:%s,serialport:%s,ServiceId:%s\n", record.sn, record.model, record.serialPort,
                 entry->serviceId);
     else

@@ -254,8 +254,8 @@ void COrvikDlg::DrawMenus(Canvas& canvas) {
   if (options.showSetting && m_channelMenuOpen) {
     const Rect& menu = m_areas.channelMenu;
     DrawPngInRect(canvas, kPictureChannelMenu, menu);
-    if (state.commType == 1) DrawPng(canvas, kPictureCheckMark, menu.left + 10, menu.top + 20, 23, 17);
-    if (state.commType == 2) DrawPng(canvas, kPictureCheckMark, menu.left + 10, menu.top + 39, 23, 17);
+    if (state.commType == COMM_TYPE_SERIAL) DrawPng(canvas, kPictureCheckMark, menu.left + 10, menu.top + 20, 23, 17);
+    if (state.commType == COMM_TYPE_LAN) DrawPng(canvas, kPictureCheckMark, menu.left + 10, menu.top + 39, 23, 17);
     canvas.drawText("UART/USB", font, RectF{double(menu.left + 35), double(menu.top + 20), 97, 17}, TextAlign::Near,
                     kColourBlack);
     canvas.drawText("LAN", font, RectF{double(menu.left + 35), double(menu.top + 39), 97, 17}, TextAlign::Near,

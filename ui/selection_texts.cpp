@@ -1,5 +1,6 @@
 #include "ui/selection_texts.h"
 
+#include "exchange/current_terminal.h"
 #include "platform/text.h"
 
 namespace {
@@ -13,15 +14,15 @@ std::string Text(const char (&field)[N]) {
 
 const char* ChannelLabel(int commType) {
   switch (commType) {
-    case 0: return "NONE";
-    case 1: return "UART/USB";
-    case 2: return "LAN";
+    case COMM_TYPE_NONE: return "NONE";
+    case COMM_TYPE_SERIAL: return "UART/USB";
+    case COMM_TYPE_LAN: return "LAN";
   }
   return "";
 }
 
 const char* SerialStatusText(int commType, int usbPortCount, bool serialOpenFailed) {
-  if (commType != 1) return "";
+  if (commType != COMM_TYPE_SERIAL) return "";
   if (usbPortCount == 0) return "Serial port connection has been disconnected.";
   if (usbPortCount > 0 && serialOpenFailed) return "Fail to open serial port.The serial port might be occupied.";
   return "";
@@ -33,20 +34,20 @@ std::string RememberText(int rememberMode, int selectionStatus, const ST_Remembe
   const std::string serviceId = Text(remembered.serviceId);
   if (rememberMode == 2) return sn.empty() ? "Remember this service" : "Remember this service:" + sn;
   switch (selectionStatus) {
-    case 0:
+    case kSelectionNothingReported:
       if (rememberMode == 3)
         return remembered.matchCount > 0 && !sn.empty() ? "Remember this terminal:" + sn : "Remember this terminal";
       return "Choose service every time";
-    case 1:
+    case kSelectionNothingFound:
       return "No " + serviceType + " in " + sn + ".\nShowing all supported devices.";
-    case 2:
+    case kSelectionDestinationMissing:
       if (!serviceId.empty()) return "The selected " + serviceId + " is unavailable.\nShowing all supported devices.";
       break;
-    case 3:
+    case kSelectionOnlyServiceType:
       if (!serviceId.empty() && !sn.empty())
         return "The selected " + serviceId + " is unavailable.\nSearching for other services in " + sn + ".";
       break;
-    case 4:
+    case kSelectionNoChannel:
       if (!serviceId.empty() && !sn.empty())
         return "The selected " + serviceId + " is unavailable in " + sn + ".\nShowing all supported devices.";
       break;

@@ -29,15 +29,13 @@ using Hold = std::lock_guard<tb::CriticalSection>;
 using namespace tb::ui;
 
 constexpr char kTitle[] = "Lumarex Connect";
-constexpr int kChannelSerial = 1;
-constexpr int kChannelLan = 2;
 
 template <size_t N>
 std::string Text(const char (&field)[N]) {
   return std::string(tb::FieldView(field));
 }
 
-void SetChannelType(int commType) {
+void SetChannelType(CommType commType) {
   WithSelectedTerminal([&](ST_TerminalInfo& t) { t.commType = commType; });
 }
 
@@ -86,8 +84,8 @@ bool COrvikDlg::onInitDialog() {
   WithSelectedTerminal([](ST_TerminalInfo& t) { ClearTerminalInfo(&t); });
   RestoreLocalSetting();
   const int channel = WithSelectedTerminal([](const ST_TerminalInfo& t) { return t.commType; });
-  if (channel == kChannelSerial) OnStartSerialPort();
-  else if (channel == 0) OnStop();
+  if (channel == COMM_TYPE_SERIAL) OnStartSerialPort();
+  else if (channel == COMM_TYPE_NONE) OnStop();
   else OnStartTcpIP();
 
   const int remembered = WithSelectedTerminal([](const ST_TerminalInfo&) { return std::atoi(g_rememberInfo.rememberType); });
@@ -210,7 +208,7 @@ void COrvikDlg::OnStartSerialPort() {
   StopDiscovery(true);
   g_hMainWnd = handle();
   if (!g_serialPortMonitor.StartMonitor()) LogPrintf("USB discovery could not be started\n");
-  SetChannelType(kChannelSerial);
+  SetChannelType(COMM_TYPE_SERIAL);
   PrepareMemDCForBackground();
 }
 
@@ -218,7 +216,7 @@ void COrvikDlg::OnStartTcpIP() {
   StopDiscovery(true);
   g_hMainWnd = handle();
   if (!g_udpServer.StartLANThread()) LogPrintf("LAN discovery could not be started\n");
-  SetChannelType(kChannelLan);
+  SetChannelType(COMM_TYPE_LAN);
   PrepareMemDCForBackground();
 }
 
@@ -263,13 +261,13 @@ void COrvikDlg::WriteBackTerminals() {
     const std::string sn = Text(t.sn);
     db->InsertDiscoverTerminal(sn.c_str(), Text(t.model).c_str(), "", "", Text(t.isCommunicationDevice).c_str(),
                                Text(t.isPeripheral).c_str(), "", true);
-    const std::string address = t.commType == kChannelSerial ? Text(t.serialPort)
-                                : t.commType == kChannelLan  ? Text(t.address)
+    const std::string address = t.commType == COMM_TYPE_SERIAL ? Text(t.serialPort)
+                                : t.commType == COMM_TYPE_LAN  ? Text(t.address)
                                                              : std::string();
-    const char* channel = t.commType == kChannelSerial ? "1" : t.commType == kChannelLan ? "0" : "";
+    const char* channel = t.commType == COMM_TYPE_SERIAL ? "1" : t.commType == COMM_TYPE_LAN ? "0" : "";
     // A paired terminal listed at another address (seen there before it was paired) stays where
     // it was paired.
-    if (t.commType != kChannelLan || !ClaimMovesPairedTerminal(sn.c_str(), address.c_str()))
+    if (t.commType != COMM_TYPE_LAN || !ClaimMovesPairedTerminal(sn.c_str(), address.c_str()))
       db->InsertTerminalChannel(sn.c_str(), address.c_str(), Text(t.parameter).c_str(), channel, "", "", "", true);
     db->InsertTerminalAuthInfo(sn.c_str(), "", "", Text(t.authTypes).c_str(), "");
     for (const ST_ServiceEntry& s : t.services) {  // a terminal's services are stored under its own serial number

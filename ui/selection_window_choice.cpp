@@ -22,7 +22,6 @@ namespace {
 
 using Hold = std::lock_guard<tb::CriticalSection>;
 
-constexpr int kChannelLan = 2;
 
 template <size_t N>
 std::string Text(const char (&field)[N]) {
@@ -60,7 +59,7 @@ void COrvikDlg::SelectTerminal() {
   m_outcome = 1;
   SetOrvikWinResult(1);
   SaveLocalSetting();
-  if (service != nullptr && (rememberType == "2" || rememberType == "3")) {
+  if (service != nullptr && (rememberType == kRememberPerServiceType || rememberType == kRememberDesignated)) {
     WithSelectedTerminal([&](ST_TerminalInfo&) {
       ST_RememberInfo& r = g_rememberInfo;
       tb::CopyText(r.sn, service->sn);
@@ -72,7 +71,7 @@ void COrvikDlg::SelectTerminal() {
     });
   }
   const int status = WithSelectedTerminal([](const ST_TerminalInfo&) { return g_selectionStatus; });
-  if (status == 0 && m_rememberMode >= 1 && m_rememberMode <= 3) StoreRememberRule();
+  if (status == kSelectionNothingReported && m_rememberMode >= 1 && m_rememberMode <= 3) StoreRememberRule();
   LogPrintf("nOrvikWinResult= %d\n", m_outcome);
   if (NeedsPairing()) {
     StartPairing();  // the window stays open; pairing ends it through the pairing-code dialog
@@ -112,7 +111,7 @@ bool COrvikDlg::NeedsPairing() {
   std::string sn;
   const bool lanWithPairing = WithSelectedTerminal([&](const ST_TerminalInfo& current) {
     sn = Text(current.sn);
-    return g_needAuth && current.commType == kChannelLan;
+    return g_needAuth && current.commType == COMM_TYPE_LAN;
   });
   if (!lanWithPairing) return false;
   char status[16] = {}, authType[64] = {}, supported[64] = {}, authTime[64] = {};

@@ -41,7 +41,7 @@ int CurrentChannel() {
 // Forgets the remembered choices but the remember type.
 void ForgetRememberedChoices() {
   WithSelectedTerminal([](ST_TerminalInfo&) {
-    g_selectionStatus = 0;
+    g_selectionStatus = kSelectionNothingReported;
     ST_RememberInfo& r = g_rememberInfo;
     char rememberType[sizeof r.rememberType];
     std::memcpy(rememberType, r.rememberType, sizeof rememberType);
@@ -320,13 +320,13 @@ void COrvikDlg::OnRememberRow(int y) {
     mode = 1;
     WithSelectedTerminal([](ST_TerminalInfo&) {
       g_rememberInfo = ST_RememberInfo{};
-      g_selectionStatus = 0;
+      g_selectionStatus = kSelectionNothingReported;
     });
     EmptyDiscoveryLists();
   } else if (top + 39 < y && y <= top + 58) {
     mode = 2;
     WithSelectedTerminal([](ST_TerminalInfo&) {
-      if (std::strcmp(g_rememberInfo.rememberType, "1") == 0) g_rememberInfo = ST_RememberInfo{};
+      if (std::strcmp(g_rememberInfo.rememberType, kRememberForDestination) == 0) g_rememberInfo = ST_RememberInfo{};
     });
   } else if (top + 58 < y && y <= top + 77) {
     mode = 3;
@@ -359,16 +359,16 @@ void COrvikDlg::ChooseDesignatedTerminal() {
   }
   const bool remembersOne = WithSelectedTerminal([&](ST_TerminalInfo&) {
     ST_RememberInfo& r = g_rememberInfo;
-    g_selectionStatus = 0;
+    g_selectionStatus = kSelectionNothingReported;
     r = ST_RememberInfo{};
     tb::CopyText(r.serviceType, serviceType);
     tb::CopyText(r.sn, sn);
     tb::CopyText(r.packageName, packageName);
     tb::CopyText(r.serviceId, serviceId);
     if (!offersRequested) {
-      g_selectionStatus = 1;
+      g_selectionStatus = kSelectionNothingFound;
       r = ST_RememberInfo{};
-      tb::CopyText(r.rememberType, "3");
+      tb::CopyText(r.rememberType, kRememberDesignated);
       tb::CopyText(r.sn, sn);
     }
     return r.sn[0] != '\0';

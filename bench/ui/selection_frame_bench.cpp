@@ -69,7 +69,7 @@ void SetViewMode(bool list) {
 
 ST_TerminalInfo Terminal(int i) {
   ST_TerminalInfo t{};
-  t.commType = 2;
+  t.commType = COMM_TYPE_LAN;
   std::snprintf(t.sn, sizeof t.sn, "SN%08d", i);
   tb::CopyText(t.model, kModels[i % 12]);
   std::snprintf(t.time, sizeof t.time, "%" PRId64, tb::NowMillis() + 3600000);  // online throughout
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
   WriteDiscoveryServiceType("Purchase");
   CSettingDB::GetInstance()->SetSetting("SHOW_SETTING", "true");
   LoadSettingOptions();
-  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 0; });  // no discovery
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = COMM_TYPE_NONE; });  // no discovery
   SaveLocalSetting();
 
   double radar = 0, radarBare = 0, list = 0, listBare = 0, changed = 0, changedBare = 0;

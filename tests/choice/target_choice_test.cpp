@@ -335,6 +335,25 @@ TEST_F(TargetChoiceTest, DestinationSelectionStatuses) {
   }
 }
 
+// A named terminal without a channel, with a destination: the remember rules choose, and what they
+// chose stands; the destination's outcome is written only when they found nothing.
+TEST_F(TargetChoiceTest, NamedTerminalWithoutChannelFallsBackToTheRememberRules) {
+  SeedTerminal("T4", "0", "127.0.0.6:8080", {{"Purchase", "svc1"}});
+  Rule("T4", "Purchase", "", kRememberPerServiceType);
+  WriteDiscoveryServiceType("Purchase");
+  SelectServiceTerminal("T9", "svc1", &g_SelectedTerminal);
+  EXPECT_EQ(g_selectionStatus, kSelectionNothingReported);
+  EXPECT_EQ(g_rememberInfo.matchCount, 1);
+  EXPECT_STREQ(g_rememberInfo.rememberType, kRememberPerServiceType);
+  EXPECT_STREQ(g_rememberInfo.sn, "T4");
+  const ST_TerminalInfo current = SnapshotSelectedTerminal();
+  EXPECT_STREQ(current.sn, "T4");
+  EXPECT_EQ(current.commType, COMM_TYPE_LAN);
+  EXPECT_STREQ(current.address, "127.0.0.6:8080");
+  ASSERT_EQ(current.services.size(), 1u);
+  EXPECT_STREQ(current.services[0].serviceId, "svc1");
+}
+
 TEST_F(TargetChoiceTest, NotifyServiceErrorReachesOnlyClassesThatUseTheType) {
   for (int type : {1, 2, 3, 9, 12, 15, 18, 20, 21, 22, 23, 25, 27, 35, -1, 36}) NotifyServiceError(type, -1, "x");
   EXPECT_TRUE(g_errors.empty());

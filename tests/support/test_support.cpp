@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "discovery/subnet_purge.h"
+#include "exchange/target_choice.h"
 #include "platform/debug_output.h"
 
 namespace tbtest {
@@ -93,6 +95,18 @@ std::string BinaryDir() {
   const char* v = std::getenv("TALLYBROOK_BINARY_DIR");
   return v ? v : ".";
 }
+
+namespace {
+
+// Discovery installs the purge of LAN terminals on other subnets when the library loads, from its
+// process-wide objects; a test program links those only when it uses discovery. The purge is
+// installed here for every test program, as the library has it whatever it is used for.
+const bool g_foreignSubnetPurgeInstalled = [] {
+  SetForeignSubnetPurge([] { PurgeForeignSubnetTerminals(); });
+  return true;
+}();
+
+}  // namespace
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -13,8 +13,6 @@ using namespace tb::resources;
 
 namespace {
 
-constexpr int kChannelUsb = 1;
-constexpr int kChannelLan = 2;
 constexpr double kRowTextSize = 17;
 
 struct ConnectionMethod {
@@ -72,7 +70,7 @@ void CConnectionSettingDlg::drawPage(Canvas& canvas) {
     Rect row;
     const char* text;
     int channel;
-  } rows[] = {{UsbRow(side), "USB", kChannelUsb}, {LanRow(side), "LAN", kChannelLan}};
+  } rows[] = {{UsbRow(side), "USB", COMM_TYPE_SERIAL}, {LanRow(side), "LAN", COMM_TYPE_LAN}};
   for (const auto& r : rows) {
     DrawRowText(canvas, r.text, kRowTextSize, true, kColourBlack, 30, r.row);
     DrawRowTextEndingAt(canvas, channel == r.channel ? "ON" : "OFF", kRowTextSize, true, kColourBlack, side - 90, r.row);
@@ -84,8 +82,8 @@ void CConnectionSettingDlg::drawPage(Canvas& canvas) {
 void CConnectionSettingDlg::OnLButtonUp(Point point) {
   const int side = pageRect().width();
   int pageType = 0;
-  if (HitsRow(UsbRow(side), point)) pageType = kChannelUsb;
-  else if (HitsRow(LanRow(side), point)) pageType = kChannelLan;
+  if (HitsRow(UsbRow(side), point)) pageType = COMM_TYPE_SERIAL;
+  else if (HitsRow(LanRow(side), point)) pageType = COMM_TYPE_LAN;
   else return;
   runAbove([pageType] { return RunCommunicationParameterPage(pageType); });
   renderPage();  // the ON and OFF texts follow the channel the method page left
@@ -115,7 +113,7 @@ PageLook CCommunicationParameterDlg::look() {
   const Rect method = MethodRow(side);
   look.cards.push_back(CardLook{method, {}, {RowTextBox(MethodOf(pageType_).rowText, kRowTextSize, true, 30, method),
                                              PictureAtRowEnd(kSwitchSize, method)}});
-  if (pageType_ == kChannelLan) {
+  if (pageType_ == COMM_TYPE_LAN) {
     const Rect authentication = AuthenticationRow(side);
     look.cards.push_back(CardLook{authentication, {},
                                   {RowTextBox("Authentication", kRowTextSize, true, 30, authentication),
@@ -130,7 +128,7 @@ void CCommunicationParameterDlg::drawPage(Canvas& canvas) {
   DrawPngInRect(canvas, kPictureCard, method);
   DrawRowText(canvas, MethodOf(pageType_).rowText, kRowTextSize, true, kColourBlack, 30, method);
   DrawSwitchAtRowEnd(canvas, CurrentChannel() == pageType_, method);
-  if (pageType_ != kChannelLan) return;
+  if (pageType_ != COMM_TYPE_LAN) return;
   const Rect authentication = AuthenticationRow(side);
   DrawPngInRect(canvas, kPictureCard, authentication);
   DrawRowText(canvas, "Authentication", kRowTextSize, true, kColourBlack, 30, authentication);
@@ -142,8 +140,9 @@ void CCommunicationParameterDlg::OnLButtonUp(Point point) {
   if (HitsRow(MethodRow(side), point)) {
     // Switching a method on switches the other off; switching the current one off leaves none.
     const int pageType = pageType_;
-    WithSelectedTerminal([pageType](ST_TerminalInfo& t) { t.commType = t.commType == pageType ? 0 : pageType; });
-  } else if (pageType_ == kChannelLan && HitsRow(AuthenticationRow(side), point)) {
+    WithSelectedTerminal(
+        [pageType](ST_TerminalInfo& t) { t.commType = t.commType == pageType ? COMM_TYPE_NONE : pageType; });
+  } else if (pageType_ == COMM_TYPE_LAN && HitsRow(AuthenticationRow(side), point)) {
     WithSelectedTerminal([](ST_TerminalInfo&) { g_needAuth = !g_needAuth; });
   } else {
     return;

@@ -10,8 +10,6 @@ namespace tb::ui::remember {
 
 namespace {
 
-constexpr int kSerialLine = 1;
-
 // The results of rule writes are not the page's business: a failing statement is logged by the
 // store and the page goes on; a refusal is said here as well.
 void Logged(const char* what, int rc) {
@@ -21,7 +19,7 @@ void Logged(const char* what, int rc) {
 void WriteDesignatedRule(const std::string& sn) {
   Logged("InsertRememberService(designated)",
          CSettingDB::GetInstance()->InsertRememberService(sn.c_str(), kDesignatedServiceType, "", "", "",
-                                                          kDesignatedStrategy,
+                                                          kRememberDesignated,
                                                           service_pages::NowMillisText().c_str()));
 }
 
@@ -40,7 +38,7 @@ void ChooseFlexibleSelection() {
   WithSelectedTerminal([](ST_TerminalInfo&) {
     g_rememberMode = false;
     g_rememberInfo = ST_RememberInfo{};
-    tb::CopyText(g_rememberInfo.rememberType, kFlexibleStrategy);
+    tb::CopyText(g_rememberInfo.rememberType, kRememberForDestination);
   });
   // The designated rule goes whichever way it was spelt: one left behind would keep sending every
   // request to the designated terminal after the user chose to select freely.
@@ -53,7 +51,7 @@ void ChooseFlexibleSelection() {
 void ChooseDesignatedMode() {
   const std::string preferred = WithSelectedTerminal([](ST_TerminalInfo&) {
     g_rememberMode = true;
-    tb::CopyText(g_rememberInfo.rememberType, kDesignatedStrategy);
+    tb::CopyText(g_rememberInfo.rememberType, kRememberDesignated);
     if (g_preferredTerminal[0] != '\0') tb::CopyText(g_rememberInfo.sn, g_preferredTerminal);
     return std::string(tb::FieldView(g_preferredTerminal));
   });
@@ -63,7 +61,7 @@ void ChooseDesignatedMode() {
 void ChoosePreferredTerminal(const std::string& sn) {
   const std::string preferred = WithSelectedTerminal([&sn](ST_TerminalInfo&) {
     tb::CopyText(g_preferredTerminal, sn);
-    tb::CopyText(g_rememberInfo.rememberType, kDesignatedStrategy);
+    tb::CopyText(g_rememberInfo.rememberType, kRememberDesignated);
     tb::CopyText(g_rememberInfo.sn, g_preferredTerminal);
     return std::string(tb::FieldView(g_preferredTerminal));
   });
@@ -101,7 +99,7 @@ void ForgetServiceOption(const std::string& sn, const std::string& serviceType, 
 
 void DropPairingOnSerialLine() {
   WithSelectedTerminal([](ST_TerminalInfo& current) {
-    if (current.commType == kSerialLine) g_needAuth = false;
+    if (current.commType == COMM_TYPE_SERIAL) g_needAuth = false;
   });
 }
 

@@ -15,11 +15,10 @@ namespace tb::ui::remember {
 // The designated-terminal rule: the one rule of strategy "3", with the service type "All" (the
 // name of service type 35), as the selection window and the settings object write it and as the
 // settings object deletes it by type. Files written by earlier versions of these pages may hold
-// it as "ALL". The terminal choice finds it by its strategy, whatever the spelling.
+// it as "ALL". The terminal choice finds it by its strategy (kRememberDesignated, with the other
+// strategies in exchange/remember_info.h), whatever the spelling.
 inline constexpr char kDesignatedServiceType[] = "All";
 inline constexpr char kEarlierDesignatedServiceType[] = "ALL";
-inline constexpr char kDesignatedStrategy[] = "3";
-inline constexpr char kFlexibleStrategy[] = "1";
 
 struct RememberView {
   bool designatedMode = false;  // "Prefer the Designated Terminal"

@@ -31,7 +31,7 @@ void Text(Canvas& canvas, const std::string& text, double x, double y) {
 
 const char* ChannelName(int commType) {
   if (commType < 0) return "";
-  return commType == 1 ? "UART/USB" : "LAN";
+  return commType == COMM_TYPE_SERIAL ? "UART/USB" : "LAN";
 }
 
 }  // namespace
@@ -224,10 +224,10 @@ void CDetailDlg::ToggleRowAt(Point point) {
 intptr_t CDetailDlg::onMessage(const Message& m) {
   if (m.id == WM_FIND_DEVICE_RESULT) {
     const int result = static_cast<int>(m.wParam);
-    m_findDevice = result == 0                      ? FindDeviceState::Answered
-                   : result == -1 || result == -2   ? FindDeviceState::NoAddress
-                   : m_terminal.commType == 1       ? FindDeviceState::Sent
-                                                    : FindDeviceState::NoAnswer;
+    m_findDevice = result == 0                              ? FindDeviceState::Answered
+                   : result == -1 || result == -2           ? FindDeviceState::NoAddress
+                   : m_terminal.commType == COMM_TYPE_SERIAL ? FindDeviceState::Sent
+                                                            : FindDeviceState::NoAnswer;
     renderPage();
     return 0;
   }
