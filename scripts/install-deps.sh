@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building the library and running the demo need, when any is
-# missing; with --tests also those of the tests, fuzz targets and benchmarks.
+# missing; with --tests also those of the tests, fuzz targets and benchmarks; with --stress those
+# and git, for scripts/stress_ci.sh.
 # Runs as root (CI, a fresh machine) or through sudo.
-#   scripts/install-deps.sh [--tests]
+#   scripts/install-deps.sh [--tests | --stress]
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,10 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libcjson-dev libxml2-dev
   libudev-dev libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev
 )
+if [ "${1:-}" = "--stress" ]; then
+  packages+=(git)
+  set -- --tests
+fi
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     sqlite3 libxml2-utils

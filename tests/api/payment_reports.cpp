@@ -4,6 +4,7 @@
 #include "exchange/current_terminal.h"
 #include "exchange/target_choice.h"
 #include "store/setting_options.h"
+#include "test_support.h"
 
 namespace apitest {
 namespace {
@@ -44,7 +45,7 @@ Reports TakeReports() {
 bool WaitForReport() {
   tb::WaitForRequestWorkers(std::chrono::seconds(30));
   std::unique_lock<std::mutex> guard(g_lock);
-  return g_changed.wait_for(guard, std::chrono::seconds(1),
+  return g_changed.wait_for(guard, tbtest::PatientLimit(std::chrono::seconds(1)),
                             [] { return g_reports.errors + g_reports.results > 0; });
 }
 

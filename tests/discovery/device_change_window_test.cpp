@@ -49,10 +49,10 @@ TEST(DeviceChangeWindow, NotificationsWaitAtMostOnceAndStopWithTheWindow) {
     for (int change = 0; change < 5; ++change) tb::NotifyDeviceChange();
   });
   elsewhere.join();
-  tb::ui::PumpMessagesUntil([] { return false; }, 50ms);
+  tb::ui::PumpMessages();  // the notifications are posted before NotifyDeviceChange returns
   EXPECT_EQ(listener->changes(), 1);
   tb::NotifyDeviceChange();
-  tb::ui::PumpMessagesUntil([] { return false; }, 50ms);
+  tb::ui::PumpMessages();
   EXPECT_EQ(listener->changes(), 2);
   const int reachedBefore = tb::NotifyDeviceChange();
   listener.reset();

@@ -72,7 +72,8 @@ std::vector<TerminalWindow::Received> TerminalWindow::received() {
 }
 
 bool TerminalWindow::waitFor(size_t count, int timeoutMs) {
-  return tb::ui::PumpMessagesUntil([&] { return received().size() >= count; }, std::chrono::milliseconds(timeoutMs));
+  return tb::ui::PumpMessagesUntil([&] { return received().size() >= count; },
+                                   tbtest::PatientLimit(std::chrono::milliseconds(timeoutMs)));
 }
 
 intptr_t TerminalWindow::onMessage(const tb::ui::Message& message) {

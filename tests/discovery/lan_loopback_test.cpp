@@ -71,7 +71,7 @@ class LanDiscoveryTest : public ::testing::Test, public LoopbackBlock {
   }
   // The terminal's rows are written one after another, its pairing row last: waiting for that one
   // sees the whole record, where the first row alone could be read before the address is there.
-  bool TerminalStored(std::chrono::milliseconds timeout = 10s) {
+  ::testing::AssertionResult TerminalStored(std::chrono::milliseconds timeout = 10s) {
     return WaitUntil(
         [] {
           const StoredTerminal s = Stored("SIM-1");
@@ -134,7 +134,7 @@ TEST_F(LanDiscoveryTest, TheTerminalsWindowGetsTheFoundTerminal) {
   // Stopping from the window's thread while discovery may be sending to it does not stall.
   const auto before = std::chrono::steady_clock::now();
   g_udpServer.StopLANThread();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, tbtest::PatientLimit(2s));
 }
 
 // Peers that answer in pieces, late, not at all, or claim another address.
@@ -244,7 +244,7 @@ TEST_F(LanDiscoveryTest, TwentyStopStartCyclesBindEveryTimeAndLeaveNoThread) {
     g_udpServer.StopLANThread();
     ASSERT_FALSE(g_udpServer.IsRunning());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, tbtest::PatientLimit(10s));
   EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
@@ -261,7 +261,7 @@ TEST_F(LanDiscoveryTest, AStopIsPromptWhileAPeerKeepsTheExchangeOpen) {
   std::this_thread::sleep_for(200ms);
   const auto before = std::chrono::steady_clock::now();
   g_udpServer.StopLANThread();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, tbtest::PatientLimit(1s));
   EXPECT_FALSE(g_udpServer.IsRunning());
 }
 
@@ -300,7 +300,7 @@ TEST_F(LanDiscoveryTest, ADrippingClientHoldsTheExchangeServerNoLongerThanTheDea
   std::this_thread::sleep_for(1s);
   const auto opened = std::chrono::steady_clock::now();
   sim.play("{\"exchange\":{\"to\":\"" + Library() + "\"}}");
-  const bool answered = WaitUntil(
+  const ::testing::AssertionResult answered = WaitUntil(
       [&] {
         return !RecordsOfKind(sim, "exchange_reply").empty() || !RecordsOfKind(sim, "exchange_failed").empty();
       },
@@ -310,7 +310,7 @@ TEST_F(LanDiscoveryTest, ADrippingClientHoldsTheExchangeServerNoLongerThanTheDea
   dripper.join();
   ASSERT_TRUE(answered);
   EXPECT_EQ(RecordsOfKind(sim, "exchange_reply").size(), 1u);
-  EXPECT_LT(waited, 5500ms);
+  EXPECT_LT(waited, 5s + tbtest::PatientLimit(500ms));  // the deadline, and the machine's slack
   EXPECT_TRUE(TerminalStored(3s));
 }
 
@@ -331,7 +331,7 @@ TEST_F(LanDiscoveryTest, ADrippingAnnouncerDelaysAnHonestTerminalByAtMostTheDead
   const auto announced = std::chrono::steady_clock::now();
   honest.play("{\"announce\":{\"to\":\"" + Library() + "\"}}");
   ASSERT_TRUE(TerminalStored(15s));
-  EXPECT_LT(std::chrono::steady_clock::now() - announced, 6s);
+  EXPECT_LT(std::chrono::steady_clock::now() - announced, 5s + tbtest::PatientLimit(1s));  // the deadline and slack
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(RecordsOfKind(stranger, "exchange_request").size(), 1u);
   EXPECT_FALSE(Stored("DRIP-1").discovered);

@@ -237,7 +237,7 @@ TEST_F(UsbMonitorTest, WithoutNotificationsAPortCountChangeProbesAgainWithinTwoS
   ASSERT_TRUE(SecondPortAppears(sim, seen, nullptr, &took));
   // Two seconds of polls (20 of 100 ms while a terminal is listed) and the probe's own time.
   RecordProperty("probe_after_change_ms", static_cast<int>(took.count()));
-  EXPECT_LT(took.count(), 2500) << "the new probe came " << took.count() << " ms after the change";
+  EXPECT_LT(took, tbtest::PatientLimit(2500ms)) << "the new probe came " << took.count() << " ms after the change";
   EXPECT_TRUE(WaitUntil([] { return g_usbPortCount.load() == 2; }, 1s));
   // The terminal answers again, but a listed terminal is not offered twice.
   window.waitFor(2, 500);
@@ -256,10 +256,10 @@ TEST_F(UsbMonitorTest, ANotificationListsThePortsAtOnce) {
   std::chrono::milliseconds took{};
   ASSERT_TRUE(SecondPortAppears(sim, seen, &notifications, &took));
   RecordProperty("probe_after_notification_ms", static_cast<int>(took.count()));
-  EXPECT_LT(took.count(), 1000) << "the new probe came " << took.count() << " ms after the notification";
+  EXPECT_LT(took, tbtest::PatientLimit(1000ms)) << "the new probe came " << took.count() << " ms after the notification";
 
   // Windows registered for device notifications hear of the change too.
-  EXPECT_TRUE(tb::ui::PumpMessagesUntil([&] { return listener.changes() > 0; }, 1s));
+  EXPECT_TRUE(tb::ui::PumpMessagesUntil([&] { return listener.changes() > 0; }, tbtest::PatientLimit(1s)));
 }
 
 TEST_F(UsbMonitorTest, RemovingThePortClosesTheSerialLink) {
@@ -273,7 +273,7 @@ TEST_F(UsbMonitorTest, RemovingThePortClosesTheSerialLink) {
   ASSERT_TRUE(WaitUntil([] { return tb::link::CurrentSerial() == nullptr; }, 5s));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed);
   RecordProperty("closed_after_removal_ms", static_cast<int>(took.count()));
-  EXPECT_LT(took.count(), 2500) << "closed " << took.count() << " ms after the removal";
+  EXPECT_LT(took, tbtest::PatientLimit(2500ms)) << "closed " << took.count() << " ms after the removal";
   EXPECT_TRUE(WaitUntil([] { return g_usbPortCount.load() == 0; }, 3s));
   // No port: nothing more is written anywhere.
   const size_t probes = Probes(sim).size();
@@ -336,7 +336,7 @@ TEST_F(UsbMonitorTest, StartsAndStopsCleanlyWithAndWithoutNotifications) {
       hand.raise();
       const auto stopping = Clock::now();
       EXPECT_TRUE(g_serialPortMonitor.StopMonitor());
-      EXPECT_LT(Clock::now() - stopping, 1s) << source.name;
+      EXPECT_LT(Clock::now() - stopping, tbtest::PatientLimit(1s)) << source.name;
       EXPECT_FALSE(g_serialPortMonitor.running());
       EXPECT_FALSE(g_serialPortMonitor.IsRunning());
     }

@@ -75,8 +75,7 @@ TEST_F(EventNotificationTest, ASerialNotificationReachesTheEventCallbackOnlyWhen
       EXPECT_STREQ(c.exchangeId, param.exchangeIdentification);
     } else {
       // It was received and journalled, and nobody was called.
-      for (int i = 0; i < 500 && !Journalled(c.exchangeId); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_TRUE(Journalled(c.exchangeId));
+      EXPECT_TRUE(tbtest::WaitUntil("the event in the journal", [&] { return Journalled(c.exchangeId); }));
       EXPECT_EQ(0u, EventReports::Reports());
     }
   }

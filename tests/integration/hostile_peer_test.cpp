@@ -14,6 +14,7 @@
 #include "exchange/link/usb_ports.h"
 #include "hostile_peers.h"
 #include "payment_reports.h"
+#include "test_support.h"
 #include "tallybrook/tallybrook.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct Case {
   bool saysUnknown;   // the error's text says the outcome is unknown
   int timeoutMs;      // the reply time-out for the case
   int settleMs;       // how long to watch for a stray callback after the exchange ended
-  int maxMs;          // the exchange must have ended within this
+  int maxMs;          // the exchange must have ended within this (scaled for the build and the load)
 };
 
 Step Send(std::vector<hostile::Write> writes, int pauseMs = 0) {
@@ -105,7 +106,7 @@ class HostilePeerTest : public apitest::PaymentTest {
         EXPECT_NE(std::string::npos, reports.text.find("outcome is unknown")) << reports.text;
       }
     }
-    EXPECT_LT(took.count(), c.maxMs);
+    EXPECT_LT(took, tbtest::PatientLimit(std::chrono::milliseconds(c.maxMs)));
   }
 };
 
@@ -162,7 +163,7 @@ TEST_F(HostilePeerTest, SerialPeer) {
       {"silence, with a short time-out", silent, Expect::kError, -501, true, 800, 100, 5000},
       {"a reply after the time-out is dropped", late, Expect::kError, -501, true, 800, 1000, 5000},
       // The line closing ends the exchange at once, long before its time-out.
-      {"hang-up mid-frame", hangUpMidFrame, Expect::kError, -501, true, 30000, 100, 5000},
+      {"hang-up mid-frame", hangUpMidFrame, Expect::kError, -501, true, 120000, 100, 5000},
       {"a frame of an unknown kind glued before a good frame",
        Send({hostile::Joined({SerialFrame("/*telemetry*/", "<T/>"), frame(kGood)})}), Expect::kSucc, 0, false, 5000,
        100, 5000},
@@ -173,7 +174,7 @@ TEST_F(HostilePeerTest, SerialPeer) {
       // back until the time-out.
       {"a long frame's head, then a good frame",
        Send({hostile::Joined({hostile::Raw(std::string("\x02\x00\x50\x00", 4) + "/*caspResp*/<Cut"), frame(kGood)})}),
-       Expect::kSucc, 0, false, 30000, 100, 5000},
+       Expect::kSucc, 0, false, 120000, 100, 5000},
   };
   for (const Case& c : cases) {
     hostile::SerialPeer peer({c.step});

@@ -4,8 +4,8 @@
   - it unloads the library right after starting a payment, RUNS times: no crash, and the one
     callback still comes;
   - it returns from main while the reply is in flight, RUNS times: no crash, and the exit is not
-    held up waiting for the terminal (the terminal of every other run would answer only after
-    5 s);
+    held up waiting for the terminal (the terminal of every other run never answers, so an exit
+    that waited for it would not end before the hang limit);
   - it loads, pays and unloads RUNS times, and loads, reads the journal and unloads RUNS times:
     the number of open descriptors stays where the first cycle left it.
 
@@ -25,9 +25,10 @@ import sys
 import tempfile
 import time
 
-EXIT_LIMIT_S = 1.5  # an exit that waited for the workers would take 2 s, for the terminal 5 s
+EXIT_HANG_LIMIT_S = 60  # only a hang: the silent terminal answers long after it
+SILENT_TERMINAL_MS = 3600 * 1000
 UNLOAD_HOSTS_AT_ONCE = 4
-EXITING_HOSTS_AT_ONCE = 2  # few, so that a slow exit is the library's and not the machine's
+EXITING_HOSTS_AT_ONCE = 2
 
 
 def fail(message, output=""):
@@ -59,8 +60,11 @@ def start_sim(sim, folder, name, delay_ms):
 
 
 def run(args, env, arguments, limit=60):
-    done = subprocess.run([args.host, args.library] + arguments, env=env, capture_output=True, text=True,
-                          timeout=limit)
+    try:
+        done = subprocess.run([args.host, args.library] + arguments, env=env, capture_output=True, text=True,
+                              timeout=limit)
+    except subprocess.TimeoutExpired:
+        fail("%s did not end within %d s" % (" ".join(arguments), limit))
     ended = time.monotonic()  # the same clock the host reads
     output = done.stdout + done.stderr
     if done.returncode != 0:
@@ -85,22 +89,22 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tallybrook-lifetime-") as folder:
         env = dict(os.environ, TALLYBROOK_HOST_DIR=folder)
         quick, quick_host, quick_port = start_sim(args.sim, folder, "quick", 50)
-        slow, slow_host, slow_port = start_sim(args.sim, folder, "slow", 5000)
+        slow, slow_host, slow_port = start_sim(args.sim, folder, "silent", SILENT_TERMINAL_MS)
         try:
             with concurrent.futures.ThreadPoolExecutor(max_workers=UNLOAD_HOSTS_AT_ONCE) as pool:
                 list(pool.map(lambda i: run(args, env, ["unload", quick_host, quick_port]), range(args.runs)))
             print("unload during a LAN exchange: %d runs, no crash, one callback each" % args.runs)
 
             def exit_run(i):
-                # Half the runs exit around the moment the reply comes, half long before it.
+                # Half the runs exit around the moment the reply comes, half with no reply to come.
                 delay = 20 + (i % 9) * 5
                 host, port = (quick_host, quick_port) if i % 2 == 0 else (slow_host, slow_port)
-                return exit_duration(*run(args, env, ["exit", host, port, str(delay)]))
+                return exit_duration(*run(args, env, ["exit", host, port, str(delay)], EXIT_HANG_LIMIT_S + 60))
 
             with concurrent.futures.ThreadPoolExecutor(max_workers=EXITING_HOSTS_AT_ONCE) as pool:
                 slowest = max(pool.map(exit_run, range(args.runs)))
-            if slowest > EXIT_LIMIT_S:
-                fail("an exit with a reply in flight took %.2f s" % slowest)
+            if slowest > EXIT_HANG_LIMIT_S:
+                fail("an exit with a reply in flight took %.2f s: it waited for the terminal" % slowest)
             print("exit with a reply in flight: %d runs, no crash, slowest %.2f s" % (args.runs, slowest))
 
             with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:

@@ -132,7 +132,8 @@ TEST_F(OwnCallbacksTest, TwoLanExchangesWithStreamedDocumentsEachReachTheirOwnSt
   Payment_terminalOnLan(payment_, "127.0.0.1", std::to_string(first.port()).c_str());
   Payment_terminalOnLan(other_, "127.0.0.1", std::to_string(second.port()).c_str());
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &PairA::kCallbacks));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first is streaming by now
+  // The first is streaming once its request is in: the peer writes its interim document then.
+  ASSERT_TRUE(tbtest::WaitUntil("the first request at its peer", [&] { return first.requests() == 1; }));
   ASSERT_TRUE(Payment_startAsyncExchange(other_, &PairB::kCallbacks));
   ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
   ExpectOwnDocuments<PairA>("R-A", ExchangeIdOf(payment_));
@@ -158,7 +159,8 @@ TEST_F(OwnCallbacksTest, TwoSerialExchangesEachReachTheirOwnStart) {
   Payment_terminalOnUart(payment_, pty.c_str());
   Payment_terminalOnUart(other_, pty.c_str());
   ASSERT_TRUE(Payment_startAsyncExchange(payment_, &PairA::kCallbacks));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The line answers in the order requests arrive: the second starts once the first is on it.
+  ASSERT_TRUE(tbtest::WaitUntil("the first request on the line", [&] { return line.requests() == 1; }));
   ASSERT_TRUE(Payment_startAsyncExchange(other_, &PairB::kCallbacks));
   ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(30)));
   ExpectOwnDocuments<PairA>("R-A", ExchangeIdOf(payment_));

@@ -72,7 +72,7 @@ bool AttemptPairing(const std::string& block) {
   });
   CHandshakeAuth auth;
   auth.StartAuth(nullptr);
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + 60s;  // a hang guard: it fails at once
   while (auth.IsPairing() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   const bool ended = !auth.IsPairing();
   auth.StopAuth();

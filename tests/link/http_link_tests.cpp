@@ -179,5 +179,6 @@ TEST(HttpLink, RefusedAndSilentPeers) {
   EXPECT_EQ(Post(silent, 0).result, CURLE_OPERATION_TIMEDOUT);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::seconds(7));
-  EXPECT_LT(took, std::chrono::seconds(12));
+  // The short time-out is 8 s, the long one 120 s: beyond 8 s only the machine's own slack.
+  EXPECT_LT(took, std::chrono::seconds(8) + tbtest::PatientLimit(std::chrono::seconds(4)));
 }

@@ -42,7 +42,8 @@ std::vector<Delivery> Deliveries::all() {
 
 bool Deliveries::waitFor(size_t count, int timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
-  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return items_.size() >= count; });
+  return changed_.wait_for(hold, tbtest::PatientLimit(std::chrono::milliseconds(timeoutMs)),
+                           [&] { return items_.size() >= count; });
 }
 
 void Deliveries::onReply(std::function<void()> action) {

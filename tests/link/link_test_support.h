@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exchange/link/link_hooks.h"
+#include "test_support.h"
 #include "tallybrook/tallybrook_channel.h"
 
 namespace linktest {

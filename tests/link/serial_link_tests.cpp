@@ -109,8 +109,7 @@ TEST_F(SerialLink, HangUpEndsTheReceiveThreadAndTheNextSendReopens) {
   auto port = CurrentSerial();
   ASSERT_TRUE(port && port->running());
   sim.play(R"({"hangup": true})");
-  for (int i = 0; i < 200 && port->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(port->running());
+  EXPECT_TRUE(tbtest::WaitUntil("the receive thread to end", [&] { return !port->running(); }));
   // A fresh terminal on the same process: the stale port object is replaced.
   SimTerminal second("serial", Script(R"({"reply": "<Again/>"})"));
   ASSERT_TRUE(Send(second));
@@ -135,8 +134,7 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
   });
   ASSERT_TRUE(Send(sim));
   ASSERT_TRUE(deliveries.waitFor(1, 5000));
-  for (int i = 0; i < 200 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(exited);
+  ASSERT_TRUE(tbtest::WaitUntil("the callback's exit to return", [&] { return exited.load(); }));
   EXPECT_EQ(CurrentSerial(), nullptr);
   EXPECT_EQ(g_SelectedTerminal.commType, COMM_TYPE_SERIAL);
   EXPECT_STREQ(g_SelectedTerminal.sn, "");
@@ -158,20 +156,22 @@ TEST_F(SerialLink, ExitFromInsideAResultCallbackOnTheReceiveThread) {
 TEST_F(SerialLink, CloseDuringALongCallbackLeavesTheThreadToFinish) {
   SimTerminal sim("serial", Script(R"({"reply": "<Slow/>"})"));
   ASSERT_TRUE(sim.ready());
-  std::atomic<bool> inCallback{false}, callbackDone{false};
+  // The callback lasts until the test has seen the close return: longer than the close's bounded
+  // wait however the machine schedules the two threads.
+  std::atomic<bool> inCallback{false}, closed{false}, callbackDone{false};
   deliveries.onReply([&] {
     inCallback = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kThreadStopWaitMs + 500));
+    tbtest::WaitUntil("the close to return", [&] { return closed.load(); }, std::chrono::seconds(60));
     callbackDone = true;
   });
   ASSERT_TRUE(Send(sim));
-  for (int i = 0; i < 500 && !inCallback; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(inCallback);
+  ASSERT_TRUE(tbtest::WaitUntil("the reply's callback", [&] { return inCallback.load(); }));
   std::weak_ptr<Serial> port = CurrentSerial();
   CloseSerialPort();
   EXPECT_FALSE(callbackDone);  // the close did not wait for ever
+  closed = true;
   EXPECT_EQ(CurrentSerial(), nullptr);
-  for (int i = 0; i < 300 && !port.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(tbtest::WaitUntil("the receive thread to free the port", [&] { return port.expired(); }));
   EXPECT_TRUE(callbackDone);
   EXPECT_TRUE(port.expired());
   deliveries.onReply(nullptr);

@@ -126,12 +126,8 @@ std::vector<std::string> SimTerminal::records() const {
 }
 
 bool SimTerminal::waitForRecords(size_t count, int timeoutMs) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (records().size() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return static_cast<bool>(
+      tbtest::WaitUntil([&] { return records().size() >= count; }, std::chrono::milliseconds(timeoutMs)));
 }
 
 std::string JsonString(const std::string& line, const char* name) {

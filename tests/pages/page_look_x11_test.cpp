@@ -309,11 +309,11 @@ TEST_F(PageLookOnX11, TheAliasAndPairingCodeDialogs) {
       return d.doModal();
     });
     ASSERT_NE(run.handle(), nullptr);
-    Surface frame = run.surface();
-    for (int attempt = 0; attempt < 20 && BoxOf(frame, Rect{0, 60, frame.width(), 130}, IsInk).empty(); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Surface frame;
+    tbtest::WaitUntil([&] {  // the digits are drawn once the dialog has its code
       frame = run.surface();
-    }
+      return !BoxOf(frame, Rect{0, 60, frame.width(), 130}, IsInk).empty();
+    });
     check("pairing_code", kDialogPairingCode, frame, {kPairingFirstDigitsId, kPairingSecondDigitsId});
   }
 }

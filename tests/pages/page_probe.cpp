@@ -7,13 +7,15 @@ namespace pagetest {
 
 tb::ui::WindowHandle WaitForPageAbove(tb::ui::WindowHandle under, std::chrono::milliseconds timeout) {
   tb::ui::WindowHandle found = nullptr;
-  WaitUntil(
+  const ::testing::AssertionResult waited = WaitUntil(
+      "a page in front of the one it was opened from",
       [&] {
         const tb::ui::WindowHandle now = tb::ui::GetForegroundWindow();
         if (now != nullptr && now != under) found = now;
         return found != nullptr;
       },
       timeout);
+  if (!waited) ADD_FAILURE() << waited.message();
   return found;
 }
 

@@ -101,11 +101,10 @@ class PageRun {
   tb::ui::Surface surface(const tb::ui::Surface* expected = nullptr) {
     settle();
     tb::ui::Surface shown;
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    WaitUntil([&] {  // the caller's comparison says when it never showed expected
       tb::ui::SendMessage(handle(), kSurfaceOfPage, 0, reinterpret_cast<intptr_t>(&shown));
-      if (expected == nullptr || shown.samePixels(*expected)) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return expected == nullptr || shown.samePixels(*expected);
+    });
     return shown;
   }
   // The page's result, or kNotEnded when it did not end in time.
@@ -129,7 +128,10 @@ class PageRun {
   void type(const std::string& text) { count(tb::ui::headless::TypeText(handle(), text), static_cast<int>(text.size())); }
   void key(intptr_t virtualKey) { count(tb::ui::headless::KeyDown(handle(), virtualKey), 1); }
   void settle() {
-    WaitUntil([this] { return ended_.load() || page_->inputsHandled.load() >= given_; });
+    const ::testing::AssertionResult waited = WaitUntil(
+        "the page to handle the " + std::to_string(given_) + " inputs given to it",
+        [this] { return ended_.load() || page_->inputsHandled.load() >= given_; });
+    if (!waited) ADD_FAILURE() << waited.message();
   }
 
  private:

@@ -247,19 +247,24 @@ void CategoryAndOptionFlow(tbtest::UserInput& input) {
 
 void IdleCloseFlow(tbtest::UserInput& input) {
   PrepareHost(ThreeTerminals(), true, "");
-  constexpr auto kIdle = std::chrono::milliseconds(1500);  // room for a slow build to click in time
+  // Room for the test to click in the manager before it closes itself, however slow the build
+  // and the machine.
+  const auto kIdle = tbtest::PatientLimit(std::chrono::milliseconds(1500));
   tb::ui::SetIdleCloseMsForTest(static_cast<uint32_t>(kIdle.count()));
   {
     PageThread pages(OpenManager);
     const WindowHandle manager = pages.waitForPage(kManagerTitle);
     ASSERT_NE(manager, nullptr);
+    // Taken before the click, so before the page above starts its idle close: a late look at the
+    // clock can only lengthen the span measured.
+    const auto beforeAbove = std::chrono::steady_clock::now();
     input.click(manager, kModeRow);
     ASSERT_NE(pages.waitForPage(kRememberModeTitle), nullptr);
-    const auto above = std::chrono::steady_clock::now();
     EXPECT_EQ(pages.waitForEnd(), tb::ui::IDCANCEL);
     // The page above closes itself after its idle time; the manager's own idle close, paused
-    // meanwhile, starts afresh then.
-    EXPECT_GE(std::chrono::steady_clock::now() - above, kIdle * 2 - std::chrono::milliseconds(100));
+    // meanwhile, starts afresh then. The window clock counts whole milliseconds, so each period
+    // may end up to 1 ms early.
+    EXPECT_GE(std::chrono::steady_clock::now() - beforeAbove, kIdle * 2 - std::chrono::milliseconds(2));
   }
   EXPECT_EQ(RememberRules(), Rules{});
   EXPECT_TRUE(CurrentState().designatedMode);
@@ -303,11 +308,12 @@ std::vector<PageFrame> EveryPage(const std::vector<PageFrame>* expected) {
       frames.push_back(std::move(frame));
       continue;
     }
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    // The server shows a frame a little after it is drawn: look again until it shows the one
+    // expected (the comparison of the caller says when it never did).
+    WaitUntil([&] {
       frame.frame = thread.snapshot(page);
-      if (expected == nullptr || i >= expected->size() || frame.frame.samePixels((*expected)[i].frame)) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return expected == nullptr || i >= expected->size() || frame.frame.samePixels((*expected)[i].frame);
+    });
     frames.push_back(std::move(frame));
   }
   return frames;

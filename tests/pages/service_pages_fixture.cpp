@@ -158,13 +158,15 @@ PageThread::~PageThread() {
 
 tb::ui::WindowHandle PageThread::waitForPage(const std::string& title, std::chrono::milliseconds timeout) {
   tb::ui::WindowHandle found = nullptr;
-  WaitUntil(
+  const ::testing::AssertionResult waited = WaitUntil(
+      "the page \"" + title + "\" in front",
       [&] {
         const tb::ui::WindowHandle top = tb::ui::GetForegroundWindow();
         if (top != nullptr && tb::ui::GetWindowText(top) == title) found = top;
         return found != nullptr || ended_.load();
       },
       timeout);
+  if (!waited) ADD_FAILURE() << waited.message();
   return found;
 }
 

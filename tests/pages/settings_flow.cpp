@@ -100,11 +100,12 @@ WindowHandle OpenFromMenu(tbtest::UserInput& input, WindowHandle menu, int side,
 WindowHandle WaitForPage(const std::string& titleSuffix) {
   const std::string title = "Lumarex Connect" + titleSuffix;
   WindowHandle found = nullptr;
-  WaitUntil([&] {
+  const ::testing::AssertionResult waited = WaitUntil("the page \"" + title + "\" in front", [&] {
     const WindowHandle front = tb::ui::GetForegroundWindow();
     if (front != nullptr && tb::ui::GetWindowText(front) == title) found = front;
     return found != nullptr;
   });
+  if (!waited) ADD_FAILURE() << waited.message();
   return found;
 }
 
@@ -192,7 +193,9 @@ void RunIdlePagesFromTheWindow(tbtest::UserInput& input) {
   const int s = window.side;
   const WindowHandle menu = OpenMenu(input, window);
   ASSERT_NE(menu, nullptr);
-  tb::ui::SetIdleCloseMsForTest(1500);  // long enough for a slow build to open the next page from the menu
+  // Long enough for the test to open the next page from the menu, however slow the build and the
+  // machine.
+  tb::ui::SetIdleCloseMsForTest(static_cast<uint32_t>(tbtest::PatientLimit(std::chrono::milliseconds(1500)).count()));
   const struct {
     int row;
     const char* title;

@@ -240,7 +240,7 @@ TEST(TerminalDetailPage, FindDeviceWaitsOffThePageThread) {
   const auto asked = std::chrono::steady_clock::now();
   run.onPage([](CDetailDlg& page) { EXPECT_TRUE(page.findDeviceRunning()); });
   EXPECT_TRUE(ShowsFindDeviceState(run.surface()));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, tbtest::PatientLimit(std::chrono::seconds(1)));
 
   run.click(kFindDevice);  // while one runs: ignored
   run.settle();
@@ -250,7 +250,7 @@ TEST(TerminalDetailPage, FindDeviceWaitsOffThePageThread) {
   const auto escaped = std::chrono::steady_clock::now();
   run.key(tb::ui::VK_ESCAPE);
   EXPECT_EQ(run.waitForEnd(std::chrono::seconds(1)), tb::ui::IDCANCEL);
-  EXPECT_LT(std::chrono::steady_clock::now() - escaped, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - escaped, tbtest::PatientLimit(std::chrono::seconds(1)));
   EXPECT_TRUE(FindDeviceRunning());  // still waiting for the terminal; the page did not
 
   terminal.close();  // the request ends; its result finds no page and is dropped
@@ -315,7 +315,8 @@ TEST(AliasPage, OpensOnTheAliasOrTheModelAndEnterStoresNothing) {
 // Left alone, the page cancels itself after its idle time and stores nothing it was given.
 TEST(AliasPage, LeftAloneItCancelsItselfAndStoresNothing) {
   PrepareTerminal({}, "Counter 1");
-  tb::ui::SetIdleCloseMsForTest(300);
+  // Short, but long enough for the paste to reach the page first on any build and load.
+  tb::ui::SetIdleCloseMsForTest(static_cast<uint32_t>(tbtest::PatientLimit(std::chrono::milliseconds(300)).count()));
   AliasRun run(&RunAlias);
   run.paste(" changed");
   EXPECT_EQ(run.waitForEnd(), tb::ui::IDCANCEL);

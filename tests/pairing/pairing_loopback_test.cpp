@@ -420,7 +420,7 @@ TEST_F(PairingLoopbackTest, StopAuthEndsAPairingThatWaitsForTheTerminal) {
   ASSERT_TRUE(window_.waitFor(WM_SHOW_PAIRING_CODE, &show));
   const auto before = std::chrono::steady_clock::now();
   auth.StopAuth();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, tbtest::PatientLimit(1s));
   EXPECT_FALSE(auth.IsPairing());
   PairingWindow::Posted result;
   EXPECT_FALSE(window_.waitFor(WM_PAIRING_RESULT, &result, 300ms));

@@ -47,8 +47,7 @@ TEST_F(SharedSectionTest, AValueLivesOnlyWhileAProcessHoldsTheSection) {
   const std::string marker = dir.file("holding");
   FILE* holder = popen(Command("hold 0 " + marker).c_str(), "w");
   ASSERT_NE(holder, nullptr);
-  for (int i = 0; i < 500 && access(marker.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(access(marker.c_str(), F_OK), 0);
+  ASSERT_TRUE(tbtest::WaitUntil("the holder to have the section", [&] { return access(marker.c_str(), F_OK) == 0; }));
   EXPECT_EQ(Run("get"), "0\n") << "processes that run at the same time share the value";
   Run("set 1");
   Run("set 0");

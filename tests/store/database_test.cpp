@@ -176,9 +176,19 @@ TEST_F(DatabaseTest, BusyFileIsRetriedThenReported) {
   for (size_t at = first; at != std::string::npos; at = text.find("Database is locked, retrying...", at + 1)) ++occurrences;
   EXPECT_LE(occurrences, 2u);
 
-  // Released while the retries run: the write goes through.
-  std::thread release([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+  // Released while the retries run (once the write has met the lock, with retries enough for any
+  // machine to get there): the write goes through.
+  db_.setBusyTiming({/*busyTimeoutMs=*/20, /*retryPauseMs=*/20, /*retries=*/100000});
+  std::thread release([this, &log, occurrences] {
+    const auto retried = [&] {
+      size_t now = 0;
+      const std::string logged = log.text();
+      for (size_t at = logged.find("Database is locked, retrying..."); at != std::string::npos;
+           at = logged.find("Database is locked, retrying...", at + 1))
+        ++now;
+      return now > occurrences;
+    };
+    EXPECT_TRUE(tbtest::WaitUntil("the second write to meet the lock", retried));
     peer_.exec("COMMIT;");
   });
   EXPECT_EQ(db_.LockedWrite("INSERT INTO setting VALUES('mine', '2');"), SQLITE_OK);
@@ -187,14 +197,15 @@ TEST_F(DatabaseTest, BusyFileIsRetriedThenReported) {
 }
 
 TEST_F(DatabaseTest, OtherErrorsAreNotRetried) {
-  db_.setBusyTiming({20, 1000, 5});
+  // A retry would pause longer than the hang limit below.
+  db_.setBusyTiming({20, 120000, 5});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(db_.ExecSql("INSERT INTO no_such_table VALUES(1);"), SQLITE_ERROR);
   {
     std::lock_guard<tb::CriticalSection> hold(g_csSettingDB);  // a transaction runs under the write lock
     EXPECT_EQ(db_.ExecTransaction("NOT SQL AT ALL;"), SQLITE_ERROR);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, tbtest::PatientLimit(std::chrono::seconds(10)));
 }
 
 // With lock checks (Debug and sanitizer builds): a transaction begun without the write lock could

@@ -94,7 +94,7 @@ TEST_F(WalTest, CommitsLeaveTheLogToTheCheckpointThreadWhichWaitsForTheExchange)
   }
   // The exchange has ended: the checkpoint follows, on a thread of its own.
   ASSERT_TRUE(tbtest::WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }));
-  ASSERT_TRUE(tb::store::WaitForCheckpoints(10000));
+  ASSERT_TRUE(tb::store::WaitForCheckpoints(static_cast<int>(tbtest::PatientLimit(std::chrono::seconds(10)).count())));
   EXPECT_EQ(checkpointer().pendingFrames(), 0);
   EXPECT_GT(FileSize(path_), mainSize);
   const auto writers = MainFileWriters();

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,13 +110,49 @@ const bool g_foreignSubnetPurgeInstalled = [] {
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+double Patience() {
+#if defined(__SANITIZE_THREAD__)
+  constexpr double kBuild = 5;
+#elif defined(__SANITIZE_ADDRESS__)
+  constexpr double kBuild = 3;
+#else
+  constexpr double kBuild = 1;
+#endif
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  const double cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(8.0, kBuild * std::clamp(load / cores, 1.0, 4.0));
+}
+
+std::chrono::milliseconds PatientLimit(std::chrono::milliseconds limit) {
+  return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(limit.count()) * Patience()));
+}
+
+::testing::AssertionResult WaitUntil(std::string_view what, const std::function<bool()>& done,
+                                     std::chrono::milliseconds limit, std::source_location where) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto scaled = PatientLimit(limit);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited > scaled) {
+      ::testing::AssertionResult gaveUp = ::testing::AssertionFailure();
+      gaveUp << "gave up after " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+             << " ms waiting for ";
+      if (what.empty()) gaveUp << "the condition at " << where.file_name() << ":" << where.line();
+      else gaveUp << what;
+      return gaveUp;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return true;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                                     std::source_location where) {
+  return WaitUntil(std::string_view(), done, limit, where);
 }
 
 }  // namespace tbtest

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tbtest {
@@ -63,8 +65,23 @@ class HostEnvironment : public ::testing::Environment {
 // call it at namespace scope, so it runs before main.
 HostEnvironment& IsolatedHost();
 
-// Polls done every 5 ms until it is true (true) or timeout has passed (false).
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// How many times longer than in a plain build on an idle machine the events a test waits for may
+// take here: a sanitizer build runs the library several times slower (ASan 3, TSan 5), and a busy
+// machine slower again (the load average per core, read at each call, 1 to 4); 8 at most. Limits
+// scaled by it are hang guards, never measures of speed.
+double Patience();
+// limit scaled by Patience().
+std::chrono::milliseconds PatientLimit(std::chrono::milliseconds limit);
+
+// Polls done every 5 ms until it is true, or until limit, scaled by Patience(), has passed. When it
+// gives up, the result says what it waited for (what, or the caller's file and line) and how long;
+// EXPECT_TRUE / ASSERT_TRUE print that.
+::testing::AssertionResult WaitUntil(const std::function<bool()>& done,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                     std::source_location where = std::source_location::current());
+::testing::AssertionResult WaitUntil(std::string_view what, const std::function<bool()>& done,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                     std::source_location where = std::source_location::current());
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);

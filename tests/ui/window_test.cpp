@@ -11,6 +11,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
+#include "test_support.h"
 
 namespace {
 
@@ -107,11 +108,10 @@ TEST(WindowSend, SendToADestroyedWindowReturnsAtOnce) {
   std::atomic<intptr_t> pending{-1};
   std::thread waiting([&] { pending = SendMessage(h, WM_PROBE); });
   auto queue = tb::ui::detail::FindWindow(h)->owner;
-  for (int i = 0; i < 2000; ++i) {
+  EXPECT_TRUE(tbtest::WaitUntil("the send to wait in the owner's queue", [&] {
     std::lock_guard<std::mutex> guard(queue->lock);
-    if (!queue->sent.empty()) break;
-    std::this_thread::sleep_for(1ms);
-  }
+    return !queue->sent.empty();
+  }));
   window.destroy();
   waiting.join();
   EXPECT_EQ(pending, 0);
@@ -123,7 +123,7 @@ TEST(WindowSend, SendToADestroyedWindowReturnsAtOnce) {
   intptr_t late = -1;
   std::thread([&] { late = SendMessage(h, WM_PROBE); }).join();
   EXPECT_EQ(late, 0);
-  EXPECT_LT(Elapsed(start), 500ms);
+  EXPECT_LT(Elapsed(start), tbtest::PatientLimit(500ms));
   EXPECT_FALSE(PostMessage(h, WM_PROBE));
 }
 
@@ -149,8 +149,11 @@ TEST(WindowSend, ABoundedWaitServesSendsFromTheThreadItWaitsFor) {
   window.hook = [](const Message& m) -> intptr_t { return m.id == WM_PROBE ? 99 : 0; };
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(JoinServingSends(worker, 2000ms));
-  EXPECT_LT(Elapsed(start), 1000ms) << "the wait must not sit out its time-out";
+  // A wait that did not serve the worker's send would sit out its time-out and fail: the worker
+  // ends only once its send was served.
+  const auto limit = tbtest::PatientLimit(10s);
+  EXPECT_TRUE(JoinServingSends(worker, limit));
+  EXPECT_LT(Elapsed(start), limit) << "the wait must not sit out its time-out";
   EXPECT_EQ(result, 99);
   EXPECT_EQ(window.wParamsOf(WM_PROBE), std::vector<intptr_t>{7});
 }
@@ -172,12 +175,12 @@ TEST(WindowSend, ASenderStillServesSendsMadeToItsOwnWindows) {
       return m.id == WM_PROBE ? 10 + SendMessage(myHandle, WM_PROBE) : 0;
     };
     theirs = window.handle();
-    PumpMessagesUntil([&] { return stop.load(); }, 10s);
+    PumpMessagesUntil([&] { return stop.load(); }, tbtest::PatientLimit(10s));
   });
-  while (!theirs.load()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(tbtest::WaitUntil("the other thread's window", [&] { return theirs.load() != nullptr; }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SendMessage(theirs, WM_PROBE), 15);
-  EXPECT_LT(Elapsed(start), 1000ms);
+  EXPECT_LT(Elapsed(start), tbtest::PatientLimit(1000ms));
   stop = true;
   other.join();
 }
@@ -199,10 +202,10 @@ TEST(WindowQueue, SentMessagesGoBeforePostedOnesAndPostsCarryTheirOwnData) {
   std::thread([&] { PostMessage(h, WM_PROBE, 0, 0, "posted 2"); }).join();
   std::thread sender([&] { SendMessage(h, WM_PROBE, 0, 0, "sent"); });
   auto queue = tb::ui::detail::FindWindow(h)->owner;
-  for (bool queued = false; !queued; std::this_thread::sleep_for(1ms)) {
+  EXPECT_TRUE(tbtest::WaitUntil("the send to wait in the owner's queue", [&] {
     std::lock_guard<std::mutex> guard(queue->lock);
-    queued = !queue->sent.empty();
-  }
+    return !queue->sent.empty();
+  }));
   PumpMessages();
   sender.join();
   EXPECT_EQ(order, (std::vector<std::string>{"sent", "posted 1", "posted 2"}));

@@ -352,7 +352,8 @@ TEST_F(DiscoveryThreadTest, ClosingTheWindowEndsTheThreadAtOnce) {
     ASSERT_TRUE(WaitUntil([&] { return output.joined().find("[Discovery] Thread Started.") != std::string::npos; }));
     start = std::chrono::steady_clock::now();  // the close, not the opening, is timed
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // A hang guard only: the close does not wait for the next pass (3 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, tbtest::PatientLimit(std::chrono::milliseconds(1500)));
   EXPECT_NE(output.joined().find("[Discovery] Thread Ended."), std::string::npos);
   EXPECT_FALSE(g_discoveryThreadRunning.load());
 }

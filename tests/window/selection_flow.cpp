@@ -181,15 +181,16 @@ tb::ui::Surface FrameWithFiveTerminals(bool listView, const tb::ui::Surface* exp
     EXPECT_NE(run.handle(), nullptr);
     if (run.handle() == nullptr) return frame;
     for (const auto& t : shown) run.report(Terminal(t.sn, t.model, {t.service}), 0);
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    // The server shows a frame a little after it is drawn: look again until it shows the one
+    // expected (the caller's comparison says when it never did).
+    WaitUntil([&] {
       run.onWindow([&](TestWindow& w) {
         w.PrepareMemDCForBackground();
         tb::ui::PumpMessages();
         tb::ui::headless::Snapshot(w.handle(), frame);
       });
-      if (expected == nullptr || frame.samePixels(*expected)) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return expected == nullptr || frame.samePixels(*expected);
+    });
   }
   FreezeRadarAnimationForTest(false);
   return frame;

@@ -54,7 +54,8 @@ TEST_F(SelectionWindowTest, OpensAsAScreenHighSquareAndEndsWithoutAChoice) {
   for (End end : {End::Escape, End::CloseBox, End::Idle}) {
     SCOPED_TRACE(static_cast<int>(end));
     PrepareHost({});
-    if (end == End::Idle) SetIdleCloseMsForTest(300);
+    // Short, but long enough for the checks below to reach the window first on any build and load.
+    if (end == End::Idle) SetIdleCloseMsForTest(static_cast<uint32_t>(tbtest::PatientLimit(300ms).count()));
     WindowRun run;
     ASSERT_NE(run.handle(), nullptr);
     run.onWindow([](TestWindow& w) {
@@ -395,15 +396,20 @@ TEST_F(SelectionWindowTest, ChoosingATerminalToPairStartsPairingWithItAndACancel
 // full idle period after the page returned.
 TEST_F(SelectionWindowTest, APageAboveTheWindowPausesItsIdleClose) {
   PrepareHost({});
-  SetIdleCloseMsForTest(400);
+  // Room for the test to click before the window closes itself, however slow the build and the
+  // machine; the page stays open longer than that.
+  const auto idle = tbtest::PatientLimit(400ms);
+  const auto page = idle + 300ms;
+  SetIdleCloseMsForTest(static_cast<uint32_t>(idle.count()));
   PageRecorder pages;
-  pages.onSettings = [] { std::this_thread::sleep_for(700ms); };
+  pages.onSettings = [page] { std::this_thread::sleep_for(page); };
   WindowRun run;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();  // before the page opens
   run.click(Point{kSide - 45, 30});  // the settings icon
   ASSERT_TRUE(WaitUntil([&] { return pages.settingsRuns() == 1; }));
   EXPECT_EQ(run.waitForEnd(), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 1100ms);
+  // The window clock counts whole milliseconds.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, page + idle - 1ms);
 }
 
 TEST_F(SelectionWindowTest, TheSettingsIconAndTheBoxesAnswerOnlyWhileTheirOptionsAreOn) {

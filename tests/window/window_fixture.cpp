@@ -100,13 +100,18 @@ bool TestWindow::onInitDialog() {
 }
 
 intptr_t TestWindow::onMessage(const tb::ui::Message& m) {
-  if (tb::ui::IsInputMessage(m.id)) ++inputsHandled;
   if (m.id == WM_TERMINAL_RECEIVE && m.wParam == kTerminalListChanged) ++rebuildRequests;
   if (m.id == kRunOnWindow) {
     (*reinterpret_cast<const std::function<void(TestWindow&)>*>(m.lParam))(*this);
     return 0;
   }
-  return COrvikDlg::onMessage(m);
+  // An input counts as handled once its handler has returned: a handler that waits on another
+  // thread handles the messages sent to the window meanwhile, and a test reading the window's
+  // state must see what the input did, not what it was about to do.
+  const bool input = tb::ui::IsInputMessage(m.id);
+  const intptr_t result = COrvikDlg::onMessage(m);
+  if (input) ++inputsHandled;
+  return result;
 }
 
 WindowRun::WindowRun() : window_(std::make_unique<TestWindow>()) {
@@ -124,7 +129,10 @@ WindowRun::~WindowRun() {
 }
 
 void WindowRun::settle() {
-  WaitUntil([this] { return ended_.load() || window_->inputsHandled.load() >= inputsGiven_; });
+  const ::testing::AssertionResult waited =
+      WaitUntil("the window to handle the " + std::to_string(inputsGiven_) + " inputs given to it",
+                [this] { return ended_.load() || window_->inputsHandled.load() >= inputsGiven_; });
+  if (!waited) ADD_FAILURE() << waited.message();
 }
 
 void WindowRun::onWindow(const std::function<void(TestWindow&)>& f) {

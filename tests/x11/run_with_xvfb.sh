@@ -8,10 +8,10 @@ dir=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
-tries=0
+tries=0  # a minute at most: only a server that will never start is given up on
 while [ ! -s "$dir/display" ]; do
   tries=$((tries + 1))
-  if [ "$tries" -gt 200 ] || ! kill -0 "$server" 2>/dev/null; then
+  if [ "$tries" -gt 1200 ] || ! kill -0 "$server" 2>/dev/null; then
     echo "Xvfb did not start:" >&2
     cat "$dir/xvfb.log" >&2
     exit 1

@@ -40,8 +40,7 @@ class X11Backend : public ::testing::Test {
     ASSERT_TRUE(expected_.valid());
     ASSERT_TRUE(window_.create(WindowOptions{"Lumarex Connect", kDemoFrame, true}));
     ASSERT_TRUE(probe_.connected());
-    ASSERT_TRUE(PumpMessagesUntil([&] { return probe_.anyWindowViewable(); }, 5s));
-    PumpMessagesUntil([] { return false; }, 100ms);  // the first paint and the expose
+    ASSERT_TRUE(PumpMessagesUntil([&] { return probe_.anyWindowViewable(); }, tbtest::PatientLimit(5s)));
   }
   void TearDown() override { window_.destroy(); }
 
@@ -54,12 +53,10 @@ TEST_F(X11Backend, ScreenshotEqualsTheHeadlessRender) {
   EXPECT_EQ(GetScreenSize().cx, 1280);
   EXPECT_EQ(GetWindowText(window_.handle()), "Lumarex Connect");
   Surface shot;
-  bool same = false;
-  for (int attempt = 0; attempt < 20 && !same; ++attempt) {
-    ASSERT_TRUE(headless::Snapshot(window_.handle(), shot));
-    same = shot.samePixels(expected_);
-    if (!same) PumpMessagesUntil([] { return false; }, 50ms);
-  }
+  // The server shows the first frame once the window has painted it and handled its expose.
+  const bool same = PumpMessagesUntil(
+      [&] { return headless::Snapshot(window_.handle(), shot) && shot.samePixels(expected_); },
+      tbtest::PatientLimit(5s));
   const std::string artifact = tbtest::BinaryDir() + "/x11_demo_screenshot.png";
   EXPECT_TRUE(shot.writePng(artifact));
   EXPECT_TRUE(same) << "the X screenshot (" << artifact << ") differs from the headless render";
@@ -68,7 +65,7 @@ TEST_F(X11Backend, ScreenshotEqualsTheHeadlessRender) {
 TEST_F(X11Backend, AnXTestClickReachesTheWindowsHandler) {
   ASSERT_TRUE(probe_.hasXTest());
   probe_.click(123, 45);
-  ASSERT_TRUE(PumpMessagesUntil([&] { return window_.clicks > 0; }, 5s));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return window_.clicks > 0; }, tbtest::PatientLimit(5s)));
   EXPECT_EQ(window_.clicks, 1);
   EXPECT_EQ(window_.lastClick.x, 123);
   EXPECT_EQ(window_.lastClick.y, 45);

@@ -34,7 +34,7 @@ bool XTestInput::reach(tb::ui::WindowHandle window, const tb::ui::Point* at, tb:
     ADD_FAILURE() << "no window (or an untitled one) to give input to";
     return false;
   }
-  const bool reached = WaitUntil(
+  const ::testing::AssertionResult reached = WaitUntil(
       [&] {
         ScreenFrame frame;
         if (!probe_.findWindow(title, frame)) return false;
@@ -44,7 +44,7 @@ bool XTestInput::reach(tb::ui::WindowHandle window, const tb::ui::Point* at, tb:
       },
       std::chrono::seconds(5));
   EXPECT_TRUE(reached) << "\"" << title << "\" is not on top of the screen at the input's point";
-  return reached;
+  return static_cast<bool>(reached);
 }
 
 }  // namespace tbtest
