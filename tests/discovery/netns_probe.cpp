@@ -1,7 +1,9 @@
 // Runs LAN discovery as a register would, with no test address: every local address is bound and
 // announcements go to the real broadcast address. Started by netns_test.py inside a network
 // namespace it created. Prints "stored <address> <channel>" once the terminal named on the command
-// line is in the store, and exits 0; exits 1 when it is not within the time given.
+// line is in the store, keeps discovery running until its standard input ends (the test closes it
+// once the terminal has seen both directions), and exits 0; exits 1 when the terminal is not
+// stored within the time given.
 //   netns_probe <terminal serial number> <seconds>
 #include <chrono>
 #include <cstdio>
@@ -32,10 +34,12 @@ int main(int argc, char** argv) {
     stored = CTerminalDB::GetInstance()->SelectTerminalChannelFromSN(argv[1], address, parameter, channel, status,
                                                                       failCount, time) == 0;
   }
-  // Both directions take a moment: the terminal also answers this register's announcement.
-  std::this_thread::sleep_for(std::chrono::milliseconds(stored ? 1500 : 0));
+  if (stored) {
+    std::printf("stored %s %s\n", address, channel);
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+  }
   g_udpServer.StopLANThread();
-  if (!stored) return 1;
-  std::printf("stored %s %s\n", address, channel);
-  return 0;
+  return stored ? 0 : 1;
 }

@@ -79,6 +79,16 @@ def records(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
+def wait_for(predicate, seconds):
+    """Polls predicate until it holds or seconds (only a hang limit) have passed."""
+    deadline = time.monotonic() + seconds
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
@@ -110,27 +120,36 @@ def main():
             print("the simulated terminal did not start: %r" % ready)
             return 1
         env = dict(os.environ, TALLYBROOK_HOST_DIR=host)
-        probe = subprocess.run(["ip", "netns", "exec", a, args.probe, TERMINAL_SN, "20"], env=env,
-                               capture_output=True, text=True, timeout=60)
-        print(probe.stdout.strip())
+        # The probe runs discovery until its input ends: once it has stored the terminal, and the
+        # terminal has seen both directions (or a hang limit passed).
+        probe = subprocess.Popen(["ip", "netns", "exec", a, args.probe, TERMINAL_SN, "60"], env=env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        stored = probe.stdout.readline().strip()
+        print(stored)
+        terminal_checks = [
+            ("the terminal heard a signed broadcast from the register",
+             lambda seen: any(r["kind"] == "announcement" and r["from"] == REGISTER and r["signature_ok"]
+                              for r in seen)),
+            ("the register opened an exchange on the terminal's broadcast",
+             lambda seen: any(r["kind"] == "exchange_request" and r["from"] == REGISTER and r["signature_ok"]
+                              for r in seen)),
+            ("the register answered the terminal's exchange",
+             lambda seen: any(r["kind"] == "exchange_reply" and r["signature_ok"] for r in seen)),
+        ]
+        if stored:
+            wait_for(lambda: all(check(records(record)) for _, check in terminal_checks), 60)
+        _, probe_errors = probe.communicate(timeout=60)  # closes the probe's input first
         seen = records(record)
         kinds = [r["kind"] for r in seen]
-        checks = [
-            ("the register stored the terminal at its address",
-             probe.returncode == 0 and ("stored %s:8080 0" % TERMINAL) in probe.stdout),
-            ("the terminal heard a signed broadcast from the register",
-             any(r["kind"] == "announcement" and r["from"] == REGISTER and r["signature_ok"] for r in seen)),
-            ("the register opened an exchange on the terminal's broadcast",
-             any(r["kind"] == "exchange_request" and r["from"] == REGISTER and r["signature_ok"] for r in seen)),
-            ("the register answered the terminal's exchange",
-             any(r["kind"] == "exchange_reply" and r["signature_ok"] for r in seen)),
-        ]
+        checks = [("the register stored the terminal at its address",
+                   probe.returncode == 0 and stored == "stored %s:8080 0" % TERMINAL)]
+        checks += [(name, check(seen)) for name, check in terminal_checks]
         failed = [name for name, ok in checks if not ok]
         for name, ok in checks:
             print(("ok      " if ok else "FAILED  ") + name)
         if failed:
             print("terminal saw: %s" % kinds)
-            print(probe.stderr[-2000:])
+            print(probe_errors[-2000:])
             return 1
         print("passed")
         return 0
