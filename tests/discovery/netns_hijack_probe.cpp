@@ -11,8 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -43,6 +46,20 @@ Channel StoredChannel(const std::string& sn) {
   char authStatus[16] = {}, authType[16] = {}, support[16] = {}, authTime[32] = {};
   if (db->SelectTerminalAuthInfoFromSN(sn.c_str(), authStatus, authType, support, authTime) == 0) c.status = authStatus;
   return c;
+}
+
+// Whether the pairing responder waits for the code now: of the lines it logs around its wait, the
+// last one in today's log (in the current directory) says that it began waiting.
+bool ResponderWaitsForTheCode() {
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename().string().rfind("Log", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t began = log.rfind("wait InputRandomEvent");
+  const size_t ended = log.rfind("after InputRandomEvent");
+  return began != std::string::npos && (ended == std::string::npos || ended < began);
 }
 
 bool PollFor(int seconds, const std::function<bool()>& done) {
@@ -118,13 +135,12 @@ int main() {
       answer = stored ? "stored " + c.address + " " + (c.status.empty() ? "-" : c.status) : "missing";
     } else if (command == "confirm-code") {
       words >> text >> seconds;
+      // The user reads the code once it is shown, which is once the responder waits for it.
       const bool asked = PollFor(seconds, [] {
         PairingStage stage = PairingStage::kIdle;
         CurrentPairingSession(&stage);
-        return stage == PairingStage::kAwaitingCode;
+        return stage == PairingStage::kAwaitingCode && ResponderWaitsForTheCode();
       });
-      // The user reads the code once it is shown, which is just after the responder starts waiting.
-      if (asked) std::this_thread::sleep_for(std::chrono::milliseconds(500));
       answer = asked && ConfirmPairingCode(text) ? "confirmed" : "no-request";
     } else if (command == "wait-channel") {
       words >> sn >> text >> seconds;
