@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs CI (.ci/run) on a fresh clone of this repository while the machine is kept busy: one busy
 # loop per core, and a second fresh clone running scripts/test.sh over and over. Prints each
-# phase's time, the load average seen, and CI's result; stops every load process it started when
-# CI ends, fails or runs past its limit, and removes both clones.
+# phase's time, the load average seen, and CI's result; stops every process group it started when
+# CI ends, fails, runs past its limit or the script is interrupted, and removes both clones.
 #   scripts/stress_ci.sh [REF]     REF: a branch, tag or commit of this repository (default main)
 # Environment: STRESS_CI_LIMIT_S bounds the whole CI run (default 14400); STRESS_CI_KEEP=1 keeps
-# the clones (their path is printed); TALLYBROOK_JOBS is passed on to both checkouts' builds.
+# the clones (their path is printed); TMPDIR is where the clones go; TALLYBROOK_JOBS is passed on
+# to both checkouts' builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,22 +17,22 @@ limit=${STRESS_CI_LIMIT_S:-14400}
 source_repo=$(git rev-parse --show-toplevel)
 commit=$(git -C "$source_repo" rev-parse --verify "$ref^{commit}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tallybrook-stress-ci.XXXXXX")
-load_groups=()  # process-group ids of the load this script started
+groups=()  # ids of the process groups this script started: the load, and CI while it runs
 
-stop_load() {
+stop_groups() {
   local group
-  for group in "${load_groups[@]}"; do
+  for group in "${groups[@]}"; do
     kill -TERM -- "-$group" 2>/dev/null || true
   done
-  for group in "${load_groups[@]}"; do
+  for group in "${groups[@]}"; do
     # Bounded: a group still there after 10 s is killed outright.
     for _ in $(seq 100); do kill -0 -- "-$group" 2>/dev/null || break; sleep 0.1; done
     kill -KILL -- "-$group" 2>/dev/null || true
   done
-  load_groups=()
+  groups=()
 }
 finish() {
-  stop_load
+  stop_groups
   if [ "${STRESS_CI_KEEP:-0}" = 1 ]; then
     echo "clones kept in $work"
   else
@@ -42,9 +43,9 @@ trap finish EXIT
 trap 'exit 130' INT TERM
 
 # Starts "$@" in a process group of its own (its id is its pid) and remembers the group.
-start_load() {
+start_group() {
   setsid "$@" </dev/null &
-  load_groups+=("$!")
+  groups+=("$!")
 }
 
 clone() {
@@ -65,22 +66,27 @@ note_phase "clone (both)" $((SECONDS - start))
 
 cores=$(nproc)
 for _ in $(seq "$cores"); do
-  start_load bash -c 'while :; do :; done'
+  start_group bash -c 'while :; do :; done'
 done
 # The second checkout's suite, again and again while CI runs; its own failures are no concern
 # here (it is load), so they are only counted in its log.
-start_load bash -c 'cd "$1" && while :; do bash scripts/test.sh >>"$2" 2>&1 || echo "LOAD SUITE FAILED" >>"$2"; done' \
+start_group bash -c 'cd "$1" && while :; do bash scripts/test.sh >>"$2" 2>&1 || echo "LOAD SUITE FAILED" >>"$2"; done' \
   load "$work/load" "$work/load-suite.log"
 echo "load: $cores busy loops and a second checkout's suite; load average now $(loadavg)"
 
+# CI in the background, so that an interrupt reaches this script at once; its output is followed
+# until it ends.
 start=$SECONDS
-set +e
-(cd "$work/ci" && CI=true timeout --kill-after=60 "$limit" bash .ci/run) 2>&1 | tee "$work/ci.log"
-result=${PIPESTATUS[0]}
-set -e
+start_group bash -c 'cd "$1" && CI=true exec timeout --kill-after=60 "$2" bash .ci/run >"$3" 2>&1' \
+  ci "$work/ci" "$limit" "$work/ci.log"
+ci=$!
+tail -n +1 -F --pid="$ci" "$work/ci.log" 2>/dev/null &
+result=0
+wait "$ci" || result=$?
+wait $! || true  # the output follows to its end
 note_phase ".ci/run under load" $((SECONDS - start))
 load_seen=$(loadavg)
-stop_load
+stop_groups
 
 echo
 echo "== stress CI of $ref ($commit)"
