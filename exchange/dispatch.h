@@ -71,6 +71,7 @@ enum class DispatchOutcome {
   kNoExchange,       // no exchange identification, or none the journal knows
   kNoReceiver,       // the journalled service type has no receiver
   kRefused,          // the exchange does not await it on this channel
+  kLate,             // the final reply of an exchange reported unknown: journalled as late, not reported
 };
 
 // A "/*caspResp*/" payload from the serial line, received on portName.
