@@ -15,10 +15,10 @@
 
 namespace {
 
-using tb::link::PayloadForLog;
+using tb::link::PayloadForLog;  // documents on log lines, card data masked, nothing while the log is off
 
 // An event notification that came in on channelSource (null: the current terminal's channel).
-bool ReceiveEvent(const char* channelSource, const std::string& text);  // documents on log lines, card data masked, nothing while the log is off
+bool ReceiveEvent(const char* channelSource, const std::string& text);
 
 constexpr std::string_view kEventMark = "<Tp>OPOI</Tp>";
 

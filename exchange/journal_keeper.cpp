@@ -43,6 +43,8 @@ struct KeeperState {
   bool expiryRequested = false;
   int64_t expiryRequestedMs = -1;  // when the last expiry was asked for; -1: never in this process
   int expiryRuns = 0;
+  // When the thread runs the expiry again of its own accord (a day after the last run).
+  std::chrono::steady_clock::time_point nextExpiry;
   tb::WorkerThread thread;  // started once under lock, joined by StopJournalKeeper
 };
 
@@ -91,7 +93,9 @@ int Attempt(const KeptEntry& entry) {
 void RunExpiry() {
   tb::store::SingleAttemptWrites once;  // a locked journal is expired another day, not waited for
   CTerminalDB* db = CTerminalDB::GetInstance();
-  if (db != nullptr) db->ClearExpiredRecord(kJournalExpiryDays);
+  // The journal only: a terminal not seen for a while keeps its pairing until discovery or the
+  // host expires it.
+  if (db != nullptr) db->ExpireJournal(kJournalExpiryDays);
 }
 
 // The last try, as the library unloads: every kept reply once, while the time lasts.
@@ -120,12 +124,20 @@ void Run(KeeperState& s) {
       RunExpiry();
       hold.lock();
       ++s.expiryRuns;
+      s.nextExpiry = std::chrono::steady_clock::now() + std::chrono::milliseconds(kJournalExpiryIntervalMs);
       s.changed.notify_all();
       continue;
     }
     if (s.kept.empty()) {
       pause = kFirstPause;
-      s.changed.wait(hold);
+      // Idle until there is work, or until the day since the last expiry is over.
+      const auto work = [&] { return s.stopping || s.expiryRequested || !s.kept.empty(); };
+      if (s.expiryRuns == 0) {
+        s.changed.wait(hold, work);
+      } else if (!s.changed.wait_until(hold, s.nextExpiry, work)) {
+        s.expiryRequested = true;
+        s.expiryRequestedMs = tb::NowMillis();
+      }
       continue;
     }
     KeptEntry entry = s.kept.front();

@@ -6,7 +6,8 @@
 // thread makes a last, bounded try and logs what it could not write.
 //
 // The same thread keeps the journal bounded: it runs the expiry when the process sends its first
-// request and then once a day while it runs, away from the request and receive threads.
+// request and then once a day while the library runs (a day after each run, and at a request
+// when a day has passed), away from the request and receive threads.
 #pragma once
 
 #include <chrono>

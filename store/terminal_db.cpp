@@ -408,12 +408,17 @@ void CTerminalDB::ExpireTerminals(int days) {
 
 int CTerminalDB::ClearExpiredRecord(int days) {
   // The whole expiry holds the write lock, so no write of another thread slips between a row's
-  // read and its delete, and its deletes go in one commit: a month of exchanges is thousands of
-  // rows.
+  // read and its delete.
+  std::lock_guard<tb::CriticalSection> guard(writeLock());
+  ExpireTerminals(days);
+  return ExpireJournal(days);
+}
+
+int CTerminalDB::ExpireJournal(int days) {
+  // Under the write lock, its deletes in one commit: a month of exchanges is thousands of rows.
   std::lock_guard<tb::CriticalSection> guard(writeLock());
   int result = kOk;
   WriteBatch([&] {
-    ExpireTerminals(days);
     ResultTable exchanges;
     if (QueryTable("SELECT requestId, exchangeId, initiatingCreateTime FROM casp_exchange;", {}, exchanges) != kOk) {
       result = kQueryFailed;

@@ -73,9 +73,13 @@ class JournalKeeperTest : public JournalTest {
     ASSERT_EQ(0, SaveSentExchange(&header, "FSPQ", "<Document/>"));
   }
 
-  static void UseTerminalOf(bool serial) {
+  // Journals a payment request to a serial or a LAN terminal, over an empty journal.
+  static void SendOn(bool serial) {
+    ASSERT_EQ(0, CTerminalDB::GetInstance()->ClearCaspExchange());
+    g_payments = 0;
     if (serial) UseSerialTerminal("TERM01", kPort);
     else UseLanTerminal("TERM01", kLan);
+    Send();
   }
 
   // The message text of the exchange's reply row ("" when there is none).
@@ -114,14 +118,10 @@ const Road kRoads[] = {
      }},
 };
 
-
 TEST_F(JournalKeeperTest, AReplyArrivingWhileAnotherProcessLocksTheJournalIsKeptAndWrittenWhenItLetsGo) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
-    ASSERT_EQ(0, CTerminalDB::GetInstance()->ClearCaspExchange());
-    g_payments = 0;
-    UseTerminalOf(road.serial);
-    Send();
+    SendOn(road.serial);
     SqliteLockHolder holder(TerminalDbPath(), 120);  // let go when told; the hold only stops a hang
     ASSERT_TRUE(holder.WaitLocked());
 
@@ -147,10 +147,7 @@ TEST_F(JournalKeeperTest, AReplyArrivingWhileAnotherProcessLocksTheJournalIsKept
 TEST_F(JournalKeeperTest, AReplyAfterItsExchangeWasReportedUnknownIsJournalledLateAndReportedToNoOne) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
-    ASSERT_EQ(0, CTerminalDB::GetInstance()->ClearCaspExchange());
-    g_payments = 0;
-    UseTerminalOf(road.serial);
-    Send();
+    SendOn(road.serial);
     AbandonAwaitingReply(kXchg);  // its worker gave up: no reply in time
 
     if (road.dispatched) {
