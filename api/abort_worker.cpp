@@ -172,7 +172,7 @@ void AbortOverSerial(AbortOutcome& outcome, ST_CommChannel& channel, const char*
     return;
   }
   if (outcome.WaitReported(deadline)) return;
-  ForgetAwaitingReply(exchangeId);  // a reply that comes later is refused
+  AbandonAwaitingReply(exchangeId);  // a reply that comes later is journalled as late, not reported
   LogPrintf("onError(%d):%s (exchange %s)\n", -501, kNoReplyText, exchangeId);
   outcome.Fail(-501, kNoReplyText);
 }

@@ -138,7 +138,7 @@ class EndOnLeaving {
   ~EndOnLeaving() {
     if (outcome_.ended()) return;
     LogPrintf("onError(%d):%s (exchange %s)\n", -4, kExchangeAbandonedText, outcome_.exchangeId());
-    ForgetAwaitingReply(outcome_.exchangeId());
+    AbandonAwaitingReply(outcome_.exchangeId());
     outcome_.Fail(-4, kExchangeAbandonedText);
   }
   EndOnLeaving(const EndOnLeaving&) = delete;
@@ -242,7 +242,7 @@ void ExchangeOverSerial(const ExchangeJob<Traits>& job, const ST_CaspHeader& hea
     return;
   }
   if (outcome.WaitReported(deadline)) return;
-  ForgetAwaitingReply(header.XchgId);  // a reply that comes later is refused
+  AbandonAwaitingReply(header.XchgId);  // a reply that comes later is journalled as late, not reported
   LogPrintf("onError(%d):%s (exchange %s)\n", -501, kNoReplyText, header.XchgId);
   outcome.Fail(-501, kNoReplyText);
 }

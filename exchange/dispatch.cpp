@@ -17,6 +17,9 @@ namespace {
 
 using tb::link::PayloadForLog;  // documents on log lines, card data masked, nothing while the log is off
 
+// An event notification that came in on channelSource (null: the current terminal's channel).
+bool ReceiveEvent(const char* channelSource, const std::string& text);
+
 constexpr std::string_view kEventMark = "<Tp>OPOI</Tp>";
 
 // The document as text of its own: the transports' buffers need not end where the length does.
@@ -133,6 +136,11 @@ DispatchOutcome DeliverToOutcome(const std::string& channelSource, const std::st
                                  const char* exchangeId) {
   AwaitingReply claim{};
   const ReplyClaim verdict = ClaimReply(exchangeId, channelSource.c_str(), document, &claim);
+  // Its worker may have given up on it in the meantime.
+  if (verdict == ReplyClaim::kNotAwaiting && ClaimLateReply(exchangeId, channelSource.c_str(), document, &claim)) {
+    SaveLateReply(claim, document.c_str());
+    return DispatchOutcome::kLate;
+  }
   if (verdict != ReplyClaim::kGranted || claim.outcome == nullptr) {
     LogPrintf("Reply for exchange %s from %s dropped: %s\n", exchangeId, channelSource.c_str(),
               ReplyClaimText(verdict));
@@ -146,12 +154,19 @@ DispatchOutcome DeliverToOutcome(const std::string& channelSource, const std::st
 DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document, bool isEvent) {
   if (isEvent) {
     LogPrintf("<Tp>OPOI</Tp>\n");
-    RecvEventToNotify(document.c_str(), static_cast<int>(document.size()));
+    ReceiveEvent(channelSource.c_str(), document);
     return DispatchOutcome::kEvent;
   }
   char ownExchangeId[kMaxCutExchangeId + 1];
-  if (CutExchangeId(document, ownExchangeId, sizeof ownExchangeId) && AwaitsWithOutcome(ownExchangeId)) {
-    return DeliverToOutcome(channelSource, document, ownExchangeId);
+  if (CutExchangeId(document, ownExchangeId, sizeof ownExchangeId)) {
+    if (AwaitsWithOutcome(ownExchangeId)) return DeliverToOutcome(channelSource, document, ownExchangeId);
+    // The final reply of an exchange the host has heard ended, its outcome unknown: kept as
+    // evidence of what the terminal did, reported to no one.
+    AwaitingReply late{};
+    if (ClaimLateReply(ownExchangeId, channelSource.c_str(), document, &late)) {
+      SaveLateReply(late, document.c_str());
+      return DispatchOutcome::kLate;
+    }
   }
   int kind = kDispatchNone;
   if (!GetServiceKindByExchangeId(document.c_str(), &kind)) {
@@ -216,8 +231,14 @@ bool RecvReversal(const char* d, int n) { return Direct(kDispatchReversal, d, n)
 bool RecvTransmission(const char* d, int n) { return Direct(kDispatchTransmission, d, n); }
 
 bool RecvEventToNotify(const char* document, int length) {
-  const std::string text = Own(document, length);
-  SaveReceivedNotification(text.c_str());
+  return ReceiveEvent(nullptr, Own(document, length));
+}
+
+namespace {
+
+bool ReceiveEvent(const char* channelSource, const std::string& text) {
+  if (channelSource != nullptr) SaveReceivedNotificationFrom(channelSource, text.c_str());
+  else SaveReceivedNotification(text.c_str());
   if (text.empty()) return false;
   LogPrintf("RecvEventToNotifyParam:%s", PayloadForLog(text).c_str());
   auto record = std::make_unique<ST_EvtNtfctn>();
@@ -235,6 +256,8 @@ bool RecvEventToNotify(const char* document, int length) {
   }
   return true;
 }
+
+}  // namespace
 
 DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, int length) {
   const std::string document = Own(payload, length);

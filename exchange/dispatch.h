@@ -9,7 +9,8 @@
 // a response record of its own, builds the request class's result record and calls the class's
 // onResult. Event notifications go to the host's event callback. A document reaches a request
 // class only while that exchange awaits its reply and only on the channel the request went out
-// on (exchange/dispatch_awaiting.h); anything else is logged and dropped.
+// on (exchange/dispatch_awaiting.h). The final reply of an exchange already reported with its
+// outcome unknown is journalled as late and reaches no one; anything else is logged and dropped.
 #pragma once
 
 #include <string_view>
@@ -71,6 +72,7 @@ enum class DispatchOutcome {
   kNoExchange,       // no exchange identification, or none the journal knows
   kNoReceiver,       // the journalled service type has no receiver
   kRefused,          // the exchange does not await it on this channel
+  kLate,             // the final reply of an exchange reported unknown: journalled as late, not reported
 };
 
 // A "/*caspResp*/" payload from the serial line, received on portName.

@@ -1,5 +1,6 @@
 #include "exchange/dispatch_awaiting.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -21,12 +22,28 @@ struct Entry {
   std::vector<size_t> deliveredDocuments;   // hashes of the intermediate documents delivered
 };
 
-std::mutex g_awaitingLock;  // guards g_awaiting, g_awaitingOrder and g_nextOrder
+std::mutex g_awaitingLock;  // guards g_awaiting, g_awaitingOrder, g_nextOrder and g_unanswered
 std::unordered_map<std::string, Entry> g_awaiting;
 std::deque<std::pair<std::string, unsigned long long>> g_awaitingOrder;
 unsigned long long g_nextOrder = 0;
+std::deque<AwaitingReply> g_unanswered;  // ended without their reply, oldest first, no outcome held
 
 void Remove(const std::string& key) { g_awaiting.erase(key); }
+
+std::deque<AwaitingReply>::iterator FindUnanswered(std::string_view exchangeId) {
+  return std::find_if(g_unanswered.begin(), g_unanswered.end(),
+                      [&](const AwaitingReply& r) { return tb::FieldView(r.exchangeId) == exchangeId; });
+}
+
+// Remembers an exchange reported unknown, for its late reply. Runs under g_awaitingLock.
+void RememberUnanswered(const AwaitingReply& reply) {
+  auto known = FindUnanswered(tb::FieldView(reply.exchangeId));
+  if (known != g_unanswered.end()) g_unanswered.erase(known);
+  AwaitingReply kept = reply;
+  kept.outcome.reset();  // the host has heard its one report; nothing more reaches it
+  g_unanswered.push_back(std::move(kept));
+  while (g_unanswered.size() > kMaxUnansweredExchanges) g_unanswered.pop_front();
+}
 
 // Drops the oldest entries beyond the limit; stale order records of answered exchanges go too.
 void Trim() {
@@ -87,6 +104,8 @@ void AwaitReply(const ST_CaspExchange& sent, std::shared_ptr<ExchangeOutcome> ou
   tb::CopyText(entry.reply.serviceType, sent.serviceType);
   std::string key(tb::FieldView(sent.exchangeId));
   std::lock_guard<std::mutex> hold(g_awaitingLock);
+  auto unanswered = FindUnanswered(key);
+  if (unanswered != g_unanswered.end()) g_unanswered.erase(unanswered);  // sent again: awaited anew
   entry.order = g_nextOrder++;
   const unsigned long long order = entry.order;
   g_awaiting[key] = std::move(entry);
@@ -148,6 +167,27 @@ void ForgetAwaitingReply(const char* exchangeId) {
   g_awaiting.erase(exchangeId);
 }
 
+void AbandonAwaitingReply(const char* exchangeId) {
+  if (exchangeId == nullptr) return;
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  auto it = g_awaiting.find(exchangeId);
+  if (it == g_awaiting.end()) return;
+  RememberUnanswered(it->second.reply);
+  g_awaiting.erase(it);
+}
+
+bool ClaimLateReply(const char* exchangeId, const char* channelSource, std::string_view document,
+                    AwaitingReply* out) {
+  if (exchangeId == nullptr || exchangeId[0] == '\0' || IsIntermediateDocument(document)) return false;
+  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  auto it = FindUnanswered(exchangeId);
+  if (it == g_unanswered.end()) return false;
+  if (channelSource != nullptr && !ChannelSourcesMatch(tb::FieldView(it->channelSource), channelSource)) return false;
+  if (out) *out = *it;
+  g_unanswered.erase(it);
+  return true;
+}
+
 std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource) {
   std::vector<std::shared_ptr<ExchangeOutcome>> taken;
   std::lock_guard<std::mutex> hold(g_awaitingLock);
@@ -161,6 +201,7 @@ std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* c
       continue;
     }
     taken.push_back(reply.outcome);
+    RememberUnanswered(reply);
     it = g_awaiting.erase(it);
   }
   return taken;
@@ -170,4 +211,5 @@ void ForgetAwaitingReplies() {
   std::lock_guard<std::mutex> hold(g_awaitingLock);
   g_awaiting.clear();
   g_awaitingOrder.clear();
+  g_unanswered.clear();
 }

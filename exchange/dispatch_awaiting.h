@@ -8,6 +8,11 @@
 // each text once. An exchange started by a request class carries its outcome, which holds the
 // callbacks of that start. The registry holds the most recent kMaxAwaitingReplies exchanges; an
 // older one that never got its reply is forgotten.
+//
+// An exchange that ended without its reply, its outcome reported unknown (no reply in time, the
+// line closed, the library shutting down), is remembered apart: its final reply, should it still
+// come on the channel the request went out on, is journalled as late and reaches no callback. The
+// most recent kMaxUnansweredExchanges such exchanges are remembered, each for one late reply.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +23,7 @@
 class ExchangeOutcome;
 
 inline constexpr size_t kMaxAwaitingReplies = 256;
+inline constexpr size_t kMaxUnansweredExchanges = 256;
 
 struct ST_CaspExchange;
 
@@ -54,10 +60,19 @@ bool IsAwaitingReply(const char* exchangeId);
 bool AwaitsWithOutcome(const char* exchangeId);
 // Stops awaiting the exchange (its worker has ended it): a later document is refused.
 void ForgetAwaitingReply(const char* exchangeId);
+// Stops awaiting the exchange, whose outcome is being reported unknown: its reply, should it still
+// come, is late.
+void AbandonAwaitingReply(const char* exchangeId);
+// Whether a document for exchangeId that came in on channelSource is the late final reply of an
+// exchange reported unknown; true, with *out filled and the exchange forgotten, when it is. A null
+// channelSource: the sending worker's own transfer, on its channel by construction.
+bool ClaimLateReply(const char* exchangeId, const char* channelSource, std::string_view document,
+                    AwaitingReply* out);
 // Stops awaiting every exchange with an outcome that was sent on channelSource (every one when
-// channelSource is null) and returns their outcomes, for the caller to end.
+// channelSource is null) and returns their outcomes, for the caller to end with their outcome
+// unknown (their replies, should they come, are late).
 std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource);
-// Forgets every awaiting exchange (tests; a process that starts over).
+// Forgets every awaiting and every unanswered exchange (tests; a process that starts over).
 void ForgetAwaitingReplies();
 
 // Whether two channel sources ("wifi-ip[:port]", "USB-port") name the same channel; a LAN

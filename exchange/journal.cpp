@@ -11,6 +11,8 @@
 #include "exchange/dispatch.h"
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/exchange_id.h"
+#include "exchange/journal_keeper.h"
+#include "exchange/journal_notifications.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
@@ -102,7 +104,7 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   CreateExchangeId(x.requestId);
   CopyText(x.exchangeId, tb::FieldView(header->XchgId));
   CopyText(x.initiatingPartyId, tb::FieldView(header->InitgPty.Id));
-  CopyText(x.status, "2");
+  CopyText(x.status, kExchangeStatusSent);
   CopyText(x.channel, "casp");
   if (context.terminal) {
     FormatChannelSource(*context.terminal, x.channelSource, sizeof x.channelSource);
@@ -147,7 +149,21 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
         return FirstFailure(message, StoreExchangeRow(x, context.freshExchangeId && x.exchangeId[0] != '\0'));
       },
       tb::store::Durability::kSynced);
+  if (rc == 0) ExpireJournalWhenDue();
   return CheckStored(rc, "request", x.exchangeId);
+}
+
+// The rows of a reply: its message row and the reply columns of its exchange row, in one commit.
+// A reply kept after a failed write is written again by its keys: part of it may be stored.
+int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
+  const ST_CaspExchange& x = reply.row;
+  CTerminalDB* const db = CTerminalDB::GetInstance();
+  return db->WriteBatch([&] {
+    const int message = firstAttempt && reply.newMessageKey
+                            ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str())
+                            : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str());
+    return FirstFailure(message, StoreExchangeRow(x));
+  });
 }
 
 }  // namespace
@@ -200,26 +216,28 @@ int SaveReceivedExchange(const char* reply) {
   return SaveReceivedExchangeFor(exchangeId, reply);
 }
 
-static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest);
+static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest, bool late);
 
 int SaveReceivedExchangeFor(const char* exchangeId, const char* reply) {
   const char* text = reply ? reply : "";
   // The message row goes under the exchange's own requestId: from the awaiting registry, else
-  // from its stored row, else (an exchange sent by no one in this process) none.
+  // from its stored row, else (an exchange sent by no one in this process) none. An exchange
+  // already reported unknown gets its reply marked late.
   AwaitingReply owner{};
   CopyText(owner.exchangeId, exchangeId);
   const bool own = TakeOwnReply(owner.exchangeId, !IsIntermediateDocument(text), &owner);
-  if (!own) {
+  const bool late = !own && ClaimLateReply(owner.exchangeId, nullptr, text, &owner);
+  if (!own && !late) {
     ST_CaspExchange stored{};
     if (GetCaspExchange(owner.exchangeId, &stored) == 0) CopyText(owner.requestId, tb::FieldView(stored.requestId));
   }
-  return SaveReply(owner, text, own);
+  return SaveReply(owner, text, own || late, late);
 }
 
 // ownRequest: the owner's request id was made by this process (the awaiting registry), so the
 // reply's message key is new. A reply matched to a stored row of an earlier run, or to none,
 // keeps the keyed write: its message number may already be taken under that id.
-static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest) {
+static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest, bool late) {
   const char* text = reply ? reply : "";
   ST_CaspExchange x{};
   CopyText(x.exchangeId, tb::FieldView(owner.exchangeId));
@@ -247,23 +265,48 @@ static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequ
       if (x.requestId[0] == '\0') CopyText(x.requestId, tb::FieldView(current.requestId));
     }
   }
-  const int rc = CTerminalDB::GetInstance()->WriteBatch([&] {
-    const int message = ownRequest && x.requestId[0] != '\0' ? AppendMessageRow(x.requestId, x.respExchangeMsgId, text)
-                                                               : StoreMessageRow(x.requestId, x.respExchangeMsgId, text);
-    return FirstFailure(message, StoreExchangeRow(x));
-  });
-  return CheckStored(rc, "reply", x.exchangeId);
+  if (late) CopyText(x.status, kExchangeStatusLateReply);
+  KeptReply kept;
+  kept.row = x;
+  kept.text = StoredText(text);
+  kept.newMessageKey = ownRequest && x.requestId[0] != '\0';
+  kept.what = late ? "late reply" : "reply";
+  // A busy or full journal keeps the reply in memory and takes it later; the host is not kept
+  // waiting for it.
+  return JournalReplyOrKeep(std::move(kept), WriteReplyRows);
 }
 
-int SaveClaimedReply(const AwaitingReply& owner, const char* reply) { return SaveReply(owner, reply, true); }
+int SaveClaimedReply(const AwaitingReply& owner, const char* reply) { return SaveReply(owner, reply, true, false); }
+
+int SaveLateReply(const AwaitingReply& owner, const char* reply) {
+  LogPrintf("the reply of exchange %s came after its outcome was reported unknown: journalled as late, not "
+            "reported\n",
+            owner.exchangeId);
+  return SaveReply(owner, reply, true, true);
+}
 
 int SaveReceivedNotification(const char* notification) {
-  const char* text = notification ? notification : "";
   char channelSource[sizeof g_currentCaspExchange.channelSource];
   WithSelectedTerminal([&](const ST_TerminalInfo& t) { FormatChannelSource(t, channelSource, sizeof channelSource); });
+  return SaveReceivedNotificationFrom(channelSource, notification);
+}
+
+int SaveReceivedNotificationFrom(const char* channelSource, const char* notification) {
+  const char* text = notification ? notification : "";
+  const char* source = channelSource ? channelSource : "";
+  char current[sizeof g_currentCaspExchange.channelSource];
+  WithSelectedTerminal([&](const ST_TerminalInfo& t) { FormatChannelSource(t, current, sizeof current); });
   {
     std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
-    CopyText(g_currentCaspExchange.channelSource, channelSource);
+    CopyText(g_currentCaspExchange.channelSource, current);
+  }
+  const int64_t now = tb::NowMillis();
+  const NotificationTally tally = TallyNotification(source, now, kEventNotificationsPerSecond);
+  if (!tally.stored) {
+    // Past the rate: the channel's one count row, keyed by the channel source.
+    const std::string count = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
+    return CheckStored(CTerminalDB::GetInstance()->InsertCaspExchangeMsg(source, "0", count.c_str()),
+                       "count of event notifications", source);
   }
   char exchangeId[kMaxCutExchangeId + 1];
   CutExchangeId(text, exchangeId, sizeof exchangeId);

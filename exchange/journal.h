@@ -39,6 +39,11 @@ struct ST_CaspExchange {
   char respExchangeMsgId[16];
 };
 
+// The status column of an exchange row: journalled as sent (its reply, when it comes in time, keeps
+// it), or its reply came after the exchange was reported to the host with its outcome unknown.
+inline constexpr char kExchangeStatusSent[] = "2";
+inline constexpr char kExchangeStatusLateReply[] = "3";
+
 // The exchange being journalled: rebuilt for every request sent, updated by its own reply.
 // Read it through SnapshotCurrentCaspExchange.
 extern ST_CaspExchange g_currentCaspExchange;  // guarded by g_currentCaspExchangeLock (journal.cpp)
@@ -75,13 +80,27 @@ int SaveSentDeviceExchange(const ST_CaspHeader* header, const char* serviceConte
 // under the last request sent. Returns the store's result of the exchange row.
 int SaveReceivedExchange(const char* reply);
 // Journals a reply under the given exchange (a worker that knows which exchange it waited for).
+// An exchange already reported unknown gets it marked late.
 int SaveReceivedExchangeFor(const char* exchangeId, const char* reply);
 // Journals a reply the dispatch let through, under the exchange, requestId and channel of the
 // awaiting entry it claimed.
+//
+// Every reply is journalled whatever the journal's state: when its rows cannot be written at once
+// it is kept in memory and written later (exchange/journal_keeper.h); the result is then the
+// failed attempt's code, and the caller goes on at once.
 int SaveClaimedReply(const AwaitingReply& owner, const char* reply);
+// Journals the final reply of an exchange already reported unknown (ClaimLateReply): its rows as
+// any reply's, with the exchange's status kExchangeStatusLateReply.
+int SaveLateReply(const AwaitingReply& owner, const char* reply);
 // Journals an event notification: one message row of type "0" keyed by the notification's own
-// exchange identification. Returns the store's result of the message row.
+// exchange identification. Returns the store's result of the message row. Past
+// kEventNotificationsPerSecond from one channel in one second, the further notifications of that
+// second are counted in one row of the channel's own (requestId the channel source, type "0")
+// instead of a row each.
+inline constexpr int kEventNotificationsPerSecond = 10;
 int SaveReceivedNotification(const char* notification);
+// The same for a notification that came in on channelSource ("USB-port", "wifi-ip:port").
+int SaveReceivedNotificationFrom(const char* channelSource, const char* notification);
 // Marks an aborted exchange's row: isAborted "1", receive and finish time now in milliseconds.
 int MarkExchangeAborted(const char* exchangeId);
 // Reads an exchange's row into out; 0, or the store's code (-100 without a row) with out as it

@@ -27,6 +27,9 @@ thread_local char t_lastError[256];
 
 void RememberError(const std::string& error) { tb::CopyText(t_lastError, error); }
 
+// Set while a SingleAttemptWrites lives on this thread.
+thread_local bool t_singleAttempt = false;
+
 bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -127,6 +130,12 @@ bool IsKeyColumn(const UpsertTable& table, size_t column) {
 bool SameText(const char* stored, const char* input) { return std::strcmp(OrEmpty(stored), input) == 0; }
 
 }  // namespace
+
+SingleAttemptWrites::SingleAttemptWrites() : outer_(!t_singleAttempt) { t_singleAttempt = true; }
+
+SingleAttemptWrites::~SingleAttemptWrites() {
+  if (outer_) t_singleAttempt = false;
+}
 
 const char* LastErrorText() { return t_lastError; }
 
@@ -353,7 +362,7 @@ int Database::ExecSql(const char* sql, SqlArgs args, int* changes) {
   if (RunStatement(sql, args, &rc, &error, changes) == SQLITE_OK) return SQLITE_OK;
   RememberError(error);
   LogPrintf("SQL error : %s->%s\n", error.c_str(), sql);
-  if (!IsBusyCode(rc)) return rc;
+  if (!IsBusyCode(rc) || t_singleAttempt) return rc;
   LogPrintf("Database is locked, retrying...");
   for (int attempt = 0; attempt < timing_.retries; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timing_.retryPauseMs));
@@ -400,7 +409,10 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
   const bool raiseLevel = synced && !walMode_;
   if (raiseLevel) ExecSql("PRAGMA synchronous = FULL;");
   int rc;
-  if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) {
+  const int begin = ExecSql("BEGIN IMMEDIATE;");
+  if (begin != SQLITE_OK && t_singleAttempt) {
+    rc = begin;  // nothing written; the caller tries again later
+  } else if (begin != SQLITE_OK) {
     rc = writes();  // each write on its own, each commit as durable as asked
   } else {
     batchOwner_.store(std::this_thread::get_id());

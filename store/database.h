@@ -137,6 +137,21 @@ struct BusyTiming {
 // kSynced (as synchronous FULL, for this commit only): the commit is on the disk when it returns.
 enum class Durability : unsigned char { kDeferred, kSynced };
 
+// While one lives on a thread, that thread's writes make one attempt each: no retries after
+// SQLite's own busy wait, and a batch whose BEGIN meets a busy or locked file fails at once rather
+// than write its rows one by one. For writers that keep what did not go in and try again later on
+// their own schedule (the journal's kept replies), so no attempt holds the write lock for long.
+class SingleAttemptWrites {
+ public:
+  SingleAttemptWrites();
+  ~SingleAttemptWrites();
+  SingleAttemptWrites(const SingleAttemptWrites&) = delete;
+  SingleAttemptWrites& operator=(const SingleAttemptWrites&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // SQLite's error text of the last statement that failed on this thread ("" when none has).
 const char* LastErrorText();
 // SQLite's text of a result code ("database or disk is full" for SQLITE_FULL).

@@ -96,10 +96,16 @@ class CTerminalDB : public tb::store::Database {
   int DeleteTerminalCertKeyInfo(const char* sn);
   int DeleteTerminalService(const char* sn);
 
-  // Removes terminals not seen for `days` whole days with everything stored about them, and
-  // exchanges started that long ago with their messages. 0, or -3004 when the exchanges cannot be
-  // read.
+  // Removes terminals not seen for `days` whole days with everything stored about them, then
+  // expires the journal (ExpireJournal). 0, or -3004 when the exchanges cannot be read.
   int ClearExpiredRecord(int days);
+  // The journal's part of the expiry: exchanges started `days` whole days ago with their messages,
+  // then the event notifications but the newest kKeptEventNotificationRows. 0, or -3004 when the
+  // exchanges cannot be read. Terminals and their pairing state are left alone.
+  int ExpireJournal(int days);
+  static constexpr int kKeptEventNotificationRows = 10000;
+  // Deletes the event-notification message rows (type "0") but the newest `kept`. 0 or -3004.
+  int TrimEventNotifications(int kept);
 
   // ---- upserts: 0, -3004 (lookup failed) or the SQLite code ----
   // The journal's two rows are written without a lookup (Database::UpsertValues): 0 or the SQLite

@@ -5,6 +5,8 @@
 #include "exchange/current_terminal.h"
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/journal.h"
+#include "exchange/journal_keeper.h"
+#include "exchange/journal_notifications.h"
 #include "platform/shared_section.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
@@ -58,6 +60,8 @@ void JournalTest::SetUp() {
   SetOrvikWinResult(1);
   tb::CopyText(g_currentServiceType, "Purchase");
   ForgetAwaitingReplies();
+  ForgetNotificationTallies();
+  ForgetKeptReplies();
 }
 
 void JournalTest::TearDown() { SetLogEnabled(false); }

@@ -1,0 +1,261 @@
+#include "exchange/journal_keeper.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/thread.h"
+#include "runtime/library_residence.h"
+#include "runtime/log.h"
+#include "runtime/process_objects.h"
+#include "store/database.h"
+#include "store/terminal_db.h"
+
+namespace {
+
+// The pause after a failed attempt doubles from the first to the longest.
+constexpr std::chrono::milliseconds kFirstPause{200};
+constexpr std::chrono::milliseconds kLongestPause{10000};
+// At unloading: how long the last try may take, and how long the stop waits for the thread (one
+// attempt in progress, at most SQLite's busy wait, plus the last try).
+constexpr std::chrono::milliseconds kLastTryLimit{2000};
+constexpr std::chrono::milliseconds kStopLimit{5000};
+
+struct KeptEntry {
+  KeptReply reply;
+  KeptReplyWriter write;
+  unsigned long long number;  // in the order kept
+};
+
+struct KeeperState {
+  std::mutex lock;  // guards every member below but thread
+  std::condition_variable changed;
+  std::deque<KeptEntry> kept;  // oldest first; only the thread (and ForgetKeptReplies) takes entries out
+  unsigned long long nextNumber = 0;
+  bool attempting = false;  // the thread is writing a kept reply
+  bool threadStarted = false;
+  bool stopping = false;
+  bool expiryRequested = false;
+  int64_t expiryRequestedMs = -1;  // when the last expiry was asked for; -1: never in this process
+  int expiryRuns = 0;
+  // When the thread runs the expiry again of its own accord (a day after the last run).
+  std::chrono::steady_clock::time_point nextExpiry;
+  tb::WorkerThread thread;  // started once under lock, joined by StopJournalKeeper
+};
+
+// Made at first use and never freed: the thread may outlive a stop that gave up on it, and a
+// reply may still arrive while the library's objects are being torn down.
+KeeperState& State() {
+  static KeeperState* const state = new KeeperState;
+  return *state;
+}
+
+[[maybe_unused]] const bool kStopRegistered = RegisterModuleStop(&StopJournalKeeper);
+
+// Said every time, on the log and on the debugger output, which a host may watch with the log off.
+[[gnu::format(printf, 1, 2)]] void Say(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  LogPrintf("%s", line);
+  tb::DebugOutput(line);
+}
+
+// The store's text of the failed write on this thread, else SQLite's text of its code.
+const char* WhyNotStored(int rc) {
+  const char* text = tb::store::LastErrorText();
+  return text[0] != '\0' ? text : tb::store::ResultCodeText(rc);
+}
+
+void SayLost(const KeptReply& reply, int rc) {
+  Say("journal write failed: %s of exchange %s not stored: %s (%d)\n", reply.what, reply.row.exchangeId,
+      WhyNotStored(rc), rc);
+  // The reply itself, card data masked, is the only record of it left.
+  LogPrintf("%s\n", reply.text.c_str());
+}
+
+void SayWritten(const KeptReply& reply, size_t kept) {
+  Say("the kept %s of exchange %s is now in the journal; %zu kept\n", reply.what, reply.row.exchangeId, kept);
+}
+
+int Attempt(const KeptEntry& entry) {
+  tb::store::SingleAttemptWrites once;
+  return entry.write(entry.reply, false);
+}
+
+void RunExpiry() {
+  tb::store::SingleAttemptWrites once;  // a locked journal is expired another day, not waited for
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  // The journal only: a terminal not seen for a while keeps its pairing until discovery or the
+  // host expires it.
+  if (db != nullptr) db->ExpireJournal(kJournalExpiryDays);
+}
+
+// The last try, as the library unloads: every kept reply once, while the time lasts.
+void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
+  const auto deadline = std::chrono::steady_clock::now() + kLastTryLimit;
+  while (!s.kept.empty()) {
+    KeptEntry entry = s.kept.front();
+    const size_t left = s.kept.size() - 1;
+    hold.unlock();
+    const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry) : SQLITE_BUSY;
+    if (rc == 0) SayWritten(entry.reply, left);
+    else SayLost(entry.reply, rc);
+    hold.lock();
+    if (!s.kept.empty() && s.kept.front().number == entry.number) s.kept.pop_front();
+  }
+  s.changed.notify_all();
+}
+
+void Run(KeeperState& s) {
+  std::unique_lock<std::mutex> hold(s.lock);
+  std::chrono::milliseconds pause = kFirstPause;
+  while (!s.stopping) {
+    if (s.expiryRequested) {
+      s.expiryRequested = false;
+      hold.unlock();
+      RunExpiry();
+      hold.lock();
+      ++s.expiryRuns;
+      s.nextExpiry = std::chrono::steady_clock::now() + std::chrono::milliseconds(kJournalExpiryIntervalMs);
+      s.changed.notify_all();
+      continue;
+    }
+    if (s.kept.empty()) {
+      pause = kFirstPause;
+      // Idle until there is work, or until the day since the last expiry is over.
+      const auto work = [&] { return s.stopping || s.expiryRequested || !s.kept.empty(); };
+      if (s.expiryRuns == 0) {
+        s.changed.wait(hold, work);
+      } else if (!s.changed.wait_until(hold, s.nextExpiry, work)) {
+        s.expiryRequested = true;
+        s.expiryRequestedMs = tb::NowMillis();
+      }
+      continue;
+    }
+    KeptEntry entry = s.kept.front();
+    s.attempting = true;
+    hold.unlock();
+    const int rc = Attempt(entry);
+    hold.lock();
+    s.attempting = false;
+    s.changed.notify_all();
+    if (rc == 0) {
+      if (!s.kept.empty() && s.kept.front().number == entry.number) s.kept.pop_front();
+      SayWritten(entry.reply, s.kept.size());
+      s.changed.notify_all();
+      pause = kFirstPause;
+      continue;
+    }
+    s.changed.wait_for(hold, pause, [&] { return s.stopping || s.expiryRequested; });
+    pause = std::min(pause * 2, kLongestPause);
+  }
+  LastTry(s, hold);
+}
+
+// Starts the thread at its first use. Runs under s.lock.
+void EnsureThread(KeeperState& s) {
+  if (s.threadStarted || s.stopping) return;
+  tb::KeepLibraryResident();  // an unload must not unmap the code this thread runs
+  s.threadStarted = s.thread.start([&s] { Run(s); });
+}
+
+}  // namespace
+
+int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
+  int rc;
+  {
+    tb::store::SingleAttemptWrites once;
+    rc = write(reply, true);
+  }
+  if (rc == 0) return 0;
+  KeeperState& s = State();
+  size_t kept = 0;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.stopping && s.kept.size() < kMaxKeptReplies) {
+      EnsureThread(s);
+      if (s.threadStarted) {
+        s.kept.push_back({reply, write, s.nextNumber++});
+        kept = s.kept.size();
+      }
+    }
+  }
+  if (kept == 0) {
+    SayLost(reply, rc);
+    return rc;
+  }
+  s.changed.notify_all();
+  Say("journal write failed: %s of exchange %s not stored yet: %s (%d); kept in memory and written when the "
+      "journal takes writes again (%zu kept)\n",
+      reply.what, reply.row.exchangeId, WhyNotStored(rc), rc, kept);
+  return rc;
+}
+
+void ForgetKeptReplies() {
+  KeeperState& s = State();
+  std::unique_lock<std::mutex> hold(s.lock);
+  s.kept.clear();
+  s.changed.wait(hold, [&] { return !s.attempting; });  // nothing forgotten is being written
+}
+
+size_t KeptReplyCount() {
+  KeeperState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.kept.size();
+}
+
+bool WaitKeptRepliesWritten(std::chrono::steady_clock::time_point deadline) {
+  KeeperState& s = State();
+  std::unique_lock<std::mutex> hold(s.lock);
+  return s.changed.wait_until(hold, deadline, [&] { return s.kept.empty(); });
+}
+
+bool JournalExpiryDue(int64_t lastRunMs, int64_t nowMs) {
+  return lastRunMs < 0 || nowMs - lastRunMs >= kJournalExpiryIntervalMs || nowMs < lastRunMs;
+}
+
+void ExpireJournalWhenDue() {
+  KeeperState& s = State();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    const int64_t now = tb::NowMillis();
+    if (s.stopping || !JournalExpiryDue(s.expiryRequestedMs, now)) return;
+    s.expiryRequestedMs = now;
+    s.expiryRequested = true;
+    EnsureThread(s);
+  }
+  s.changed.notify_all();
+}
+
+int JournalExpiryRuns() {
+  KeeperState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.expiryRuns;
+}
+
+bool WaitJournalExpiryRuns(int runs, std::chrono::steady_clock::time_point deadline) {
+  KeeperState& s = State();
+  std::unique_lock<std::mutex> hold(s.lock);
+  return s.changed.wait_until(hold, deadline, [&] { return s.expiryRuns >= runs; });
+}
+
+void StopJournalKeeper() {
+  KeeperState& s = State();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.stopping) return;
+    s.stopping = true;
+  }
+  s.changed.notify_all();
+  if (s.thread.joinFor(kStopLimit)) return;
+  LogPrintf("exit: the journal's thread is still writing; it is left running\n");
+  tb::NoteThreadsLeftRunning();
+}

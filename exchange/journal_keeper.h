@@ -1,0 +1,61 @@
+// The journal's own thread. A reply that arrives is journalled whatever the journal's state: when
+// its rows cannot be written at once (another process holds the file locked, the disk is full),
+// the reply is kept in memory and this thread writes it when the journal takes writes again,
+// trying with a growing pause between attempts. The thread that received the reply does not wait
+// for that: the host hears the outcome at once, with the reply kept. When the library unloads the
+// thread makes a last, bounded try and logs what it could not write.
+//
+// The same thread keeps the journal bounded: it runs the expiry when the process sends its first
+// request and then once a day while the library runs (a day after each run, and at a request
+// when a day has passed), away from the request and receive threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "exchange/journal.h"
+
+// A reply's rows as the journal writes them.
+struct KeptReply {
+  ST_CaspExchange row{};  // the exchange row's reply columns (exchangeId is the key)
+  std::string text;       // the message row's text as stored (card data masked)
+  bool newMessageKey = false;  // no row has the message key yet: the first write may be a plain insert
+  const char* what = "reply";  // how log lines name it
+};
+
+// Writes the rows of one reply: 0 or the store's code. firstAttempt is false when the reply was
+// kept (its rows may then be half written): every row is then written by its key.
+using KeptReplyWriter = int (*)(const KeptReply& reply, bool firstAttempt);
+
+// How many replies may wait in memory for the journal; a further one is logged and not kept.
+inline constexpr size_t kMaxKeptReplies = 1024;
+
+// Writes the reply's rows in one attempt (no long busy wait); when the journal does not take
+// them, keeps the reply for the journal's thread and says so on the log and the debugger output.
+// Returns the first attempt's result (0 when written).
+int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write);
+
+// Drops every kept reply unwritten, once no write of one is under way (tests that start over).
+void ForgetKeptReplies();
+// How many replies wait in memory for the journal.
+size_t KeptReplyCount();
+// Waits until no reply waits in memory, or the deadline passes; true when none does (tests).
+bool WaitKeptRepliesWritten(std::chrono::steady_clock::time_point deadline);
+
+// The journal's age limit, in days, and how often the expiry runs while the library runs.
+inline constexpr int kJournalExpiryDays = 30;
+inline constexpr int64_t kJournalExpiryIntervalMs = 24LL * 60 * 60 * 1000;
+// Whether the expiry is due at nowMs: never run in this process (lastRunMs below 0), or run a
+// whole interval ago.
+bool JournalExpiryDue(int64_t lastRunMs, int64_t nowMs);
+// Has the journal's thread run the expiry when it is due (a request is being sent).
+void ExpireJournalWhenDue();
+// How many expiry runs this process has finished, and a wait for a number of them (tests).
+int JournalExpiryRuns();
+bool WaitJournalExpiryRuns(int runs, std::chrono::steady_clock::time_point deadline);
+
+// Stops the journal's thread after its last try (the library unloads). Idempotent; afterwards a
+// reply that cannot be written at once is logged and not kept.
+void StopJournalKeeper();

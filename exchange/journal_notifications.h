@@ -1,0 +1,29 @@
+// The rate of event notifications per channel. A terminal may send notifications as fast as its
+// line carries them; the journal keeps a row for each of the first kEventNotificationsPerSecond
+// (exchange/journal.h) of each second from one channel and counts the rest in one row of that
+// channel's own, so a terminal that floods the line cannot fill the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// How many channels' rates are followed; a further channel replaces the one quiet the longest.
+inline constexpr size_t kMaxNotificationChannels = 64;
+
+struct NotificationTally {
+  bool stored = true;           // within the rate: the notification gets a row of its own
+  long long overRate = 0;       // this process's notifications from the channel counted instead
+  int64_t firstOverRateMs = 0;  // when the first of them came (0 when none has)
+};
+
+// Counts one notification that came in on channelSource at nowMs (milliseconds since 1970).
+NotificationTally TallyNotification(std::string_view channelSource, int64_t nowMs, int perSecond);
+
+// The text of the channel's count row.
+std::string OverRateRowText(std::string_view channelSource, const NotificationTally& tally, int perSecond,
+                            int64_t nowMs);
+
+// Forgets every channel's rate (tests).
+void ForgetNotificationTallies();

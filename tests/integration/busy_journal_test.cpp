@@ -1,0 +1,92 @@
+// A payment whose reply arrives while another process holds the journal under an exclusive lock
+// for 45 s: the host hears the terminal's answer at once, not after the lock, and once the lock
+// ends the journal has the reply (receive time, reply message row), on the LAN and on the line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "api/request_registry.h"
+#include "exchange/current_terminal.h"
+#include "exchange/journal_keeper.h"
+#include "exchange/link/serial_link.h"
+#include "hostile_peers.h"
+#include "journal_outcome_support.h"
+#include "runtime/host_config.h"
+#include "sqlite_lock_holder.h"
+#include "store/schema.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace journaltest;
+
+constexpr int kHoldSeconds = 45;
+
+std::string TerminalDbPath() {
+  GetModuleDirectory();
+  return std::string(g_moduleDirectory) + tb::store::kTerminalDbFileName;
+}
+
+using BusyJournalTest = JournalPaymentTest;
+
+TEST_F(BusyJournalTest, AReplyDuringA45SecondLockReachesTheHostAtOnceAndTheJournalAfterwards) {
+  for (const bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "serial line" : "LAN");
+    apitest::ResetReports();
+    // The terminal answers only once the other process holds the journal.
+    std::promise<void> locked;
+    std::shared_future<void> lockedNow = locked.get_future().share();
+    hostile::Step answer;
+    answer.writes.push_back([serial, lockedNow](const std::string& exchangeId) {
+      lockedNow.wait();
+      const std::string reply = PaymentReply(exchangeId, "SUCC", "OK45");
+      return serial ? hostile::SerialFrame(hostile::kReplyMarker, reply)(exchangeId)
+                    : hostile::HttpResponse(reply)(exchangeId);
+    });
+    std::string exchangeId;
+    std::unique_ptr<hostile::LanPeer> lan;
+    std::unique_ptr<hostile::SerialPeer> line;
+    if (serial) {
+      line = std::make_unique<hostile::SerialPeer>(std::vector<hostile::Step>{answer});
+      PresentPty(line->ptyName());
+      const std::string pty = line->ptyName();
+      exchangeId = StartPayment([&](CPayment* p) { return Payment_terminalOnUart(p, pty.c_str()); });
+      ASSERT_TRUE(tbtest::WaitUntil([&] { return line->requests() >= 1; }, std::chrono::seconds(30)));
+    } else {
+      lan = std::make_unique<hostile::LanPeer>(std::vector<hostile::Step>{answer});
+      const std::string port = std::to_string(lan->port());
+      exchangeId = StartPayment([&](CPayment* p) { return Payment_terminalOnLan(p, "127.0.0.1", port.c_str()); });
+      ASSERT_TRUE(tbtest::WaitUntil([&] { return lan->requests() >= 1; }, std::chrono::seconds(30)));
+    }
+    ASSERT_EQ(32u, exchangeId.size());
+    // The request left with its row; now the other process takes the journal for 45 s.
+    const auto holder = std::make_unique<tbtest::SqliteLockHolder>(TerminalDbPath(), kHoldSeconds);
+    ASSERT_TRUE(holder->WaitLocked());
+    locked.set_value();
+
+    // The host hears the terminal's answer while the lock still holds.
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(kHoldSeconds + 30)));
+    EXPECT_TRUE(holder->Holding()) << "the host waited for the whole lock";
+    apitest::Reports heard = apitest::TakeReports();
+    EXPECT_EQ(1, heard.results) << heard.code << " " << heard.text;
+    EXPECT_STREQ("SUCC", heard.result.response);
+    EXPECT_STREQ("OK45", heard.result.authorizationCode);
+
+    // When the lock ends the reply is written from memory.
+    ASSERT_TRUE(holder->WaitReleased(std::chrono::seconds(kHoldSeconds + 30)));
+    ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    const JournalledExchange row = ReadJournal(exchangeId);
+    ASSERT_TRUE(row.found);
+    EXPECT_FALSE(row.receiveTime.empty());
+    EXPECT_FALSE(row.respExchangeMsgId.empty());
+    EXPECT_NE(std::string::npos, row.replyMessage.find("<AuthstnCd>OK45</AuthstnCd>")) << row.replyMessage;
+    heard = apitest::TakeReports();
+    EXPECT_EQ(1, heard.results + heard.errors);
+    tb::link::CloseSerialPort();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Replies journalled whatever the journal's state: kept in memory while another process holds the
+// file locked and written once it lets go; late replies of exchanges reported unknown; a flood of
+// event notifications counted in one row; and the expiry that keeps the journal bounded.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "exchange/current_terminal.h"
+#include "exchange/dispatch.h"
+#include "exchange/dispatch_awaiting.h"
+#include "exchange/dispatch_results.h"
+#include "exchange/journal.h"
+#include "exchange/journal_keeper.h"
+#include "exchange/journal_notifications.h"
+#include "journal_fixture.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "runtime/host_config.h"
+#include "sqlite_lock_holder.h"
+#include "store/schema.h"
+#include "store/terminal_db.h"
+
+namespace tbtest {
+
+ST_CaspHeader MakeHeader(const char* exchangeId);
+
+namespace journal_keeper_test {
+
+constexpr const char* kXchg = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
+constexpr const char* kPort = "ttyUSB3";
+constexpr const char* kLan = "192.0.2.44:9100";
+
+int g_payments = 0;  // the receive path calls back on the calling thread
+void OnPayment(ST_Payment_Result) { ++g_payments; }
+
+std::string Reply(const char* exchangeId, const char* result = "SUCC") {
+  return std::string("<?xml version=\"1.0\"?><Document><SaleToPOISvcRspn><Hdr><MsgFctn>SFSP</MsgFctn><XchgId>") +
+         exchangeId + "</XchgId></Hdr><SvcRspn><Rspn><Rspn>" + result +
+         "</Rspn></Rspn><PmtRspn><SaleTxId><TxRef>AUTH-4711</TxRef></SaleTxId></PmtRspn></SvcRspn>"
+         "</SaleToPOISvcRspn></Document>";
+}
+
+std::string Notification(int n) {
+  char id[33];
+  std::snprintf(id, sizeof id, "%032d", n);
+  return std::string("<?xml version=\"1.0\"?><Document><SaleToPOIEvtNtfctn><Hdr><endFlag>false</endFlag><XchgId>") +
+         id + "</XchgId><RcptPty><Tp>OPOI</Tp></RcptPty></Hdr><EvtNtfctn><EvtNtfctn><RtlrEvt><EvtTmStmp>"
+         "2026-12-15T10:00:00</EvtTmStmp><EvtToNtfy>CARD_INSERTED</EvtToNtfy></RtlrEvt></EvtNtfctn></EvtNtfctn>"
+         "</SaleToPOIEvtNtfctn></Document>";
+}
+
+std::string TerminalDbPath() {
+  GetModuleDirectory();
+  return std::string(g_moduleDirectory) + tb::store::kTerminalDbFileName;
+}
+
+class JournalKeeperTest : public JournalTest {
+ protected:
+  void SetUp() override {
+    JournalTest::SetUp();
+    g_payments = 0;
+    ServiceCallbackTable.Store(ST_Payment_Callback_Func{nullptr, OnPayment});
+  }
+  void TearDown() override {
+    ServiceCallbackTable.Store(ST_Payment_Callback_Func{nullptr, nullptr});
+    JournalTest::TearDown();
+  }
+
+  // Journals a payment request to the current terminal.
+  static void Send(const char* exchangeId = kXchg) {
+    tb::CopyText(g_currentServiceType, "Purchase");
+    const ST_CaspHeader header = MakeHeader(exchangeId);
+    ASSERT_EQ(0, SaveSentExchange(&header, "FSPQ", "<Document/>"));
+  }
+
+  // Journals a payment request to a serial or a LAN terminal, over an empty journal.
+  static void SendOn(bool serial) {
+    ASSERT_EQ(0, CTerminalDB::GetInstance()->ClearCaspExchange());
+    g_payments = 0;
+    if (serial) UseSerialTerminal("TERM01", kPort);
+    else UseLanTerminal("TERM01", kLan);
+    Send();
+  }
+
+  // The message text of the exchange's reply row ("" when there is none).
+  static std::string ReplyMessage(const std::string& exchangeId) {
+    auto row = ExchangeRow(exchangeId);
+    if (row["respExchangeMsgId"].empty()) return "";
+    const std::vector<std::string> rows = Sql(tb::store::kTerminalDbFileName,
+                                              "SELECT message FROM casp_exchange_msg WHERE requestId = '" +
+                                                  row["requestId"] + "' AND type = '" + row["respExchangeMsgId"] + "';");
+    return rows.empty() ? "" : rows.front();
+  }
+};
+
+// How a reply reaches the journal: the serial receive thread's dispatch (which calls the host back
+// once the reply is journalled or kept), a streamed LAN document, or the LAN worker's own transfer.
+struct Road {
+  const char* name;
+  bool serial;
+  bool dispatched;  // through the reply dispatch, which calls the host back; else the worker's own journal write
+  DispatchOutcome (*deliver)(const std::string& reply, const char* exchangeId);
+};
+
+const Road kRoads[] = {
+    {"serial line", true, true,
+     [](const std::string& reply, const char*) {
+       return DispatchSerialReply(kPort, reply.c_str(), static_cast<int>(reply.size()));
+     }},
+    {"LAN stream", false, true,
+     [](const std::string& reply, const char*) {
+       return DispatchStreamDocument("192.0.2.44", 9100, reply.c_str(), static_cast<int>(reply.size()));
+     }},
+    {"LAN worker", false, false,
+     [](const std::string& reply, const char* exchangeId) {
+       SaveReceivedExchangeFor(exchangeId, reply.c_str());
+       return DispatchOutcome::kDelivered;
+     }},
+};
+
+TEST_F(JournalKeeperTest, AReplyArrivingWhileAnotherProcessLocksTheJournalIsKeptAndWrittenWhenItLetsGo) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    SendOn(road.serial);
+    SqliteLockHolder holder(TerminalDbPath(), 120);  // let go when told; the hold only stops a hang
+    ASSERT_TRUE(holder.WaitLocked());
+
+    road.deliver(Reply(kXchg), kXchg);
+    // The receiver came back, and the dispatch called the host back, while the lock still holds.
+    ASSERT_TRUE(holder.Holding());
+    EXPECT_EQ(road.dispatched ? 1 : 0, g_payments);
+    EXPECT_EQ(1u, KeptReplyCount());
+    EXPECT_EQ("", ExchangeRow(kXchg)["receiveTime"]);
+
+    ASSERT_TRUE(holder.Release());
+    ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    auto row = ExchangeRow(kXchg);
+    EXPECT_FALSE(row["receiveTime"].empty());
+    EXPECT_FALSE(row["respExchangeMsgId"].empty());
+    EXPECT_EQ("0", row["direction"]);
+    EXPECT_EQ(kExchangeStatusSent, row["status"]);
+    EXPECT_NE(std::string::npos, ReplyMessage(kXchg).find("AUTH-4711"));
+    EXPECT_EQ(road.dispatched ? 1 : 0, g_payments);  // no second callback when it is written
+  }
+}
+
+TEST_F(JournalKeeperTest, AReplyAfterItsExchangeWasReportedUnknownIsJournalledLateAndReportedToNoOne) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    SendOn(road.serial);
+    AbandonAwaitingReply(kXchg);  // its worker gave up: no reply in time
+
+    if (road.dispatched) {
+      // A final reply on another channel is not this exchange's.
+      const std::string reply = Reply(kXchg);
+      const DispatchOutcome foreign = road.serial
+                                          ? DispatchSerialReply("ttyUSB9", reply.c_str(), static_cast<int>(reply.size()))
+                                          : DispatchStreamDocument("192.0.2.45", 9100, reply.c_str(),
+                                                                   static_cast<int>(reply.size()));
+      EXPECT_EQ(DispatchOutcome::kRefused, foreign);
+      EXPECT_EQ("", ExchangeRow(kXchg)["receiveTime"]);
+    }
+    const DispatchOutcome outcome = road.deliver(Reply(kXchg), kXchg);
+    if (road.dispatched) {
+      EXPECT_EQ(DispatchOutcome::kLate, outcome);
+    }
+    EXPECT_EQ(0, g_payments);
+    auto row = ExchangeRow(kXchg);
+    EXPECT_EQ(kExchangeStatusLateReply, row["status"]);
+    EXPECT_FALSE(row["receiveTime"].empty());
+    EXPECT_EQ("0", row["direction"]);
+    EXPECT_NE(std::string::npos, ReplyMessage(kXchg).find("AUTH-4711"));
+
+    // One late reply per exchange: a replay of it changes nothing and reaches no one.
+    if (road.dispatched) {
+      const std::string before = row["respExchangeMsgId"];
+      EXPECT_NE(DispatchOutcome::kLate, road.deliver(Reply(kXchg, "FAIL"), kXchg));
+      EXPECT_EQ(before, ExchangeRow(kXchg)["respExchangeMsgId"]);
+      EXPECT_EQ(0, g_payments);
+    }
+  }
+}
+
+TEST_F(JournalKeeperTest, AFloodOfEventNotificationsLeavesABoundedNumberOfRows) {
+  constexpr int kFrames = 20000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFrames; ++i) {
+    const std::string frame = Notification(i);
+    ASSERT_EQ(DispatchOutcome::kEvent, DispatchSerialReply(kPort, frame.c_str(), static_cast<int>(frame.size())));
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<std::string> single =
+      Sql(tb::store::kTerminalDbFileName, "SELECT COUNT(*) FROM casp_exchange_msg WHERE type = '0' AND requestId "
+                                          "<> 'USB-ttyUSB3';");
+  ASSERT_EQ(1u, single.size());
+  const long stored = std::stol(single.front());
+  // At most kEventNotificationsPerSecond in each second the flood lasted (a window may straddle).
+  EXPECT_GE(stored, kEventNotificationsPerSecond);
+  EXPECT_LE(stored, kEventNotificationsPerSecond * (seconds + 2)) << "in " << seconds << " s";
+  const std::vector<std::string> counted = Sql(
+      tb::store::kTerminalDbFileName, "SELECT message FROM casp_exchange_msg WHERE requestId = 'USB-ttyUSB3';");
+  ASSERT_EQ(1u, counted.size());
+  const std::string expected = ": " + std::to_string(kFrames - stored) + " counted here";
+  EXPECT_NE(std::string::npos, counted.front().find(expected)) << counted.front();
+}
+
+TEST(NotificationRateTest, EachChannelKeepsItsOwnRowsUpToTheRateOfEachSecond) {
+  ForgetNotificationTallies();
+  struct Step {
+    const char* channel;
+    int64_t atMs;
+    bool stored;
+    long long overRate;
+  };
+  const Step steps[] = {
+      {"USB-a", 1000, true, 0},  {"USB-a", 1100, true, 0},  {"USB-a", 1999, false, 1},  // the third in a second
+      {"USB-b", 1999, true, 0},                                                          // another channel
+      {"USB-a", 2000, true, 1},  {"USB-a", 2500, true, 1},  {"USB-a", 2600, false, 2},
+      {"USB-a", 1500, true, 2},  // a clock set back starts a new second
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.channel) + " at " + std::to_string(s.atMs));
+    const NotificationTally tally = TallyNotification(s.channel, s.atMs, 2);
+    EXPECT_EQ(s.stored, tally.stored);
+    EXPECT_EQ(s.overRate, tally.overRate);
+  }
+  ForgetNotificationTallies();
+}
+
+TEST(JournalExpiryScheduleTest, TheExpiryIsDueAtTheFirstRequestAndThenOnceADay) {
+  constexpr int64_t kDay = kJournalExpiryIntervalMs;
+  struct Case {
+    int64_t lastRunMs;
+    int64_t nowMs;
+    bool due;
+  } cases[] = {
+      {-1, 5, true},                      // never run in this process
+      {1000, 1000 + kDay - 1, false},     // less than a day ago
+      {1000, 1000 + kDay, true},          // a day ago
+      {1000, 999, true},                  // the clock was set back
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.due, JournalExpiryDue(c.lastRunMs, c.nowMs)) << c.lastRunMs << " " << c.nowMs;
+}
+
+TEST_F(JournalKeeperTest, TheExpiryKeepsOnlyTheNewestEventNotifications) {
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  ASSERT_EQ(0, db->InsertCaspExchangeMsg("req", "1", "a request"));
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(0, db->InsertCaspExchangeMsg(("n" + std::to_string(i)).c_str(), "0", "a notification"));
+  }
+  ASSERT_EQ(0, db->TrimEventNotifications(5));
+  const std::vector<std::string> left =
+      Sql(tb::store::kTerminalDbFileName, "SELECT requestId FROM casp_exchange_msg ORDER BY id;");
+  EXPECT_EQ((std::vector<std::string>{"req", "n7", "n8", "n9", "n10", "n11"}), left);
+}
+
+}  // namespace journal_keeper_test
+}  // namespace tbtest
