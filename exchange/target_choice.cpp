@@ -55,19 +55,9 @@ void Report(int serviceType, int code, const char* text) {
   NotifyServiceError(serviceType, code, text);
 }
 
-// The chosen serial terminal's port is not present. When no port is named at all, that is what
-// the host hears: naming a terminal that does not exist would send it looking for the wrong fault.
 void ReportMissingTerminal(int serviceType) {
   char sn[64];
-  bool portNamed = false;
-  WithSelectedTerminal([&](ST_TerminalInfo& t) {
-    tb::CopyText(sn, t.sn);
-    portNamed = t.serialPort[0] != '\0';
-  });
-  if (!portNamed) {
-    Report(serviceType, -501, "No serial port was detected.");
-    return;
-  }
+  WithSelectedTerminal([&](ST_TerminalInfo& t) { tb::CopyText(sn, t.sn); });
   char text[160];
   std::snprintf(text, sizeof text, "The selected terminal [%s] does not exist.\nPlease select the service again.", sn);
   Report(serviceType, -501, text);

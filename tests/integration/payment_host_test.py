@@ -46,6 +46,12 @@ def main():
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
 
+    if args.mode == "serial":
+        # An empty port name names no route: the host says so and sends nothing.
+        run = subprocess.run([args.host, args.library, "serial", ""], capture_output=True, text=True, timeout=60)
+        if run.returncode != 2 or "serial port name is empty; nothing was sent" not in run.stderr:
+            fail("an empty port name was not refused", run.stdout + run.stderr)
+
     with tempfile.TemporaryDirectory(prefix="tallybrook-payment-") as folder:
         with open(os.path.join(folder, "Debug.ini"), "w") as ini:
             ini.write("[LOG]\nDebug=1\n")
