@@ -35,7 +35,7 @@ if [ -z "$build" ]; then
 fi
 grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr' "$build/CMakeCache.txt" ||
   { echo "$build does not install under /usr (CMAKE_INSTALL_PREFIX)" >&2; exit 1; }
-cmake --build "$build" -j "$jobs" --target Tallybrook >/dev/null
+cmake --build "$build" -j "$jobs" --target Tallybrook
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 output=${output:-$build/packages}
 mkdir -p "$output"
