@@ -17,6 +17,7 @@
 #include "exchange/exchange_outcome.h"
 #include "exchange/link/http_link.h"
 #include "exchange/link/serial_link.h"
+#include "platform/thread.h"
 #include "runtime/library_residence.h"
 #include "runtime/log.h"
 #include "store/wal_checkpoint.h"
@@ -227,7 +228,10 @@ void* StartRequestWorker(std::function<void()> body) {
     // Every waiting body needs a thread of its own; wake an idle one or add one.
     if (workers.idle < static_cast<int>(workers.jobs.size())) {
       try {
-        workers.threads.emplace_back([&workers] { WorkerLoop(workers); });
+        workers.threads.emplace_back([&workers] {
+          tb::NameThisThread("tb-exchange");
+          WorkerLoop(workers);
+        });
       } catch (...) {
         workers.jobs.pop_back();
         return nullptr;

@@ -86,7 +86,17 @@ function(tb_shared_library)
   set_target_properties(Tallybrook PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION 1 OUTPUT_NAME Tallybrook
     LINK_DEPENDS ${map})
-  target_link_options(Tallybrook PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-z,defs)
+  # Hardened as Debian builds its packages: libc calls checked for overflows wherever the compiler
+  # optimises (the sanitizer builds check more than that themselves), stack canaries, read-only
+  # relocations with every symbol bound at load (full RELRO).
+  foreach(target tb_core Tallybrook)
+    if(NOT TALLYBROOK_SANITIZE AND NOT TALLYBROOK_TSAN)
+      target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    endif()
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+  endforeach()
+  target_link_options(Tallybrook PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-z,defs
+    -Wl,-z,relro -Wl,-z,now)
 endfunction()
 
 # The public headers as they are installed: every declaration spelled out, the field tables
@@ -113,7 +123,7 @@ function(tb_plain_headers)
 endfunction()
 
 # What `cmake --install` puts under the prefix, in two components (the two Debian packages,
-# cmake/Packaging.cmake): Runtime is the library with its SONAME link; Development the link a
+# scripts/package.sh): Runtime is the library with its SONAME link; Development the link a
 # linker finds, the public headers, a pkg-config file, a CMake package (find_package(Tallybrook)
 # gives the imported target Tallybrook::Tallybrook), and under share/tallybrook/ the example hosts
 # and the simulated terminal. The library's own dependencies are linked into it privately, so a
@@ -141,6 +151,8 @@ function(tb_install)
   # the simulated terminal to run them against.
   file(GLOB example_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.c ${CMAKE_SOURCE_DIR}/examples/*.h)
   install(FILES ${example_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tallybrook/examples COMPONENT Development)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/examples.CMakeLists.txt RENAME CMakeLists.txt
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/tallybrook/examples COMPONENT Development)
   file(GLOB simulator_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/*.py ${CMAKE_SOURCE_DIR}/tests/sim/README.md)
   install(FILES ${simulator_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tallybrook/simterm COMPONENT Development)
 endfunction()

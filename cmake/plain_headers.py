@@ -9,7 +9,10 @@ inside the macros included (gcc -CC), and the table definitions themselves are l
 export macro, the C linkage brackets and the include guards stay macros.
 
 Fields of a record without a comment of their own get one that gives their width, so the API
-reference has a line for each; a field whose name says reserved is said to be never filled.
+reference has a line for each; a field whose name says reserved is said to be never filled. Each
+flat function and each class setter made from a field table gets a documentation line of its own,
+the same for both, with the table's note on that field (a note is written after its table entry
+as a member comment, /**< ... */, and documents that entry alone).
 
   plain_headers.py --compiler CC --source INCLUDE_DIR --output OUTPUT_DIR
 """
@@ -167,6 +170,14 @@ def tokens(text):
             yield ("comment", comment)
             i = end
             continue
+        if text.startswith("/**<", i) and not current.strip():
+            # A member comment (/**< ... */) documents the declaration before it, as a field
+            # table's note on one of its entries does.
+            end = text.index("*/", i) + 2
+            yield ("trailing", text[i:end])
+            current = ""
+            i = end
+            continue
         if text.startswith("/*", i):
             end = text.index("*/", i) + 2
             if current.strip():
@@ -258,30 +269,82 @@ def statements_after(items, start):
     return count
 
 
-def layout(text, base):
+SETTER = re.compile(r"^bool (\w+)\((?:const char\* text|(\w+) value|\w+ item)\);$")
+CLASS = re.compile(r"\bclass\s+(?:TALLYBROOK_API\s+)?(\w+)")
+
+
+# The members every request class has, by declaration, and the flat function whose
+# documentation each shares.
+FRAME_MEMBERS = {
+    "bool terminal(const char* serialNumber);": "terminal",
+    "bool serviceDestination(const char* serviceId);": "serviceDestination",
+    "bool serviceDestination(const char* serviceId, const char* serialNumber);": "serviceIdSNDestination",
+    "bool terminalOnLan(const char* ip, const char* port);": "terminalOnLan",
+    "bool terminalOnUsb(const char* portName);": "terminalOnUsb",
+    "bool terminalOnUart(const char* portName);": "terminalOnUart",
+    "bool terminalOnBluetooth(const char* address);": "terminalOnBluetooth",
+    "bool exchangeIdentification(char* out);": "exchangeIdentification",
+    "bool targetSN(char* out);": "targetSN",
+}
+
+
+def setter_brief(cls, statement, facts):
+    """The documentation of a request or item class's setter, as its flat function has it (the
+    same words, with a field table's note on its own field); None for any other declaration."""
+    if not cls or not any(fact[1] == cls for fact in facts.values()):
+        return None
+    if statement in FRAME_MEMBERS:
+        return FRAME_DOCS[FRAME_MEMBERS[statement]].format(C=cls, F=cls[1:])
+    m = SETTER.match(statement)
+    fact = facts.get((cls, m.group(1))) if m else None
+    if not fact:
+        return None
+    return field_doc(cls, m.group(1), fact, fact[0] == "CODE" and m.group(2) is None)
+
+
+def layout(text, base, facts=None):
     """The expansion of one piece, one declaration a line, indented from base. Its comments are
-    documentation: a comment over several declarations documents each of them (a member group)."""
+    documentation: a comment over several declarations documents each of them (a member group).
+    A class's setters made from a field table each get their own documentation (setter_brief;
+    facts by class and member) unless a comment of its own stands over it; a comment over several
+    of them is left for the reader of the header."""
     lines = []
     depth = 0
     pending = ""  # the text before a brace, such as "typedef struct ST_X {"
     group = 0     # declarations left in the open member group
+    cls = None    # the class being laid out
     items = list(tokens(text))
+    briefs = {}
+    for at, (kind, value) in enumerate(items):
+        if kind == "{" and at > 0 and items[at - 1][0] == "text" and CLASS.search(items[at - 1][1]):
+            cls = CLASS.search(items[at - 1][1]).group(1)
+        elif kind == "statement" and facts:
+            briefs[at] = setter_brief(cls, value, facts)
+    for at, (kind, _) in enumerate(items):
+        if kind == "comment" and statements_after(items, at) == 1:
+            # A declaration with a comment of its own keeps it.
+            briefs[next(n for n in range(at + 1, len(items)) if items[n][0] == "statement")] = None
+    briefed = False  # the last declaration carries a brief of its own, note included
     for at, (kind, value) in enumerate(items):
         indent = base + "  " * depth
         if kind == "trailing":
+            if briefed:
+                continue
             last = len(lines) - 1
             while lines[last].strip() == "/// @}":  # a group closed after its last declaration
                 last -= 1
-            lines[last] += " ///<" + value[2:]
+            lines[last] += (" ///<" + value[2:]) if value.startswith("//") else " " + value
             continue
         if group and kind != "statement":
             lines.append(indent + "/// @}")
             group = 0
         if kind == "comment":
-            if value.startswith("/**<") and lines:
-                lines[-1] += " " + value
-                continue
             count = statements_after(items, at)
+            following = [n for n in range(at + 1, len(items)) if items[n][0] == "statement"][:count]
+            heading = at + 1 < len(items) and items[at + 1][0] == "comment"  # over commented ones
+            if heading or (following and all(briefs.get(n) for n in following)):
+                lines.extend(comment_lines(value, indent))
+                continue
             if count > 1:
                 lines.append(indent + "/// @{")
                 group = count
@@ -302,6 +365,9 @@ def layout(text, base):
             depth -= 1
             pending = "}"
         elif kind == "statement":
+            briefed = bool(briefs.get(at))
+            if briefed:
+                lines.extend(comment_lines("/** %s */" % briefs[at], indent))
             lines.append(base + "  " * depth + (pending + ("" if value == ";" else " ") + value).strip())
             pending = ""
             if group:
@@ -373,7 +439,7 @@ def field_facts(texts):
     for text in texts:
         for m in FACT.finditer(text):
             kind, family, cls, member, size, extra, note = m.groups()
-            note = note[2:-2].strip() if note else ""
+            note = re.sub(r"^\*<", "", note[2:-2]).strip() if note else ""
             facts[(family, member)] = (kind, cls, size, extra, note)
     return facts
 
@@ -589,7 +655,8 @@ def plain(text, names, expansions, facts, name):
                 continue
         if kind == "code" and set(IDENTIFIER.findall(piece)) & names:
             base = piece[: len(piece) - len(piece.lstrip())]
-            lines, flat = document_flat(layout(expansions.pop(0), base), facts)
+            by_class = {(fact[1], member): fact for (_, member), fact in facts.items()}
+            lines, flat = document_flat(layout(expansions.pop(0), base, by_class), facts)
             out.append(("flat" if flat else "code", "\n".join(lines)))
             continue
         if kind == "code" and "{" in piece:

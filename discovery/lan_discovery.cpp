@@ -23,7 +23,7 @@ void SocketFailure(const std::string& error) {
 }
 
 bool StartThread(LanRun* run, tb::WorkerThread* thread, void (*body)(LanRun*)) {
-  return thread->start([run, body] { body(run); });
+  return thread->start("tb-discovery", [run, body] { body(run); });
 }
 
 }  // namespace

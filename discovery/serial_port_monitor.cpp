@@ -30,7 +30,7 @@ bool CSerialPortMonitor::StartMonitor() {
     m_generation.store(run->generation);
     m_bRunning = true;
     MonitorRun* context = run.get();
-    if (run->thread.start([context] { SerialMonitorThread(context); })) {
+    if (run->thread.start("tb-usb-monitor", [context] { SerialMonitorThread(context); })) {
       std::lock_guard<std::mutex> hold(m_mtxRuns);
       m_run = std::move(run);
       return true;

@@ -62,6 +62,19 @@ static void Finish(int succeeded) {
   pthread_mutex_unlock(&g_lock);
 }
 
+/* Prints one line of a result record: its label, then those of the two values that are not empty,
+ * one space between them and none at the end of the line. */
+static void PrintResultLine(const char* label, const char* first, const char* second) {
+  const int hasFirst = first != NULL && first[0] != '\0';
+  const int hasSecond = second != NULL && second[0] != '\0';
+  if (!hasFirst && !hasSecond) {
+    printf("  %s\n", label);
+    return;
+  }
+  printf("  %-22s %s%s%s\n", label, hasFirst ? first : "", hasFirst && hasSecond ? " " : "",
+         hasSecond ? second : "");
+}
+
 /* The error callback of every demo exchange. */
 static void OnExchangeError(int code, const char* text) {
   printf("error %d: %s\n", code, text ? text : "");

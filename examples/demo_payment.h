@@ -39,17 +39,17 @@ static pthread_t g_hostThread;
 static void OnPaymentResult(ST_Payment_Result result) {
   printf("%s\n", result.response);
   printf("  thread                 %s\n", pthread_equal(pthread_self(), g_hostThread) ? "host" : "library");
-  printf("  exchange               %s\n", result.exchangeIdentification);
-  printf("  terminal               %s\n", result.recipientPartyIdentification);
-  printf("  reason                 %s\n", result.responseReason);
-  printf("  information            %s\n", result.additionalInformation);
-  printf("  transaction reference  %s\n", result.transactionReference);
-  printf("  transaction time       %s\n", result.transactionDateTime);
-  printf("  total amount           %s %s\n", result.totalAmount, result.currency);
-  printf("  authorized amount      %s\n", result.authorizedAmount);
-  printf("  authorization code     %s\n", result.authorizationCode);
-  printf("  card                   %s %s\n", result.cardBrand, result.maskedPan);
-  printf("  merchant               %s %s\n", result.merchantIdentification, result.merchantCommonName);
+  PrintResultLine("exchange", result.exchangeIdentification, NULL);
+  PrintResultLine("register id", result.recipientPartyIdentification, NULL);
+  PrintResultLine("reason", result.responseReason, NULL);
+  PrintResultLine("information", result.additionalInformation, NULL);
+  PrintResultLine("transaction reference", result.transactionReference, NULL);
+  PrintResultLine("transaction time", result.transactionDateTime, NULL);
+  PrintResultLine("total amount", result.totalAmount, result.currency);
+  PrintResultLine("authorized amount", result.authorizedAmount, NULL);
+  PrintResultLine("authorization code", result.authorizationCode, NULL);
+  PrintResultLine("card", result.cardBrand, result.maskedPan);
+  PrintResultLine("merchant", result.merchantIdentification, result.merchantCommonName);
   fflush(stdout);
   Finish(strcmp(result.response, "SUCC") == 0);
 }

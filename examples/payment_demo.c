@@ -26,6 +26,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int lan = strcmp(route[0], "lan") == 0;
+  /* An empty route text names no route: the library would take its remembered route instead. */
+  for (int i = 1; i <= (lan ? 2 : 1); ++i) {
+    if (route[i][0] == '\0') {
+      fprintf(stderr, "%s: the %s is empty; nothing was sent\n", argv[0],
+              lan ? (i == 1 ? "terminal's address" : "terminal's port") : "serial port name");
+      return 2;
+    }
+  }
   const char* pan = routeCount > (lan ? 3 : 2) ? route[lan ? 3 : 2] : NULL;
   if (!LoadTallybrook(argv[1])) return 1;
 

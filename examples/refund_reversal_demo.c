@@ -37,24 +37,24 @@ typedef bool (*reversal_start_fn)(CReversal*, const ST_Reversal_Callback_Func*);
 
 static void OnRefundResult(ST_Refund_Result result) {
   printf("refund %s\n", result.response);
-  printf("  exchange               %s\n", result.exchangeIdentification);
-  printf("  terminal               %s\n", result.recipientPartyIdentification);
-  printf("  transaction reference  %s\n", result.transactionReference);
-  printf("  transaction time       %s\n", result.transactionDateTime);
-  printf("  refunded amount        %s %s\n", result.totalAmount, result.currency);
-  printf("  card                   %s %s\n", result.cardBrand, result.maskedPan);
+  PrintResultLine("exchange", result.exchangeIdentification, NULL);
+  PrintResultLine("register id", result.recipientPartyIdentification, NULL);
+  PrintResultLine("transaction reference", result.transactionReference, NULL);
+  PrintResultLine("transaction time", result.transactionDateTime, NULL);
+  PrintResultLine("refunded amount", result.totalAmount, result.currency);
+  PrintResultLine("card", result.cardBrand, result.maskedPan);
   fflush(stdout);
   Finish(strcmp(result.response, "SUCC") == 0);
 }
 
 static void OnReversalResult(ST_Reversal_Result result) {
   printf("reversal %s\n", result.response);
-  printf("  exchange               %s\n", result.exchangeIdentification);
-  printf("  terminal               %s\n", result.recipientPartyIdentification);
-  printf("  transaction reference  %s\n", result.transactionReference);
-  printf("  transaction time       %s\n", result.transactionDateTime);
-  printf("  reversed amount        %s %s\n", result.reversedAmount, result.currency);
-  printf("  card                   %s %s\n", result.cardBrand, result.maskedPan);
+  PrintResultLine("exchange", result.exchangeIdentification, NULL);
+  PrintResultLine("register id", result.recipientPartyIdentification, NULL);
+  PrintResultLine("transaction reference", result.transactionReference, NULL);
+  PrintResultLine("transaction time", result.transactionDateTime, NULL);
+  PrintResultLine("reversed amount", result.reversedAmount, result.currency);
+  PrintResultLine("card", result.cardBrand, result.maskedPan);
   fflush(stdout);
   Finish(strcmp(result.response, "SUCC") == 0);
 }

@@ -224,7 +224,7 @@ void CHandshakeAuth::StartAuth(tb::ui::WindowHandle window) {
   run->replyTimeoutMs = g_replyTimeoutMs.load();
   m_run = run;
   m_thread = std::make_unique<tb::WorkerThread>();
-  m_thread->start([run] { HandshakeAuthThread(run); });
+  m_thread->start("tb-pairing", [run] { HandshakeAuthThread(run); });
 }
 
 void CHandshakeAuth::StopAuth() {

@@ -1,15 +1,24 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+
 namespace tb {
+
+void NameThisThread(const char* name) {
+  char cut[16] = {};
+  for (size_t i = 0; name && name[i] && i + 1 < sizeof cut; ++i) cut[i] = name[i];
+  pthread_setname_np(pthread_self(), cut);
+}
 
 WorkerThread::~WorkerThread() { join(); }
 
-bool WorkerThread::start(std::function<void()> body) {
+bool WorkerThread::start(const char* name, std::function<void()> body) {
   if (running()) return false;
   if (thread_.joinable()) thread_.join();
   finished_ = std::make_shared<Event>(true, false);
   auto finished = finished_;
-  thread_ = std::thread([body = std::move(body), finished] {
+  thread_ = std::thread([name, body = std::move(body), finished] {
+    NameThisThread(name);
     body();
     finished->set();
   });

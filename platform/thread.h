@@ -12,6 +12,10 @@
 
 namespace tb {
 
+// Names the calling thread for debuggers, top and ps (tb-exchange, tb-serial-rx ...): at most 15
+// characters, the kernel's limit; a longer name is cut.
+void NameThisThread(const char* name);
+
 class WorkerThread {
  public:
   WorkerThread() = default;
@@ -19,8 +23,8 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Starts body on a new thread; false when one is still running.
-  bool start(std::function<void()> body);
+  // Starts body on a new thread named name (NameThisThread); false when one is still running.
+  bool start(const char* name, std::function<void()> body);
   bool running() const;
   // Waits up to timeout for the thread to end and joins it; true when it has ended (or none ran).
   bool joinFor(std::chrono::milliseconds timeout);

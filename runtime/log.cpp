@@ -23,7 +23,9 @@ constexpr int kHexDumpBuffer = 65536;
 
 // Appends one line to the daily file. The file is opened without following a symbolic link and
 // created private (0600), as every file of the library is. The line is stored as a text-mode stream stores it on the platform the
-// format comes from: every line feed becomes CR LF, so "\r\n" ends up as CR CR LF.
+// format comes from: every line feed becomes CR LF, so the entry's own "\r\n" ends up as CR CR LF.
+// A line feed of the text that already follows a CR is kept as it is: a logged document keeps its
+// own line ends.
 int AppendLine(const char* stamp, const char* text, const char* fileName) {
   int fd = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
@@ -36,7 +38,10 @@ int AppendLine(const char* stamp, const char* text, const char* fileName) {
   put('[');
   for (const char* p = stamp; *p; ++p) put(*p);
   put(']');
-  for (const char* p = text; *p; ++p) put(*p);
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n' && p > text && p[-1] == '\r') line += '\n';
+    else put(*p);
+  }
   put('\r');
   put('\n');
   const char* data = line.data();

@@ -21,7 +21,28 @@ esac
 bash scripts/install-deps.sh
 # Only the library and the host: the tests and benchmarks (and their packages) are the test command's.
 cmake -S . -B build -G Ninja -DTALLYBROOK_TESTS=OFF -DTALLYBROOK_BENCH=OFF >/dev/null
-cmake --build build -j "${TALLYBROOK_JOBS:-$(nproc)}" --target Tallybrook "$host"
+# The build is one line: its progress (on a terminal) and its result; the compiler's lines go to a
+# log, which is shown only when the build fails.
+build_log=build/demo-build.log
+progress() {
+  local line
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$build_log"
+    if [ -t 1 ] && [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      printf '\rbuilding the library and the host: %s of %s steps' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+    fi
+  done
+}
+: >"$build_log"
+if cmake --build build -j "${TALLYBROOK_JOBS:-$(nproc)}" --target Tallybrook "$host" 2>&1 | progress; then
+  [ -t 1 ] && printf '\r\033[K'
+  echo "built the library and the host (log: $build_log)"
+else
+  [ -t 1 ] && printf '\r\033[K'
+  cat "$build_log" >&2
+  echo "the build failed (log: $build_log)" >&2
+  exit 1
+fi
 
 # The demo's own host folder, fresh each run and kept in the build folder for a look afterwards:
 # its databases and what the terminal received.
@@ -41,7 +62,7 @@ coproc SIM { exec python3 tests/sim/simterm.py "$simulator" "${script_arguments[
 stop_sim() { kill "$SIM_PID" 2>/dev/null || true; }
 trap stop_sim EXIT
 read -r ready kind address port <&"${SIM[0]}"
-echo "simulated terminal: $kind $address ${port:-}"
+echo "simulated terminal: $kind $address${port:+ $port}"
 case "$mode" in
   lan) arguments=(lan "$address" "$port" 4761739001010119) ;;
   serial) arguments=(serial "$address" 4761739001010119) ;;

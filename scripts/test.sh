@@ -32,8 +32,9 @@ esac
 
 bash scripts/install-deps.sh --tests
 jobs=${TALLYBROOK_JOBS:-$(nproc)}  # TALLYBROOK_JOBS caps the parallel build jobs
+# Installed under /usr, as the Debian packages are: the package test packs this build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type -DTALLYBROOK_SANITIZE=$sanitize -DTALLYBROOK_TSAN=$tsan \
-  -DTALLYBROOK_UNITY_LIBRARY=$unity -DTALLYBROOK_TESTS=ON >/dev/null
+  -DTALLYBROOK_UNITY_LIBRARY=$unity -DTALLYBROOK_TESTS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # This run's own loopback block (127.R.0.0/16), held while the run lasts, so that another checkout's

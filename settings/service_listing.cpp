@@ -154,7 +154,7 @@ void* StartServiceListing(ServiceListingEntry entry, ST_TerminalServiceInfo_Call
     ended = TakeEnded();
     try {
       auto thread = std::make_unique<tb::WorkerThread>();
-      thread->start([entry, callback]() mutable { entry(&callback); });
+      thread->start("tb-listing", [entry, callback]() mutable { entry(&callback); });
       g_listings.threads.push_back(std::move(thread));
       handle = reinterpret_cast<void*>(++g_listings.lastHandle);
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread.h"
 #include "runtime/log.h"
 
 namespace tb::store {
@@ -46,7 +47,10 @@ class CheckpointService {
     if (stopping_) return;
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] {
+          tb::NameThisThread("tb-checkpoint");
+          Run();
+        });
       } catch (...) {
         return;  // no thread: the log grows until a later commit manages to start one
       }

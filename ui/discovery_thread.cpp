@@ -130,7 +130,7 @@ std::unique_ptr<tb::WorkerThread> StartDiscoveryThread(tb::ui::WindowHandle wind
   }
   g_discoveryThreadRunning = true;
   auto thread = std::make_unique<tb::WorkerThread>();
-  const bool started = thread->start([window] {
+  const bool started = thread->start("tb-ui-discovery", [window] {
     DiscoveryMain(window);
     ThreadState& state = State();
     std::lock_guard<std::mutex> hold(state.lock);

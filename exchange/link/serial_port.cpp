@@ -18,6 +18,7 @@
 #include "exchange/link/link_hooks.h"
 #include "exchange/link/serial_frame.h"
 #include "platform/debug_output.h"
+#include "platform/thread.h"
 #include "runtime/log.h"
 
 namespace tb::link {
@@ -130,6 +131,7 @@ bool Serial::Open(const char* portName) {
   auto finished = threadFinished_;
   try {
     thread_ = std::thread([self, finished]() mutable {
+      tb::NameThisThread("tb-serial-rx");
       self->ReadThread();
       finished->set();
       self.reset();  // may free the object on this thread: nothing of it is touched after this

@@ -36,30 +36,30 @@ typedef struct CEventToNotify CEventToNotify;
  * the result; merchantIdentification, merchantIdentificationName and poiIdentificationId are
  * kept and not sent. */
 #define TALLYBROOK_RECONCILIATION_FIELDS(TEXT, CODE, Family, Class)                      \
-  TEXT(Family, Class, transactionReference, 32) /* echoed in the result */               \
+  TEXT(Family, Class, transactionReference, 32) /**< echoed in the result */               \
   TEXT(Family, Class, reconciliationType, 32)                                            \
   TEXT(Family, Class, acquirerIdentification, 32)                                        \
   TEXT(Family, Class, poiReconciliationIdentification, 40)                               \
-  TEXT(Family, Class, merchantIdentification, 32) /* kept in the object, not sent */     \
-  TEXT(Family, Class, merchantIdentificationName, 32) /* kept in the object, not sent */ \
-  TEXT(Family, Class, poiIdentificationId, 32) /* kept in the object, not sent */
+  TEXT(Family, Class, merchantIdentification, 32) /**< kept in the object, not sent */     \
+  TEXT(Family, Class, merchantIdentificationName, 32) /**< kept in the object, not sent */ \
+  TEXT(Family, Class, poiIdentificationId, 32) /**< kept in the object, not sent */
 
 /* The message status request's own fields. orgExchangeIdentification names the exchange asked
  * about; the others are kept and not sent (the request always asks for the customer receipt to
  * be printed again, for this register). */
 #define TALLYBROOK_MESSAGE_STATUS_FIELDS(TEXT, CODE, Family, Class)                                      \
-  TEXT(Family, Class, transactionReference, 16) /* kept in the object, not sent */                       \
-  TEXT(Family, Class, orgTransactionReference, 16) /* kept in the object, not sent */                    \
-  TEXT(Family, Class, orgExchangeIdentification, 64) /* the exchange asked about; the only field sent */ \
-  TEXT(Family, Class, initiatingPartyIdentification, 32) /* kept in the object, not sent */              \
-  TEXT(Family, Class, receiptReprintFlag, 32) /* kept in the object, not sent */                         \
-  TEXT(Family, Class, documentQualifier, 16) /* kept in the object, not sent */
+  TEXT(Family, Class, transactionReference, 16) /**< kept in the object, not sent */                       \
+  TEXT(Family, Class, orgTransactionReference, 16) /**< kept in the object, not sent */                    \
+  TEXT(Family, Class, orgExchangeIdentification, 64) /**< the exchange asked about; the only field sent */ \
+  TEXT(Family, Class, initiatingPartyIdentification, 32) /**< kept in the object, not sent */              \
+  TEXT(Family, Class, receiptReprintFlag, 32) /**< kept in the object, not sent */                         \
+  TEXT(Family, Class, documentQualifier, 16) /**< kept in the object, not sent */
 
 /* The abort's settable fields: the exchange to abort (an identification of any other length
  * than 32 stands for the last exchange sent) and the reason sent with it. */
 #define TALLYBROOK_ABORT_FIELDS(TEXT, Family, Class)                                                           \
-  TEXT(Family, Class, orgExchangeIdentification, 64) /* a length other than 32 names the last exchange sent */ \
-  TEXT(Family, Class, abortReason, 64) /* sent with the abort */
+  TEXT(Family, Class, orgExchangeIdentification, 64) /**< a length other than 32 names the last exchange sent */ \
+  TEXT(Family, Class, abortReason, 64) /**< sent with the abort */
 
 /* The request families of this header that follow the frame, as (field table, item lists,
  * Family, Class); none holds items. */

@@ -31,23 +31,31 @@ class TALLYBROOK_API CAbort {
   CAbort& operator=(const CAbort& other);
   // Kept for hosts that call it; the object holds nothing its destructor leaves.
   void DestroyParameters();
-  // Accepted and not used: the abort goes where the aborted exchange went. They follow the text
-  // rule (a text that does not fit, or a null, is refused: false); the two-text forms store both
-  // texts or neither.
+  // The destination setters are accepted and not used: the abort goes where the aborted exchange
+  // went. Each refuses (false) a text that does not fit, or a null.
+  /* Accepted and not used: a terminal's serial number (at most 63 characters). */
   bool terminal(const char* serialNumber);
+  /* Accepted and not used: a service (at most 63 characters). */
   bool serviceDestination(const char* serviceId);
+  /* Accepted and not used: a service and a terminal's serial number (at most 63 characters each);
+     stores both or neither. */
   bool serviceDestination(const char* serviceId, const char* serialNumber);
+  /* Accepted and not used: a LAN address and port (at most 31 characters each); stores both or
+     neither. */
   bool terminalOnLan(const char* ip, const char* port);
+  /* Accepted and not used: a USB serial port's kernel name (at most 31 characters). */
   bool terminalOnUsb(const char* portName);
+  /* Accepted and not used: a serial port's kernel name (at most 31 characters). */
   bool terminalOnUart(const char* portName);
+  /* Accepted and not used: a Bluetooth address (at most 31 characters). */
   bool terminalOnBluetooth(const char* address);
   // The exchange to abort (32 characters; any other length stands for the last exchange sent)
   // and the reason sent with the abort, each at most 63 characters; a longer text or a null is
   // refused (false).
   TALLYBROOK_ABORT_FIELDS(TALLYBROOK_SETTER_TEXT, Abort, CAbort)
-  // The abort's own exchange identification, and the aborted exchange's terminal after a run;
-  // out must hold 64 bytes.
+  // Copies the identification the CAbort was sent under into out (64 bytes).
   bool exchangeIdentification(char* out);
+  // Copies the serial number of the aborted exchange's terminal into out (64 bytes), after the run.
   bool targetSN(char* out);
   // Starts the abort; true for every start that began (one callback reports it later).
   bool startAsyncExchange(ST_Abort_Callback_Func callbacks);

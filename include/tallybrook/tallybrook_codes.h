@@ -56,6 +56,16 @@ typedef enum ISO4217ActiveCurrency {
   TALLYBROOK_ISO4217_CURRENCIES(TALLYBROOK_ENUMERATOR_CURRENCY) CURRENCY_COUNT
 } ISO4217ActiveCurrency;
 
+/* The codes a request's onError gets, by name (the integration guide's error table gives each
+ * code's texts and whether anything was sent). */
+typedef enum TallybrookErrorCode {
+  TALLYBROOK_ERROR_COMMUNICATION = -4, /**< the request could not be made or journalled, or no transport */
+  TALLYBROOK_ERROR_LAN = -200,         /**< a failure of the LAN exchange */
+  TALLYBROOK_ERROR_SERIAL = -501,      /**< a failure on the serial line, or its port is not present */
+  TALLYBROOK_ERROR_CANCEL = -601,      /**< the terminal choice ended without a terminal */
+  TALLYBROOK_ERROR_NO_ADDRESS = -1004  /**< the chosen LAN terminal has no address */
+} TallybrookErrorCode;
+
 TALLYBROOK_EXTERN_C_END
 
 #endif

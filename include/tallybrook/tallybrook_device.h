@@ -43,8 +43,8 @@ typedef struct CNFCTag CNFCTag;
 #define TALLYBROOK_DISPLAY_FIELDS(TEXT, CODE, Family, Class)                       \
   TEXT(Family, Class, format, 16)                                                  \
   TEXT(Family, Class, messageDestination, 16)                                      \
-  TEXT(Family, Class, minimumDisplayTime, 16) /* kept in the object, not sent */   \
-  TEXT(Family, Class, responseRequiredFlag, 16) /* kept in the object, not sent */
+  TEXT(Family, Class, minimumDisplayTime, 16) /**< kept in the object, not sent */   \
+  TEXT(Family, Class, responseRequiredFlag, 16) /**< kept in the object, not sent */
 
 /* The five texts of a display, carried in one object. */
 #define TALLYBROOK_ACTION_MESSAGE_PARAM_FIELDS(TEXT, Family, Class) \
@@ -57,8 +57,8 @@ typedef struct CNFCTag CNFCTag;
 /* The print's own fields. Only the first 15 characters of html are sent, as the output format;
  * escCommand is kept and not sent. */
 #define TALLYBROOK_PRINT_FIELDS(TEXT, CODE, Family, Class)                                          \
-  TEXT(Family, Class, html, 1088) /* only its first 15 characters are sent, as the output format */ \
-  TEXT(Family, Class, escCommand, 256) /* kept in the object, not sent */
+  TEXT(Family, Class, html, 1088) /**< only its first 15 characters are sent, as the output format */ \
+  TEXT(Family, Class, escCommand, 256) /**< kept in the object, not sent */
 
 /* The transmission's own fields. messageToSend is given as text and held Base64-encoded as UTF-8
  * (189 bytes of UTF-8 at most); a message whose encoding does not fit is refused.
@@ -66,8 +66,8 @@ typedef struct CNFCTag CNFCTag;
 #define TALLYBROOK_TRANSMISSION_FIELDS(TEXT, CODE, Family, Class)                                            \
   TEXT(Family, Class, destinationAddress, 16)                                                                \
   TEXT(Family, Class, maximumTransmissionTime, 16)                                                           \
-  TEXT(Family, Class, messageToSend, 256) /* held as Base64 of its UTF-8 form, at most 189 bytes of UTF-8 */ \
-  TEXT(Family, Class, maximumWaitingTime, 16) /* kept in the object, not sent */
+  TEXT(Family, Class, messageToSend, 256) /**< held as Base64 of its UTF-8 form, at most 189 bytes of UTF-8 */ \
+  TEXT(Family, Class, maximumWaitingTime, 16) /**< kept in the object, not sent */
 
 /* The NFC tag request's own fields: readCount before the destination block, the other two after
  * it; TALLYBROOK_NFC_TAG_FIELDS lists all three. */

@@ -58,10 +58,10 @@ typedef struct CCardAuthentication CCardAuthentication;
   CODE(Family, Class, currency, 16, ISO4217ActiveCurrency)                            \
   TEXT(Family, Class, gratuity, 16)                                                   \
   CODE(Family, Class, transactionType, 16, TransactionType)                           \
-  TEXT(Family, Class, orgTransactionReference, 16) /* kept in the object, not sent */ \
-  TEXT(Family, Class, orgTransactionDateTime, 32) /* kept in the object, not sent */  \
-  TEXT(Family, Class, reversalReason, 32) /* kept in the object, not sent */          \
-  TEXT(Family, Class, additionalService, 16) /* kept in the object, not sent */       \
+  TEXT(Family, Class, orgTransactionReference, 16) /**< kept in the object, not sent */ \
+  TEXT(Family, Class, orgTransactionDateTime, 32) /**< kept in the object, not sent */  \
+  TEXT(Family, Class, reversalReason, 32) /**< kept in the object, not sent */          \
+  TEXT(Family, Class, additionalService, 16) /**< kept in the object, not sent */       \
   CODE(Family, Class, accountType, 16, AccountType)                                   \
   TEXT(Family, Class, cashierIdentification, 16)                                      \
   TEXT(Family, Class, cashback, 16)                                                   \
@@ -71,7 +71,7 @@ typedef struct CCardAuthentication CCardAuthentication;
   TEXT(Family, Class, track3, 108)                                                    \
   TEXT(Family, Class, expiredDateTime, 32)                                            \
   TEXT(Family, Class, cvv2, 32)                                                       \
-  TEXT(Family, Class, tokenIdentification, 64) /* at most 32 characters */
+  TEXT(Family, Class, tokenIdentification, 64) /**< at most 32 characters */
 
 #define TALLYBROOK_PREAUTH_LISTS(LIST, Family, Class)            \
   LIST(Family, Class, addSaleItem, CRetailerSaleItem, saleItems) \
@@ -88,14 +88,14 @@ typedef struct CCardAuthentication CCardAuthentication;
   CODE(Family, Class, transactionType, 16, TransactionType)                     \
   TEXT(Family, Class, orgTransactionReference, 16)                              \
   TEXT(Family, Class, orgTransactionDateTime, 32)                               \
-  TEXT(Family, Class, reversalReason, 32) /* kept in the object, not sent */    \
-  TEXT(Family, Class, additionalService, 16) /* kept in the object, not sent */ \
+  TEXT(Family, Class, reversalReason, 32) /**< kept in the object, not sent */    \
+  TEXT(Family, Class, additionalService, 16) /**< kept in the object, not sent */ \
   CODE(Family, Class, accountType, 16, AccountType)                             \
   TEXT(Family, Class, cashierIdentification, 16)                                \
-  TEXT(Family, Class, valueAddedTax, 16) /* kept in the object, not sent */     \
+  TEXT(Family, Class, valueAddedTax, 16) /**< kept in the object, not sent */     \
   TEXT(Family, Class, orgIssuerReferenceData, 16)                               \
-  TEXT(Family, Class, invoiceNumber, 64) /* at most 32 characters */            \
-  TEXT(Family, Class, tokenIdentification, 64) /* at most 32 characters */
+  TEXT(Family, Class, invoiceNumber, 64) /**< at most 32 characters */            \
+  TEXT(Family, Class, tokenIdentification, 64) /**< at most 32 characters */
 
 /* The completion, the refund, the adjustment and the reversal keep tax items only. */
 #define TALLYBROOK_VAT_ITEM_LIST(LIST, Family, Class) \
@@ -111,12 +111,12 @@ typedef struct CCardAuthentication CCardAuthentication;
   CODE(Family, Class, transactionType, 16, TransactionType)                  \
   TEXT(Family, Class, orgTransactionReference, 16)                           \
   TEXT(Family, Class, orgTransactionDateTime, 32)                            \
-  TEXT(Family, Class, reversalReason, 32) /* kept in the object, not sent */ \
+  TEXT(Family, Class, reversalReason, 32) /**< kept in the object, not sent */ \
   CODE(Family, Class, accountType, 16, AccountType)                          \
   TEXT(Family, Class, cashierIdentification, 16)                             \
   TEXT(Family, Class, orgIssuerReferenceData, 16)                            \
-  TEXT(Family, Class, isFullReversal, 16) /* kept in the object, not sent */ \
-  TEXT(Family, Class, invoiceNumber, 64) /* at most 32 characters */
+  TEXT(Family, Class, isFullReversal, 16) /**< kept in the object, not sent */ \
+  TEXT(Family, Class, invoiceNumber, 64) /**< at most 32 characters */
 
 /* An authorisation adjustment replaces ("RPLT", "URES") the amount of an earlier authorisation
  * named by the org* fields. Kept: reversalReason, valueAddedTax, amountQualifier (the request
@@ -131,37 +131,37 @@ typedef struct CCardAuthentication CCardAuthentication;
   CODE(Family, Class, transactionType, 16, TransactionType)                                                                     \
   TEXT(Family, Class, orgTransactionReference, 16)                                                                              \
   TEXT(Family, Class, orgTransactionDateTime, 32)                                                                               \
-  TEXT(Family, Class, reversalReason, 32) /* kept in the object, not sent */                                                    \
+  TEXT(Family, Class, reversalReason, 32) /**< kept in the object, not sent */                                                    \
   TEXT(Family, Class, orgIssuerReferenceData, 16)                                                                               \
   CODE(Family, Class, accountType, 16, AccountType)                                                                             \
   TEXT(Family, Class, cashierIdentification, 16)                                                                                \
-  TEXT(Family, Class, valueAddedTax, 16) /* kept in the object, not sent */                                                     \
-  CODE(Family, Class, amountQualifier, 16, AmountQualifier) /* kept in the object, not sent (the request always says "RPLT") */ \
-  TEXT(Family, Class, cumulativeAmount, 16) /* kept in the object, not sent */                                                  \
-  TEXT(Family, Class, invoiceNumber, 64) /* at most 32 characters */                                                            \
-  TEXT(Family, Class, tokenIdentification, 64) /* at most 32 characters */
+  TEXT(Family, Class, valueAddedTax, 16) /**< kept in the object, not sent */                                                     \
+  CODE(Family, Class, amountQualifier, 16, AmountQualifier) /**< kept in the object, not sent (the request always says "RPLT") */ \
+  TEXT(Family, Class, cumulativeAmount, 16) /**< kept in the object, not sent */                                                  \
+  TEXT(Family, Class, invoiceNumber, 64) /**< at most 32 characters */                                                            \
+  TEXT(Family, Class, tokenIdentification, 64) /**< at most 32 characters */
 
 /* A reversal cancels the earlier transaction named by the org* fields (always for the reason
  * "CUSC", as transaction type "RESA"). Kept: totalAmount, currency, gratuity, transactionType,
  * reversalReason, accountType, isFullReversal, valueAddedTax, cashback, issuerReferenceData.
  * invoiceNumber holds at most 32 characters. */
 #define TALLYBROOK_REVERSAL_FIELDS(TEXT, CODE, Family, Class)                                  \
-  TEXT(Family, Class, totalAmount, 16) /* kept in the object, not sent */                      \
+  TEXT(Family, Class, totalAmount, 16) /**< kept in the object, not sent */                      \
   TEXT(Family, Class, transactionReference, 16)                                                \
-  CODE(Family, Class, currency, 16, ISO4217ActiveCurrency) /* kept in the object, not sent */  \
-  TEXT(Family, Class, gratuity, 16) /* kept in the object, not sent */                         \
-  CODE(Family, Class, transactionType, 16, TransactionType) /* kept in the object, not sent */ \
+  CODE(Family, Class, currency, 16, ISO4217ActiveCurrency) /**< kept in the object, not sent */  \
+  TEXT(Family, Class, gratuity, 16) /**< kept in the object, not sent */                         \
+  CODE(Family, Class, transactionType, 16, TransactionType) /**< kept in the object, not sent */ \
   TEXT(Family, Class, orgTransactionReference, 16)                                             \
   TEXT(Family, Class, orgTransactionDateTime, 32)                                              \
-  TEXT(Family, Class, reversalReason, 32) /* kept in the object, not sent */                   \
+  TEXT(Family, Class, reversalReason, 32) /**< kept in the object, not sent */                   \
   TEXT(Family, Class, orgIssuerReferenceData, 16)                                              \
-  CODE(Family, Class, accountType, 16, AccountType) /* kept in the object, not sent */         \
+  CODE(Family, Class, accountType, 16, AccountType) /**< kept in the object, not sent */         \
   TEXT(Family, Class, cashierIdentification, 16)                                               \
-  TEXT(Family, Class, isFullReversal, 16) /* kept in the object, not sent */                   \
-  TEXT(Family, Class, valueAddedTax, 16) /* kept in the object, not sent */                    \
-  TEXT(Family, Class, cashback, 16) /* kept in the object, not sent */                         \
-  TEXT(Family, Class, issuerReferenceData, 16) /* kept in the object, not sent */              \
-  TEXT(Family, Class, invoiceNumber, 64) /* at most 32 characters */
+  TEXT(Family, Class, isFullReversal, 16) /**< kept in the object, not sent */                   \
+  TEXT(Family, Class, valueAddedTax, 16) /**< kept in the object, not sent */                    \
+  TEXT(Family, Class, cashback, 16) /**< kept in the object, not sent */                         \
+  TEXT(Family, Class, issuerReferenceData, 16) /**< kept in the object, not sent */              \
+  TEXT(Family, Class, invoiceNumber, 64) /**< at most 32 characters */
 
 /* A balance inquiry asks for the balance of the account named by accountReference and
  * accountType. Kept: transactionReference (echoed in the result), currency. */
@@ -169,8 +169,8 @@ typedef struct CCardAuthentication CCardAuthentication;
   TEXT(Family, Class, accountReference, 16)                                                              \
   CODE(Family, Class, accountType, 16, AccountType)                                                      \
   TEXT(Family, Class, cashierIdentification, 16)                                                         \
-  TEXT(Family, Class, transactionReference, 16) /* kept in the object, not sent; echoed in the result */ \
-  CODE(Family, Class, currency, 16, ISO4217ActiveCurrency) /* kept in the object, not sent */
+  TEXT(Family, Class, transactionReference, 16) /**< kept in the object, not sent; echoed in the result */ \
+  CODE(Family, Class, currency, 16, ISO4217ActiveCurrency) /**< kept in the object, not sent */
 
 /* A card authentication checks the card given by its number, expiry date and CVV2. */
 #define TALLYBROOK_CARD_AUTHENTICATION_FIELDS(TEXT, CODE, Family, Class) \

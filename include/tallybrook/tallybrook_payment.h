@@ -58,13 +58,13 @@ typedef struct CValAddedTaxItem CValAddedTaxItem;
   CODE(Family, Class, currency, 16, ISO4217ActiveCurrency)                            \
   TEXT(Family, Class, gratuity, 16)                                                   \
   CODE(Family, Class, transactionType, 16, TransactionType)                           \
-  TEXT(Family, Class, orgTransactionReference, 16) /* kept in the object, not sent */ \
-  TEXT(Family, Class, orgTransactionDateTime, 32) /* kept in the object, not sent */  \
-  TEXT(Family, Class, reversalReason, 32) /* kept in the object, not sent */          \
-  TEXT(Family, Class, additionalService, 16) /* kept in the object, not sent */       \
+  TEXT(Family, Class, orgTransactionReference, 16) /**< kept in the object, not sent */ \
+  TEXT(Family, Class, orgTransactionDateTime, 32) /**< kept in the object, not sent */  \
+  TEXT(Family, Class, reversalReason, 32) /**< kept in the object, not sent */          \
+  TEXT(Family, Class, additionalService, 16) /**< kept in the object, not sent */       \
   CODE(Family, Class, accountType, 16, AccountType)                                   \
   TEXT(Family, Class, cashierIdentification, 16)                                      \
-  TEXT(Family, Class, valueAddedTax, 16) /* kept in the object, not sent */           \
+  TEXT(Family, Class, valueAddedTax, 16) /**< kept in the object, not sent */           \
   TEXT(Family, Class, cashback, 16)                                                   \
   TEXT(Family, Class, pan, 32)                                                        \
   TEXT(Family, Class, track1, 80)                                                     \

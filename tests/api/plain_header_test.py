@@ -3,7 +3,8 @@
 exports with C linkage appears by name followed by "(" in a header, no field-table macro is left
 in them, and Python's cffi, which reads no macros, parses the C header's declarations and finds
 every exported function, record and enumeration in them. Each interface compiles on its own
-(C99 and C++11, -pedantic), and a comment written after a declaration stays on its line.
+(C99 and C++11, -pedantic), a comment written after a declaration stays on its line, and the
+error codes the guide names are the header's.
 
   plain_header_test.py --library LIBRARY --include INCLUDE_DIR --cc CC --cxx CXX --source SOURCE_INCLUDE_DIR
                        --guide GUIDE_MD
@@ -134,6 +135,18 @@ def main():
         fail("cffi's records are empty")
     if not repr(ffi.cast("ISO4217ActiveCurrency", 56)).endswith(": CURRENCY_EUR>"):
         fail("CURRENCY_EUR is not 56 as cffi reads it")
+    # The guide's names of the error codes are the header's, with the same numbers, and every
+    # code of its error table has a name.
+    with open(args.guide, encoding="utf-8") as f:
+        guide = f.read()
+    named = {name: int(code) for name, code in re.findall(r"(?m)^\| `(TALLYBROOK_ERROR_\w+)` \| (-\d+) \|$", guide)}
+    declared_codes = {name: getattr(lib, name) for name in dir(lib) if name.startswith("TALLYBROOK_ERROR_")}
+    if not named or named != declared_codes:
+        fail("the guide names the error codes %s; the header declares %s" % (named, declared_codes))
+    for cell in re.findall(r"(?m)^\| (-[\d /-]+) \| (?:not sent|unknown|refused) \|", guide):
+        for code in re.findall(r"-\d+", cell):
+            if int(code) not in named.values():
+                fail("the guide's error code %s has no name" % code)
     print("%d exported functions declared; cffi reads %d of them and %d types" %
           (len(names), len(declared & names), len(types)))
     print("ok")

@@ -33,12 +33,12 @@ for flag in $flags; do
 done
 cc -std=c11 -Wall -Wextra -Werror -DTALLYBROOK_LINKED -o "$staging/payment_pkgconfig" "$example" $flags -lpthread
 
-cmake -S "$source/tests/install/consumer" -B "$staging/consumer" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" -DEXAMPLE_SOURCE="$example" >/dev/null
+# The CMake project the installed examples carry.
+cmake -S "$prefix/share/tallybrook/examples" -B "$staging/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$staging/consumer" >/dev/null
 
 source "$source/tests/install/run_payment.sh"
-for host in "$staging/payment_pkgconfig" "$staging/consumer/payment_host"; do
+for host in "$staging/payment_pkgconfig" "$staging/consumer/payment_demo"; do
   run_payment "$host" "$libdir" "$source/tests/sim/simterm.py" "$source/tests/integration/payment_success.json" "$staging"
 done
 echo ok

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Makes the two Debian packages from the build (scripts/package.sh --build), checks what each
-# holds and depends on, unpacks both into a scratch folder (as a register machine's root would
-# hold them), builds the example payment host from the unpacked development package with
-# pkg-config and runs it, with the unpacked simulated terminal, against the unpacked library.
+# Makes the two Debian packages from the build (scripts/package.sh --build, which has lintian
+# --pedantic check them), checks what each holds and depends on, unpacks both into a scratch folder
+# (as a register machine's root would hold them), builds the example payment host from the
+# unpacked development package with the integration guide's own commands (pkg-config and
+# find_package) and pays with each build against the simulated terminal the package ships, and
+# checks that a host's package would depend on the library's.
 #   package_test.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 build=$1
@@ -25,9 +27,14 @@ files "$dev" >"$scratch/dev.txt"
 libdir=$(sed -n 's|/libTallybrook\.so\.1$||p' "$scratch/runtime.txt")
 [ -n "$libdir" ] || fail "libtallybrook1 has no libTallybrook.so.1"
 prefix=${libdir%/lib*}
-# The runtime package holds the library and its SONAME link, nothing else.
-printf '%s\n' "$libdir/libTallybrook.so.1" "$libdir/libTallybrook.so.$version" | sort >"$scratch/runtime.expected"
+# The runtime package holds the library, its SONAME link and its copyright and changelog, nothing
+# else; its control files say which package provides the library and refresh the loader's cache.
+printf '%s\n' "$libdir/libTallybrook.so.1" "$libdir/libTallybrook.so.$version" \
+  "$prefix/share/doc/libtallybrook1/copyright" "$prefix/share/doc/libtallybrook1/changelog.gz" |
+  sort >"$scratch/runtime.expected"
 diff "$scratch/runtime.expected" "$scratch/runtime.txt" || fail "libtallybrook1 holds other files"
+control=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -t | sed 's|^\./||' | awk 'NF' | sort | tr '\n' ' ')
+[ "$control" = "control md5sums shlibs symbols triggers " ] || fail "libtallybrook1's control files: $control"
 for f in "$libdir/libTallybrook.so" "$libdir/pkgconfig/tallybrook.pc" "$libdir/cmake/Tallybrook/TallybrookConfig.cmake" \
          "$libdir/cmake/Tallybrook/TallybrookConfigVersion.cmake" "$libdir/cmake/Tallybrook/TallybrookTargets.cmake" \
          "$prefix/include/tallybrook/tallybrook.h" "$prefix/include/tallybrook/tallybrook.hpp" \
@@ -41,9 +48,11 @@ for h in "$source"/include/tallybrook/*.h "$source"/include/tallybrook/*.hpp; do
 done
 ! grep -q 'libTallybrook\.so\.' "$scratch/dev.txt" || fail "libtallybrook-dev holds the library itself"
 
-# Depends: the development package wants this very library; the runtime package names, for every
-# shared library the library needs, the Debian package that holds it, and no development package.
-[ "$(dpkg-deb -f "$dev" Depends)" = "libtallybrook1 (= $version)" ] || fail "libtallybrook-dev Depends: $(dpkg-deb -f "$dev" Depends)"
+# Depends: the development package wants this very library (and jQuery, which the API reference's
+# pages load from Debian's own package); the runtime package names, for every shared library the
+# library needs, the Debian package that holds it, and no development package.
+[ "$(dpkg-deb -f "$dev" Depends)" = "libtallybrook1 (= $version), libjs-jquery" ] ||
+  fail "libtallybrook-dev Depends: $(dpkg-deb -f "$dev" Depends)"
 depends=$(dpkg-deb -f "$runtime" Depends)
 echo "libtallybrook1 Depends: $depends"
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | awk 'NF')
@@ -76,13 +85,36 @@ done
 sections=$(readelf -S "$library")
 ! grep -qE '\.symtab|\.debug_' <<<"$sections" || fail "the packaged library is not stripped"
 
-# A register's developer builds against the unpacked files: the .pc names the unpacked prefix.
-export PKG_CONFIG_PATH="$root_libdir/pkgconfig"
-examples="$scratch/root/$prefix/share/tallybrook/examples"
-cc -std=c11 -Wall -Wextra -Werror -DTALLYBROOK_LINKED -o "$scratch/payment_host" "$examples/payment_demo.c" \
-  $(pkg-config --cflags --libs tallybrook) -lpthread
+# The guide and the API reference come with the development package.
+for f in integration.md api-reference/index.html copyright changelog.gz; do
+  grep -qxF "$prefix/share/doc/libtallybrook-dev/$f" "$scratch/dev.txt" || fail "libtallybrook-dev lacks its $f"
+done
+[ "$(dpkg-deb -f "$dev" Suggests)" = "python3" ] || fail "libtallybrook-dev does not suggest python3"
+
+# A register's developer builds against the unpacked files with the guide's own commands, with
+# pkg-config and with find_package: the first shell block after the guide's words on unpacking.
+commands=$(awk '/^To try the packages without installing them/ {found = 1}
+                found && /^```sh$/ {inside = 1; next}
+                inside && /^```$/ {exit}
+                inside {print}' "$source/docs/integration.md")
+[ -n "$commands" ] || fail "the guide shows no commands for the unpacked packages"
+mkdir "$scratch/guide"
+(cd "$scratch/guide" && DEBS="$scratch/debs" DIR="$scratch/unpacked" bash -euo pipefail -c "$commands") >/dev/null ||
+  fail "the guide's commands for the unpacked packages failed"
+unpacked_libdir="$scratch/unpacked/$libdir"
 source "$source/tests/install/run_payment.sh"
-run_payment "$scratch/payment_host" "$root_libdir" "$scratch/root/$prefix/share/tallybrook/simterm/simterm.py" \
-  "$source/tests/integration/payment_success.json" "$scratch"
+for host in "$scratch/guide/payment_demo" "$scratch/guide/payment_demo_cmake/payment_demo"; do
+  run_payment "$host" "$unpacked_libdir" "$scratch/unpacked/$prefix/share/tallybrook/simterm/simterm.py" \
+    "$source/tests/integration/payment_success.json" "$scratch"
+done
+
+# The host's own package would depend on the library's: dpkg-shlibdeps finds the library's
+# symbols file in the runtime package.
+dpkg-deb -R "$runtime" "$scratch/runtime-package"
+mkdir -p "$scratch/host-package/debian"
+printf 'Source: host\n\nPackage: host\nArchitecture: any\n' >"$scratch/host-package/debian/control"
+host_depends=$(cd "$scratch/host-package" && dpkg-shlibdeps -O -S"$scratch/runtime-package" -l"$unpacked_libdir" \
+  "$scratch/guide/payment_demo" 2>&1)
+grep -q "libtallybrook1 (>= $version)" <<<"$host_depends" || fail "a host's dependencies: $host_depends"
 rm -rf "$scratch"
 echo ok

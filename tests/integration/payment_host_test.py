@@ -46,6 +46,12 @@ def main():
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
 
+    if args.mode == "serial":
+        # An empty port name names no route: the host says so and sends nothing.
+        run = subprocess.run([args.host, args.library, "serial", ""], capture_output=True, text=True, timeout=60)
+        if run.returncode != 2 or "serial port name is empty; nothing was sent" not in run.stderr:
+            fail("an empty port name was not refused", run.stdout + run.stderr)
+
     with tempfile.TemporaryDirectory(prefix="tallybrook-payment-") as folder:
         with open(os.path.join(folder, "Debug.ini"), "w") as ini:
             ini.write("[LOG]\nDebug=1\n")
@@ -74,9 +80,14 @@ def main():
         if run.returncode != 0 or not run.stdout.startswith("SUCC\n"):
             fail("the payment did not succeed", output)
         for expected in ("thread                 library", "authorization code     A1B2C3",
-                         "total amount           12.50 EUR", "card                   VISA 476173******0119"):
+                         "total amount           12.50 EUR", "card                   VISA 476173******0119",
+                         "register id            "):
             if expected not in run.stdout:
                 fail("the result lacks %r" % expected, output)
+        # Each line of the result says its values once, one space apart, with nothing after them.
+        for line in run.stdout.splitlines():
+            if line != line.rstrip() or "  " in line[25:]:
+                fail("the result line %r has a doubled or a trailing space" % line, output)
 
         # What the terminal received: the payment, its card number, and none of the items.
         with open(record) as f:

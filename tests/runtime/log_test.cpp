@@ -49,6 +49,13 @@ TEST_F(LogTest, LineBytesAreStampTextAndTextModeLineEnds) {
             "[20251214113456]no newline\r\r\n");
 }
 
+// A logged document keeps its own line ends: its CR LF stays CR LF, a bare line feed gets its CR.
+TEST_F(LogTest, LoggedDocumentsKeepTheirOwnLineEnds) {
+  SetLogEnabled(true);
+  LogPrintf("<a>\r\n<b/>\n</a>\r\n");
+  EXPECT_EQ(tbtest::ReadFile(logFile("20251214")), "[20251214113456]<a>\r\n<b/>\r\n</a>\r\n\r\r\n");
+}
+
 TEST_F(LogTest, MessagesOverTheLimitGoToTheDebuggerOnly) {
   SetLogEnabled(true);
   tbtest::DebugOutputCapture capture;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -104,13 +105,28 @@ TEST(CriticalSectionDeathTest, ReleaseByAThreadThatDoesNotHoldItStopsTheProcess)
 TEST(WorkerThread, BoundedJoinReportsAThreadStillRunning) {
   tb::Event release;
   tb::WorkerThread worker;
-  ASSERT_TRUE(worker.start([&] { release.wait(); }));
-  EXPECT_FALSE(worker.start([] {}));
+  ASSERT_TRUE(worker.start("tb-test", [&] { release.wait(); }));
+  EXPECT_FALSE(worker.start("tb-test", [] {}));
   EXPECT_FALSE(worker.joinFor(20ms));
   EXPECT_TRUE(worker.running());
   release.set();
   EXPECT_TRUE(worker.joinFor(2000ms));
   EXPECT_FALSE(worker.running());
+}
+
+// A library thread carries its name, cut to the kernel's 15 characters, for debuggers and ps.
+TEST(WorkerThread, NamesItsThread) {
+  const struct {
+    const char* given;
+    const char* seen;
+  } cases[] = {{"tb-exchange", "tb-exchange"}, {"tb-a-name-longer-than-fifteen", "tb-a-name-longe"}};
+  for (const auto& c : cases) {
+    tb::WorkerThread worker;
+    char name[32] = {};
+    ASSERT_TRUE(worker.start(c.given, [&] { pthread_getname_np(pthread_self(), name, sizeof name); }));
+    worker.join();
+    EXPECT_STREQ(name, c.seen);
+  }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(WindowSend, ABoundedWaitServesSendsFromTheThreadItWaitsFor) {
   const WindowHandle h = window.handle();
   tb::WorkerThread worker;
   std::atomic<intptr_t> result{0};
-  worker.start([&] { result = SendMessage(h, WM_PROBE, 7); });
+  worker.start("tb-test-sender", [&] { result = SendMessage(h, WM_PROBE, 7); });
   window.hook = [](const Message& m) -> intptr_t { return m.id == WM_PROBE ? 99 : 0; };
 
   const auto start = std::chrono::steady_clock::now();
@@ -285,7 +285,7 @@ TEST_F(ManualClockTest, NestedModalLoopsKeepTheOwnerAliveButDeaf) {
       headless::KeyDown(ownerHandle, VK_ESCAPE);
       headless::AdvanceClock(100);
       tb::WorkerThread sender;
-      sender.start([&] { SendMessage(ownerHandle, WM_PROBE, 77); });
+      sender.start("tb-test-sender", [&] { SendMessage(ownerHandle, WM_PROBE, 77); });
       EXPECT_TRUE(JoinServingSends(sender, 5000ms));
       // The owner's timer, when it fires under the page, moves the script on.
     } else if (m.wParam == 2) {

@@ -41,7 +41,7 @@ bool StartFindDevice(const ST_TerminalInfo& terminal, tb::ui::WindowHandle notif
   auto worker = std::make_unique<tb::WorkerThread>();
   const ST_TerminalInfo copy = terminal;
   g_findDeviceRunning = true;
-  if (!worker->start([copy, notify] {
+  if (!worker->start("tb-find-device", [copy, notify] {
         const int result = SendFindDevice(copy);
         LogPrintf("Find device: %d\n", result);
         {
