@@ -26,11 +26,6 @@ bool JobLane::push(Job job) {
   return true;
 }
 
-bool JobLane::busy() {
-  std::lock_guard<std::mutex> hold(m_mtxJobs);
-  return m_running || !m_jobs.empty();
-}
-
 void JobLane::stop() {
   std::deque<Job> dropped;
   {
@@ -53,11 +48,7 @@ void JobLane::run() {
       if (m_closing) return;
       job = std::move(m_jobs.front());
       m_jobs.pop_front();
-      m_running = true;
     }
     job();
-    job = nullptr;
-    std::lock_guard<std::mutex> hold(m_mtxJobs);
-    m_running = false;
   }
 }

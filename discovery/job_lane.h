@@ -26,8 +26,6 @@ class JobLane {
   bool start();
   // Queues job; false (the job dropped) when the queue is full or the lane stopped.
   bool push(Job job);
-  // True while a job runs or waits.
-  bool busy();
   // Drops the jobs still waiting, lets the running one finish and joins the thread. The caller
   // makes the running job end first (its waits end on the run's stop signal).
   void stop();
@@ -37,10 +35,9 @@ class JobLane {
 
   const std::string m_name;
   const size_t m_capacity;
-  std::mutex m_mtxJobs;  // guards m_jobs, m_running and m_closing
+  std::mutex m_mtxJobs;  // guards m_jobs and m_closing
   std::condition_variable m_jobsChanged;
   std::deque<Job> m_jobs;
-  bool m_running = false;
   bool m_closing = false;
   tb::WorkerThread m_thread;
 };

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -206,6 +207,9 @@ struct TcpLanes {
   JobLane intake{"TcpIntake", kMaxWaitingIntakes};
   JobLane requests{"TcpPairRequest", 1};
   JobLane pairing{"TcpPairing", kMaxWaitingPairingMessages};
+  // Set while a request_auth is handed over and until just before it is answered, so the next
+  // one may follow its answer at once.
+  std::atomic<bool> requestInProgress{false};
 };
 
 void Send(const ReceivedDocument& d, const std::string& text, int timeoutMs, const LanRun& run) {
@@ -229,7 +233,9 @@ void AnswerAsExchange(LanRun* run, TcpLanes* lanes, const ReceivedDocument& d) {
 
 void HandlePairingMessage(LanRun* run, TcpLanes* lanes, const ReceivedDocument& d, int type) {
   std::string reply;
-  if (HandleAuthMessage(d.text, type, d.sender, run->stop, &reply)) {
+  const bool handled = HandleAuthMessage(d.text, type, d.sender, run->stop, &reply);
+  if (type == kMessageRequestAuth) lanes->requestInProgress = false;
+  if (handled) {
     Send(d, reply, kLanSocketTimeoutMs, *run);
     return;
   }
@@ -245,7 +251,9 @@ void Dispatch(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
   auto job = [run, lanes, d, type] { HandlePairingMessage(run, lanes, d, type); };
   if (type == kMessageRequestAuth) {
     // One pairing waits for the cashier at a time; another request hears so at once.
-    if (lanes->requests.busy() || !lanes->requests.push(std::move(job))) {
+    const bool busy = lanes->requestInProgress.exchange(true);
+    if (busy || !lanes->requests.push(std::move(job))) {
+      if (!busy) lanes->requestInProgress = false;
       LogPrintf("\n[TcpServver] request_auth from %s refused: another pairing is in progress\n", d.sender.c_str());
       Send(d, AuthBusyReply(), std::min(MsUntil(d.deadline), kReplySendMs), *run);
     }
