@@ -37,7 +37,7 @@ bool AddressClock::allowOnce(const std::string& address, Clock::time_point now, 
   return true;
 }
 
-ConnectBacks::ConnectBacks(Hooks hooks, size_t lanes) : m_hooks(std::move(hooks)), m_laneCount(lanes) {}
+ConnectBacks::ConnectBacks(Hooks hooks, Limits limits) : m_hooks(std::move(hooks)), m_limits(limits) {}
 
 ConnectBacks::~ConnectBacks() { stop(); }
 
@@ -47,7 +47,7 @@ bool ConnectBacks::start() {
     m_closing = false;
   }
   bool all = true;
-  for (size_t i = 0; i < m_laneCount; ++i) {
+  for (size_t i = 0; i < m_limits.lanes; ++i) {
     auto thread = std::make_unique<tb::WorkerThread>();
     if (!thread->start([this] { lane(); })) all = false;
     m_lanes.push_back(std::move(thread));
@@ -68,7 +68,7 @@ void ConnectBacks::stop() {
 }
 
 bool ConnectBacks::replyAllowed(const std::string& sender) {
-  return m_replied.allowOnce(sender, Clock::now(), kReplyDatagramPeriod);
+  return m_replied.allowOnce(sender, Clock::now(), m_limits.replyPeriod);
 }
 
 void ConnectBacks::announced(const std::string& sender) {
@@ -125,15 +125,15 @@ void ConnectBacks::finished(const std::string& sender, ConnectBackOutcome outcom
     std::lock_guard<std::mutex> hold(m_mtxQueue);
     m_running.erase(sender);
     if (outcome == ConnectBackOutcome::kAnswered) return;
-    m_backoffUntil.put(sender, now + kConnectBackBackoff);
+    m_backoffUntil.put(sender, now + m_limits.backoff);
     if (outcome == ConnectBackOutcome::kNotSent) {
-      m_unreachableUntil.put(sender, now + kConnectBackBackoff);
+      m_unreachableUntil.put(sender, now + m_limits.backoff);
       reply = !m_closing && replyAllowed(sender);
     }
   }
   LogPrintf("\n[UdpServer] connect-back to %s %s; not again for %llds\n", sender.c_str(),
             outcome == ConnectBackOutcome::kNotSent ? "not sent" : "unanswered",
-            static_cast<long long>(kConnectBackBackoff.count()));
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_limits.backoff).count()));
   if (reply && m_hooks.reply) m_hooks.reply(sender);
 }
 

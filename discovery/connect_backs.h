@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/thread.h"
@@ -65,7 +66,13 @@ class ConnectBacks {
     std::function<void(const std::string& sender)> reply;
     std::function<bool(const std::string& sender)> isKnown;
   };
-  explicit ConnectBacks(Hooks hooks, size_t lanes = kConnectBackLanes);
+  struct Limits {
+    size_t lanes = kConnectBackLanes;
+    Clock::duration backoff = kConnectBackBackoff;
+    Clock::duration replyPeriod = kReplyDatagramPeriod;
+  };
+  explicit ConnectBacks(Hooks hooks) : ConnectBacks(std::move(hooks), Limits{}) {}
+  ConnectBacks(Hooks hooks, Limits limits);
   ~ConnectBacks();  // stops
   ConnectBacks(const ConnectBacks&) = delete;
   ConnectBacks& operator=(const ConnectBacks&) = delete;
@@ -84,7 +91,7 @@ class ConnectBacks {
   bool replyAllowed(const std::string& sender);
 
   Hooks m_hooks;
-  const size_t m_laneCount;
+  const Limits m_limits;
   std::vector<std::unique_ptr<tb::WorkerThread>> m_lanes;
 
   std::mutex m_mtxQueue;  // guards everything below
