@@ -27,8 +27,7 @@ struct OpenConnection {
   in_addr_t peer = 0;
   std::string sender;
   Clock::time_point deadline;
-  std::string bytes;
-  int reads = 0;
+  DocumentAssembly document;
 };
 
 // Refused and evicted connections are counted and told on the log at most once a second.
@@ -79,8 +78,7 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, RefusalCounts*
 enum class ReadOutcome { kMore, kComplete, kClosed };
 
 ReadOutcome ReadSome(OpenConnection* c, std::vector<char>* chunk) {
-  const size_t room = kDiscoveryBufferSize - 1 - c->bytes.size();
-  const ssize_t n = ::recv(c->socket->fd(), chunk->data(), std::min(room, chunk->size()), MSG_DONTWAIT);
+  const ssize_t n = ::recv(c->socket->fd(), chunk->data(), std::min(c->document.room(), chunk->size()), MSG_DONTWAIT);
   if (n == 0) {
     tb::DebugOutput("[TcpServver] client disconnect...\n");
     LogPrintf("[TcpServver] client disconnect...\n");
@@ -91,15 +89,20 @@ ReadOutcome ReadSome(OpenConnection* c, std::vector<char>* chunk) {
     tb::DebugOutput("[TcpServver]recv -1 " + tb::net::LastErrorText() + "\n");
     return ReadOutcome::kClosed;
   }
-  c->bytes.append(chunk->data(), static_cast<size_t>(n));
-  ++c->reads;
-  if (IsCompleteDocument(c->bytes.data(), c->bytes.size()) || c->reads >= kMaxReadsPerDocument ||
-      c->bytes.size() >= kDiscoveryBufferSize - 1)
-    return ReadOutcome::kComplete;
-  return ReadOutcome::kMore;
+  return c->document.add(chunk->data(), static_cast<size_t>(n)) ? ReadOutcome::kComplete : ReadOutcome::kMore;
 }
 
 }  // namespace
+
+size_t DocumentAssembly::room() const {
+  return bytes.size() < kDiscoveryBufferSize - 1 ? kDiscoveryBufferSize - 1 - bytes.size() : 0;
+}
+
+bool DocumentAssembly::add(const char* data, size_t length) {
+  bytes.append(data, std::min(length, room()));
+  ++reads;
+  return IsCompleteDocument(bytes.data(), bytes.size()) || reads >= kMaxReadsPerDocument || room() == 0;
+}
 
 int MsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -139,7 +142,7 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
       ReadOutcome outcome = ReadOutcome::kMore;
       if (fds[i + 2].revents != 0) outcome = ReadSome(&c, &chunk);
       if (outcome == ReadOutcome::kComplete) {
-        complete.push_back({std::move(c.socket), std::move(c.bytes), std::move(c.sender), c.deadline});
+        complete.push_back({std::move(c.socket), std::move(c.document.bytes), std::move(c.sender), c.deadline});
       } else if (outcome == ReadOutcome::kMore && now >= c.deadline) {
         tb::DebugOutput("[TcpServver]recv -1 timed out\n");
       } else if (outcome == ReadOutcome::kMore) {

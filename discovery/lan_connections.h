@@ -18,6 +18,17 @@
 inline constexpr size_t kMaxOpenConnections = 256;
 inline constexpr size_t kMaxConnectionsPerAddress = 4;
 
+// One document as a connection brings it: the bytes so far and the reads that brought them.
+struct DocumentAssembly {
+  std::string bytes;
+  int reads = 0;
+  // The bytes one more read may bring (the buffer holds kDiscoveryBufferSize with its NUL).
+  size_t room() const;
+  // Appends one read's bytes (at most room()); true when the document is complete: its bytes
+  // parse (IsCompleteDocument), this was the 11th read, or the buffer is full.
+  bool add(const char* data, size_t length);
+};
+
 struct ReceivedDocument {
   std::shared_ptr<tb::net::Socket> connection;  // shared, so a queued job may own it
   std::string text;
