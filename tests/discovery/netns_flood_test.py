@@ -11,7 +11,8 @@ with hundreds of addresses (netns_stranger.py). Each stage starts a fresh regist
   2. 300 silent or dripping connections from 200 addresses; a genuine exchange is answered within
      6 s;
   3. 70 addresses announce every second and accept the register's connect-backs without
-     answering; the genuine terminal, stored before, is called back within 15 s.
+     answering; the genuine terminal, stored before, is called back within 15 s, and a terminal
+     never seen before is called back once the strangers' first connect-backs are done with.
 
 Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
 """
@@ -31,6 +32,7 @@ from netns_test import create_namespaces, ip, make_register_folder, records, ski
 
 REGISTER = "10.251.0.1"
 GENUINE = "10.251.0.2"
+NEWCOMER = "10.251.0.3"
 CONSTANT = "314159"
 SN = "SN-GEN"
 HOLDERS = ["10.251.1.%d" % n for n in range(1, 201)]
@@ -38,6 +40,9 @@ ANNOUNCERS = ["10.251.2.%d" % n for n in range(1, 71)]
 REQUESTERS = ["10.251.3.%d" % n for n in range(1, 4)]
 ANSWER_BOUND_S = 6.0
 CALL_BACK_BOUND_S = 15.0
+# A terminal never seen before waits behind the strangers' first connect-backs: 70 of them, 8 at a
+# time, 5 s each, then its own announcement period.
+NEWCOMER_BOUND_S = 70 * 5 / 8 + 5 + 3 + 5
 
 
 def add_addresses(namespace, device, addresses):
@@ -78,7 +83,7 @@ def main():
         for ns, dev, address in ((a, names[2] + tag, REGISTER), (b, names[3] + tag, GENUINE)):
             ip("-n", ns, "addr", "del", address + "/24", "dev", dev)
             ip("-n", ns, "addr", "add", address + "/16", "broadcast", "+", "dev", dev)
-        result = add_addresses(b, names[3] + tag, HOLDERS + ANNOUNCERS + REQUESTERS)
+        result = add_addresses(b, names[3] + tag, HOLDERS + ANNOUNCERS + REQUESTERS + [NEWCOMER])
         if result.returncode != 0:
             skip("cannot add the stranger's addresses: " + result.stderr.strip())
         host = make_register_folder(work, CONSTANT)
@@ -168,7 +173,18 @@ def main():
         check("the genuine terminal is called back within %.0f s" % CALL_BACK_BOUND_S,
               called and took < CALL_BACK_BOUND_S, "%.1f s" % took)
         print("called back after %.1f s with %s connect-backs held" % (took, s.ask("accepted").split()[1]))
-        stop(reg, s, genuine)
+        newcomer_record = os.path.join(work, "newcomer.jsonl")
+        with open(os.path.join(work, "newcomer.json"), "w") as f:
+            json.dump({"constant": CONSTANT, "sn": "SN-NEW"}, f)
+        newcomer = start([sys.executable, args.sim, "discovery", "--host", NEWCOMER, "--record", newcomer_record,
+                          "--script", os.path.join(work, "newcomer.json")], b)
+        started = time.monotonic()
+        newcomer.send(json.dumps({"announce": {"to": REGISTER, "count": 40, "interval_ms": 3000}}))
+        called = wait_for(lambda: any(r["kind"] == "exchange_request" for r in records(newcomer_record)), 120)
+        took = time.monotonic() - started
+        check("a terminal never seen before is called back within %.0f s" % NEWCOMER_BOUND_S,
+              called and took < NEWCOMER_BOUND_S, "%.1f s" % took)
+        stop(reg, s, genuine, newcomer)
         return 0 if all(checks) else 1
     finally:
         for p in running:
