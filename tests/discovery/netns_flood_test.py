@@ -17,7 +17,6 @@ with hundreds of addresses (netns_stranger.py). Each stage starts a fresh regist
 Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -28,7 +27,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from netns_hijack_test import Process, wait_for  # noqa: E402
-from netns_test import create_namespaces, ip, make_register_folder, records, skip  # noqa: E402
+from netns_test import (create_namespaces, ip, make_register_folder, namespace_test_arguments, records,
+                        skip)  # noqa: E402
 
 REGISTER = "10.251.0.1"
 GENUINE = "10.251.0.2"
@@ -51,16 +51,8 @@ def add_addresses(namespace, device, addresses):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--sim", required=True)
-    args = parser.parse_args()
-    args.probe, args.sim = os.path.abspath(args.probe), os.path.abspath(args.sim)
+    args = namespace_test_arguments()
     stranger_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "netns_stranger.py")
-    if os.geteuid() != 0:
-        skip("network namespaces need root")
-    if shutil.which("ip") is None:
-        skip("the ip command (iproute2) is not installed")
 
     tag = str(os.getpid() % 100000)
     names = ("tb-freg-", "tb-fterm-", "tbfr", "tbft")
