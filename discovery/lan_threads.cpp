@@ -1,12 +1,20 @@
 // The three threads of one LAN discovery start.
+#include <pthread.h>
 #include <sys/socket.h>
 
-#include <deque>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "discovery/connect_backs.h"
 #include "discovery/discovery_documents.h"
 #include "discovery/discovery_intake.h"
+#include "discovery/job_lane.h"
+#include "discovery/lan_connections.h"
 #include "discovery/lan_exchange.h"
 #include "discovery/lan_run.h"
 #include "discovery/local_address.h"
@@ -16,15 +24,21 @@
 #include "runtime/discovery_lists.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
+#include "store/terminal_db.h"
 
 namespace {
 
 constexpr int kAnnouncePeriodMs = 3000;
 constexpr int kPauseAfterTerminalMs = 200;
 constexpr int kPauseAfterFailureMs = 100;
-// Announcements of other senders that arrived while a connect-back ran, one per sender.
-constexpr size_t kMaxQueuedAnnouncers = 64;
-constexpr size_t kMaxDrainedDatagrams = 1024;
+// The TCP server's helpers: terminals read from its connections wait for the intake; pairing
+// requests (which wait for the cashier) run one at a time; the other pairing messages queue.
+constexpr size_t kMaxWaitingIntakes = 64;
+constexpr size_t kMaxWaitingPairingMessages = 8;
+constexpr int kReplySendMs = 100;  // a reply of a few hundred bytes to a fresh connection
+constexpr auto kStoredHostsRefresh = std::chrono::seconds(2);
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 void StartLine(const char* text) { tb::DebugOutput(text); }
 
@@ -67,29 +81,6 @@ std::string SignedAnnouncer(const LanRun& run, const char* datagram, size_t leng
   return std::string();
 }
 
-// One connect-back per sender at a time: the announcements that queued up while the one to
-// `served` ran are read now; those of `served` itself are dropped, and every other sender is
-// queued once.
-void DrainAnnouncements(const LanRun& run, const std::string& served, const std::string& ownIp,
-                        std::vector<char>* datagram, std::deque<std::string>* queued) {
-  int dropped = 0;
-  for (size_t read = 0; read < kMaxDrainedDatagrams; ++read) {  // a flood cannot hold the thread here
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(run.m_SckRecive.fd(), datagram->data(), datagram->size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n <= 0) break;
-    const std::string sender = SignedAnnouncer(run, datagram->data(), static_cast<size_t>(n), from, ownIp);
-    if (sender.empty()) continue;
-    bool waiting = sender == served;
-    for (const std::string& q : *queued) waiting = waiting || q == sender;
-    if (waiting || queued->size() >= kMaxQueuedAnnouncers) ++dropped;
-    else queued->push_back(sender);
-  }
-  if (dropped > 0)
-    LogPrintf("\n[UdpServer] %d announcements dropped: their sender's connect-back was running or queued\n", dropped);
-}
-
 std::string BroadcastAddressOf(const std::string& ip) {
   char prefix[64] = {};
   if (!GetSubnetPrefix(ip.c_str(), prefix, sizeof prefix)) return std::string();
@@ -98,53 +89,85 @@ std::string BroadcastAddressOf(const std::string& ip) {
 
 }  // namespace
 
+namespace {
+
+// The hosts of the stored LAN terminals, read again at most every 2 s (announcing thread only).
+class StoredHosts {
+ public:
+  bool contains(const std::string& host) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_read || now - m_readAt >= kStoredHostsRefresh) {
+      m_hosts.clear();
+      tb::store::ResultTable rows;
+      if (CTerminalDB::GetInstance()->QueryTable("SELECT address FROM terminal_channel WHERE channel = '0'", {},
+                                                 rows) == 0)
+        for (int i = 0; i < rows.rows(); ++i) {
+          const std::string address = rows.cell(i, 0);
+          m_hosts.insert(address.substr(0, address.find(':')));
+        }
+      m_read = true;
+      m_readAt = now;
+    }
+    return m_hosts.count(host) != 0;
+  }
+
+ private:
+  bool m_read = false;
+  std::chrono::steady_clock::time_point m_readAt{};
+  std::set<std::string> m_hosts;
+};
+
+// One connect-back: this register's exchange document to sender, its reply to the intake.
+ConnectBackOutcome CallBack(LanRun* run, const std::string& sender) {
+  std::vector<char> request(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
+  const int requestLength = PackDiscoverMessage(request.data(), request.size(), kDiscoverLan, false);
+  int replyLength = 0;
+  if (requestLength <= 0 ||
+      TcpClient(sender.c_str(), run->tcpPort, request.data(), static_cast<size_t>(requestLength), reply.data(),
+                reply.size(), &replyLength, run->bindAddress, &run->stop) != 0)
+    return ConnectBackOutcome::kNotSent;
+  GetMessageType(reply.data(), replyLength > 0 ? static_cast<size_t>(replyLength) : 0);
+  if (replyLength <= 0) {
+    run->stop.sleepFor(kPauseAfterTerminalMs);
+    return ConnectBackOutcome::kNoAnswer;
+  }
+  TakeTerminal(run, kIntakeFromExchangeReply, reply.data(), static_cast<size_t>(replyLength), sender);
+  return ConnectBackOutcome::kAnswered;
+}
+
+}  // namespace
+
 void UdpServerThread(LanRun* run) {
+  NameThisThread("UdpServer");
   run->m_bUdpServerRun = true;
   StartLine("[UdpServer] Receive Thread Started.\n");
   char interfaceName[256] = {}, ownIp[64] = {};
   GetLocalIpAddress(interfaceName, sizeof interfaceName, ownIp, sizeof ownIp);
   SetLocalIp(ownIp);
-  std::vector<char> datagram(kDiscoveryBufferSize), request(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
-  std::deque<std::string> queued;
-  std::string served;  // the sender of the last connect-back
+  StoredHosts stored;
+  ConnectBacks::Hooks hooks;
+  hooks.exchange = [run](const std::string& sender) { return CallBack(run, sender); };
+  hooks.reply = [run](const std::string& sender) {
+    // The sender cannot be reached: it may open the exchange itself on our announcement.
+    if (!run->stop.isSet())
+      SendUDPSingleAgain(sender.c_str(), run->broadcastPort, run->constants.announcementConstant, run->bindAddress);
+  };
+  hooks.isKnown = [&stored](const std::string& sender) { return stored.contains(sender); };
+  ConnectBacks connectBacks(std::move(hooks));
+  connectBacks.start();
+  std::vector<char> datagram(kDiscoveryBufferSize);
   while (run->m_bUdpServerRun.load()) {
-    if (!served.empty()) DrainAnnouncements(*run, served, ownIp, &datagram, &queued);
-    served.clear();
-    std::string sender;
-    if (!queued.empty()) {
-      sender = queued.front();
-      queued.pop_front();
-    } else {
-      sockaddr_in from{};
-      const ssize_t n =
-          tb::net::ReceiveDatagram(run->m_SckRecive.fd(), datagram.data(), datagram.size(), &from, &run->stop);
-      if (n == tb::net::kStopped) break;
-      if (n <= 0) {  // a failed receive is not answered
-        run->stop.sleepFor(kPauseAfterFailureMs);
-        continue;
-      }
-      sender = SignedAnnouncer(*run, datagram.data(), static_cast<size_t>(n), from, ownIp);
-      if (sender.empty()) continue;
-    }
-    if (run->stop.isSet()) break;
-    served = sender;
-    const int requestLength = PackDiscoverMessage(request.data(), request.size(), kDiscoverLan, false);
-    int replyLength = 0;
-    if (requestLength <= 0 ||
-        TcpClient(sender.c_str(), run->tcpPort, request.data(), static_cast<size_t>(requestLength), reply.data(),
-                  reply.size(), &replyLength, run->bindAddress, &run->stop) != 0) {
-      // The sender cannot be reached: it may open the exchange itself on our announcement.
-      if (!run->stop.isSet())
-        SendUDPSingleAgain(sender.c_str(), run->broadcastPort, run->constants.announcementConstant, run->bindAddress);
+    sockaddr_in from{};
+    const ssize_t n = tb::net::ReceiveDatagram(run->m_SckRecive.fd(), datagram.data(), datagram.size(), &from, &run->stop);
+    if (n == tb::net::kStopped || run->stop.isSet()) break;
+    if (n <= 0) {  // a failed receive is not answered
+      run->stop.sleepFor(kPauseAfterFailureMs);
       continue;
     }
-    GetMessageType(reply.data(), replyLength > 0 ? static_cast<size_t>(replyLength) : 0);
-    if (replyLength <= 0) {
-      run->stop.sleepFor(kPauseAfterTerminalMs);
-      continue;
-    }
-    TakeTerminal(run, kIntakeFromExchangeReply, reply.data(), static_cast<size_t>(replyLength), sender);
+    const std::string sender = SignedAnnouncer(*run, datagram.data(), static_cast<size_t>(n), from, ownIp);
+    if (!sender.empty()) connectBacks.announced(sender);
   }
+  connectBacks.stop();  // the stop signal has ended their exchanges
   EmptyListsOfThisStart(*run);
   EndLine("[UdpServer] Receive Thread Ended.\n");
 }
@@ -178,39 +201,85 @@ void UdpClientThread(LanRun* run) {
   EndLine("[UdpClient] Send Thread Ended.\n");
 }
 
+namespace {
+
+struct TcpLanes {
+  JobLane intake{"TcpIntake", kMaxWaitingIntakes};
+  JobLane requests{"TcpPairRequest", 1};
+  JobLane pairing{"TcpPairing", kMaxWaitingPairingMessages};
+  // Set while a request_auth is handed over and until just before it is answered, so the next
+  // one may follow its answer at once.
+  std::atomic<bool> requestInProgress{false};
+};
+
+void Send(const ReceivedDocument& d, const std::string& text, int timeoutMs, const LanRun& run) {
+  if (!text.empty()) tb::net::SendAll(d.connection->fd(), text.data(), text.size(), timeoutMs, &run.stop);
+}
+
+// This register's exchange reply, then the document to the intake.
+void AnswerAsExchange(LanRun* run, TcpLanes* lanes, const ReceivedDocument& d) {
+  std::vector<char> reply(kDiscoveryBufferSize);
+  const int replyLength = PackDiscoverMessage(reply.data(), reply.size(), kDiscoverLan, true);
+  if (replyLength > 0)
+    Send(d, std::string(reply.data(), static_cast<size_t>(replyLength)), std::min(MsUntil(d.deadline), kReplySendMs),
+         *run);
+  d.connection->close();
+  const std::string text = d.text, sender = d.sender;
+  if (!lanes->intake.push([run, text, sender] {
+        TakeTerminal(run, kIntakeFromTcpServer, text.data(), text.size(), sender);
+      }))
+    LogPrintf("\n[TcpServver] exchange document from %s answered, not read: the intake is full\n", sender.c_str());
+}
+
+void HandlePairingMessage(LanRun* run, TcpLanes* lanes, const ReceivedDocument& d, int type) {
+  std::string reply;
+  const bool handled = HandleAuthMessage(d.text, type, d.sender, run->stop, &reply);
+  if (type == kMessageRequestAuth) lanes->requestInProgress = false;
+  if (handled) {
+    Send(d, reply, kLanSocketTimeoutMs, *run);
+    return;
+  }
+  AnswerAsExchange(run, lanes, d);  // not a pairing message after all
+}
+
+void Dispatch(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
+  const int type = GetMessageType(d.text.data(), d.text.size());
+  if (type < kMessageRequestAuth || type > kMessageCancelAuth) {
+    AnswerAsExchange(run, lanes, d);
+    return;
+  }
+  auto job = [run, lanes, d, type] { HandlePairingMessage(run, lanes, d, type); };
+  if (type == kMessageRequestAuth) {
+    // One pairing waits for the cashier at a time; another request hears so at once.
+    const bool busy = lanes->requestInProgress.exchange(true);
+    if (busy || !lanes->requests.push(std::move(job))) {
+      if (!busy) lanes->requestInProgress = false;
+      LogPrintf("\n[TcpServver] request_auth from %s refused: another pairing is in progress\n", d.sender.c_str());
+      Send(d, AuthBusyReply(), std::min(MsUntil(d.deadline), kReplySendMs), *run);
+    }
+    return;
+  }
+  if (!lanes->pairing.push(std::move(job)))
+    LogPrintf("\n[TcpServver] pairing message from %s dropped: too many waiting\n", d.sender.c_str());
+}
+
+}  // namespace
+
 void TcpServerThread(LanRun* run) {
+  NameThisThread("TcpServver");
   StartLine("[TcpServver] Accept Thread Started.\n");
   run->m_bTcpServerRun = true;
-  std::vector<char> document(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
-  while (run->m_bTcpServerRun.load()) {
-    tb::net::Socket connection;
-    sockaddr_in peer{};
-    const tb::net::Wait accepted = tb::net::Accept(run->m_SckTcpSrv.fd(), &run->stop, &connection, &peer);
-    if (accepted == tb::net::Wait::kStopped) break;
-    if (accepted != tb::net::Wait::kReady) {
-      LogPrintf("\n[TcpServver]Failed to accept connection\n");
-      run->stop.sleepFor(kPauseAfterFailureMs);
-      continue;
-    }
-    size_t length = 0;
-    if (ReceiveDocument(connection.fd(), document.data(), document.size(), &length, &run->stop) !=
-        DocumentRead::kDocument)
-      continue;
-    const int type = GetMessageType(document.data(), length);
-    if (type >= kMessageRequestAuth && type <= kMessageCancelAuth) {
-      std::string authReply;
-      if (HandleAuthMessage(std::string(document.data(), length), type, tb::net::FormatIPv4(peer.sin_addr), run->stop,
-                            &authReply)) {
-        if (!authReply.empty())
-          tb::net::SendAll(connection.fd(), authReply.data(), authReply.size(), kLanSocketTimeoutMs, &run->stop);
-        continue;
-      }
-    }
-    const int replyLength = PackDiscoverMessage(reply.data(), reply.size(), kDiscoverLan, true);
-    if (replyLength > 0)
-      tb::net::SendAll(connection.fd(), reply.data(), static_cast<size_t>(replyLength), kLanSocketTimeoutMs, &run->stop);
-    connection.close();
-    TakeTerminal(run, kIntakeFromTcpServer, document.data(), length, tb::net::FormatIPv4(peer.sin_addr));
+  {
+    TcpLanes lanes;
+    lanes.intake.start();
+    lanes.requests.start();
+    lanes.pairing.start();
+    ServeConnections(run->m_SckTcpSrv.fd(), run->stop, run->m_bTcpServerRun,
+                     [run, &lanes](ReceivedDocument d) { Dispatch(run, &lanes, std::move(d)); });
+    // The stop signal ends the pairing waits; the pairing lanes may still hand the intake a job.
+    lanes.requests.stop();
+    lanes.pairing.stop();
+    lanes.intake.stop();
   }
   EmptyListsOfThisStart(*run);
   EndLine("[TcpServver] Accept Thread Ended.\n");

@@ -9,9 +9,10 @@ namespace {
 // Pairing registers while the library loads, possibly before this file's own objects would be
 // built; the registrations are therefore made on first use.
 struct PairingHooks {
-  std::mutex lock;  // guards both registrations
+  std::mutex lock;  // guards the three registrations
   AuthMessageHandler messageHandler;
   AuthRequestReader requestReader;
+  AuthBusyAnswer busyAnswer;
 };
 
 PairingHooks& Hooks() {
@@ -29,6 +30,8 @@ void SetAuthRequestReader(AuthRequestReader reader) {
   tb::ReplaceUnder(Hooks().lock, Hooks().requestReader, std::move(reader));
 }
 
+void SetAuthBusyAnswer(AuthBusyAnswer answer) { tb::ReplaceUnder(Hooks().lock, Hooks().busyAnswer, std::move(answer)); }
+
 bool HandleAuthMessage(const std::string& document, int type, const std::string& sender, const tb::net::StopSignal& stop,
                        std::string* reply) {
   auto handler = tb::CopyUnder(Hooks().lock, Hooks().messageHandler);
@@ -37,4 +40,9 @@ bool HandleAuthMessage(const std::string& document, int type, const std::string&
 
 void ReadAuthRequest(const std::string& document) {
   if (auto reader = tb::CopyUnder(Hooks().lock, Hooks().requestReader)) reader(document);
+}
+
+std::string AuthBusyReply() {
+  auto answer = tb::CopyUnder(Hooks().lock, Hooks().busyAnswer);
+  return answer ? answer() : std::string();
 }

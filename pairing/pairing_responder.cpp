@@ -24,6 +24,8 @@ namespace {
 constexpr int kWaitSliceMs = 100;
 constexpr char kInvalidRandom[] = "invalid random";
 constexpr char kPairingFailed[] = "pairing failed";
+constexpr char kPairingBusy[] = "busy";
+constexpr char kNoPairingDialog[] = "no pairing dialog";
 
 std::atomic<int> g_codeWaitMs{kPairingCodeWaitMs};
 
@@ -48,6 +50,12 @@ bool RespondToRequest(const std::string& document, const std::string& sender, co
   ST_AuthItem item{};
   if (!ReadOrRefuse(document, &item)) return false;
   const std::string localSn = ThisRegisterSn();
+  if (g_hMainWnd.load() == nullptr) {  // nobody can be asked for the code: no wait for it
+    LogPrintf("request_auth from %s refused: no window can show the pairing dialog\n", sender.c_str());
+    *reply = PackRequestAuthRefusal(localSn, kCodeRefused, kNoPairingDialog);
+    WipeAuthItem(&item);
+    return true;
+  }
   if (item.sn[0] == '\0' || !IsDigits(tb::FieldView(item.random1), kCodeHalfDigits)) {
     LogPrintf("request_auth from %s refused: %s\n", sender.c_str(),
               item.sn[0] == '\0' ? "no serial number" : "the random is not four digits");
@@ -187,6 +195,7 @@ bool RespondToPairingMessage(const std::string& document, int type, const std::s
 void RegisterPairingResponder() {
   SetAuthMessageHandler(&RespondToPairingMessage);
   SetAuthRequestReader(&ReadRequestDocument);
+  SetAuthBusyAnswer([] { return PackRequestAuthRefusal(ThisRegisterSn(), kCodeRefused, kPairingBusy); });
 }
 
 void SetPairingCodeWaitMs(int ms) { g_codeWaitMs = ms > 0 ? ms : kPairingCodeWaitMs; }

@@ -1,7 +1,7 @@
 // Everything discovery does with bytes from the network or a USB port: the announcement and
 // exchange signature checks, the message type, the intake of a LAN document or of a USB terminal's answer (as the serial
-// link hands it on) into the record, the store and the pending list, and the TCP exchange's reading of a document sent in pieces (over a socket pair,
-// through the same reads the LAN threads use).
+// link hands it on) into the record, the store and the pending list, and the TCP exchange's reading of a document sent in pieces (the
+// TCP server's assembly of its reads, and over a socket pair through the blocking reads).
 //
 // The first byte chooses the path and whether a service type is requested; on the TCP path each
 // 0xFF byte of the rest ends one piece of what the peer sends.
@@ -17,6 +17,7 @@
 
 #include "discovery/discovery_documents.h"
 #include "discovery/discovery_intake.h"
+#include "discovery/lan_connections.h"
 #include "discovery/lan_exchange.h"
 #include "discovery/terminal_handover.h"
 #include "discovery/usb_discover_message.h"
@@ -68,8 +69,15 @@ bool PeerSends(const std::vector<std::string>& pieces, int* reader) {
 
 void TcpExchange(const std::string& bytes) {
   const std::vector<std::string> pieces = Pieces(bytes);
+  DocumentAssembly served;  // the TCP server's side, one piece a read
+  for (const std::string& piece : pieces)
+    if (!piece.empty() && served.add(piece.data(), piece.size())) {
+      GetMessageType(served.bytes.data(), served.bytes.size());
+      Intake(kDiscoveryChannelLan, served.bytes);
+      break;
+    }
   int fd = -1;
-  if (PeerSends(pieces, &fd)) {  // the TCP server's side
+  if (PeerSends(pieces, &fd)) {  // the blocking reading of a document
     std::vector<char> buffer(kDiscoveryBufferSize);
     size_t length = 0;
     if (ReceiveDocument(fd, buffer.data(), buffer.size(), &length, nullptr) == DocumentRead::kDocument) {

@@ -9,11 +9,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../link/sim_terminal.h"
 #include "discovery/discovery_documents.h"
 #include "discovery/installation_constants.h"
 #include "discovery/lan_discovery.h"
+#include "discovery/lan_connections.h"
 #include "discovery/lan_exchange.h"
 #include "discovery/local_address.h"
 #include "discovery/pairing_hooks.h"
@@ -335,6 +337,41 @@ TEST_F(LanDiscoveryTest, ADrippingAnnouncerDelaysAnHonestTerminalByAtMostTheDead
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(RecordsOfKind(stranger, "exchange_request").size(), 1u);
   EXPECT_FALSE(Stored("DRIP-1").discovered);
+}
+
+// Connections are served side by side: a sender holding its quota of silent connections gets
+// its next one closed unanswered, while another sender's exchange is answered meanwhile.
+TEST_F(LanDiscoveryTest, ASenderHoldsAtMostItsQuotaOfConnectionsAndOthersAreServedMeanwhile) {
+  Use(59);
+  ASSERT_TRUE(g_udpServer.StartLANThread());
+  in_addr library{};
+  ASSERT_TRUE(tb::net::ParseIPv4(Library(), &library));
+  const sockaddr_in server = tb::net::MakeAddress(library, 8422);
+  std::vector<tb::net::Socket> silent;
+  for (size_t i = 0; i < kMaxConnectionsPerAddress; ++i) {
+    silent.push_back(tb::net::ConnectTcp(server, Stranger(), 5000, nullptr, nullptr));
+    ASSERT_TRUE(silent.back().valid());
+  }
+  char request[kDiscoveryBufferSize], reply[kDiscoveryBufferSize];
+  const int requestLength = PackDiscoverMessage(request, sizeof request, kDiscoverLan, false);
+  ASSERT_GT(requestLength, 0);
+  // One more from the same sender: closed without a word, its document unread.
+  tb::net::Socket over = tb::net::ConnectTcp(server, Stranger(), 5000, nullptr, nullptr);
+  ASSERT_TRUE(over.valid());
+  tb::net::SendAll(over.fd(), request, static_cast<size_t>(requestLength), 5000, nullptr);
+  const ssize_t refused = tb::net::ReceiveSome(over.fd(), reply, sizeof reply, 20000, nullptr);
+  EXPECT_TRUE(refused == tb::net::kPeerClosed || refused == tb::net::kFailed) << refused;  // closed, or reset
+  // Another sender is answered while the silent ones are still open.
+  int replyLength = 0;
+  ASSERT_EQ(TcpClient(Library().c_str(), 8422, request, static_cast<size_t>(requestLength), reply, sizeof reply,
+                      &replyLength, Terminal(), nullptr),
+            0);
+  ASSERT_GT(replyLength, 0);
+  EXPECT_EQ(GetMessageType(reply, static_cast<size_t>(replyLength)), kMessageExchange);
+  for (tb::net::Socket& s : silent) {  // each silent one ends at its own deadline, unanswered
+    const ssize_t n = tb::net::ReceiveSome(s.fd(), reply, sizeof reply, 20000, nullptr);
+    EXPECT_TRUE(n == tb::net::kPeerClosed || n == tb::net::kFailed) << n;
+  }
 }
 
 TEST_F(LanDiscoveryTest, WithoutTheInstallationsConstantsNothingStarts) {

@@ -6,7 +6,11 @@
 //   confirm-code DIGITS SECONDS    -> "confirmed" | "no-request"   (the user types the code's half)
 //   wait-channel SN ADDRESS SECONDS -> "channel ADDRESS STATUS" (the stored one at the end of the wait)
 //   pay SN SECONDS                 -> "result RESPONSE" | "error CODE" | "none"  (routed by serial number)
+//   window on|off                  -> "on" | "off"  (whether the selection window listens: it
+//                                     does from the start; without it no pairing code is asked)
+//   asked                          -> "asked N"  (pairing-code requests the window has had)
 //   stop                           -> "stopped", and the program ends
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,9 +26,13 @@
 #include <thread>
 
 #include "discovery/lan_discovery.h"
+#include "discovery/terminal_handover.h"
+#include "pairing/pairing_dialog.h"
 #include "pairing/pairing_responder.h"
 #include "pairing/pairing_session.h"
 #include "platform/text.h"
+#include "platform/thread.h"
+#include "platform/ui/window.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
 #include "store/terminal_db.h"
@@ -112,6 +120,45 @@ std::string Pay(const std::string& sn, int seconds) {
   return outcome;
 }
 
+// The selection window, headless and hidden, on a thread of its own: it takes the terminals
+// discovery hands it and counts the pairing-code requests (the user then types the code with
+// confirm-code).
+class SelectionStandIn : public tb::ui::Window {
+ public:
+  std::atomic<int> asked{0};
+
+ protected:
+  intptr_t onMessage(const tb::ui::Message& message) override {
+    if (message.id == WM_SHOW_PAIRING_CODE) ++asked;
+    return message.id == WM_TERMINAL_RECEIVE ? 0 : defaultHandling(message);
+  }
+};
+
+struct WindowThread {
+  SelectionStandIn window;
+  tb::Event created;
+  std::atomic<bool> quit{false};
+  tb::WorkerThread thread;
+
+  void start() {
+    tb::ui::SelectBackend(tb::ui::BackendKind::Headless);
+    thread.start([this] {
+      tb::ui::WindowOptions options;
+      options.visible = false;
+      window.create(options);
+      created.set();
+      tb::ui::PumpMessagesUntil([this] { return quit.load(); }, std::chrono::hours(24));
+      window.destroy();
+    });
+    created.wait();
+  }
+  void stop() {
+    g_hMainWnd = nullptr;
+    quit = true;
+    thread.join();
+  }
+};
+
 }  // namespace
 
 int main() {
@@ -119,6 +166,9 @@ int main() {
   SetLogEnabled(true);  // the daily log goes to the current directory, which the test reads
   RegisterPairingResponder();  // as the library does when it loads
   InstallDeviceChangeWindowTemplate();  // likewise
+  WindowThread selection;
+  selection.start();
+  g_hMainWnd = selection.window.handle();
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -153,8 +203,15 @@ int main() {
     } else if (command == "pay") {
       words >> sn >> seconds;
       answer = Pay(sn, seconds);
+    } else if (command == "window") {
+      words >> text;
+      g_hMainWnd = text == "on" ? selection.window.handle() : nullptr;
+      answer = text == "on" ? "on" : "off";
+    } else if (command == "asked") {
+      answer = "asked " + std::to_string(selection.window.asked.load());
     } else if (command == "stop") {
       g_udpServer.StopLANThread();
+      selection.stop();
       std::cout << "= stopped" << std::endl;
       return 0;
     } else {
@@ -163,5 +220,6 @@ int main() {
     std::cout << "= " << answer << std::endl;
   }
   g_udpServer.StopLANThread();
+  selection.stop();
   return 0;
 }

@@ -12,7 +12,6 @@ again from .3, it moves there.
 Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
 """
 
-import argparse
 import glob
 import json
 import os
@@ -23,7 +22,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from netns_test import SKIP, create_namespaces, ip, make_register_folder, records, skip  # noqa: E402
+from netns_test import (SKIP, create_namespaces, ip, make_register_folder, namespace_test_arguments, records,
+                        skip)  # noqa: E402
 
 REGISTER = "10.250.9.1"
 GENUINE = "10.250.9.2"
@@ -73,15 +73,7 @@ def wait_for(predicate, seconds):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--sim", required=True)
-    args = parser.parse_args()
-    args.probe, args.sim = os.path.abspath(args.probe), os.path.abspath(args.sim)
-    if os.geteuid() != 0:
-        skip("network namespaces need root")
-    if shutil.which("ip") is None:
-        skip("the ip command (iproute2) is not installed")
+    args = namespace_test_arguments()
 
     tag = str(os.getpid() % 100000)
     a, b, error = create_namespaces(tag, REGISTER, [GENUINE, IMPOSTOR], ("tb-hreg-", "tb-hterm-", "tbhr", "tbht"))

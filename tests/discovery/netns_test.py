@@ -89,15 +89,22 @@ def wait_for(predicate, seconds):
     return True
 
 
-def main():
+def namespace_test_arguments():
+    """--probe and --sim (made absolute); skips the test where namespaces cannot be made."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--sim", required=True)
     args = parser.parse_args()
+    args.probe, args.sim = os.path.abspath(args.probe), os.path.abspath(args.sim)
     if os.geteuid() != 0:
         skip("network namespaces need root")
     if shutil.which("ip") is None:
         skip("the ip command (iproute2) is not installed")
+    return args
+
+
+def main():
+    args = namespace_test_arguments()
 
     tag = str(os.getpid() % 100000)
     a, b, error = create_namespaces(tag, REGISTER, [TERMINAL])

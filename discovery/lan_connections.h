@@ -1,0 +1,48 @@
+// The TCP server's connections, served side by side on one thread. Each connection reads one
+// document within its own deadline for the whole exchange (kLanSocketTimeoutMs from its accept),
+// so silent or dripping peers cost their own time only. One sender address holds at most
+// kMaxConnectionsPerAddress open connections (more are closed at once), and all senders together
+// at most kMaxOpenConnections: a new connection then closes the oldest, whose time has run
+// longest, so a terminal that connects and sends at once is always read.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/socket.h"
+
+inline constexpr size_t kMaxOpenConnections = 256;
+inline constexpr size_t kMaxConnectionsPerAddress = 4;
+
+// One document as a connection brings it: the bytes so far and the reads that brought them.
+struct DocumentAssembly {
+  std::string bytes;
+  int reads = 0;
+  // The bytes one more read may bring (the buffer holds kDiscoveryBufferSize with its NUL).
+  size_t room() const;
+  // Appends one read's bytes (at most room()); true when the document is complete: its bytes
+  // parse (IsCompleteDocument), this was the 11th read, or the buffer is full.
+  bool add(const char* data, size_t length);
+};
+
+struct ReceivedDocument {
+  std::shared_ptr<tb::net::Socket> connection;  // shared, so a queued job may own it
+  std::string text;
+  std::string sender;  // dotted IPv4
+  std::chrono::steady_clock::time_point deadline;  // the end of the connection's exchange
+};
+using DocumentHandler = std::function<void(ReceivedDocument document)>;
+
+// Accepts on listenFd and reads documents until stop is set or running is false. A document is
+// complete when its bytes parse (IsCompleteDocument), after 11 reads, or when the buffer of
+// kDiscoveryBufferSize is full; it then goes to onDocument, on this thread. A peer that closes
+// first, a failed read and a deadline that passes close the connection (logged).
+void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::atomic<bool>& running,
+                      const DocumentHandler& onDocument);
+
+// Milliseconds left until deadline, never negative.
+int MsUntil(std::chrono::steady_clock::time_point deadline);

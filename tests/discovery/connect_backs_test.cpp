@@ -1,0 +1,148 @@
+// The connect-back scheduler without a network: the order in which senders are called back, the
+// back-off after a failure, and the bound on the announcements sent in reply.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "discovery/connect_backs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(AddressClock, AllowsOneReplyPerPeriodPerAddressFromABoundedTable) {
+  AddressClock replied(3);
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_TRUE(replied.allowOnce("10.0.0.1", t0, 5s));
+  EXPECT_FALSE(replied.allowOnce("10.0.0.1", t0 + 4s, 5s));  // within the period
+  EXPECT_TRUE(replied.allowOnce("10.0.0.2", t0 + 1s, 5s));
+  EXPECT_TRUE(replied.allowOnce("10.0.0.3", t0 + 2s, 5s));
+  EXPECT_FALSE(replied.allowOnce("10.0.0.4", t0 + 3s, 5s));  // table full of fresh entries: none
+  EXPECT_EQ(replied.size(), 3u);
+  EXPECT_TRUE(replied.allowOnce("10.0.0.4", t0 + 5500ms, 5s));  // the first has aged out
+  EXPECT_TRUE(replied.allowOnce("10.0.0.1", t0 + 11s, 5s));
+  EXPECT_LE(replied.size(), 3u);
+}
+
+TEST(AddressClock, PutMakesRoomByDroppingTheStalest) {
+  AddressClock until(2);
+  const Clock::time_point t0 = Clock::now();
+  until.put("a", t0 + 1s);
+  until.put("b", t0 + 2s);
+  until.put("c", t0 + 3s);
+  Clock::time_point at{};
+  EXPECT_FALSE(until.find("a", &at));
+  ASSERT_TRUE(until.find("c", &at));
+  EXPECT_EQ(at, t0 + 3s);
+  EXPECT_EQ(until.size(), 2u);
+}
+
+// One lane whose exchanges the test releases one by one.
+class ConnectBacksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConnectBacks::Hooks hooks;
+    hooks.exchange = [this](const std::string& sender) {
+      std::unique_lock<std::mutex> hold(lock_);
+      called_.push_back(sender);
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return released_ >= called_.size(); });
+      return outcome_.count(sender) != 0 ? outcome_[sender] : ConnectBackOutcome::kAnswered;
+    };
+    hooks.reply = [this](const std::string& sender) {
+      std::lock_guard<std::mutex> hold(lock_);
+      replies_.push_back(sender);
+    };
+    hooks.isKnown = [](const std::string& sender) { return sender.rfind("stored", 0) == 0; };
+    ConnectBacks::Limits limits;
+    limits.lanes = 1;
+    limits.backoff = 1h;  // nothing in the test outlives these
+    limits.replyPeriod = 1h;
+    backs_ = std::make_unique<ConnectBacks>(std::move(hooks), limits);
+    ASSERT_TRUE(backs_->start());
+  }
+  void TearDown() override {
+    release(1000);
+    backs_->stop();
+  }
+  // Lets the next n exchanges finish.
+  void release(size_t n) {
+    std::lock_guard<std::mutex> hold(lock_);
+    released_ += n;
+    changed_.notify_all();
+  }
+  // Waits until `count` exchanges have started (or a hang is caught).
+  std::vector<std::string> calledWhen(size_t count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, 20s, [&] { return called_.size() >= count; });
+    return called_;
+  }
+  std::vector<std::string> replies() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return replies_;
+  }
+  // Every released exchange has returned and been booked: one more announcement, of a sender
+  // that is called at once, proves it (a single lane runs in order).
+  void settle(const std::string& marker) {
+    const size_t before = calledWhen(0).size();
+    backs_->announced(marker);
+    calledWhen(before + 1);
+  }
+
+  std::mutex lock_;  // guards the members below
+  std::condition_variable changed_;
+  std::vector<std::string> called_, replies_;
+  size_t released_ = 0;
+  std::map<std::string, ConnectBackOutcome> outcome_;
+  std::unique_ptr<ConnectBacks> backs_;
+};
+
+TEST_F(ConnectBacksTest, StoredTerminalsGoFirstAndEachSenderWaitsOnce) {
+  backs_->announced("10.0.0.1");
+  ASSERT_EQ(calledWhen(1).size(), 1u);  // the lane is now held by .1
+  for (const char* sender : {"10.0.0.2", "10.0.0.1", "stored-1", "10.0.0.2", "stored-1", "10.0.0.3"})
+    backs_->announced(sender);
+  release(4);
+  const std::vector<std::string> called = calledWhen(4);
+  EXPECT_EQ(called, (std::vector<std::string>{"10.0.0.1", "stored-1", "10.0.0.2", "10.0.0.3"}));
+}
+
+TEST_F(ConnectBacksTest, AFailedSenderIsBackedOffAndTheUnreachableOneIsToldOnceAPeriod) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    outcome_["10.0.0.1"] = ConnectBackOutcome::kNotSent;
+    outcome_["10.0.0.2"] = ConnectBackOutcome::kNoAnswer;
+  }
+  backs_->announced("10.0.0.1");
+  backs_->announced("10.0.0.2");
+  release(2);
+  calledWhen(2);
+  settle("marker-1");
+  release(1);
+  for (int i = 0; i < 100; ++i) {  // a flood from both while they are backed off
+    backs_->announced("10.0.0.1");
+    backs_->announced("10.0.0.2");
+  }
+  settle("marker-2");
+  EXPECT_EQ(calledWhen(0), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "marker-1", "marker-2"}));
+  // The one whose request could not be sent heard one announcement; the silent one none.
+  EXPECT_EQ(replies(), (std::vector<std::string>{"10.0.0.1"}));
+}
+
+TEST_F(ConnectBacksTest, AnAnsweredSenderIsCalledBackAgainOnItsNextAnnouncement) {
+  backs_->announced("stored-1");
+  release(1);
+  calledWhen(1);
+  settle("marker");
+  release(1);
+  backs_->announced("stored-1");
+  EXPECT_EQ(calledWhen(3), (std::vector<std::string>{"stored-1", "marker", "stored-1"}));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""No stranger stalls the register's LAN intake: two network namespaces this test makes.
+
+The register (netns_hijack_probe, with its selection window) runs in one namespace at 10.251.0.1/16;
+the other holds the genuine terminal SN-GEN at 10.251.0.2 (the simulated terminal) and a stranger
+with hundreds of addresses (netns_stranger.py). Each stage starts a fresh register:
+
+  1. a stranger's request_auth waits for the cashier's code; meanwhile a genuine exchange is
+     answered within 6 s, a second request_auth is refused at once as busy, and with no window to
+     ask the cashier a request is refused at once;
+  2. 300 silent or dripping connections from 200 addresses; a genuine exchange is answered within
+     6 s;
+  3. 70 addresses announce every second and accept the register's connect-backs without
+     answering; the genuine terminal, stored before, is called back within 15 s, and a terminal
+     never seen before is called back once the strangers' first connect-backs are done with.
+
+Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from netns_hijack_test import Process, wait_for  # noqa: E402
+from netns_test import (create_namespaces, ip, make_register_folder, namespace_test_arguments, records,
+                        skip)  # noqa: E402
+
+REGISTER = "10.251.0.1"
+GENUINE = "10.251.0.2"
+NEWCOMER = "10.251.0.3"
+CONSTANT = "314159"
+SN = "SN-GEN"
+HOLDERS = ["10.251.1.%d" % n for n in range(1, 201)]
+ANNOUNCERS = ["10.251.2.%d" % n for n in range(1, 71)]
+REQUESTERS = ["10.251.3.%d" % n for n in range(1, 4)]
+ANSWER_BOUND_S = 6.0
+CALL_BACK_BOUND_S = 15.0
+# A terminal never seen before waits behind the strangers' first connect-backs: 70 of them, 8 at a
+# time, 5 s each, then its own announcement period.
+NEWCOMER_BOUND_S = 70 * 5 / 8 + 5 + 3 + 5
+
+
+def add_addresses(namespace, device, addresses):
+    batch = "".join("addr add %s/16 dev %s\n" % (a, device) for a in addresses)
+    return subprocess.run(["ip", "-n", namespace, "-batch", "-"], input=batch, capture_output=True, text=True)
+
+
+def main():
+    args = namespace_test_arguments()
+    stranger_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "netns_stranger.py")
+
+    tag = str(os.getpid() % 100000)
+    names = ("tb-freg-", "tb-fterm-", "tbfr", "tbft")
+    a, b, error = create_namespaces(tag, REGISTER, [GENUINE], names)
+    work = tempfile.mkdtemp(prefix="tallybrook-flood-")
+    running = []
+    checks = []
+
+    def check(name, ok, detail=""):
+        checks.append(ok)
+        print(("ok      " if ok else "FAILED  ") + name + ("   " + str(detail) if detail else ""), flush=True)
+
+    def seconds_of(answer, word):
+        parts = (answer or "").split()
+        return float(parts[1]) if len(parts) >= 2 and parts[0] == word else None
+
+    try:
+        if error:
+            skip("cannot create network namespaces here: " + error)
+        for ns, dev, address in ((a, names[2] + tag, REGISTER), (b, names[3] + tag, GENUINE)):
+            ip("-n", ns, "addr", "del", address + "/24", "dev", dev)
+            ip("-n", ns, "addr", "add", address + "/16", "broadcast", "+", "dev", dev)
+        result = add_addresses(b, names[3] + tag, HOLDERS + ANNOUNCERS + REQUESTERS + [NEWCOMER])
+        if result.returncode != 0:
+            skip("cannot add the stranger's addresses: " + result.stderr.strip())
+        host = make_register_folder(work, CONSTANT)
+        env = dict(os.environ, TALLYBROOK_HOST_DIR=host)
+
+        def start(argv, namespace, cwd=None, environment=None, ready="READY"):
+            p = Process(namespace, argv, cwd=cwd, env=environment)
+            running.append(p)
+            if ready is not None and p.line(ready) is None:
+                raise RuntimeError("%s did not start" % argv[0])
+            return p
+
+        def register():
+            r = start([args.probe], a, cwd=work, environment=env, ready=None)
+            check("the register started", r.ask("start") == "started")
+            return r
+
+        def stranger():
+            return start([sys.executable, stranger_script, REGISTER, CONSTANT], b, ready="= ready")
+
+        def stop(register_process, *others):
+            register_process.ask("stop")
+            for p in (register_process,) + others:
+                p.close()
+                running.remove(p)
+
+        # 1. A pairing request waits apart from the intake.
+        reg, s = register(), stranger()
+        s.ask("request-auth " + REQUESTERS[0])
+        asked = wait_for(lambda: reg.ask("asked") == "asked 1", 20)
+        check("the stranger's request_auth waits for the cashier's code", asked)
+        answer = s.ask("exchange %s %s 70" % (GENUINE, SN))
+        took = seconds_of(answer, "answered")
+        check("meanwhile a genuine exchange is answered within %.0f s" % ANSWER_BOUND_S,
+              took is not None and took < ANSWER_BOUND_S and answer.endswith("True"), answer)
+        s.ask("request-auth " + REQUESTERS[1])
+        answer = s.ask("answer %s 70" % REQUESTERS[1])
+        took = seconds_of(answer.replace("answer REJE busy", "answer"), "answer")
+        check("a second request_auth is refused at once as busy", took is not None and took < ANSWER_BOUND_S, answer)
+        reg.ask("confirm-code 12 5")  # the cashier gives up: the first request ends refused
+        answer = s.ask("answer %s 20" % REQUESTERS[0])
+        check("the waiting request ends refused when the cashier gives up", answer.startswith("answer REJE user_cancel!"),
+              answer)
+        reg.ask("window off")
+        s.ask("request-auth " + REQUESTERS[2])
+        answer = s.ask("answer %s 70" % REQUESTERS[2])
+        took = seconds_of(answer.replace("answer REJE no_pairing_dialog", "answer"), "answer")
+        check("with no window to ask the cashier a request_auth is refused at once",
+              took is not None and took < ANSWER_BOUND_S, answer)
+        stop(reg, s)
+
+        # 2. Hundreds of silent or dripping connections.
+        reg, s = register(), stranger()
+        held = s.ask("hold %s 300" % ",".join(HOLDERS))
+        check("the stranger holds 300 connections from 200 addresses", held == "held 300", held)
+        answer = s.ask("exchange %s %s 70" % (GENUINE, SN))
+        took = seconds_of(answer, "answered")
+        check("a genuine exchange is answered within %.0f s" % ANSWER_BOUND_S,
+              took is not None and took < ANSWER_BOUND_S and answer.endswith("True"), answer)
+        stored = reg.ask("wait-stored %s 20" % SN)
+        check("and the genuine terminal is stored", stored.startswith("stored %s:8080" % GENUINE), stored)
+        stop(reg, s)
+
+        # 3. Silent announcers.
+        reg = register()
+        record = os.path.join(work, "genuine.jsonl")
+        with open(os.path.join(work, "genuine.json"), "w") as f:
+            json.dump({"constant": CONSTANT, "sn": SN}, f)
+        genuine = start([sys.executable, args.sim, "discovery", "--host", GENUINE, "--record", record,
+                         "--script", os.path.join(work, "genuine.json")], b)
+
+        def exchange_requests():
+            return sum(1 for r in records(record) if r["kind"] == "exchange_request" and r["from"] == REGISTER)
+
+        genuine.send(json.dumps({"announce": {"to": REGISTER}}))
+        stored = reg.ask("wait-stored %s 20" % SN)
+        check("the genuine terminal is called back and stored", stored.startswith("stored %s:8080" % GENUINE), stored)
+        s = stranger()
+        s.ask("announce " + ",".join(ANNOUNCERS))
+        busy = wait_for(lambda: int(s.ask("accepted").split()[1]) >= 8, 30)
+        check("the silent announcers hold the register's connect-backs", busy)
+        before = exchange_requests()
+        started = time.monotonic()
+        genuine.send(json.dumps({"announce": {"to": REGISTER, "count": 10, "interval_ms": 3000}}))
+        called = wait_for(lambda: exchange_requests() > before, 60)
+        took = time.monotonic() - started
+        check("the genuine terminal is called back within %.0f s" % CALL_BACK_BOUND_S,
+              called and took < CALL_BACK_BOUND_S, "%.1f s" % took)
+        print("called back after %.1f s with %s connect-backs held" % (took, s.ask("accepted").split()[1]))
+        newcomer_record = os.path.join(work, "newcomer.jsonl")
+        with open(os.path.join(work, "newcomer.json"), "w") as f:
+            json.dump({"constant": CONSTANT, "sn": "SN-NEW"}, f)
+        newcomer = start([sys.executable, args.sim, "discovery", "--host", NEWCOMER, "--record", newcomer_record,
+                          "--script", os.path.join(work, "newcomer.json")], b)
+        started = time.monotonic()
+        newcomer.send(json.dumps({"announce": {"to": REGISTER, "count": 40, "interval_ms": 3000}}))
+        called = wait_for(lambda: any(r["kind"] == "exchange_request" for r in records(newcomer_record)), 120)
+        took = time.monotonic() - started
+        check("a terminal never seen before is called back within %.0f s" % NEWCOMER_BOUND_S,
+              called and took < NEWCOMER_BOUND_S, "%.1f s" % took)
+        stop(reg, s, genuine, newcomer)
+        return 0 if all(checks) else 1
+    finally:
+        for p in running:
+            p.close()
+        ip("netns", "del", a)
+        ip("netns", "del", b)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
