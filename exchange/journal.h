@@ -75,10 +75,12 @@ int SaveSentDeviceExchange(const ST_CaspHeader* header, const char* serviceConte
 // under the last request sent. Returns the store's result of the exchange row.
 int SaveReceivedExchange(const char* reply);
 // Journals a reply under the given exchange (a worker that knows which exchange it waited for).
-int SaveReceivedExchangeFor(const char* exchangeId, const char* reply);
+// A reply is kept as every byte of it came, NUL bytes and anything after them included (the store
+// keeps NUL-terminated texts, so a NUL byte is written as the two characters "\0").
+int SaveReceivedExchangeFor(const char* exchangeId, std::string_view reply);
 // Journals a reply the dispatch let through, under the exchange, requestId and channel of the
 // awaiting entry it claimed.
-int SaveClaimedReply(const AwaitingReply& owner, const char* reply);
+int SaveClaimedReply(const AwaitingReply& owner, std::string_view reply);
 // Journals an event notification: one message row of type "0" keyed by the notification's own
 // exchange identification. Returns the store's result of the message row.
 int SaveReceivedNotification(const char* notification);

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -22,7 +25,9 @@
 #include "exchange/link/usb_ports.h"
 #include "hostile_peers.h"
 #include "platform/text.h"
+#include "store/database.h"
 #include "store/setting_options.h"
+#include "store/terminal_db.h"
 #include "tallybrook/tallybrook.h"
 
 namespace {
@@ -170,7 +175,8 @@ Step Answer(Channel channel, const std::vector<std::string>& documents) {
   return step;
 }
 
-enum class Outcome { kResult, kUnknown, kRejected, kNothingSent };
+// kNoChannel: an abort whose exchange never left names no channel to abort on.
+enum class Outcome { kResult, kUnknown, kRejected, kNothingSent, kNoChannel };
 
 struct ReplyCase {
   const char* name;
@@ -266,6 +272,9 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+// The route of a case, made from the peer's port: {address, port}.
+using RouteText = std::function<std::pair<std::string, std::string>(const std::string& peerPort)>;
+
 // LAN transports that fail: the route, and what the peer does.
 struct TransportCase {
   const char* name;
@@ -274,7 +283,15 @@ struct TransportCase {
   std::string detail;
   const char* ip = "127.0.0.1";
   const char* port = nullptr;  // null: the peer's; "closed": a port nothing listens on
+  RouteText route = nullptr;   // when set, the route instead of ip and port
+  bool journalled = true;      // false: refused before anything is journalled as sent
 };
+
+// Route texts that begin with the peer's address and port but hold more: read strictly, none is
+// sent anywhere and none is journalled as sent.
+TransportCase RefusedRoute(const char* name, const char* detail, RouteText route) {
+  return {name, [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, detail, "", nullptr, route, false};
+}
 
 std::vector<TransportCase> FailingTransports() {
   const std::string big(17000, 'x');
@@ -311,11 +328,39 @@ std::vector<TransportCase> FailingTransports() {
       {"silence", [](const ReplyShape&) { return Step{}; }, Outcome::kUnknown, "no reply came in time"},
       {"connection refused", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "no connection",
        "127.0.0.1", "closed"},
-      {"port 99999", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "99999"},
-      {"port 0", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "0"},
-      {"port abc", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "abc"},
-      {"address 256.1.1.1", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "address", "256.1.1.1"},
+      {"port 99999", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "99999",
+       nullptr, false},
+      {"port 0", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "0",
+       nullptr, false},
+      {"port abc", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "abc",
+       nullptr, false},
+      {"address 256.1.1.1", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "address", "256.1.1.1",
+       nullptr, nullptr, false},
+      RefusedRoute("address 127.0.0.1:P/, port 1", "port is not usable",
+                   [](const std::string& p) { return std::make_pair("127.0.0.1:" + p + "/", std::string("1")); }),
+      RefusedRoute("address 127.0.0.1:P#, port 1", "port is not usable",
+                   [](const std::string& p) { return std::make_pair("127.0.0.1:" + p + "#", std::string("1")); }),
+      RefusedRoute("address 127.0.0.1:P?, port 1", "port is not usable",
+                   [](const std::string& p) { return std::make_pair("127.0.0.1:" + p + "?", std::string("1")); }),
+      RefusedRoute("port +P", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), "+" + p); }),
+      RefusedRoute("port 0P", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), "0" + p); }),
+      RefusedRoute("port \" P\"", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), " " + p); }),
+      RefusedRoute("port P.0", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), p + ".0"); }),
+      RefusedRoute("port P/x", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), p + "/x"); }),
+      RefusedRoute("address 0x7f.0.0.1", "address is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("0x7f.0.0.1"), p); }),
   };
+}
+
+int JournalledExchanges() {
+  tb::store::ResultTable rows;
+  EXPECT_EQ(0, CTerminalDB::GetInstance()->QueryTable("SELECT count(*) FROM casp_exchange", {}, rows));
+  return std::atoi(rows.cell(0, 0));
 }
 
 class ReplyOutcomeTest : public ::testing::Test {
@@ -376,9 +421,10 @@ class ReplyOutcomeTest : public ::testing::Test {
     EXPECT_EQ(errorCode, heard.code);
     EXPECT_FALSE(heard.text.empty());
     EXPECT_NE(std::string::npos, heard.text.find(detail)) << heard.text;
-    const char* kind = expect == Outcome::kUnknown    ? "outcome is unknown"
-                       : expect == Outcome::kRejected ? "it was not carried out"
-                                                     : "Nothing was sent";
+    const char* kind = expect == Outcome::kUnknown     ? "outcome is unknown"
+                       : expect == Outcome::kRejected  ? "it was not carried out"
+                       : expect == Outcome::kNoChannel ? "IP is empty"
+                                                       : "Nothing was sent";
     EXPECT_NE(std::string::npos, heard.text.find(kind)) << heard.text;
   }
 };
@@ -447,23 +493,40 @@ TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown)
   for (const ClassUnderTest& c : EveryClass()) {
     for (const TransportCase& t : FailingTransports()) {
       SCOPED_TRACE(std::string(c.family) + ": " + t.name);
-      // The abort goes where its payment went; one that never left says "FAIL".
+      // The abort goes where its payment went; one that never left says "FAIL", and one whose
+      // payment was refused before it was journalled finds no channel at all.
       const bool abortNeverLeft = c.isAbort && t.expect == Outcome::kNothingSent;
       std::vector<Step> steps;
       if (c.isAbort) steps.push_back(Answer(Channel::kLan, {Reply(kService, "SUCC")}));
       steps.push_back(t.answer(c.shape));
       hostile::LanPeer peer(steps);
+      std::string ip = t.ip;
       std::string port = std::to_string(peer.port());
       if (t.port != nullptr) port = std::string(t.port) == "closed" ? std::to_string(ClosedPort()) : t.port;
+      if (t.route) std::tie(ip, port) = t.route(std::to_string(peer.port()));
       std::string aborted;
-      if (c.isAbort) aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnLan(p, t.ip, port.c_str()); });
+      if (c.isAbort)
+        aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnLan(p, ip.c_str(), port.c_str()); });
+      const int journalledBefore = JournalledExchanges();
+      Outcome expect = t.expect;
+      std::string detail = t.detail;
+      int code = -200;
+      if (abortNeverLeft && t.journalled) std::tie(expect, detail) = std::make_pair(Outcome::kResult, "FAIL");
+      if (abortNeverLeft && !t.journalled)
+        std::tie(expect, detail, code) = std::make_tuple(Outcome::kNoChannel, "", -1004);
       RunOnce(
           c,
           [&](void* o) {
             if (c.isAbort) Abort_orgExchangeIdentification(static_cast<CAbort*>(o), aborted.c_str());
-            else ASSERT_TRUE(c.onLan(o, t.ip, port.c_str()));
+            else ASSERT_TRUE(c.onLan(o, ip.c_str(), port.c_str()));
           },
-          abortNeverLeft ? Outcome::kResult : t.expect, abortNeverLeft ? "FAIL" : t.detail, -200);
+          expect, detail, code);
+      if (!t.journalled) {
+        EXPECT_EQ(0, peer.requests()) << "nothing is sent";
+        if (!c.isAbort) {
+          EXPECT_EQ(journalledBefore, JournalledExchanges()) << "nothing is journalled as sent";
+        }
+      }
     }
   }
 }
