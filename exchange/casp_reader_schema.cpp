@@ -107,7 +107,8 @@ const char* FillField(const FieldSlot& slot, const xmlNode* element, char* field
     default:
       break;
   }
-  const bool whole = slot.kind == FieldKind::kWhole || slot.kind == FieldKind::kAmount || slot.kind == FieldKind::kBase64;
+  const bool whole =
+      slot.kind == FieldKind::kWhole || slot.kind == FieldKind::kAmount || slot.kind == FieldKind::kBase64;
   if (whole && text.size() >= slot.width) return "is longer than its field";
   if (slot.kind == FieldKind::kBase64 && !text.empty()) {
     std::string decoded(text.size(), '\0');
