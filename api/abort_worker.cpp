@@ -149,15 +149,16 @@ void AbortOverLan(AbortOutcome& outcome, ST_CommChannel& channel, const char* xm
     outcome.Fail(-200, text);
     return;
   }
-  SaveReceivedExchangeFor(exchangeId, reply.get());
+  const std::string_view text = ReceivedReply(reply.get(), replyLength);
+  SaveReceivedExchangeFor(exchangeId, text);
   ForgetAwaitingReply(exchangeId);  // the transfer is over: nothing more comes for it
-  if (reply[0] == '\0') {
+  if (text.empty()) {
     LogPrintf("RecvAbort:%s\n", "");
     LogPrintf("onAbortError(%d):%s\n", -200, kEmptyReplyText);
     outcome.Fail(-200, kEmptyReplyText);
     return;
   }
-  outcome.Document(std::string_view(reply.get(), strnlen(reply.get(), kReplyBufferSize)), true);
+  outcome.Document(text, true);
 }
 
 // The serial road: the reply comes on the serial receive thread, whose dispatch hands it to the
@@ -282,10 +283,10 @@ void AbortOutcome::Document(std::string_view text, bool final) {
   std::unique_ptr<ST_SvcRspn> response(new (std::nothrow) ST_SvcRspn());
   const char* why = "out of memory";
   ReplyVerdict verdict = ReplyVerdict::kUnreadable;
+  CaspReplyShape shape{};  // outlives why, which may point into it
   if (response) {
     static constexpr ReplyAnswerRules kRules = {"SaleToPOISvcRspn", nullptr, false, nullptr};
     CaspReplyRoot root{};
-    CaspReplyShape shape{};
     const CaspReplyStatus status = ReadCaspReply(text, *response, &root, &shape);
     verdict = JudgeReply(status, root, shape, response->Hdr, FieldView(response->SvcCntt), kRules, exchangeId(),
                          &why);
@@ -296,7 +297,7 @@ void AbortOutcome::Document(std::string_view text, bool final) {
     verdict = JudgeResultCode(FieldView(result.response), &why);
   }
   if (verdict != ReplyVerdict::kAnswer) {
-    char message[256];
+    char message[320];
     if (verdict == ReplyVerdict::kRejected) {
       DescribeRejection(FieldView(response->Rjct.RjctRsn), FieldView(response->Rjct.AddtlInf), message,
                         sizeof message);

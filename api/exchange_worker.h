@@ -127,6 +127,14 @@ inline constexpr char kSerialSendFailed[] = "Serial port disconnected.Failed to 
 char* WorkerMessageBuffer();
 char* WorkerReplyBuffer();
 
+// The reply a LAN transfer left in a worker's reply buffer, every byte of it: a NUL byte is the
+// terminal's, and what follows it is journalled and judged with the rest.
+inline std::string_view ReceivedReply(const char* reply, int replyLength) {
+  const size_t length = replyLength > 0 && replyLength < kReplyBufferSize ? static_cast<size_t>(replyLength)
+                                                                          : strnlen(reply, kReplyBufferSize);
+  return std::string_view(reply, length);
+}
+
 // Defined beside the request frame, which may touch the request's fields.
 template <class Request>
 void WriteBackExchangeId(Request* request, int id, const char* exchangeId);
@@ -217,14 +225,15 @@ void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header
     outcome.Fail(-200, text);
     return;
   }
-  SaveReceivedExchangeFor(header.XchgId, reply);
+  const std::string_view text = ReceivedReply(reply, replyLength);
+  SaveReceivedExchangeFor(header.XchgId, text);
   ForgetAwaitingReply(header.XchgId);  // the transfer is over: nothing more comes for it
-  if (reply[0] == '\0') {
+  if (text.empty()) {
     LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, kEmptyReplyText);
     outcome.Fail(-200, kEmptyReplyText);
     return;
   }
-  outcome.Document(std::string_view(reply, strnlen(reply, kReplyBufferSize)), true);
+  outcome.Document(text, true);
 }
 
 // The serial road: the reply comes on the serial receive thread, whose dispatch hands it to the
@@ -288,6 +297,18 @@ void RunExchange(ExchangeJob<Traits>& job) {
     outcome.SetChannel(terminal.commType, tb::FieldView(job.fields.m_transactionReference));
   } else {
     outcome.SetChannel(terminal.commType, {});
+  }
+  // A LAN route is read strictly before anything is journalled as sent: a port or address with
+  // more in it than a port or an address ("40589/", "0x7f.1") is not quietly shortened.
+  if (terminal.commType == COMM_TYPE_LAN && terminal.address[0] != '\0') {
+    const int route = tb::link::CheckLanRoute(tb::FieldView(terminal.address));
+    if (route != 0) {
+      char text[kFailureTextSize];
+      tb::link::DescribeFailedExchange(route, "", text, sizeof text);
+      LogPrintf("on%sError(%d):%s (exchange %s)\n", Traits::kName, -200, text, header.XchgId);
+      outcome.Fail(-200, text);
+      return;
+    }
   }
   SentExchangeContext context;
   context.terminal = &job.terminal;

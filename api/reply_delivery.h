@@ -10,9 +10,10 @@
 //     it in Traits::CompleteLanResult);
 //   - a rejection of the request's message: onError with the terminal's reason;
 //   - a final document that cannot be read, does not answer (another kind of message or function,
-//     another exchange, no exchange identification) or is ambiguous (its message element,
-//     exchange identification or result code more than once, a result code cut or unknown, none):
-//     onError, its text saying the outcome is unknown;
+//     another exchange, no exchange identification, one longer than the field), is ambiguous (its
+//     message element, exchange identification or result code more than once, a result code cut
+//     or unknown, none, a NUL byte or more after the document) or has a field the host needs whole
+//     that does not fit (named): onError, its text saying the outcome is unknown;
 //   - an interim document: only journalled and logged; the host hears of the final one alone.
 #pragma once
 
@@ -87,9 +88,9 @@ class RequestOutcome final : public ExchangeOutcome {
     std::unique_ptr<Response> response(new (std::nothrow) Response());
     const char* why = "out of memory";
     ReplyVerdict verdict = ReplyVerdict::kUnreadable;
+    CaspReplyShape shape{};  // outlives why, which may point into it
     if (response) {
       CaspReplyRoot root{};
-      CaspReplyShape shape{};
       const CaspReplyStatus status = ReadCaspReply(text, *response, &root, &shape);
       verdict = JudgeReply(status, root, shape, response->Hdr, ServiceContentOf(*response), kAnswerRules,
                            exchangeId(), &why);
@@ -108,7 +109,7 @@ class RequestOutcome final : public ExchangeOutcome {
       verdict = JudgeResultCode(tb::FieldView(result.response), &why);
     }
     if (verdict != ReplyVerdict::kAnswer) {
-      char message[192];
+      char message[320];
       DescribeUnansweredReply(verdict, why, message, sizeof message);
       FailWith(message);
       return;

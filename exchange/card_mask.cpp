@@ -2,21 +2,36 @@
 
 #include <cstring>
 
+#include "exchange/card_number.h"
+
 namespace {
 
 constexpr std::string_view kCardElements[] = {"PAN", "Trck1", "Trck2", "Trck3", "XpryDt", "Cvv2"};
+// A field meant for a masked card number, which a terminal may fill with a clear one.
+constexpr std::string_view kCardNumberElements[] = {"MskdPAN"};
+// Free texts a terminal writes (reasons, echoes of shown or printed text), which may carry a card
+// number among other words.
+constexpr std::string_view kFreeTextElements[] = {"AddtlInf", "AddtlRspnInf", "RjctRsn", "MsgCntt"};
 
 bool IsNameEnd(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A card element by its local name: a namespace prefix ("ns:PAN") does not hide it.
-bool IsCardElement(std::string_view name) {
+std::string_view LocalName(std::string_view name) {
   size_t colon = name.rfind(':');
   if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
-  for (std::string_view card : kCardElements) {
-    if (name == card) return true;
+  return name;
+}
+
+template <size_t N>
+bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
+  name = LocalName(name);
+  for (std::string_view listed : names) {
+    if (name == listed) return true;
   }
   return false;
 }
+
+bool IsCardElement(std::string_view name) { return IsOneOf(name, kCardElements); }
 
 struct Tag {
   bool closing = false;
@@ -80,6 +95,18 @@ void MaskCardDataInPlace(char* data, size_t length) {
     if (lt == nullptr) return;
     size_t at = static_cast<const char*>(lt) - data;
     Tag tag = ReadTag(data, length, at);
+    const bool cardNumber = IsOneOf(tag.name, kCardNumberElements);
+    if ((cardNumber || IsOneOf(tag.name, kFreeTextElements)) && !tag.closing && tag.complete && !tag.selfClosing) {
+      // The text up to the next tag: only a card number is masked there, the rest stays. Tags
+      // inside the value (none belong there) are looked at as everywhere else.
+      const void* next = std::memchr(data + tag.end, '<', length - tag.end);
+      const size_t end = next == nullptr ? length : static_cast<size_t>(static_cast<const char*>(next) - data);
+      const bool openEnd = next == nullptr;
+      if (cardNumber) MaskCardNumberField(data + tag.end, end - tag.end, openEnd);
+      else MaskCardNumberRuns(data + tag.end, end - tag.end, openEnd);
+      pos = end;
+      continue;
+    }
     if (!IsCardElement(tag.name)) {
       pos = at + 1;
       continue;

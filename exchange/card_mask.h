@@ -1,6 +1,8 @@
 // Card data never reaches a log line, a hex dump or the journal in the clear: the values of the
 // elements PAN, Trck1, Trck2, Trck3, XpryDt and Cvv2 are replaced by one "*" per byte, so the
-// masked text keeps the length of the original.
+// masked text keeps the length of the original. A clear card number in a field meant for a
+// masked one (MskdPAN) or inside a free text (AddtlInf, AddtlRspnInf, RjctRsn, MsgCntt) is masked
+// likewise (exchange/card_number.h).
 //
 // The text may be a fragment: an element opened and not closed inside the text is masked to the
 // text's end, and a text that begins inside such an element (its first card tag is a closing

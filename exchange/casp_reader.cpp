@@ -3,6 +3,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -22,32 +23,37 @@ using tb::casp_reader::SchemaId;
 // The common frame of every record reader: a message rejection is recognised by a creation time
 // below its root and fills the head, the content type and the rejection block; any other document
 // fills the record's own list. The body of a rejected record stays as the caller zeroed it.
-CaspReplyStatus ReadRecord(const CaspDocument& document, SchemaId id, void* record) {
+CaspReplyStatus ReadRecord(const CaspDocument& document, SchemaId id, void* record, CaspReplyShape* shape) {
   const xmlNode* root = xmlDocGetRootElement(document.get());
   char rejectedAt[sizeof(ST_CaspHeader::CreDtTm)];
   GetXmlNodeText(document, "/Document/SaleToPOIMsgRjctn/Hdr/CreDtTm", rejectedAt, sizeof rejectedAt);
+  tb::casp_reader::FieldFault fault;
+  CaspReplyStatus status = CaspReplyStatus::kReply;
   if (rejectedAt[0] != '\0') {
-    tb::casp_reader::ReadFields(tb::casp_reader::RejectionSchema(id), root, record);
-    return CaspReplyStatus::kRejection;
+    tb::casp_reader::ReadFields(tb::casp_reader::RejectionSchema(id), root, record, &fault);
+    status = CaspReplyStatus::kRejection;
+  } else {
+    tb::casp_reader::ReadFields(tb::casp_reader::ReplySchema(id), root, record, &fault);
   }
-  tb::casp_reader::ReadFields(tb::casp_reader::ReplySchema(id), root, record);
-  return CaspReplyStatus::kReply;
+  if (shape != nullptr && fault.path != nullptr)
+    snprintf(shape->fieldFault, sizeof shape->fieldFault, "%s %s", fault.path, fault.what);
+  return status;
 }
 
-CaspReplyStatus ParseServiceResponse(const CaspDocument& d, ST_SvcRspn& r) {
-  return ReadRecord(d, SchemaId::kService, &r);
+CaspReplyStatus ParseServiceResponse(const CaspDocument& d, ST_SvcRspn& r, CaspReplyShape* s) {
+  return ReadRecord(d, SchemaId::kService, &r, s);
 }
-CaspReplyStatus ParseReconciliationResponse(const CaspDocument& d, ST_RcncltnRspn& r) {
-  return ReadRecord(d, SchemaId::kReconciliation, &r);
+CaspReplyStatus ParseReconciliationResponse(const CaspDocument& d, ST_RcncltnRspn& r, CaspReplyShape* s) {
+  return ReadRecord(d, SchemaId::kReconciliation, &r, s);
 }
-CaspReplyStatus ParseDeviceResponse(const CaspDocument& d, ST_DvcRspn& r) {
-  return ReadRecord(d, SchemaId::kDevice, &r);
+CaspReplyStatus ParseDeviceResponse(const CaspDocument& d, ST_DvcRspn& r, CaspReplyShape* s) {
+  return ReadRecord(d, SchemaId::kDevice, &r, s);
 }
-CaspReplyStatus ParseMessageStatusResponse(const CaspDocument& d, ST_MsgStsRspn& r) {
-  return ReadRecord(d, SchemaId::kMessageStatus, &r);
+CaspReplyStatus ParseMessageStatusResponse(const CaspDocument& d, ST_MsgStsRspn& r, CaspReplyShape* s) {
+  return ReadRecord(d, SchemaId::kMessageStatus, &r, s);
 }
-CaspReplyStatus ParseEventNotification(const CaspDocument& d, ST_EvtNtfctn& r) {
-  return ReadRecord(d, SchemaId::kEvent, &r);
+CaspReplyStatus ParseEventNotification(const CaspDocument& d, ST_EvtNtfctn& r, CaspReplyShape* s) {
+  return ReadRecord(d, SchemaId::kEvent, &r, s);
 }
 
 void NameRoot(const CaspDocument& document, CaspReplyRoot* root) {
@@ -90,7 +96,9 @@ void MeasureShape(const CaspDocument& document, const ResultCodePaths& results, 
     ++shape->messageElements;
   }
   if (message == nullptr) return;
-  shape->exchangeIds = tb::casp_reader::CountPath(message, "Hdr/XchgId").elements;
+  const tb::casp_reader::PathCount ids = tb::casp_reader::CountPath(message, "Hdr/XchgId");
+  shape->exchangeIds = ids.elements;
+  shape->exchangeIdTooLong = ids.firstTextLength >= sizeof(ST_CaspHeader::XchgId);
   for (const char* path : results.paths) {
     if (path == nullptr) continue;
     const tb::casp_reader::PathCount found = tb::casp_reader::CountPath(message, path);
@@ -101,7 +109,7 @@ void MeasureShape(const CaspDocument& document, const ResultCodePaths& results, 
 
 template <typename Record>
 CaspReplyStatus ZeroAndRead(std::string_view text, Record& record, CaspReplyRoot* root, CaspReplyShape* shape,
-                            CaspReplyStatus (*reader)(const CaspDocument&, Record&)) {
+                            CaspReplyStatus (*reader)(const CaspDocument&, Record&, CaspReplyShape*)) {
   static_assert(std::is_trivially_copyable_v<Record>);
   memset(static_cast<void*>(&record), 0, sizeof record);
   if (root != nullptr) memset(root, 0, sizeof *root);
@@ -111,7 +119,7 @@ CaspReplyStatus ZeroAndRead(std::string_view text, Record& record, CaspReplyRoot
   if (status != CaspReplyStatus::kReply) return status;
   if (root != nullptr) NameRoot(document, root);
   if (shape != nullptr) MeasureShape(document, ResultCodePathsOf(record), shape);
-  return reader(document, record);
+  return reader(document, record, shape);
 }
 
 }  // namespace
@@ -126,6 +134,8 @@ const char* CaspReplyStatusText(CaspReplyStatus status) {
     case CaspReplyStatus::kDoctype: return "reply carries a document type declaration";
     case CaspReplyStatus::kTooDeep: return "reply nests elements too deeply";
     case CaspReplyStatus::kNoMemory: return "out of memory while reading the reply";
+    case CaspReplyStatus::kNulByte: return "reply holds a NUL byte";
+    case CaspReplyStatus::kTrailingBytes: return "reply carries more after its document";
   }
   return "unknown reply status";
 }

@@ -21,6 +21,8 @@ enum class CaspReplyStatus {
   kDoctype,    // carries a document type declaration, which no reply has
   kTooDeep,    // elements nested deeper than kMaxCaspReplyDepth
   kNoMemory,
+  kNulByte,        // holds a NUL byte: what follows it may say something else
+  kTrailingBytes,  // more after the document than white space (a second document, other text)
 };
 
 // The fixed text of a status, for log lines and error reports.
@@ -39,16 +41,24 @@ struct CaspReplyRoot {
 // What the reader cannot settle by taking the first match and cutting to the field: a reply that
 // holds its message element, its exchange identification or its result code more than once, or a
 // result code longer than its field, says nothing definite, and no caller takes it as an answer.
+//
+// A reply whose exchange identification is longer than its field names another exchange, however
+// it begins. A field the host needs whole (an amount, once its leading zeros are gone, a currency,
+// a transaction reference, an authorisation code, a received message) that does not fit, or a
+// received message that is not Base64, is left empty and named in fieldFault.
 struct CaspReplyShape {
-  int messageElements = 0;     // elements below Document
-  int exchangeIds = 0;         // Hdr/XchgId elements of the message element
-  int resultCodes = 0;         // the most elements found at any one result-code path of the kind
-  bool resultCodeCut = false;  // a result code longer than its field
+  int messageElements = 0;        // elements below Document
+  int exchangeIds = 0;            // Hdr/XchgId elements of the message element
+  bool exchangeIdTooLong = false;  // the first of them is longer than its field
+  int resultCodes = 0;            // the most elements found at any one result-code path of the kind
+  bool resultCodeCut = false;     // a result code longer than its field
+  char fieldFault[160] = {};      // "SvcRspn/.../TtlAmt is longer than its field"; empty when none
 };
 
 // Reads one reply into a record of the caller. The record is zeroed first whatever the outcome,
 // so a refused or rejecting document never leaves the result of an earlier one behind. The text
-// is taken as UTF-8 whatever its XML declaration says; a NUL byte in it makes it malformed. When
+// is taken as UTF-8 whatever its XML declaration says; a NUL byte in it, or anything but white
+// space after the document, refuses it unread. When
 // root is given it receives the reply's message element (empty unless the document loaded); when
 // shape is given, what the document holds more than once (zero unless the document loaded).
 CaspReplyStatus ReadCaspReply(std::string_view text, ST_SvcRspn& record, CaspReplyRoot* root = nullptr,

@@ -133,8 +133,9 @@ struct TextSink {
   size_t used = 0;
   bool full = false;
 
-  void append(const xmlChar* text) {
-    size_t length = strlen(reinterpret_cast<const char*>(text));
+  void append(const xmlChar* text) { append(text, strlen(reinterpret_cast<const char*>(text))); }
+
+  void append(const xmlChar* text, size_t length) {
     size_t room = capacity - used;
     if (length > room) {
       // Cut on a character boundary: never keep the first bytes of a UTF-8 sequence alone.
@@ -236,6 +237,34 @@ void CopyElementText(const xmlNode* element, char* field, size_t width) {
   field[sink.used] = '\0';
 }
 
+namespace {
+
+// The same joined text as TextSink::appendDescendants takes, without a limit.
+void AppendDescendants(const xmlNode* node, std::string& out) {
+  for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+      if (child->content != nullptr && !IsBlank(child->content)) out += reinterpret_cast<const char*>(child->content);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      AppendDescendants(child, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::string ElementText(const xmlNode* element) {
+  std::string text;
+  if (element != nullptr) AppendDescendants(element, text);
+  return text;
+}
+
+void CopyTextCut(std::string_view text, char* field, size_t width) {
+  if (width == 0) return;
+  TextSink sink{field, width - 1};
+  sink.append(reinterpret_cast<const xmlChar*>(text.data()), text.size());
+  field[sink.used] = '\0';
+}
+
 }  // namespace tb::casp_reader
 
 CaspDocument::~CaspDocument() { xmlFreeDoc(doc_); }
@@ -245,6 +274,8 @@ CaspReplyStatus CaspDocument::load(std::string_view text) {
   doc_ = nullptr;
   if (text.empty()) return CaspReplyStatus::kEmpty;
   if (text.size() > kMaxCaspReplyBytes) return CaspReplyStatus::kTooLarge;
+  // What follows a NUL byte may contradict what comes before it; nothing reads on past one.
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return CaspReplyStatus::kNulByte;
   InitLibxml();
 
   xmlParserCtxtPtr context = t_replyParser.Acquire();
@@ -255,12 +286,15 @@ CaspReplyStatus CaspDocument::load(std::string_view text) {
   CaspReplyStatus status = t_replyParser.guard().refusal;
   if (status == CaspReplyStatus::kReply) {
     if (doc == nullptr || !context->wellFormed)
-      status = context->errNo == XML_ERR_NO_MEMORY ? CaspReplyStatus::kNoMemory
-                                                   : CaspReplyStatus::kMalformed;
+      status = context->errNo == XML_ERR_NO_MEMORY      ? CaspReplyStatus::kNoMemory
+               : context->errNo == XML_ERR_DOCUMENT_END ? CaspReplyStatus::kTrailingBytes
+                                                        : CaspReplyStatus::kMalformed;
     else if (doc->intSubset != nullptr || doc->extSubset != nullptr)
       status = CaspReplyStatus::kDoctype;
     else if (xmlDocGetRootElement(doc) == nullptr)
       status = CaspReplyStatus::kMalformed;
+    else if (xmlDocGetRootElement(doc)->next != nullptr)
+      status = CaspReplyStatus::kTrailingBytes;  // a comment or processing instruction after it
   }
   t_replyParser.Release(status == CaspReplyStatus::kReply);
   if (status != CaspReplyStatus::kReply) {

@@ -14,6 +14,9 @@ namespace {
 
 #define TB_FIELD(Block, member, path) \
   FieldDef { path, offsetof(Block, member), sizeof(static_cast<Block*>(nullptr)->member) }
+// A field read as a kind other than plain text (FieldKind).
+#define TB_FIELD_AS(Block, member, path, kind) \
+  FieldDef { path, offsetof(Block, member), sizeof(static_cast<Block*>(nullptr)->member), FieldKind::kind }
 
 // The head fields both styles read, relative to ST_CaspHeader (the device head begins with it).
 constexpr FieldDef kHead[] = {
@@ -45,13 +48,13 @@ constexpr FieldDef kTracblt[] = {
     TB_FIELD(ST_Tracblt, TracDtTmOut, "TracDtTmOut"),
 };
 
-// One text field whose element the group's prefix names.
-template <size_t Width>
-constexpr FieldDef kLeaf[] = {{"", 0, Width}};
+// One field whose element the group's prefix names.
+template <size_t Width, FieldKind Kind = FieldKind::kText>
+constexpr FieldDef kLeaf[] = {{"", 0, Width, Kind}};
 
 constexpr FieldDef kRjct[] = {
-    TB_FIELD(ST_Rjct, AddtlInf, "AddtlInf"),
-    TB_FIELD(ST_Rjct, RjctRsn, "RjctRsn"),
+    TB_FIELD_AS(ST_Rjct, AddtlInf, "AddtlInf", kFreeText),
+    TB_FIELD_AS(ST_Rjct, RjctRsn, "RjctRsn", kFreeText),
 };
 
 constexpr FieldDef kCntxt[] = {
@@ -64,8 +67,8 @@ constexpr FieldDef kCntxt[] = {
 
 constexpr FieldDef kRspnEnvt[] = {
     TB_FIELD(ST_RspnEnvt, Card.CardBrnd, "Card/CardBrnd"),
-    TB_FIELD(ST_RspnEnvt, Card.MskdPAN, "Card/MskdPAN"),
-    TB_FIELD(ST_RspnEnvt, PAN, "Card/PlainCardData/PAN"),
+    TB_FIELD_AS(ST_RspnEnvt, Card.MskdPAN, "Card/MskdPAN", kCardNumber),
+    TB_FIELD_AS(ST_RspnEnvt, PAN, "Card/PlainCardData/PAN", kCardNumber),
     TB_FIELD(ST_RspnEnvt, Trck1, "Card/PlainCardData/Trck1"),
     TB_FIELD(ST_RspnEnvt, Trck2, "Card/PlainCardData/Trck2"),
     TB_FIELD(ST_RspnEnvt, Trck3, "Card/PlainCardData/Trck3"),
@@ -83,78 +86,78 @@ constexpr FieldDef kRspnEnvt[] = {
 
 constexpr FieldDef kCardAcqstnRspn[] = {
     TB_FIELD(ST_CardAcqstnRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_CardAcqstnRspn, POITxId.TxRef, "POITxId/TxRef"),
+    TB_FIELD_AS(ST_CardAcqstnRspn, POITxId.TxRef, "POITxId/TxRef", kWhole),
     TB_FIELD(ST_CardAcqstnRspn, SaleTxId.TxDtTm, "SaleTxId/TxDtTm"),
-    TB_FIELD(ST_CardAcqstnRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
+    TB_FIELD_AS(ST_CardAcqstnRspn, SaleTxId.TxRef, "SaleTxId/TxRef", kWhole),
 };
 
 // The original-transaction block is in no reply and is left empty.
 constexpr FieldDef kPmtRspn[] = {
     TB_FIELD(ST_PmtRspn, AcctTp, "AcctTp"),
-    TB_FIELD(ST_PmtRspn, Grtty, "Grtty"),
+    TB_FIELD_AS(ST_PmtRspn, Grtty, "Grtty", kAmount),
     TB_FIELD(ST_PmtRspn, IssrRefData, "IssrRefData"),
     TB_FIELD(ST_PmtRspn, POIRcncltnId, "POIRcncltnId"),
     TB_FIELD(ST_PmtRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_PmtRspn, POITxId.TxRef, "POITxId/TxRef"),
+    TB_FIELD_AS(ST_PmtRspn, POITxId.TxRef, "POITxId/TxRef", kWhole),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.SaleRefId, "RtlrPmtRslt/ReqdTx/SaleRefId"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.AcctTp, "RtlrPmtRslt/ReqdTx/TxDtls/AcctTp"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.AmtQlfr, "RtlrPmtRslt/ReqdTx/TxDtls/AmtQlfr"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.ReqdAmt, "RtlrPmtRslt/ReqdTx/TxDtls/ReqdAmt"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.AuthrsdAmt, "RtlrPmtRslt/ReqdTx/TxDtls/AuthrsdAmt"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.Ccy, "RtlrPmtRslt/ReqdTx/TxDtls/Ccy"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.TtlAmt, "RtlrPmtRslt/ReqdTx/TxDtls/TtlAmt"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.DtldAmt.CshBck,
-             "RtlrPmtRslt/ReqdTx/TxDtls/DtldAmt/CshBck"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.DtldAmt.Grtty,
-             "RtlrPmtRslt/ReqdTx/TxDtls/DtldAmt/Grtty"),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.ReqdAmt, "RtlrPmtRslt/ReqdTx/TxDtls/ReqdAmt", kAmount),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.AuthrsdAmt, "RtlrPmtRslt/ReqdTx/TxDtls/AuthrsdAmt", kAmount),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.Ccy, "RtlrPmtRslt/ReqdTx/TxDtls/Ccy", kWhole),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.TtlAmt, "RtlrPmtRslt/ReqdTx/TxDtls/TtlAmt", kAmount),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.DtldAmt.CshBck,
+             "RtlrPmtRslt/ReqdTx/TxDtls/DtldAmt/CshBck", kAmount),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.DtldAmt.Grtty,
+             "RtlrPmtRslt/ReqdTx/TxDtls/DtldAmt/Grtty", kAmount),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxId.TxDtTm, "RtlrPmtRslt/ReqdTx/TxId/TxDtTm"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxId.TxRef, "RtlrPmtRslt/ReqdTx/TxId/TxRef"),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxId.TxRef, "RtlrPmtRslt/ReqdTx/TxId/TxRef", kWhole),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxTp, "RtlrPmtRslt/ReqdTx/TxTp"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.TxRspn.AuthstnRslt.AuthstnCd,
-             "RtlrPmtRslt/TxRspn/AuthstnRslt/AuthstnCd"),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.TxRspn.AuthstnRslt.AuthstnCd,
+             "RtlrPmtRslt/TxRspn/AuthstnRslt/AuthstnCd", kWhole),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.TxRspn.AuthstnRslt.RspnToAuthstn.Rspn,
              "RtlrPmtRslt/TxRspn/AuthstnRslt/RspnToAuthstn/Rspn"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.TxRspn.AuthstnRslt.RspnToAuthstn.RspnRsn,
              "RtlrPmtRslt/TxRspn/AuthstnRslt/RspnToAuthstn/RspnRsn"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.TxRspn.AuthstnRslt.RspnToAuthstn.AddtlRspnInf,
-             "RtlrPmtRslt/TxRspn/AuthstnRslt/RspnToAuthstn/AddtlRspnInf"),
+    TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.TxRspn.AuthstnRslt.RspnToAuthstn.AddtlRspnInf,
+             "RtlrPmtRslt/TxRspn/AuthstnRslt/RspnToAuthstn/AddtlRspnInf", kFreeText),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.TxTp, "RtlrPmtRslt/TxTp"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.SvcAttr, "RtlrPmtRslt/SvcAttr"),
     TB_FIELD(ST_PmtRspn, SaleTxId.TxDtTm, "SaleTxId/TxDtTm"),
-    TB_FIELD(ST_PmtRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
-    TB_FIELD(ST_PmtRspn, ValAddedTax.Amt, "ValAddedTax/Amt"),
+    TB_FIELD_AS(ST_PmtRspn, SaleTxId.TxRef, "SaleTxId/TxRef", kWhole),
+    TB_FIELD_AS(ST_PmtRspn, ValAddedTax.Amt, "ValAddedTax/Amt", kAmount),
     TB_FIELD(ST_PmtRspn, ValAddedTax.Labl, "ValAddedTax/Labl"),
 };
 
 constexpr FieldDef kBalNqryRspn[] = {
-    TB_FIELD(ST_BalNqryRspn, PmtAcct.Ccy, "PmtAcct/Ccy"),
-    TB_FIELD(ST_BalNqryRspn, PmtAcct.CurBal, "PmtAcct/CurBal"),
+    TB_FIELD_AS(ST_BalNqryRspn, PmtAcct.Ccy, "PmtAcct/Ccy", kWhole),
+    TB_FIELD_AS(ST_BalNqryRspn, PmtAcct.CurBal, "PmtAcct/CurBal", kAmount),
     TB_FIELD(ST_BalNqryRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_BalNqryRspn, POITxId.TxRef, "POITxId/TxRef"),
+    TB_FIELD_AS(ST_BalNqryRspn, POITxId.TxRef, "POITxId/TxRef", kWhole),
 };
 
 constexpr FieldDef kRvslRspn[] = {
     TB_FIELD(ST_RvslRspn, AcctTp, "AcctTp"),
-    TB_FIELD(ST_RvslRspn, AuthstnRslt.AuthstnCd, "AuthstnRslt/AuthstnCd"),
+    TB_FIELD_AS(ST_RvslRspn, AuthstnRslt.AuthstnCd, "AuthstnRslt/AuthstnCd", kWhole),
     TB_FIELD(ST_RvslRspn, AuthstnRslt.RspnToAuthstn.Rspn, "AuthstnRslt/RspnToAuthstn/Rspn"),
     TB_FIELD(ST_RvslRspn, AuthstnRslt.RspnToAuthstn.RspnRsn, "AuthstnRslt/RspnToAuthstn/RspnRsn"),
-    TB_FIELD(ST_RvslRspn, AuthstnRslt.RspnToAuthstn.AddtlRspnInf,
-             "AuthstnRslt/RspnToAuthstn/AddtlRspnInf"),
-    TB_FIELD(ST_RvslRspn, Ccy, "Ccy"),
+    TB_FIELD_AS(ST_RvslRspn, AuthstnRslt.RspnToAuthstn.AddtlRspnInf,
+             "AuthstnRslt/RspnToAuthstn/AddtlRspnInf", kFreeText),
+    TB_FIELD_AS(ST_RvslRspn, Ccy, "Ccy", kWhole),
     TB_FIELD(ST_RvslRspn, IssrRefData, "IssrRefData"),
     TB_FIELD(ST_RvslRspn, POIRcncltnId, "POIRcncltnId"),
     TB_FIELD(ST_RvslRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_RvslRspn, POITxId.TxRef, "POITxId/TxRef"),
-    TB_FIELD(ST_RvslRspn, RvsdAmt, "RvsdAmt"),
+    TB_FIELD_AS(ST_RvslRspn, POITxId.TxRef, "POITxId/TxRef", kWhole),
+    TB_FIELD_AS(ST_RvslRspn, RvsdAmt, "RvsdAmt", kAmount),
     TB_FIELD(ST_RvslRspn, SaleRefId, "SaleRefId"),
     TB_FIELD(ST_RvslRspn, SaleTxId.TxDtTm, "SaleTxId/TxDtTm"),
-    TB_FIELD(ST_RvslRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
+    TB_FIELD_AS(ST_RvslRspn, SaleTxId.TxRef, "SaleTxId/TxRef", kWhole),
 };
 
 constexpr FieldDef kRspn[] = {
     TB_FIELD(ST_Rspn, Rspn, "Rspn"),
     TB_FIELD(ST_Rspn, RspnRsn, "RspnRsn"),
-    TB_FIELD(ST_Rspn, AddtlRspnInf, "AddtlRspnInf"),
+    TB_FIELD_AS(ST_Rspn, AddtlRspnInf, "AddtlRspnInf", kFreeText),
 };
 // The reconciliation reply carries no free text beside its result; the device reply no reason.
 constexpr FieldDef kRspnWithoutText[] = {
@@ -163,7 +166,7 @@ constexpr FieldDef kRspnWithoutText[] = {
 };
 constexpr FieldDef kRspnWithoutReason[] = {
     TB_FIELD(ST_Rspn, Rspn, "Rspn"),
-    TB_FIELD(ST_Rspn, AddtlRspnInf, "AddtlRspnInf"),
+    TB_FIELD_AS(ST_Rspn, AddtlRspnInf, "AddtlRspnInf", kFreeText),
 };
 // The output result's free text is not read.
 constexpr FieldDef kOutptRslt[] = {
@@ -183,10 +186,10 @@ constexpr FieldDef kFirstTxTtls[] = {
     TB_FIELD(ST_TxTtls, POIId, "POIId"),
     TB_FIELD(ST_TxTtls, SaleId, "SaleId"),
     TB_FIELD(ST_TxTtls, ShftNb, "ShftNb"),
-    TB_FIELD(ST_TxTtls, TxTtl[0].Ccy, "TxTtl/Ccy"),
+    TB_FIELD_AS(ST_TxTtls, TxTtl[0].Ccy, "TxTtl/Ccy", kWhole),
     TB_FIELD(ST_TxTtls, TxTtl[0].Tp, "TxTtl/Tp"),
     TB_FIELD(ST_TxTtls, TxTtl[0].TtlNb, "TxTtl/TtlNb"),
-    TB_FIELD(ST_TxTtls, TxTtl[0].CmltvAmt, "TxTtl/CmltvAmt"),
+    TB_FIELD_AS(ST_TxTtls, TxTtl[0].CmltvAmt, "TxTtl/CmltvAmt", kAmount),
 };
 
 constexpr FieldDef kRtlrEvt[] = {
@@ -201,9 +204,10 @@ constexpr FieldDef kMsgStsRspnData[] = {
 
 constexpr FieldDef kRcncltnRspnData[] = {
     TB_FIELD(ST_RcncltnRspn, RcncltnRspnData.RcncltnTp, "RcncltnTp"),
-    TB_FIELD(ST_RcncltnRspn, RcncltnRspnData.POIRcncltnId, "POIRcncltnId"),
+    TB_FIELD_AS(ST_RcncltnRspn, RcncltnRspnData.POIRcncltnId, "POIRcncltnId", kWhole),
 };
 
+#undef TB_FIELD_AS
 #undef TB_FIELD
 
 // The head (service or device style), the content type and the rejection block, which every
@@ -247,12 +251,13 @@ constexpr FieldGroup kDeviceReply[] = {
     TB_DEVICE_HEAD(ST_DvcRspn),
     TB_TRAILER(ST_DvcRspn),
     TB_REJECTION_BLOCK(ST_DvcRspn),
-    {"DvcRspn/Cntxt", kLeaf<16>, offsetof(ST_DvcRspn, Cntxt)},
-    {"DvcRspn/Envt", kLeaf<16>, offsetof(ST_DvcRspn, Envt)},
+    {"DvcRspn/Cntxt", kLeaf<16, FieldKind::kFreeText>, offsetof(ST_DvcRspn, Cntxt)},
+    {"DvcRspn/Envt", kLeaf<16, FieldKind::kFreeText>, offsetof(ST_DvcRspn, Envt)},
     {"DvcRspn/DispRspn/OutptRslt/", kOutptRslt, 0},
     {"DvcRspn/Rspn/", kRspnWithoutReason, offsetof(ST_DvcRspn, Rspn)},
     {"DvcRspn/SvcCntt", kLeaf<16>, offsetof(ST_DvcRspn, SvcCntt)},
-    {"DvcRspn/TrnsmssnRspn/RcvdMsg", kLeaf<1024>, offsetof(ST_DvcRspn, TrnsmssnRspn.RcvdMsg)},
+    {"DvcRspn/TrnsmssnRspn/RcvdMsg", kLeaf<1024, FieldKind::kBase64>,
+     offsetof(ST_DvcRspn, TrnsmssnRspn.RcvdMsg)},
 };
 
 constexpr FieldGroup kMessageStatusReply[] = {
@@ -271,8 +276,8 @@ constexpr FieldGroup kEventReply[] = {
     TB_SERVICE_HEAD(ST_EvtNtfctn),
     TB_TRAILER(ST_EvtNtfctn),
     TB_REJECTION_BLOCK(ST_EvtNtfctn),
-    {"EvtNtfctn/Cntxt", kLeaf<16>, offsetof(ST_EvtNtfctn, CntxtText)},
-    {"EvtNtfctn/Envt", kLeaf<16>, offsetof(ST_EvtNtfctn, EnvtText)},
+    {"EvtNtfctn/Cntxt", kLeaf<16, FieldKind::kFreeText>, offsetof(ST_EvtNtfctn, CntxtText)},
+    {"EvtNtfctn/Envt", kLeaf<16, FieldKind::kFreeText>, offsetof(ST_EvtNtfctn, EnvtText)},
     {"EvtNtfctn/Cntxt/", kCntxt, offsetof(ST_EvtNtfctn, Cntxt)},
     {"EvtNtfctn/Envt/", kRspnEnvt, offsetof(ST_EvtNtfctn, Envt)},
     {"EvtNtfctn/EvtNtfctn/RtlrEvt/", kRtlrEvt, 0},

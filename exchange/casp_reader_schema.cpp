@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "exchange/casp_reader_schema.h"
+#include "exchange/card_number.h"
+#include "runtime/base64.h"
+#include "tallybrook/tallybrook_results.h"
 
 namespace tb::casp_reader {
 namespace {
@@ -28,6 +31,8 @@ struct PathNode {
 struct FieldSlot {
   size_t offset;  // in the record
   size_t width;
+  FieldKind kind;
+  std::string path;  // below the root element, for a fault's report
 };
 
 struct CompiledSchema {
@@ -60,17 +65,81 @@ CompiledSchema Compile(const RecordSchema& schema) {
       }
       assert(node != 0 && compiled.nodes[node].field < 0 && "every path fills one field");
       compiled.nodes[node].field = static_cast<int>(compiled.fields.size());
-      compiled.fields.push_back(FieldSlot{group.base + def.offset, def.width});
+      compiled.fields.push_back(FieldSlot{group.base + def.offset, def.width, def.kind, path});
     }
   }
   assert(compiled.fields.size() <= kMaxFieldsPerSchema);
   return compiled;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An amount's leading zeros go ("0000012.50" is "12.50", "000" is "0"); text that is not a plain
+// decimal amount (an optional sign, digits, an optional fraction) stays as it is.
+void NormaliseAmount(std::string& amount) {
+  const size_t digits = amount.empty() || (amount[0] != '+' && amount[0] != '-') ? 0 : 1;
+  size_t point = digits;
+  while (point < amount.size() && IsDigit(amount[point])) ++point;
+  if (point == digits) return;
+  if (point < amount.size()) {
+    if (amount[point] != '.' || point + 1 == amount.size()) return;
+    for (size_t i = point + 1; i < amount.size(); ++i)
+      if (!IsDigit(amount[i])) return;
+  }
+  size_t zeros = 0;
+  while (digits + zeros + 1 < point && amount[digits + zeros] == '0') ++zeros;
+  amount.erase(digits, zeros);
+}
+
+// Fills one field of a kind other than plain text; the fault's text, or null when it was filled.
+const char* FillField(const FieldSlot& slot, const xmlNode* element, char* field) {
+  std::string text = ElementText(element);
+  switch (slot.kind) {
+    case FieldKind::kCardNumber:
+      MaskCardNumberField(text.data(), text.size());
+      break;
+    case FieldKind::kFreeText:
+      MaskCardNumberRuns(text.data(), text.size());
+      break;
+    case FieldKind::kAmount:
+      NormaliseAmount(text);
+      break;
+    default:
+      break;
+  }
+  const bool whole =
+      slot.kind == FieldKind::kWhole || slot.kind == FieldKind::kAmount || slot.kind == FieldKind::kBase64;
+  if (whole && text.size() >= slot.width) return "is longer than its field";
+  if (slot.kind == FieldKind::kBase64 && !text.empty()) {
+    std::string decoded(text.size(), '\0');
+    const int count =
+        Base64Decode(text.data(), static_cast<int>(text.size()), reinterpret_cast<unsigned char*>(decoded.data()));
+    if (count < 0) return "is not Base64 text";
+    // The only Base64 field is a transmission's received message, which the host gets decoded.
+    if (static_cast<size_t>(count) >= sizeof(ST_Transmission_Result::receivedMessage))
+      return "decodes to more than the result holds";
+  }
+  CopyTextCut(text, field, slot.width);
+  return nullptr;
+}
+
 struct Walk {
   const CompiledSchema& schema;
   char* record;
+  FieldFault* fault;
   std::bitset<kMaxFieldsPerSchema> found;
+
+  void fill(const FieldSlot& slot, const xmlNode* element) {
+    char* field = record + slot.offset;
+    if (slot.kind == FieldKind::kText) {
+      CopyElementText(element, field, slot.width);
+      return;
+    }
+    const char* what = FillField(slot, element, field);
+    if (what == nullptr) return;
+    field[0] = '\0';
+    if (fault != nullptr && fault->path == nullptr) *fault = FieldFault{slot.path.c_str(), what};
+  }
 
   void below(const xmlNode* element, int node) {
     const PathNode& at = schema.nodes[node];
@@ -82,8 +151,7 @@ struct Walk {
         if (step.name != name) continue;
         if (step.field >= 0 && !found[step.field]) {
           found[step.field] = true;
-          const FieldSlot& slot = schema.fields[step.field];
-          CopyElementText(child, record + slot.offset, slot.width);
+          fill(schema.fields[step.field], child);
         }
         if (!step.children.empty()) below(child, next);
         break;
@@ -129,13 +197,13 @@ const CompiledSchema& CompiledFor(const RecordSchema& schema) {
 
 }  // namespace
 
-void ReadFields(const RecordSchema& schema, const xmlNode* documentRoot, void* record) {
+void ReadFields(const RecordSchema& schema, const xmlNode* documentRoot, void* record, FieldFault* fault) {
   if (documentRoot == nullptr || documentRoot->type != XML_ELEMENT_NODE ||
       documentRoot->ns != nullptr ||
       strcmp(reinterpret_cast<const char*>(documentRoot->name), "Document") != 0)
     return;
   const CompiledSchema& compiled = CompiledFor(schema);
-  Walk walk{compiled, static_cast<char*>(record), {}};
+  Walk walk{compiled, static_cast<char*>(record), fault, {}};
   walk.fromRoot(documentRoot, schema.root);
   if (schema.fallbackRoot != nullptr && walk.found.count() < compiled.fields.size())
     walk.fromRoot(documentRoot, schema.fallbackRoot);

@@ -7,15 +7,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 struct _xmlNode;
 
 namespace tb::casp_reader {
 
+// How a field takes its element's text.
+enum class FieldKind : uint8_t {
+  kText,        // as it stands, cut to the field
+  kWhole,       // a value the host needs whole: one longer than the field is a fault, never cut
+  kAmount,      // an amount: leading zeros go, then it must fit whole
+  kBase64,      // Base64 text that must fit whole and decode
+  kCardNumber,  // meant for a masked card number: a clear one is masked
+  kFreeText,    // a terminal's own words: a clear card number among them is masked, then cut
+};
+
 struct FieldDef {
   const char* path;  // below the group's prefix; empty when the prefix names the element itself
   size_t offset;     // in the block
   size_t width;      // the field's size, terminator included
+  FieldKind kind = FieldKind::kText;
 };
 
 struct FieldGroup {
@@ -36,9 +49,19 @@ enum class SchemaId { kService, kReconciliation, kDevice, kMessageStatus, kEvent
 const RecordSchema& ReplySchema(SchemaId id);
 const RecordSchema& RejectionSchema(SchemaId id);
 
+// The first field a document could not fill as its kind requires: its path below the root
+// element and what was wrong. Both point at constant text that lives as long as the process.
+struct FieldFault {
+  const char* path = nullptr;
+  const char* what = nullptr;
+};
+
 // Fills the fields of `schema` in `record` from the document whose root element is `documentRoot`;
-// fields whose element is absent stay as they are (the caller zeroes the record first).
-void ReadFields(const RecordSchema& schema, const _xmlNode* documentRoot, void* record);
+// fields whose element is absent stay as they are (the caller zeroes the record first). A field
+// whose text does not fit its kind is left empty and, when fault is given and holds none yet,
+// named there.
+void ReadFields(const RecordSchema& schema, const _xmlNode* documentRoot, void* record,
+                FieldFault* fault = nullptr);
 
 // The number of elements at `path` (child steps, "A/B/C") below `parent`, and the length of the
 // joined text of the first of them (0 when there is none).
@@ -50,5 +73,9 @@ PathCount CountPath(const _xmlNode* parent, const char* path);
 
 // Copies the joined text of `element` and its descendants into field[width] (see casp_reader.h).
 void CopyElementText(const _xmlNode* element, char* field, size_t width);
+// The joined text of `element` and its descendants, whole.
+std::string ElementText(const _xmlNode* element);
+// Copies text into field[width], cut to width-1 bytes on a character boundary.
+void CopyTextCut(std::string_view text, char* field, size_t width);
 
 }  // namespace tb::casp_reader

@@ -9,6 +9,7 @@
 #include "exchange/dispatch_results.h"
 #include "exchange/exchange_outcome.h"
 #include "exchange/journal.h"
+#include "exchange/reply_answer.h"
 #include "exchange/link/link_hooks.h"
 #include "exchange/service_types.h"
 #include "runtime/log.h"
@@ -22,10 +23,18 @@ bool ReceiveEvent(const char* channelSource, const std::string& text);
 
 constexpr std::string_view kEventMark = "<Tp>OPOI</Tp>";
 
-// The document as text of its own: the transports' buffers need not end where the length does.
+// The document as text of its own: the buffers of the receivers' callers need not end where the
+// length does.
 std::string Own(const char* document, int length) {
   if (document == nullptr || length <= 0) return {};
   return std::string(document, strnlen(document, static_cast<size_t>(length)));
+}
+
+// What a transport received, every byte of it: a NUL byte inside is the terminal's, and what
+// follows it is kept for the journal and for judging the reply.
+std::string Received(const char* bytes, int length) {
+  if (bytes == nullptr || length <= 0) return {};
+  return std::string(bytes, static_cast<size_t>(length));
 }
 
 template <typename F>
@@ -47,7 +56,7 @@ template <typename Record, typename Callbacks>
 bool Receive(const std::string& document, const AwaitingReply* claim, const char* name, unsigned style) {
   using Result = typename ResultOf<decltype(Callbacks::onResult)>::type;
   if (claim != nullptr) {
-    SaveClaimedReply(*claim, document.c_str());
+    SaveClaimedReply(*claim, document);
   } else {
     SaveReceivedExchange(document.c_str());
   }
@@ -61,13 +70,26 @@ bool Receive(const std::string& document, const AwaitingReply* claim, const char
   // Each document is read into a record of its own: the receive thread and a request worker may
   // be reading at the same time.
   auto record = std::make_unique<Record>();
-  ReadCaspReply(document, *record);
+  CaspReplyShape shape;
+  const CaspReplyStatus status = ReadCaspReply(document, *record, nullptr, &shape);
   // Only the final document says how the request ended; an interim one is journalled and logged.
   if (IsIntermediateDocument(document)) return true;
+  const Callbacks callbacks = ServiceCallbackTable.Load<Callbacks>();
+  // A reply followed by more than its document, or with a field the host needs whole that does
+  // not fit, is no result: the outcome is unknown.
+  const bool trailing = status == CaspReplyStatus::kNulByte || status == CaspReplyStatus::kTrailingBytes;
+  if (trailing || shape.fieldFault[0] != '\0') {
+    char message[320];
+    DescribeUnansweredReply(trailing ? ReplyVerdict::kAmbiguous : ReplyVerdict::kUnfit,
+                            trailing ? CaspReplyStatusText(status) : shape.fieldFault, message, sizeof message);
+    const int code = claim != nullptr && strncmp(claim->channelSource, "wifi-", 5) == 0 ? -200 : -501;
+    LogPrintf("%s: onError(%d):%s\n", name, code, message);
+    if (callbacks.onError != nullptr) callbacks.onError(code, message);
+    return true;
+  }
   Result result{};
   BuildResult(*record, &result);
   if (!(style & kLogsBeforeCheck)) DefaultToFail(&result);
-  const Callbacks callbacks = ServiceCallbackTable.Load<Callbacks>();
   if (callbacks.onResult != nullptr) callbacks.onResult(result);
   return true;
 }
@@ -138,7 +160,7 @@ DispatchOutcome DeliverToOutcome(const std::string& channelSource, const std::st
   const ReplyClaim verdict = ClaimReply(exchangeId, channelSource.c_str(), document, &claim);
   // Its worker may have given up on it in the meantime.
   if (verdict == ReplyClaim::kNotAwaiting && ClaimLateReply(exchangeId, channelSource.c_str(), document, &claim)) {
-    SaveLateReply(claim, document.c_str());
+    SaveLateReply(claim, document);
     return DispatchOutcome::kLate;
   }
   if (verdict != ReplyClaim::kGranted || claim.outcome == nullptr) {
@@ -146,7 +168,7 @@ DispatchOutcome DeliverToOutcome(const std::string& channelSource, const std::st
               ReplyClaimText(verdict));
     return DispatchOutcome::kRefused;
   }
-  SaveClaimedReply(claim, document.c_str());
+  SaveClaimedReply(claim, document);
   claim.outcome->Document(document, !IsIntermediateDocument(document));
   return DispatchOutcome::kDelivered;
 }
@@ -164,7 +186,7 @@ DispatchOutcome Dispatch(const std::string& channelSource, const std::string& do
     // evidence of what the terminal did, reported to no one.
     AwaitingReply late{};
     if (ClaimLateReply(ownExchangeId, channelSource.c_str(), document, &late)) {
-      SaveLateReply(late, document.c_str());
+      SaveLateReply(late, document);
       return DispatchOutcome::kLate;
     }
   }
@@ -260,7 +282,7 @@ bool ReceiveEvent(const char* channelSource, const std::string& text) {
 }  // namespace
 
 DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, int length) {
-  const std::string document = Own(payload, length);
+  const std::string document = Received(payload, length);
   const bool isEvent = document.find("<endFlag>false</endFlag>") != std::string::npos &&
                        document.find(kEventMark) != std::string::npos;
   return Dispatch(std::string("USB-") + (portName ? portName : ""), document, isEvent);
@@ -282,7 +304,7 @@ void EndAwaitingExchanges(int code, const char* text) {
 }
 
 DispatchOutcome DispatchStreamDocument(const char* host, int port, const char* document, int length) {
-  const std::string text = Own(document, length);
+  const std::string text = Received(document, length);
   const bool isEvent = text.find(kEventMark) != std::string::npos;
   return Dispatch("wifi-" + std::string(host ? host : "") + ":" + std::to_string(port), text, isEvent);
 }

@@ -49,12 +49,15 @@ void TakeSequenceNumber(char (&out)[N]) {
 }
 
 // The text a message row keeps: from "<Document>" on (the declaration is dropped), card data
-// masked; a text without "<Document>" is kept whole.
-std::string StoredText(const char* message) {
-  std::string_view text = message ? message : "";
+// masked; a text without "<Document>" is kept whole. A NUL byte becomes "\0", so what follows it
+// is kept too.
+std::string StoredText(std::string_view text) {
   size_t start = text.find("<Document>");
   if (start != std::string_view::npos) text.remove_prefix(start);
-  return MaskCardData(text);
+  std::string masked = MaskCardData(text);
+  for (size_t at = masked.find('\0'); at != std::string::npos; at = masked.find('\0', at + 2))
+    masked.replace(at, 1, "\\0");
+  return masked;
 }
 
 // newRow: no stored row has the exchange id (one made for the request just sent), so the row is a
@@ -68,14 +71,14 @@ int StoreExchangeRow(const ST_CaspExchange& x, bool newRow = false) {
       newRow);
 }
 
-int StoreMessageRow(const char* requestId, const char* type, const char* message) {
+int StoreMessageRow(const char* requestId, const char* type, std::string_view message) {
   const std::string stored = StoredText(message);
   return CTerminalDB::GetInstance()->InsertCaspExchangeMsg(requestId, type, stored.c_str());
 }
 
 // A request's or reply's text under a request id this process made and a message number it has
 // not used before: the key is new, so the row is a plain insert.
-int AppendMessageRow(const char* requestId, const char* type, const char* message) {
+int AppendMessageRow(const char* requestId, const char* type, std::string_view message) {
   const std::string stored = StoredText(message);
   return CTerminalDB::GetInstance()->AppendCaspExchangeMsg(requestId, type, stored.c_str());
 }
@@ -144,7 +147,7 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   // tells the register which request the terminal may have carried out.
   const int rc = CTerminalDB::GetInstance()->WriteBatch(
       [&] {
-        const int message = storeMessage ? AppendMessageRow(x.requestId, x.reqExchangeMsgId, xml) : 0;
+        const int message = storeMessage ? AppendMessageRow(x.requestId, x.reqExchangeMsgId, xml ? xml : "") : 0;
         if (rowKept) return message;
         return FirstFailure(message, StoreExchangeRow(x, context.freshExchangeId && x.exchangeId[0] != '\0'));
       },
@@ -213,13 +216,13 @@ int SaveReceivedExchange(const char* reply) {
   if (!CutExchangeId(reply ? reply : "", exchangeId, sizeof exchangeId)) {
     CopyText(exchangeId, tb::FieldView(SnapshotCurrentCaspExchange().exchangeId));
   }
-  return SaveReceivedExchangeFor(exchangeId, reply);
+  return SaveReceivedExchangeFor(exchangeId, reply ? reply : "");
 }
 
-static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest, bool late);
+static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late);
 
-int SaveReceivedExchangeFor(const char* exchangeId, const char* reply) {
-  const char* text = reply ? reply : "";
+int SaveReceivedExchangeFor(const char* exchangeId, std::string_view reply) {
+  const std::string_view text = reply;
   // The message row goes under the exchange's own requestId: from the awaiting registry, else
   // from its stored row, else (an exchange sent by no one in this process) none. An exchange
   // already reported unknown gets its reply marked late.
@@ -237,8 +240,8 @@ int SaveReceivedExchangeFor(const char* exchangeId, const char* reply) {
 // ownRequest: the owner's request id was made by this process (the awaiting registry), so the
 // reply's message key is new. A reply matched to a stored row of an earlier run, or to none,
 // keeps the keyed write: its message number may already be taken under that id.
-static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequest, bool late) {
-  const char* text = reply ? reply : "";
+static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late) {
+  const std::string_view text = reply;
   ST_CaspExchange x{};
   CopyText(x.exchangeId, tb::FieldView(owner.exchangeId));
   CopyText(x.requestId, tb::FieldView(owner.requestId));
@@ -276,9 +279,9 @@ static int SaveReply(const AwaitingReply& owner, const char* reply, bool ownRequ
   return JournalReplyOrKeep(std::move(kept), WriteReplyRows);
 }
 
-int SaveClaimedReply(const AwaitingReply& owner, const char* reply) { return SaveReply(owner, reply, true, false); }
+int SaveClaimedReply(const AwaitingReply& owner, std::string_view reply) { return SaveReply(owner, reply, true, false); }
 
-int SaveLateReply(const AwaitingReply& owner, const char* reply) {
+int SaveLateReply(const AwaitingReply& owner, std::string_view reply) {
   LogPrintf("the reply of exchange %s came after its outcome was reported unknown: journalled as late, not "
             "reported\n",
             owner.exchangeId);

@@ -80,18 +80,20 @@ int SaveSentDeviceExchange(const ST_CaspHeader* header, const char* serviceConte
 // under the last request sent. Returns the store's result of the exchange row.
 int SaveReceivedExchange(const char* reply);
 // Journals a reply under the given exchange (a worker that knows which exchange it waited for).
-// An exchange already reported unknown gets it marked late.
-int SaveReceivedExchangeFor(const char* exchangeId, const char* reply);
+// An exchange already reported unknown gets it marked late. A reply is kept as every byte of it
+// came, NUL bytes and anything after them included (the store keeps NUL-terminated texts, so a NUL
+// byte is written as the two characters "\0").
+int SaveReceivedExchangeFor(const char* exchangeId, std::string_view reply);
 // Journals a reply the dispatch let through, under the exchange, requestId and channel of the
 // awaiting entry it claimed.
 //
 // Every reply is journalled whatever the journal's state: when its rows cannot be written at once
 // it is kept in memory and written later (exchange/journal_keeper.h); the result is then the
 // failed attempt's code, and the caller goes on at once.
-int SaveClaimedReply(const AwaitingReply& owner, const char* reply);
+int SaveClaimedReply(const AwaitingReply& owner, std::string_view reply);
 // Journals the final reply of an exchange already reported unknown (ClaimLateReply): its rows as
 // any reply's, with the exchange's status kExchangeStatusLateReply.
-int SaveLateReply(const AwaitingReply& owner, const char* reply);
+int SaveLateReply(const AwaitingReply& owner, std::string_view reply);
 // Journals an event notification: one message row of type "0" keyed by the notification's own
 // exchange identification. Returns the store's result of the message row. Past
 // kEventNotificationsPerSecond from one channel in one second, the further notifications of that

@@ -15,6 +15,10 @@ ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const
                         const ST_CaspHeader& header, std::string_view serviceContent, const ReplyAnswerRules& rules,
                         const char* exchangeId, const char** why) {
   *why = "";
+  if (status == CaspReplyStatus::kNulByte || status == CaspReplyStatus::kTrailingBytes) {
+    *why = CaspReplyStatusText(status);
+    return ReplyVerdict::kAmbiguous;
+  }
   if (status != CaspReplyStatus::kReply && status != CaspReplyStatus::kRejection) {
     *why = CaspReplyStatusText(status);
     return ReplyVerdict::kUnreadable;
@@ -47,11 +51,12 @@ ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const
     return ReplyVerdict::kAmbiguous;
   }
   const std::string_view replyId = tb::FieldView(header.XchgId);
-  if (replyId.empty()) {
+  if (replyId.empty() && !shape.exchangeIdTooLong) {
     *why = "no exchange identification";
     return ReplyVerdict::kNotTheAnswer;
   }
-  if (exchangeId == nullptr || replyId != exchangeId) {
+  // Compared whole: an identification longer than its field is another one, whatever it starts with.
+  if (exchangeId == nullptr || shape.exchangeIdTooLong || replyId != exchangeId) {
     *why = "another exchange";
     return ReplyVerdict::kNotTheAnswer;
   }
@@ -63,6 +68,10 @@ ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const
   if (shape.resultCodeCut) {
     *why = "a result code longer than its field";
     return ReplyVerdict::kAmbiguous;
+  }
+  if (shape.fieldFault[0] != '\0') {
+    *why = shape.fieldFault;
+    return ReplyVerdict::kUnfit;
   }
   return ReplyVerdict::kAnswer;
 }
@@ -84,6 +93,7 @@ void DescribeUnansweredReply(ReplyVerdict verdict, const char* why, char* out, s
   const char* what = "The terminal's reply does not answer this request";
   if (verdict == ReplyVerdict::kUnreadable) what = "The terminal's reply could not be read";
   if (verdict == ReplyVerdict::kAmbiguous) what = "The terminal's reply is ambiguous";
+  if (verdict == ReplyVerdict::kUnfit) what = "The terminal's reply has a field the register cannot take whole";
   std::snprintf(out, size, "%s (%s); the outcome is unknown.", what, why != nullptr ? why : "");
 }
 

@@ -23,12 +23,15 @@ enum class ReplyVerdict {
   kRejected,      // the terminal's rejection of the request's message
   kUnreadable,    // not a document that can be read
   kNotTheAnswer,  // readable, but another kind of message, function or exchange
-  kAmbiguous,     // readable, but holding what the answer says more than once, cut or unknown
+  kAmbiguous,     // readable, but holding what the answer says more than once, cut or unknown,
+                  // or followed by more than the document (a NUL byte, a second document)
+  kUnfit,         // the answer, but a field the host needs whole does not fit or cannot be read
 };
 
 // Judges a document ReadCaspReply read with the given status, root, shape and header.
-// serviceContent is the reply's SvcCntt (empty when its record has none). *why receives a fixed
-// text saying what was wrong (empty for an answer or a rejection).
+// serviceContent is the reply's SvcCntt (empty when its record has none). *why receives a text
+// saying what was wrong (empty for an answer or a rejection): a fixed one, or the shape's
+// fieldFault, so the shape must outlive its use.
 ReplyVerdict JudgeReply(CaspReplyStatus status, const CaspReplyRoot& root, const CaspReplyShape& shape,
                         const ST_CaspHeader& header, std::string_view serviceContent, const ReplyAnswerRules& rules,
                         const char* exchangeId, const char** why);

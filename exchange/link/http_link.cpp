@@ -148,6 +148,8 @@ bool IsUsableHost(const char* host) {
   if (length > 253) return false;
   in_addr address{};
   if (inet_pton(AF_INET, host, &address) == 1) return true;
+  // A resolver reads hexadecimal, octal and shortened forms as addresses too; none is a name.
+  if (inet_aton(host, &address) != 0) return false;
   std::string_view rest(host, length);
   bool allDigitsAndDots = true;
   for (char c : rest)
@@ -161,6 +163,24 @@ bool IsUsableHost(const char* host) {
     if (rest.empty()) return false;
   }
   return true;
+}
+
+bool IsUsablePortText(std::string_view text) {
+  if (text.empty() || text.size() > 5 || text[0] == '0') return false;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  return port <= 65535;
+}
+
+int CheckLanRoute(std::string_view route) {
+  const size_t colon = route.find(':');
+  const std::string host(route.substr(0, colon));
+  if (host.size() != strnlen(host.c_str(), host.size()) || !IsUsableHost(host.c_str())) return -2;
+  if (colon != std::string_view::npos && !IsUsablePortText(route.substr(colon + 1))) return -3;
+  return 0;
 }
 
 std::string BuildTerminalUrl(const char* host, int port) {

@@ -4,11 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tb::link {
 
-// A dotted IPv4 address or a host name (letters, digits and '-' in dot-separated labels).
+// A dotted IPv4 address of plain decimal octets, or a host name (letters, digits and '-' in
+// dot-separated labels) that no resolver would read as a number ("0x7f.1", "127.1", "010.0.0.1").
 bool IsUsableHost(const char* host);
+// A port as plain decimal digits, 1 to 65535, without sign, leading zero, blanks or anything after.
+bool IsUsablePortText(std::string_view text);
+// A terminal's LAN route "host:port" (or "host", for port 8080) read strictly: 0 when both parts
+// are usable, -2 for an unusable host, -3 for an unusable port (DescribeFailedExchange's codes).
+int CheckLanRoute(std::string_view route);
 // "http://" host ":" port, from checked parts only; empty when a part is unusable.
 std::string BuildTerminalUrl(const char* host, int port);
 

@@ -67,9 +67,10 @@ bool ParseFrame(char* marker, const uint8_t* frame, size_t count, char* payload,
     LogPrintf("tmp != lrc\n");
     return false;
   }
-  // The body as text: it ends at its first NUL.
+  // The body whole: a NUL byte in it is the terminal's, and what follows it is kept for the
+  // journal and for judging the reply, never silently dropped.
   const char* body = reinterpret_cast<const char*>(frame + kFrameHeadBytes);
-  const std::string_view text(body, strnlen(body, static_cast<size_t>(bodyLength)));
+  const std::string_view text(body, static_cast<size_t>(bodyLength));
   std::string_view rest = text;
   const size_t close = text.find("*/");
   if (close != std::string_view::npos) {

@@ -42,9 +42,10 @@ bool PackFrame(const char* marker, const void* payload, int payloadLength, uint8
 size_t OutgoingFrameSize(const char* marker, int payloadLength);
 
 // Checks the frame at frame[0..count) and splits its body. marker[kMarkerBuffer] and
-// payload[kReceivedPayloadBuffer] are zeroed by the caller; the payload ends at the body's first
-// NUL, and the marker is the body text up to and including its first "*/" (left untouched when the
-// body has none; the payload is then the whole body text). False when the frame is cut short, has
+// payload[kReceivedPayloadBuffer] are zeroed by the caller; the payload is the rest of the body,
+// every byte of it (a NUL byte included: *payloadLength says where it ends), and the marker is the
+// body up to and including its first "*/" (left untouched when the body has none; the payload is
+// then the whole body). False when the frame is cut short, has
 // no STX, a body longer than the receive limit, a wrong ETX or a wrong check byte.
 bool ParseFrame(char* marker, const uint8_t* frame, size_t count, char* payload, int* payloadLength);
 

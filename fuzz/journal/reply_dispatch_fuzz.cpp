@@ -1,10 +1,12 @@
 // Everything the reply dispatch does with a terminal's document before and after the reader:
 // cutting out the exchange identification, telling intermediate documents apart, matching the
-// channel it came in on, splitting a LAN address, judging whether the document answers a request
-// (here one sent under the identification the document names), and building every result record
-// (Base64 of a transmission included) from what the reader made of the bytes.
+// channel it came in on, splitting a LAN address and reading it strictly as a route, judging
+// whether the document answers a request (here one sent under the identification the document
+// names), and building every result record (Base64 of a transmission included) from what the
+// reader made of the bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,7 @@
 #include "exchange/dispatch_awaiting.h"
 #include "exchange/dispatch_results.h"
 #include "exchange/journal.h"
+#include "exchange/link/http_link.h"
 #include "exchange/reply_answer.h"
 #include "platform/text.h"
 
@@ -46,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char ip[32] = "";
   int port = 8080;
   SplitLanAddress(text.c_str(), ip, &port);
+  // A route the strict reading takes is one the loose split reads the same way.
+  if (tb::link::CheckLanRoute(text) == 0) {
+    if (!tb::link::IsUsableHost(ip) || port < 1 || port > 65535) std::abort();
+  }
 
   static ST_SvcRspn answer;
   CaspReplyRoot root{};
@@ -55,8 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* why = "";
   const ReplyVerdict verdict =
       JudgeReply(status, root, shape, answer.Hdr, tb::FieldView(answer.SvcCntt), rules, exchangeId, &why);
+  // Nothing after the document, no longer identification and no field that did not fit passes.
+  const bool trailing = status == CaspReplyStatus::kNulByte || status == CaspReplyStatus::kTrailingBytes;
+  if (verdict == ReplyVerdict::kAnswer && (trailing || shape.exchangeIdTooLong || shape.fieldFault[0] != '\0'))
+    std::abort();
   JudgeResultCode(tb::FieldView(answer.Rspn.Rspn), &why);
-  char message[256];
+  char message[320];
   DescribeUnansweredReply(verdict, why, message, sizeof message);
   DescribeRejection(tb::FieldView(answer.Rjct.RjctRsn), tb::FieldView(answer.Rjct.AddtlInf), message, sizeof message);
 

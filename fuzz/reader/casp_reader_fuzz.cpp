@@ -1,10 +1,12 @@
 // Any bytes as a terminal's reply, read as every reply kind. Beyond what the sanitizers catch, it
-// checks that every field the tables name is still NUL-terminated inside its width.
+// checks that every field the tables name is still NUL-terminated inside its width, and that no
+// clear card number is left in a field meant for a masked one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "exchange/card_number.h"
 #include "exchange/casp_reader.h"
 #include "exchange/casp_reader_schema.h"
 
@@ -26,6 +28,9 @@ void ReadAs(std::string_view text, SchemaId id) {
   ReadCaspReply(text, record);
   CheckTerminated(tb::casp_reader::ReplySchema(id), &record);
   CheckTerminated(tb::casp_reader::RejectionSchema(id), &record);
+  if constexpr (requires { record.Envt.Card.MskdPAN; }) {
+    if (IsClearCardNumber(record.Envt.Card.MskdPAN)) abort();
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(DeviceContentExchangeTest, ADisplaySendsItsOwnMessageAfterAPrintWasMadeAn
   DestroyDisplay(display);
 }
 
-TEST_F(DeviceContentExchangeTest, ATransmissionSendsUtf8AndKeepsWhatFitsOfALargeReceivedMessage) {
+TEST_F(DeviceContentExchangeTest, ATransmissionSendsUtf8AndALargeReceivedMessageIsNeverCut) {
   // 1020 Base64 characters decode to 765 bytes, three times what the result holds.
   std::string received;
   for (int i = 0; i < 255; ++i) received += "QUJD";
@@ -103,12 +103,15 @@ TEST_F(DeviceContentExchangeTest, ATransmissionSendsUtf8AndKeepsWhatFitsOfALarge
   ASSERT_TRUE(TransmissionReports::WaitForReport(std::chrono::seconds(10)));
 
   EXPECT_EQ("R3LDvMOfZSDigqw=", XPathText(SentDocument(sim), "//TrnsmssnReq/MsgToSnd"));
+  // 765 bytes do not fit the result's 255: the host is told the outcome is unknown, never handed
+  // the first 255 bytes as if they were the message.
   const auto reports = exchangetest::ReportsOf<ST_Transmission_Result>();
-  ASSERT_EQ(1u, reports.results.size());
-  const ST_Transmission_Result& result = reports.results[0];
-  EXPECT_EQ(255u, strnlen(result.receivedMessage, sizeof result.receivedMessage));
-  EXPECT_EQ("ABCABC", std::string(result.receivedMessage, 6));
-  EXPECT_EQ('\0', result.receivedMessage[255]);
+  ASSERT_EQ(0u, reports.results.size());
+  ASSERT_EQ(1u, reports.errors.size());
+  EXPECT_EQ(-200, reports.errors[0].first);
+  EXPECT_NE(std::string::npos, reports.errors[0].second.find("RcvdMsg decodes to more than the result holds"))
+      << reports.errors[0].second;
+  EXPECT_NE(std::string::npos, reports.errors[0].second.find("outcome is unknown")) << reports.errors[0].second;
   DestroyTransmission(transmission);
 }
 

@@ -7,11 +7,16 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -22,7 +27,9 @@
 #include "exchange/link/usb_ports.h"
 #include "hostile_peers.h"
 #include "platform/text.h"
+#include "store/database.h"
 #include "store/setting_options.h"
+#include "store/terminal_db.h"
 #include "tallybrook/tallybrook.h"
 
 namespace {
@@ -38,6 +45,7 @@ struct Heard {
   std::string response;
   int code = 0;
   std::string text;
+  std::string maskedPan, totalAmount;  // of the results that carry them
 };
 std::mutex g_heardLock;  // guards g_heard
 Heard g_heard;
@@ -54,6 +62,8 @@ void OnResult(Result result) {
   std::lock_guard<std::mutex> hold(g_heardLock);
   ++g_heard.results;
   g_heard.response.assign(result.response, strnlen(result.response, sizeof result.response));
+  if constexpr (requires { result.maskedPan; }) g_heard.maskedPan = tb::FieldView(result.maskedPan);
+  if constexpr (requires { result.totalAmount; }) g_heard.totalAmount = tb::FieldView(result.totalAmount);
 }
 
 Heard TakeHeard() {
@@ -86,6 +96,7 @@ struct ClassUnderTest {
   std::function<bool(void*, const char*)> onUart;
   std::function<bool(void*)> start;
   bool isAbort = false;
+  std::function<std::string(void*)> exchangeId;  // the identification its exchange went out under
 };
 
 #define REQUEST_CLASS(Family, replyShape)                                                                   \
@@ -100,7 +111,11 @@ struct ClassUnderTest {
           static const ST_##Family##_Callback_Func callbacks = {OnError, OnResult<ST_##Family##_Result>};   \
           return Family##_startAsyncExchange(static_cast<decltype(Create##Family())>(o), &callbacks);       \
         },                                                                                                  \
-        false                                                                                               \
+        false, [](void* o) {                                                                                \
+          char id[64] = {};                                                                                 \
+          Family##_exchangeIdentification(static_cast<decltype(Create##Family())>(o), id);                  \
+          return std::string(id);                                                                           \
+        }                                                                                                   \
   }
 
 // The abort has no route of its own: it goes where the exchange it aborts went, so each abort
@@ -170,7 +185,8 @@ Step Answer(Channel channel, const std::vector<std::string>& documents) {
   return step;
 }
 
-enum class Outcome { kResult, kUnknown, kRejected, kNothingSent };
+// kNoChannel: an abort whose exchange never left names no channel to abort on.
+enum class Outcome { kResult, kUnknown, kRejected, kNothingSent, kNoChannel };
 
 struct ReplyCase {
   const char* name;
@@ -266,6 +282,9 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+// The route of a case, made from the peer's port: {address, port}.
+using RouteText = std::function<std::pair<std::string, std::string>(const std::string& peerPort)>;
+
 // LAN transports that fail: the route, and what the peer does.
 struct TransportCase {
   const char* name;
@@ -274,7 +293,15 @@ struct TransportCase {
   std::string detail;
   const char* ip = "127.0.0.1";
   const char* port = nullptr;  // null: the peer's; "closed": a port nothing listens on
+  RouteText route = nullptr;   // when set, the route instead of ip and port
+  bool journalled = true;      // false: refused before anything is journalled as sent
 };
+
+// Route texts that begin with the peer's address and port but hold more: read strictly, none is
+// sent anywhere and none is journalled as sent.
+TransportCase RefusedRoute(const char* name, const char* detail, RouteText route) {
+  return {name, [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, detail, "", nullptr, route, false};
+}
 
 std::vector<TransportCase> FailingTransports() {
   const std::string big(17000, 'x');
@@ -311,11 +338,39 @@ std::vector<TransportCase> FailingTransports() {
       {"silence", [](const ReplyShape&) { return Step{}; }, Outcome::kUnknown, "no reply came in time"},
       {"connection refused", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "no connection",
        "127.0.0.1", "closed"},
-      {"port 99999", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "99999"},
-      {"port 0", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "0"},
-      {"port abc", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "abc"},
-      {"address 256.1.1.1", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "address", "256.1.1.1"},
+      {"port 99999", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "99999",
+       nullptr, false},
+      {"port 0", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "0",
+       nullptr, false},
+      {"port abc", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "abc",
+       nullptr, false},
+      {"address 256.1.1.1", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "address", "256.1.1.1",
+       nullptr, nullptr, false},
+      RefusedRoute("address 127.0.0.1:P/, port 1", "port is not usable",
+                   [](const std::string& p) { return std::make_pair("127.0.0.1:" + p + "/", std::string("1")); }),
+      RefusedRoute("address 127.0.0.1:P#, port 1", "port is not usable",
+                   [](const std::string& p) { return std::make_pair("127.0.0.1:" + p + "#", std::string("1")); }),
+      RefusedRoute("address 127.0.0.1:P?, port 1", "port is not usable",
+                   [](const std::string& p) { return std::make_pair("127.0.0.1:" + p + "?", std::string("1")); }),
+      RefusedRoute("port +P", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), "+" + p); }),
+      RefusedRoute("port 0P", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), "0" + p); }),
+      RefusedRoute("port \" P\"", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), " " + p); }),
+      RefusedRoute("port P.0", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), p + ".0"); }),
+      RefusedRoute("port P/x", "port is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("127.0.0.1"), p + "/x"); }),
+      RefusedRoute("address 0x7f.0.0.1", "address is not usable",
+                   [](const std::string& p) { return std::make_pair(std::string("0x7f.0.0.1"), p); }),
   };
+}
+
+int JournalledExchanges() {
+  tb::store::ResultTable rows;
+  EXPECT_EQ(0, CTerminalDB::GetInstance()->QueryTable("SELECT count(*) FROM casp_exchange", {}, rows));
+  return std::atoi(rows.cell(0, 0));
 }
 
 class ReplyOutcomeTest : public ::testing::Test {
@@ -376,9 +431,10 @@ class ReplyOutcomeTest : public ::testing::Test {
     EXPECT_EQ(errorCode, heard.code);
     EXPECT_FALSE(heard.text.empty());
     EXPECT_NE(std::string::npos, heard.text.find(detail)) << heard.text;
-    const char* kind = expect == Outcome::kUnknown    ? "outcome is unknown"
-                       : expect == Outcome::kRejected ? "it was not carried out"
-                                                     : "Nothing was sent";
+    const char* kind = expect == Outcome::kUnknown     ? "outcome is unknown"
+                       : expect == Outcome::kRejected  ? "it was not carried out"
+                       : expect == Outcome::kNoChannel ? "IP is empty"
+                                                       : "Nothing was sent";
     EXPECT_NE(std::string::npos, heard.text.find(kind)) << heard.text;
   }
 };
@@ -447,23 +503,210 @@ TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown)
   for (const ClassUnderTest& c : EveryClass()) {
     for (const TransportCase& t : FailingTransports()) {
       SCOPED_TRACE(std::string(c.family) + ": " + t.name);
-      // The abort goes where its payment went; one that never left says "FAIL".
+      // The abort goes where its payment went; one that never left says "FAIL", and one whose
+      // payment was refused before it was journalled finds no channel at all.
       const bool abortNeverLeft = c.isAbort && t.expect == Outcome::kNothingSent;
       std::vector<Step> steps;
       if (c.isAbort) steps.push_back(Answer(Channel::kLan, {Reply(kService, "SUCC")}));
       steps.push_back(t.answer(c.shape));
       hostile::LanPeer peer(steps);
+      std::string ip = t.ip;
       std::string port = std::to_string(peer.port());
       if (t.port != nullptr) port = std::string(t.port) == "closed" ? std::to_string(ClosedPort()) : t.port;
+      if (t.route) std::tie(ip, port) = t.route(std::to_string(peer.port()));
       std::string aborted;
-      if (c.isAbort) aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnLan(p, t.ip, port.c_str()); });
+      if (c.isAbort)
+        aborted = PaymentToAbort([&](CPayment* p) { Payment_terminalOnLan(p, ip.c_str(), port.c_str()); });
+      const int journalledBefore = JournalledExchanges();
+      Outcome expect = t.expect;
+      std::string detail = t.detail;
+      int code = -200;
+      if (abortNeverLeft && t.journalled) std::tie(expect, detail) = std::make_pair(Outcome::kResult, "FAIL");
+      if (abortNeverLeft && !t.journalled)
+        std::tie(expect, detail, code) = std::make_tuple(Outcome::kNoChannel, "", -1004);
       RunOnce(
           c,
           [&](void* o) {
             if (c.isAbort) Abort_orgExchangeIdentification(static_cast<CAbort*>(o), aborted.c_str());
-            else ASSERT_TRUE(c.onLan(o, t.ip, port.c_str()));
+            else ASSERT_TRUE(c.onLan(o, ip.c_str(), port.c_str()));
           },
-          abortNeverLeft ? Outcome::kResult : t.expect, abortNeverLeft ? "FAIL" : t.detail, -200);
+          expect, detail, code);
+      if (!t.journalled) {
+        EXPECT_EQ(0, peer.requests()) << "nothing is sent";
+        if (!c.isAbort) {
+          EXPECT_EQ(journalledBefore, JournalledExchanges()) << "nothing is journalled as sent";
+        }
+      }
+    }
+  }
+}
+
+// ---- replies the journal keeps as they came ----
+
+// 4761739001010119 passes the Luhn check: a card number in the clear.
+constexpr char kClearPan[] = "4761739001010119";
+constexpr char kMaskedPan[] = "****************";
+const std::string kUnknownText = "outcome is unknown";
+
+std::string PaymentReply(const std::string& body, const std::string& exchangeId = "{{XchgId}}") {
+  return Document("<SaleToPOISvcRspn><Hdr><MsgFctn>SFSP</MsgFctn><XchgId>" + exchangeId +
+                  "</XchgId><RcptPty><Id>T-1</Id></RcptPty></Hdr><SvcRspn>" + body + "</SvcRspn></SaleToPOISvcRspn>");
+}
+std::string Paid(const std::string& details, const std::string& code = "SUCC", const std::string& card = "") {
+  return "<Envt><Card><MskdPAN>" + (card.empty() ? std::string("476173******0119") : card) +
+         "</MskdPAN></Card></Envt><PmtRspn><RtlrPmtRslt><ReqdTx><TxDtls>" + details +
+         "</TxDtls></ReqdTx></RtlrPmtRslt></PmtRspn>" + Code(code);
+}
+std::string Transmitted(const std::string& message) {
+  return Document(Message(kOutputDevice, Head("SFSP"),
+                          Code("SUCC") + "<TrnsmssnRspn><RcvdMsg>" + message + "</RcvdMsg></TrnsmssnRspn>"));
+}
+
+// What the host hears: a result whose response, maskedPan and totalAmount are `in`, or an error
+// whose text holds every `in`.
+struct HostHears {
+  bool result = false;
+  std::vector<std::string> in;
+};
+
+// What the journal keeps of the reply: nothing, or a message row holding every `in` and no `out`.
+struct Kept {
+  bool reply = true;
+  std::vector<std::string> in;
+  std::vector<std::string> out;
+};
+
+struct JournalCase {
+  const char* name;
+  const char* family;  // the request class
+  std::string reply;
+  HostHears lan, serial;
+  Kept lanJournal, serialJournal;
+};
+
+std::vector<JournalCase> JournalCases() {
+  const std::string paid = Paid("<TtlAmt>12.50</TtlAmt><Ccy>EUR</Ccy>");
+  const std::string nulThenFail = PaymentReply(paid) + std::string(1, '\0') + PaymentReply(Paid("", "FAIL"));
+  const HostHears nulError{false, {"ambiguous", "NUL byte", kUnknownText}};
+  const Kept everyByte{true, {"SUCC", "\\0", "FAIL"}, {}};
+  const HostHears secondError{false, {"ambiguous", "more after its document", kUnknownText}};
+  const Kept bothDocuments{true, {"SUCC", "FAIL"}, {}};
+  const std::string rejection = Document(
+      "<SaleToPOIMsgRjctn><Hdr><XchgId>{{XchgId}}</XchgId><CreDtTm>2026-12-15T10:00:00</CreDtTm></Hdr><Rjct>"
+      "<RjctRsn>UNPR</RjctRsn><AddtlInf>card " +
+      std::string(kClearPan) + " refused</AddtlInf></Rjct></SaleToPOIMsgRjctn>");
+  const HostHears rejected{false, {"rejected the request", std::string("card ") + kMaskedPan + " refused"}};
+  const Kept maskedInJournal{true, {kMaskedPan}, {kClearPan}};
+  const std::string field = "SvcRspn/PmtRspn/RtlrPmtRslt/ReqdTx/TxDtls/";
+  const HostHears longAmount{false, {field + "AuthrsdAmt is longer than its field", kUnknownText}};
+  const HostHears longCurrency{false, {field + "Ccy is longer than its field", kUnknownText}};
+  const HostHears notBase64{false, {"DvcRspn/TrnsmssnRspn/RcvdMsg is not Base64 text", kUnknownText}};
+  const HostHears zerosGone{true, {"SUCC", "476173******0119", "12.50"}};
+  const HostHears panMasked{true, {"SUCC", kMaskedPan, "12.50"}};
+  return {
+      {"a NUL byte, then the same reply saying FAIL", "Payment", nulThenFail, nulError, nulError, everyByte,
+       everyByte},
+      {"a second document after the reply", "Payment", PaymentReply(paid) + PaymentReply(Paid("", "FAIL")),
+       secondError, secondError, bothDocuments, bothDocuments},
+      // Over the serial line the reply names no exchange awaited there: it is dropped unjournalled
+      // and the exchange ends at its time-out.
+      {"the exchange identification and \"ZZ\"", "Payment", PaymentReply(paid, "{{XchgId}}ZZ"),
+       {false, {"another exchange", kUnknownText}}, {false, {"No reply came", kUnknownText}},
+       {true, {"ZZ</XchgId>"}, {}}, {false, {}, {}}},
+      {"a clear card number where the masked one belongs", "Payment",
+       PaymentReply(Paid("<TtlAmt>12.50</TtlAmt>", "SUCC", kClearPan)), panMasked, panMasked, maskedInJournal,
+       maskedInJournal},
+      {"a clear card number in a rejection's text", "Payment", rejection, rejected, rejected, maskedInJournal,
+       maskedInJournal},
+      {"an amount with leading zeros", "Payment", PaymentReply(Paid("<TtlAmt>0000000000000012.50</TtlAmt>")),
+       zerosGone, zerosGone, {true, {"<TtlAmt>0000000000000012.50</TtlAmt>"}, {}},
+       {true, {"<TtlAmt>0000000000000012.50</TtlAmt>"}, {}}},
+      {"an amount longer than its field", "Payment",
+       PaymentReply(Paid("<TtlAmt>12.50</TtlAmt><AuthrsdAmt>1234567890123.4567</AuthrsdAmt>")), longAmount,
+       longAmount, {true, {"1234567890123.4567"}, {}}, {true, {"1234567890123.4567"}, {}}},
+      {"a currency longer than its field", "Payment",
+       PaymentReply(Paid("<TtlAmt>12.50</TtlAmt><Ccy>EURO-DOLLAR-YEN-XX</Ccy>")), longCurrency, longCurrency,
+       {true, {"EURO-DOLLAR-YEN-XX"}, {}}, {true, {"EURO-DOLLAR-YEN-XX"}, {}}},
+      {"a received message that is not Base64", "Transmission", Transmitted("SGVsbG8"), notBase64, notBase64,
+       {true, {"<RcvdMsg>SGVsbG8</RcvdMsg>"}, {}}, {true, {"<RcvdMsg>SGVsbG8</RcvdMsg>"}, {}}},
+  };
+}
+
+// The exchange's row and the text of its reply message row, as the journal holds them.
+struct JournalRow {
+  bool found = false;
+  std::string receiveTime, respExchangeMsgId, reply;
+};
+JournalRow ReadJournal(const std::string& exchangeId) {
+  JournalRow row;
+  tb::store::ResultTable rows;
+  EXPECT_EQ(0, CTerminalDB::GetInstance()->QueryTable(
+                   "SELECT e.receiveTime, e.respExchangeMsgId, m.message FROM casp_exchange e "
+                   "LEFT JOIN casp_exchange_msg m ON m.requestId = e.requestId AND m.type = e.respExchangeMsgId "
+                   "WHERE e.exchangeId = ?",
+                   {exchangeId.c_str()}, rows));
+  if (rows.rows() != 1) return row;
+  row.found = true;
+  row.receiveTime = rows.cell(0, 0);
+  row.respExchangeMsgId = rows.cell(0, 1);
+  row.reply = rows.cell(0, 2);
+  return row;
+}
+
+TEST_F(ReplyOutcomeTest, EachReplyEndsOnceAsItAllowsAndIsJournalledAsItCame) {
+  tb::link::SetReplyTimeout(std::chrono::milliseconds(1500));
+  const std::vector<ClassUnderTest> classes = EveryClass();
+  for (const JournalCase& j : JournalCases()) {
+    const ClassUnderTest& c = *std::find_if(classes.begin(), classes.end(),
+                                            [&](const ClassUnderTest& k) { return k.family == std::string(j.family); });
+    for (Channel channel : {Channel::kLan, Channel::kSerial}) {
+      const bool lan = channel == Channel::kLan;
+      SCOPED_TRACE(std::string(j.name) + (lan ? " over LAN" : " over the serial line"));
+      std::unique_ptr<hostile::LanPeer> lanPeer;
+      std::unique_ptr<hostile::SerialPeer> serialPeer;
+      void* object = c.create();
+      if (lan) {
+        lanPeer = std::make_unique<hostile::LanPeer>(std::vector<Step>{Answer(channel, {j.reply})});
+        ASSERT_TRUE(c.onLan(object, "127.0.0.1", std::to_string(lanPeer->port()).c_str()));
+      } else {
+        serialPeer = std::make_unique<hostile::SerialPeer>(std::vector<Step>{Answer(channel, {j.reply})});
+        PresentPty(serialPeer->ptyName());
+        ASSERT_TRUE(c.onUart(object, serialPeer->ptyName().c_str()));
+      }
+      TakeHeard();
+      ASSERT_TRUE(c.start(object));
+      ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));  // a stray second callback would show
+      const Heard heard = TakeHeard();
+      const std::string id = c.exchangeId(object);
+      c.destroy(object);
+      tb::link::CloseSerialPort();
+      ASSERT_EQ(32u, id.size());
+
+      const HostHears& expected = lan ? j.lan : j.serial;
+      ASSERT_EQ(1, heard.results + heard.errors) << heard.text;
+      if (expected.result) {
+        ASSERT_EQ(1, heard.results) << heard.code << " " << heard.text;
+        EXPECT_EQ(expected.in, (std::vector<std::string>{heard.response, heard.maskedPan, heard.totalAmount}));
+      } else {
+        ASSERT_EQ(1, heard.errors) << heard.response;
+        EXPECT_EQ(lan ? -200 : -501, heard.code);
+        for (const std::string& part : expected.in) EXPECT_NE(std::string::npos, heard.text.find(part)) << heard.text;
+        EXPECT_EQ(std::string::npos, heard.text.find(kClearPan)) << heard.text;
+      }
+
+      const Kept& kept = lan ? j.lanJournal : j.serialJournal;
+      const JournalRow row = ReadJournal(id);
+      ASSERT_TRUE(row.found) << "the request's row";
+      if (!kept.reply) {
+        EXPECT_EQ("", row.receiveTime);
+        EXPECT_EQ("", row.reply);
+        continue;
+      }
+      EXPECT_NE("", row.receiveTime);
+      EXPECT_NE("", row.respExchangeMsgId);
+      for (const std::string& part : kept.in) EXPECT_NE(std::string::npos, row.reply.find(part)) << row.reply;
+      for (const std::string& part : kept.out) EXPECT_EQ(std::string::npos, row.reply.find(part)) << row.reply;
     }
   }
 }

@@ -34,6 +34,10 @@ void OnPayment(ST_Payment_Result r) { g_payments.push_back(r); }
 void OnReversal(ST_Reversal_Result r) { g_reversals.push_back(r); }
 void OnRefund(ST_Refund_Result r) { g_refunds.push_back(r); }
 void OnTransmission(ST_Transmission_Result r) { g_transmissions.push_back(r); }
+std::vector<std::string> g_transmissionErrors;
+void OnTransmissionError(int code, const char* text) {
+  g_transmissionErrors.push_back(std::to_string(code) + " " + (text != nullptr ? text : ""));
+}
 void OnEvent(stEventToNotifyParam p) { g_events.push_back(p); }
 
 std::string Service(const char* exchangeId, const std::string& body, const char* endFlag = "") {
@@ -59,7 +63,7 @@ class DispatchTest : public JournalTest {
     ServiceCallbackTable.Store(ST_Payment_Callback_Func{nullptr, OnPayment});
     ServiceCallbackTable.Store(ST_Reversal_Callback_Func{nullptr, OnReversal});
     ServiceCallbackTable.Store(ST_Refund_Callback_Func{nullptr, OnRefund});
-    ServiceCallbackTable.Store(ST_Transmission_Callback_Func{nullptr, OnTransmission});
+    ServiceCallbackTable.Store(ST_Transmission_Callback_Func{OnTransmissionError, OnTransmission});
     g_eventToNotifyCallback.store(OnEvent);
   }
   void TearDown() override {
@@ -189,38 +193,39 @@ TEST_F(DispatchTest, EventNotificationReachesTheEventCallbackOnlyWithCodeAndTime
   EXPECT_TRUE(g_payments.empty());
 }
 
-TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesCutToTheField) {
+TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesOrSaysTheOutcomeIsUnknown) {
   UseSerialTerminal("TERM01", "ttyUSB0");
   struct Case {
     std::string base64;
     std::string bytes;
   };
-  // 1020 Base64 characters decode to 765 bytes, three times the field; "!!" is no Base64.
+  // 1020 Base64 characters decode to 765 bytes, three times the result's field; "!!" is no Base64;
+  // 4000 characters do not fit the record's 1023; "YWJjZA" lacks its padding.
   std::string big;
   for (int i = 0; i < 255; ++i) big += "QUJD";
-  // Past the record's 1023 characters the text is cut before it is decoded.
   const std::string huge(4000, 'Q');
-  for (const Case& c : {Case{"YWJj", "abc"}, Case{big, ""}, Case{"!!!!", ""}, Case{huge, ""}}) {
+  for (const Case& c : {Case{"YWJj", "abc"}, Case{big, ""}, Case{"!!!!", ""}, Case{huge, ""}, Case{"YWJjZA", ""}}) {
     SCOPED_TRACE(c.base64.substr(0, 8));
     g_transmissions.clear();
+    g_transmissionErrors.clear();
     Send("Transmit Message");
     const std::string reply = std::string("<?xml version=\"1.0\"?><Document><SaleToPOIDvcRspn><Hdr><XchgId>") +
                               kXchg + "</XchgId></Hdr><DvcRspn><Rspn><Rspn>SUCC</Rspn></Rspn><TrnsmssnRspn><RcvdMsg>" +
                               c.base64 + "</RcvdMsg></TrnsmssnRspn></DvcRspn></SaleToPOIDvcRspn></Document>";
     EXPECT_EQ(DispatchOutcome::kDelivered, Serial(reply));
+    if (c.bytes.empty()) {
+      // Never a cut or empty message with "SUCC": the outcome is unknown.
+      EXPECT_TRUE(g_transmissions.empty());
+      ASSERT_EQ(1u, g_transmissionErrors.size());
+      EXPECT_NE(std::string::npos, g_transmissionErrors[0].find("-501 ")) << g_transmissionErrors[0];
+      EXPECT_NE(std::string::npos, g_transmissionErrors[0].find("TrnsmssnRspn/RcvdMsg")) << g_transmissionErrors[0];
+      EXPECT_NE(std::string::npos, g_transmissionErrors[0].find("outcome is unknown")) << g_transmissionErrors[0];
+      continue;
+    }
     ASSERT_EQ(1u, g_transmissions.size());
     const ST_Transmission_Result& r = g_transmissions[0];
     EXPECT_STREQ("SUCC", r.response);
-    if (c.base64 == huge) {
-      EXPECT_LE(strnlen(r.receivedMessage, sizeof r.receivedMessage), 255u);
-      EXPECT_EQ('\0', r.receivedMessage[255]);
-    } else if (c.base64 == big) {
-      EXPECT_EQ(255u, strnlen(r.receivedMessage, sizeof r.receivedMessage));
-      EXPECT_EQ(std::string("ABC").substr(0, 3), std::string(r.receivedMessage, 3));
-      EXPECT_EQ('\0', r.receivedMessage[255]);
-    } else {
-      EXPECT_EQ(c.bytes, r.receivedMessage);
-    }
+    EXPECT_EQ(c.bytes, r.receivedMessage);
   }
 }
 

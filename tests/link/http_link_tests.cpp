@@ -159,6 +159,27 @@ TEST(HttpLink, UnusableChannelsFailBeforeAnyTraffic) {
   EXPECT_EQ(tb::link::BuildTerminalUrl("terminal", 65536), "");
 }
 
+// A route is read strictly: a port is plain decimal digits 1 to 65535 and nothing else, an
+// address is a dotted IPv4 address of plain decimal octets or a host name no resolver reads as a
+// number. Anything more is not shortened to what it begins with.
+TEST(HttpLink, RoutesAreReadStrictly) {
+  const struct {
+    const char* route;
+    int result;
+  } cases[] = {
+      {"127.66.0.2:40589", 0},     {"terminal-7.local:1", 0},  {"127.66.0.2:65535", 0},
+      {"127.66.0.2", 0},           {"127.66.0.2:40589/:1", -3}, {"127.66.0.2:40589#:1", -3},
+      {"127.66.0.2:40589?:1", -3}, {"127.66.0.2:+40589", -3},   {"127.66.0.2:040589", -3},
+      {"127.66.0.2: 40589", -3},   {"127.66.0.2:40589.0", -3},  {"127.66.0.2:40589/x", -3},
+      {"127.66.0.2:40589 ", -3},   {"127.66.0.2:0", -3},        {"127.66.0.2:65536", -3},
+      {"127.66.0.2:", -3},         {"127.66.0.2:4058912", -3},  {"0x7f.0x42.0.2:40589", -2},
+      {"127.066.0.2:40589", -2},   {"127.1:40589", -2},         {"0177.0.0.1:40589", -2},
+      {"127.66.0.2/:1", -2},       {"127.66.0.2#:1", -2},       {" 127.66.0.2:1", -2},
+      {":40589", -2},              {"a_b:1", -2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tb::link::CheckLanRoute(c.route), c.result) << c.route;
+}
+
 TEST(HttpLink, RefusedAndSilentPeers) {
   int port = 0;
   {

@@ -347,6 +347,8 @@ TEST_P(EveryFieldMapped, EachFieldHoldsItsOwnElementAndNothingElseIsWritten) {
       start = slash + 1;
     }
     at->text = "v" + std::to_string(i);
+    // A received message must be Base64 text to be taken: "v27" becomes "v27A".
+    if (path.ends_with("RcvdMsg")) at->text.append((4 - at->text.size() % 4) % 4, 'A');
   }
   for (const std::string& decoy : kind.decoys) {
     Element* at = &root;

@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"truncated", kGoodPayment.substr(0, kGoodPayment.size() / 2), CaspReplyStatus::kMalformed},
         RefusalCase{"invalid_utf8", Reply("<SvcRspn><Rspn><Rspn>SU\xff""CC</Rspn></Rspn></SvcRspn>"),
                     CaspReplyStatus::kMalformed},
-        RefusalCase{"nul_byte", std::string("<Document>\0</Document>", 22), CaspReplyStatus::kMalformed},
+        RefusalCase{"nul_byte", std::string("<Document>\0</Document>", 22), CaspReplyStatus::kNulByte},
+        RefusalCase{"nul_then_a_second_document", kGoodPayment + std::string(1, '\0') + kGoodPayment,
+                    CaspReplyStatus::kNulByte},
+        RefusalCase{"a_second_document", kGoodPayment + kGoodPayment, CaspReplyStatus::kTrailingBytes},
+        RefusalCase{"text_after_the_document", kGoodPayment + "FAIL", CaspReplyStatus::kTrailingBytes},
+        RefusalCase{"a_comment_after_the_document", kGoodPayment + "<!-- FAIL -->", CaspReplyStatus::kTrailingBytes},
         RefusalCase{"undeclared_entity", Reply("<SvcRspn><Rspn><Rspn>&succ;</Rspn></Rspn></SvcRspn>"),
                     CaspReplyStatus::kMalformed},
         RefusalCase{"internal_subset",
@@ -296,7 +301,8 @@ TEST(CaspCut, LongValuesAreCutToTheirFields) {
                           device),
             CaspReplyStatus::kReply);
   EXPECT_EQ(FieldView(device.Cntxt), "0123456789ABCDE") << "19 characters of joined text, 15 kept";
-  EXPECT_EQ(FieldView(device.TrnsmssnRspn.RcvdMsg), longMessage.substr(0, 1023));
+  // A received message is never cut: one longer than its field is left empty (CaspWhole below).
+  EXPECT_EQ(FieldView(device.TrnsmssnRspn.RcvdMsg), "");
 }
 
 TEST(CaspCut, ACutNeverSplitsACharacter) {
@@ -305,6 +311,136 @@ TEST(CaspCut, ACutNeverSplitsACharacter) {
   ASSERT_EQ(ReadCaspReply(Reply("<SvcRspn><SvcCntt>ABCDEFGHIJKLMN\xc3\xa9</SvcCntt></SvcRspn>"), record),
             CaspReplyStatus::kReply);
   EXPECT_EQ(FieldView(record.SvcCntt), "ABCDEFGHIJKLMN");
+}
+
+// --- Fields the host needs whole, and clear card numbers ---------------------------------------
+
+std::string PaymentWith(const std::string& txDetails, const std::string& more = "") {
+  return Reply("<Hdr><XchgId>5f0c3a9e1b7d4c28a6e2f1d09b8c7a65</XchgId></Hdr><SvcRspn>" + more +
+               "<PmtRspn><RtlrPmtRslt><ReqdTx><TxDtls>" + txDetails +
+               "</TxDtls></ReqdTx></RtlrPmtRslt></PmtRspn><Rspn><Rspn>SUCC</Rspn></Rspn></SvcRspn>");
+}
+
+// Amounts lose their leading zeros and must then fit; a currency, a transaction reference, an
+// authorisation code and a received message fit whole or are left empty and named: a field is
+// never handed on cut.
+TEST(CaspWhole, AmountsAreNormalisedAndWholeFieldsAreNeverCut) {
+  const std::string kTtl = "SvcRspn/PmtRspn/RtlrPmtRslt/ReqdTx/TxDtls/TtlAmt";
+  struct Case {
+    std::string reply;
+    std::string expected;  // the field's text
+    std::string fault;     // the fault named, empty for none
+  } cases[] = {
+      {PaymentWith("<TtlAmt>0000000000000012.50</TtlAmt>"), "12.50", ""},
+      {PaymentWith("<TtlAmt>000</TtlAmt>"), "0", ""},
+      {PaymentWith("<TtlAmt>0.50</TtlAmt>"), "0.50", ""},
+      {PaymentWith("<TtlAmt>-0012.5</TtlAmt>"), "-12.5", ""},
+      {PaymentWith("<TtlAmt>00a1</TtlAmt>"), "00a1", ""},  // not an amount: kept as it came
+      {PaymentWith("<TtlAmt>123456789012345</TtlAmt>"), "123456789012345", ""},
+      {PaymentWith("<TtlAmt>1234567890123456</TtlAmt>"), "", kTtl + " is longer than its field"},
+      {PaymentWith("<TtlAmt>00001234567890123.4567</TtlAmt>"), "", kTtl + " is longer than its field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ST_SvcRspn record;
+    CaspReplyShape shape;
+    ASSERT_EQ(ReadCaspReply(c.reply, record, nullptr, &shape), CaspReplyStatus::kReply);
+    EXPECT_EQ(FieldView(record.PmtRspn.RtlrPmtRslt.ReqdTx.TxDtls.TtlAmt), c.expected);
+    EXPECT_EQ(std::string(shape.fieldFault), c.fault);
+  }
+
+  struct Named {
+    std::string reply;
+    const char* fault;
+  } named[] = {
+      {PaymentWith("<AuthrsdAmt>1234567890123.4567</AuthrsdAmt>"),
+       "SvcRspn/PmtRspn/RtlrPmtRslt/ReqdTx/TxDtls/AuthrsdAmt is longer than its field"},
+      {PaymentWith("<Ccy>EURO-DOLLAR-YEN-XX</Ccy>"),
+       "SvcRspn/PmtRspn/RtlrPmtRslt/ReqdTx/TxDtls/Ccy is longer than its field"},
+      {PaymentWith("", "<PmtRspn><SaleTxId><TxRef>" + std::string(33, 'R') + "</TxRef></SaleTxId></PmtRspn>"),
+       "SvcRspn/PmtRspn/SaleTxId/TxRef is longer than its field"},
+      {PaymentWith("", "<PmtRspn><RtlrPmtRslt><TxRspn><AuthstnRslt><AuthstnCd>AUTH-CODE-1234567</AuthstnCd>"
+                       "</AuthstnRslt></TxRspn></RtlrPmtRslt></PmtRspn>"),
+       "SvcRspn/PmtRspn/RtlrPmtRslt/TxRspn/AuthstnRslt/AuthstnCd is longer than its field"},
+      {Reply("<SvcRspn><RvslRspn><RvsdAmt>000000000000000000001.00</RvsdAmt><Ccy>EUR</Ccy></RvslRspn></SvcRspn>"),
+       ""},
+  };
+  for (const Named& n : named) {
+    SCOPED_TRACE(n.reply);
+    ST_SvcRspn record;
+    CaspReplyShape shape;
+    ASSERT_EQ(ReadCaspReply(n.reply, record, nullptr, &shape), CaspReplyStatus::kReply);
+    EXPECT_STREQ(shape.fieldFault, n.fault);
+  }
+  ST_SvcRspn reversal;
+  ReadCaspReply(named[4].reply, reversal);
+  EXPECT_EQ(FieldView(reversal.RvslRspn.RvsdAmt), "1.00");
+}
+
+TEST(CaspWhole, AReceivedMessageMustBePaddedBase64ThatTheResultHolds) {
+  std::string tooMuch;  // 344 characters decode to 258 bytes, more than the result's 255
+  for (int i = 0; i < 86; ++i) tooMuch += "QUJD";
+  struct Case {
+    std::string message;
+    std::string expected;
+    const char* fault;
+  } cases[] = {
+      {"SGVsbG8=", "SGVsbG8=", ""},
+      {"", "", ""},
+      {"SGVsbG8", "", "DvcRspn/TrnsmssnRspn/RcvdMsg is not Base64 text"},
+      {"@@@@", "", "DvcRspn/TrnsmssnRspn/RcvdMsg is not Base64 text"},
+      {tooMuch, "", "DvcRspn/TrnsmssnRspn/RcvdMsg decodes to more than the result holds"},
+      {std::string(1500, 'Q'), "", "DvcRspn/TrnsmssnRspn/RcvdMsg is longer than its field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 12));
+    ST_DvcRspn record;
+    CaspReplyShape shape;
+    ASSERT_EQ(ReadCaspReply(Doc("SaleToPOIDvcRspn", "<DvcRspn><TrnsmssnRspn><RcvdMsg>" + c.message +
+                                                        "</RcvdMsg></TrnsmssnRspn></DvcRspn>"),
+                            record, nullptr, &shape),
+              CaspReplyStatus::kReply);
+    EXPECT_EQ(FieldView(record.TrnsmssnRspn.RcvdMsg), c.expected);
+    EXPECT_STREQ(shape.fieldFault, c.fault);
+  }
+}
+
+// 4761739001010119 passes the Luhn check; 4761739001010118 does not.
+TEST(CaspCardNumbers, AClearCardNumberIsMaskedInItsFieldAndInTexts) {
+  const std::string reply = Doc(
+      "SaleToPOISvcRspn",
+      "<Rjct><AddtlInf>card 4761739001010119 refused, ref 4761739001010118</AddtlInf><RjctRsn>4761739001010119"
+      "</RjctRsn></Rjct><SvcRspn><Envt><Card><MskdPAN>4761739001010119</MskdPAN></Card></Envt>"
+      "<Rspn><AddtlRspnInf>PAN:4761739001010119.</AddtlRspnInf></Rspn></SvcRspn>");
+  ST_SvcRspn record;
+  ASSERT_EQ(ReadCaspReply(reply, record), CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(record.Envt.Card.MskdPAN), "****************");
+  EXPECT_EQ(FieldView(record.Rjct.AddtlInf), "card **************** refused, ref 4761739001010118");
+  EXPECT_EQ(FieldView(record.Rjct.RjctRsn), "***************");  // masked whole, then cut to 15
+  EXPECT_EQ(FieldView(record.Rspn.AddtlRspnInf), "PAN:****************.");
+
+  for (const char* kept : {"476173******0119", "4761739001010118", "476173900101", "47617390010101190"}) {
+    ASSERT_EQ(ReadCaspReply(Reply(std::string("<SvcRspn><Envt><Card><MskdPAN>") + kept +
+                                  "</MskdPAN></Card></Envt></SvcRspn>"),
+                            record),
+              CaspReplyStatus::kReply);
+    EXPECT_EQ(FieldView(record.Envt.Card.MskdPAN), kept);
+  }
+}
+
+TEST(CaspReply, AnExchangeIdentificationLongerThanItsFieldIsSaidSo) {
+  ST_SvcRspn record;
+  CaspReplyShape shape;
+  const std::string id(32, 'a');
+  ASSERT_EQ(ReadCaspReply(Reply("<Hdr><XchgId>" + id + "</XchgId></Hdr>"), record, nullptr, &shape),
+            CaspReplyStatus::kReply);
+  EXPECT_FALSE(shape.exchangeIdTooLong);
+  ASSERT_EQ(ReadCaspReply(Reply("<Hdr><XchgId>" + id + "ZZ</XchgId></Hdr>"), record, nullptr, &shape),
+            CaspReplyStatus::kReply);
+  EXPECT_TRUE(shape.exchangeIdTooLong);
+  EXPECT_EQ(FieldView(record.Hdr.XchgId), id) << "the field holds what fits; the shape says there was more";
+  // White space after the document is layout, not more.
+  EXPECT_EQ(ReadCaspReply(kGoodPayment + " \r\n\t", record), CaspReplyStatus::kReply);
 }
 
 // --- The process-wide records ------------------------------------------------------------------

@@ -82,11 +82,19 @@ TEST(MaskCardData, MasksThePartOfAValueThatAnyPrefixOrSuffixHolds) {
   }
 }
 
+// A text and what masking makes of it.
+struct MaskCase {
+  const char* text;
+  const char* expected;
+};
+
+template <size_t N>
+void ExpectMasked(const MaskCase (&cases)[N]) {
+  for (const MaskCase& c : cases) EXPECT_EQ(MaskCardData(c.text), c.expected) << c.text;
+}
+
 TEST(MaskCardData, RecognisesCardElementsByTheirExactName) {
-  struct Case {
-    const char* text;
-    const char* expected;
-  } cases[] = {
+  const MaskCase cases[] = {
       {"<MskdPAN>476173******0119</MskdPAN>", "<MskdPAN>476173******0119</MskdPAN>"},
       {"<PANX>123</PANX><PAN>456</PAN>", "<PANX>123</PANX><PAN>***</PAN>"},
       {"<ns:PAN>4761</ns:PAN>", "<ns:PAN>****</ns:PAN>"},
@@ -99,7 +107,33 @@ TEST(MaskCardData, RecognisesCardElementsByTheirExactName) {
       {"<PA", "<PA"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(MaskCardData(c.text), c.expected) << c.text;
+  ExpectMasked(cases);
+}
+
+// A clear card number (13 to 19 digits passing the Luhn check) where a masked one belongs, or
+// inside a terminal's free text, is masked; other digits are not. 4761739001010119 and
+// 4222222222222 (13 digits) pass the check, 4761739001010118 does not.
+TEST(MaskCardData, MasksClearCardNumbersInCardNumberFieldsAndFreeTexts) {
+  const MaskCase cases[] = {
+      {"<MskdPAN>4761739001010119</MskdPAN>", "<MskdPAN>****************</MskdPAN>"},
+      {"<MskdPAN>4222222222222</MskdPAN>", "<MskdPAN>*************</MskdPAN>"},
+      {"<MskdPAN>4761739001010118</MskdPAN>", "<MskdPAN>4761739001010118</MskdPAN>"},
+      {"<MskdPAN>476173******0119</MskdPAN>", "<MskdPAN>476173******0119</MskdPAN>"},
+      {"<AddtlInf>card 4761739001010119 refused</AddtlInf>", "<AddtlInf>card **************** refused</AddtlInf>"},
+      {"<RjctRsn>4761739001010119</RjctRsn>", "<RjctRsn>****************</RjctRsn>"},
+      {"<AddtlRspnInf>x4761739001010119y 4761739001010118</AddtlRspnInf>",
+       "<AddtlRspnInf>x****************y 4761739001010118</AddtlRspnInf>"},
+      {"<MsgCntt>Card 4761739001010119</MsgCntt>", "<MsgCntt>Card ****************</MsgCntt>"},
+      // Elsewhere digits are the terminal's references and amounts, and stay.
+      {"<TxRef>4761739001010119</TxRef>", "<TxRef>4761739001010119</TxRef>"},
+      // A PAN element inside a text is masked as every PAN is.
+      {"<AddtlInf>a<PAN>4761</PAN></AddtlInf>", "<AddtlInf>a<PAN>****</PAN></AddtlInf>"},
+      // Cut after the value's last byte: a number that may go on is masked on what shows.
+      {"<MskdPAN>476173900", "<MskdPAN>*********"},
+      {"<AddtlInf>card 4761739001010", "<AddtlInf>card *************"},
+      {"<AddtlInf>card 476173900101", "<AddtlInf>card 476173900101"},
+  };
+  ExpectMasked(cases);
 }
 
 // Writing a message logs it with its card data masked; the sent text keeps the values.
