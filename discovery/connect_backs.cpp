@@ -49,7 +49,7 @@ bool ConnectBacks::start() {
   bool all = true;
   for (size_t i = 0; i < m_limits.lanes; ++i) {
     auto thread = std::make_unique<tb::WorkerThread>();
-    if (!thread->start([this] { lane(); })) all = false;
+    if (!thread->start("tb-connect-back", [this] { lane(); })) all = false;
     m_lanes.push_back(std::move(thread));
   }
   return all;
@@ -138,7 +138,6 @@ void ConnectBacks::finished(const std::string& sender, ConnectBackOutcome outcom
 }
 
 void ConnectBacks::lane() {
-  pthread_setname_np(pthread_self(), "UdpConnectBack");
   std::string sender;
   while (takeNext(&sender)) finished(sender, m_hooks.exchange(sender));
 }

@@ -13,7 +13,7 @@ bool JobLane::start() {
     std::lock_guard<std::mutex> hold(m_mtxJobs);
     m_closing = false;
   }
-  return m_thread.start([this] { run(); });
+  return m_thread.start(m_name.c_str(), [this] { run(); });
 }
 
 bool JobLane::push(Job job) {
@@ -39,7 +39,6 @@ void JobLane::stop() {
 }
 
 void JobLane::run() {
-  pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
   for (;;) {
     Job job;
     {

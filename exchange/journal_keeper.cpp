@@ -164,7 +164,7 @@ void Run(KeeperState& s) {
 void EnsureThread(KeeperState& s) {
   if (s.threadStarted || s.stopping) return;
   tb::KeepLibraryResident();  // an unload must not unmap the code this thread runs
-  s.threadStarted = s.thread.start([&s] { Run(s); });
+  s.threadStarted = s.thread.start("tb-journal", [&s] { Run(s); });
 }
 
 }  // namespace

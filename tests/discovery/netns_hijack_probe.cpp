@@ -142,7 +142,7 @@ struct WindowThread {
 
   void start() {
     tb::ui::SelectBackend(tb::ui::BackendKind::Headless);
-    thread.start([this] {
+    thread.start("tb-test-window", [this] {
       tb::ui::WindowOptions options;
       options.visible = false;
       window.create(options);
