@@ -17,12 +17,12 @@
 using AuthMessageHandler = std::function<bool(const std::string& document, int type, const std::string& sender,
                                               const tb::net::StopSignal& stop, std::string* reply)>;
 // A discovery document of type "request_auth" read in the responder's role, so the peer's rows
-// are stored.
-using AuthRequestReader = std::function<void(const std::string& document)>;
+// are stored. sender: the dotted IPv4 address it came from, or null (USB).
+using AuthRequestReader = std::function<void(const std::string& document, const char* sender)>;
 
 void SetAuthMessageHandler(AuthMessageHandler handler);
 void SetAuthRequestReader(AuthRequestReader reader);
 
 bool HandleAuthMessage(const std::string& document, int type, const std::string& sender, const tb::net::StopSignal& stop,
                        std::string* reply);
-void ReadAuthRequest(const std::string& document);
+void ReadAuthRequest(const std::string& document, const char* sender);

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "discovery/terminal_admission.h"
 #include "pairing/json_document.h"
@@ -65,7 +66,8 @@ Applied Apply(const cJSON* root, const MemberRule (&rules)[N], ST_AuthItem* item
     if (member == nullptr || (rule.when == When::kOnSuccess && !success)) continue;
     if (!cJSON_IsString(member) || member->valuestring == nullptr) return Applied::kRefused;
     const size_t length = std::strlen(member->valuestring);
-    if (length >= rule.size) return Applied::kRefused;
+    // No member holds a control character; one that does would be logged and stored as it came.
+    if (length >= rule.size || tb::HasControlCharacter(member->valuestring)) return Applied::kRefused;
     char* field = reinterpret_cast<char*>(item) + rule.offset;
     std::memset(field, 0, rule.size);
     std::memcpy(field, member->valuestring, length);
@@ -96,8 +98,15 @@ bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* ite
   return ok;
 }
 
-void RecordAuthPeer(const ST_AuthItem& item) {
+void RecordAuthPeer(const ST_AuthItem& item, const char* sender) {
   if (item.sn[0] == '\0') return;  // rows keyed on no terminal would be nobody's
+  // A paired terminal's rows change only through the peer at the address it was paired at.
+  if (ClaimFromOutsidePin(item.sn, sender)) {
+    const std::string pinned = PinnedAddress(item.sn);
+    LogPrintf("pairing rows of %s not written: it is paired at %s and the message came from %s\n", item.sn,
+              pinned.empty() ? "no known address" : pinned.c_str(), sender);
+    return;
+  }
   // A stranger naming serial numbers at will must not grow the pairing tables.
   if (!IsKnownTerminal(item.sn) && !IsPairingPeer(item.sn)) {
     LogPrintf("pairing rows of %s not written: the terminal is neither known nor pairing\n", item.sn);
@@ -110,9 +119,9 @@ void RecordAuthPeer(const ST_AuthItem& item) {
   db->InsertTerminalCertKeyInfo(item.sn, item.eccPri, item.eccPubResponder, item.random1, item.random2, "", "");
 }
 
-bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item) {
+bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item, const char* sender) {
   if (!ReadAuthMessage(text, length, role, item)) return false;
-  RecordAuthPeer(*item);
+  RecordAuthPeer(*item, sender);
   return true;
 }
 
