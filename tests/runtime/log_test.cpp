@@ -94,6 +94,34 @@ TEST_F(LogTest, UnwritableFolderStillReachesTheDebugger) {
   EXPECT_EQ(capture.joined(), "kept");
 }
 
+// A flood of one line is written once and counted: the count comes before the next different
+// line, or with the line again once 30 s have passed.
+TEST_F(LogTest, ALineRepeatedByAFloodIsWrittenOnceWithItsCount) {
+  SetLogEnabled(true);
+  tbtest::DebugOutputCapture capture;
+  for (int i = 0; i < 1000; ++i) LogPrintf("discovery document from %s refused\n", "10.0.0.7");
+  LogPrintf("other\n");
+  LogPrintf("other\n");
+  now_ += 1000;
+  LogPrintf("single");
+  for (int i = 0; i < 3; ++i) {
+    LogPrintf("slow flood");
+    now_ += 15000;
+  }
+  LogPrintf("end");
+  EXPECT_EQ(tbtest::ReadFile(logFile("20251214")),
+            "[20251214113456]discovery document from 10.0.0.7 refused\r\n\r\r\n"
+            "[20251214113456]last line repeated 999 times\r\r\n"
+            "[20251214113456]other\r\n\r\r\n"
+            "[20251214113457]last line repeated 1 time\r\r\n"
+            "[20251214113457]single\r\r\n"
+            "[20251214113457]slow flood\r\r\n"
+            "[20251214113527]last line repeated 1 time\r\r\n"
+            "[20251214113527]slow flood\r\r\n"
+            "[20251214113542]end\r\r\n");
+  EXPECT_EQ(capture.texts().size(), 1007u);  // the debugger output still hears every line
+}
+
 TEST_F(LogTest, FileIsCreatedPrivate) {
   SetLogEnabled(true);
   ::umask(0);
