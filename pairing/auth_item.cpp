@@ -127,9 +127,13 @@ bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item
 
 void LogAuthMessage(const char* label, std::string_view text) {
   if (!g_logEnabled.load()) return;
+  // A label's opening line break is the format's own; the log writes a value's out.
+  const bool newLine = label[0] == '\n';
+  if (newLine) ++label;
   Json root(cJSON_ParseWithLength(text.data(), text.size()));
   if (!cJSON_IsObject(root.get())) {
-    LogPrintf("%s(%zu bytes, not a JSON object)\n", label, text.size());
+    LogPrintf(newLine ? "\n%s(%zu bytes, not a JSON object)\n" : "%s(%zu bytes, not a JSON object)\n", label,
+              text.size());
     return;
   }
   Json shown(cJSON_CreateObject());
@@ -139,5 +143,5 @@ void LogAuthMessage(const char* label, std::string_view text) {
     for (const char* hidden : kHiddenMembers) hide = hide || tb::EqualsIgnoreCase(member->string, hidden);
     cJSON_AddItemToObject(shown.get(), member->string, hide ? cJSON_CreateString("****") : cJSON_Duplicate(member, true));
   }
-  LogPrintf("%s%s\n", label, tb::pairing::PrintCompact(shown.get()).c_str());
+  LogPrintf(newLine ? "\n%s%s\n" : "%s%s\n", label, tb::pairing::PrintCompact(shown.get()).c_str());
 }

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "runtime/log_format.h"
 
 std::atomic<bool> g_logEnabled{false};
 
@@ -127,7 +128,7 @@ void LogPrintf(const char* format, ...) {
   std::memset(buffer, 0, sizeof buffer);
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  int length = FormatLogMessage(buffer, sizeof buffer, format, args);
   va_end(args);
   if (length <= kFileLimit) {
     WriteLogFile(buffer);
