@@ -7,7 +7,6 @@
 #include <string>
 
 #include "discovery/terminal_admission.h"
-
 #include "platform/text.h"
 #include "platform/ui/window.h"
 #include "runtime/discovery_lists.h"
