@@ -68,7 +68,8 @@ struct RepeatedLines {
 };
 
 RepeatedLines& Repeats() {
-  static RepeatedLines* const repeats = new RepeatedLines;  // never freed: threads may log while the library unloads
+  // Never destroyed, so a thread still logging while the process exits never finds it gone.
+  static RepeatedLines* const repeats = new RepeatedLines;
   return *repeats;
 }
 
