@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -135,6 +136,20 @@ ServiceFilter CurrentFilter() {
 
 bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
+// Text a terminal sends is shown, logged and handed to the host: a control character in it
+// (a line break forging a log line, say) refuses the document, or the service, that carries it.
+struct NamedText {
+  const char* name;
+  std::string_view text;
+};
+
+// The first text holding a control character; its name is null when none does.
+NamedText FirstWithControlCharacter(std::initializer_list<NamedText> texts) {
+  for (const NamedText& t : texts)
+    if (tb::HasControlCharacter(t.text)) return t;
+  return NamedText{nullptr, {}};
+}
+
 // The filters in their order; the reason a service is skipped, or null.
 const char* SkipReason(const ServiceFilter& f, const ST_ServiceEntry& e, const ST_TerminalInfo& record) {
   if (f.serviceType[0] && e.serviceType[0] && !Same(f.serviceType, e.serviceType)) return "another service type";
@@ -222,6 +237,7 @@ const char* SwitchOf(const std::vector<ServiceSwitch>& switches, const ST_Servic
 // stored, and one naming none is stored under the document's. Beyond kMaxServicesPerTerminal
 // the rest are dropped.
 void ReplaceServices(int tag, size_t length, const cJSON* services, ST_TerminalInfo* record) {
+  using tb::FieldView;
   CTerminalDB* db = CTerminalDB::GetInstance();
   record->services.clear();
   const std::vector<ServiceSwitch> switches = StoredSwitches(record->sn);
@@ -237,6 +253,15 @@ void ReplaceServices(int tag, size_t length, const cJSON* services, ST_TerminalI
     }
     if (stored == kMaxServicesPerTerminal) {
       ++beyond;
+      continue;
+    }
+    if (const NamedText bad = FirstWithControlCharacter(
+            {{"serviceId", FieldView(entry.serviceId)}, {"serviceType", FieldView(entry.serviceType)},
+             {"serviceTypeName", FieldView(entry.serviceTypeName)}, {"packageName", FieldView(entry.packageName)},
+             {"serviceName", FieldView(entry.serviceName)}, {"sn", FieldView(entry.sn)}});
+        bad.name != nullptr) {
+      LogPrintf("a service of %s refused: its %s carries a control character: %s\n", record->sn, bad.name,
+                tb::EscapeControlCharacters(bad.text).c_str());
       continue;
     }
     ++stored;
@@ -289,11 +314,23 @@ bool UnPackDiscoverItem(int tag, int channelType, const char* document, size_t l
   if (channelType == kDiscoveryChannelLan) record->serialPort[0] = '\0';
   Json root(cJSON_ParseWithLength(document, length));
   if (!cJSON_IsObject(root.get())) {
-    const int shown = length > 4096 ? 4096 : static_cast<int>(length);
-    LogPrintf("\nFail(%zu)->%.*s", length, shown, document);
+    const size_t shown = length > 4096 ? 4096 : length;
+    LogPrintf("\nFail(%zu)->%s", length, tb::EscapeControlCharacters(std::string_view(document, shown)).c_str());
     return false;
   }
   ReadTerminalKeys(root.get(), record);
+  using tb::FieldView;
+  if (const NamedText bad = FirstWithControlCharacter(
+          {{"serial number", FieldView(record->sn)}, {"model", FieldView(record->model)},
+           {"address", FieldView(record->address)}, {"parameter", FieldView(record->parameter)},
+           {"authTypes", FieldView(record->authTypes)}, {"code", FieldView(record->code)},
+           {"msgType", FieldView(record->msgType)}, {"message", FieldView(record->message)},
+           {"signature", FieldView(record->signature)}});
+      bad.name != nullptr) {
+    LogPrintf("discovery document from %s refused: its %s carries a control character: %s\n",
+              sender != nullptr ? sender : record->serialPort, bad.name, tb::EscapeControlCharacters(bad.text).c_str());
+    return false;
+  }
   if (channelType == kDiscoveryChannelUsb)
     LogPrintf("UnPack1(%zu),sn:%s,model:%s,serialport:%s", length, record->sn, record->model, record->serialPort);
   else
@@ -305,7 +342,7 @@ bool UnPackDiscoverItem(int tag, int channelType, const char* document, size_t l
   const cJSON* services = cJSON_GetObjectItem(root.get(), "services");
   if (cJSON_IsArray(services)) ReplaceServices(tag, length, services, record);
   if (g_hMainWnd.load() == nullptr) AppendPendingTerminal(*record);
-  if (Same(record->msgType, "request_auth")) ReadAuthRequest(std::string(document, length));
+  if (Same(record->msgType, "request_auth")) ReadAuthRequest(std::string(document, length), channelType == kDiscoveryChannelLan ? sender : nullptr);
   return true;
 }
 

@@ -8,10 +8,12 @@
 // success offer the found terminal (OfferFoundTerminal) and SaveDiscoveredTerminal.
 //
 // A document is refused (false, nothing stored or handed on) when it is missing, empty, not a
-// JSON object, has no serial number, comes from this register's own serial number, is a LAN
+// JSON object, has no serial number, carries a control character (C0 or DEL) in a text member it
+// is read for, comes from this register's own serial number, is a LAN
 // document whose "address" is not the sender's IPv4 address with a port, or is not admitted to
 // the store (a paired terminal claimed from another address, no room: terminal_admission.h).
-// A document's services are stored under its own serial number only, at most 50.
+// A document's services are stored under its own serial number only, at most 50; a service
+// carrying a control character is not stored.
 #pragma once
 
 #include <cstddef>

@@ -38,8 +38,8 @@ bool HandleAuthMessage(const std::string& document, int type, const std::string&
   return handler && handler(document, type, sender, stop, reply);
 }
 
-void ReadAuthRequest(const std::string& document) {
-  if (auto reader = tb::CopyUnder(Hooks().lock, Hooks().requestReader)) reader(document);
+void ReadAuthRequest(const std::string& document, const char* sender) {
+  if (auto reader = tb::CopyUnder(Hooks().lock, Hooks().requestReader)) reader(document, sender);
 }
 
 std::string AuthBusyReply() {

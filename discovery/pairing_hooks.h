@@ -18,8 +18,8 @@
 using AuthMessageHandler = std::function<bool(const std::string& document, int type, const std::string& sender,
                                               const tb::net::StopSignal& stop, std::string* reply)>;
 // A discovery document of type "request_auth" read in the responder's role, so the peer's rows
-// are stored.
-using AuthRequestReader = std::function<void(const std::string& document)>;
+// are stored. sender: the dotted IPv4 address it came from, or null (USB).
+using AuthRequestReader = std::function<void(const std::string& document, const char* sender)>;
 // The answer to a "request_auth" that arrives while another pairing waits for the cashier's code:
 // the pairing's own refusal, sent at once. Empty: the connection is closed without one.
 using AuthBusyAnswer = std::function<std::string()>;
@@ -30,5 +30,5 @@ void SetAuthBusyAnswer(AuthBusyAnswer answer);
 
 bool HandleAuthMessage(const std::string& document, int type, const std::string& sender, const tb::net::StopSignal& stop,
                        std::string* reply);
-void ReadAuthRequest(const std::string& document);
+void ReadAuthRequest(const std::string& document, const char* sender);
 std::string AuthBusyReply();

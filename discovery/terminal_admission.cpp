@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "exchange/current_terminal.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "store/setting_db.h"
@@ -33,7 +36,8 @@ int CountSettingRows(const char* sql, tb::store::SqlArgs args) {
   return rows;
 }
 
-// Kept however stale: the user or a pairing chose it.
+}  // namespace
+
 bool IsProtectedTerminal(const char* sn) {
   if (IsPairedTerminal(sn)) return true;
   {
@@ -46,6 +50,8 @@ bool IsProtectedTerminal(const char* sn) {
              "UNION ALL SELECT 1 FROM local_setting WHERE preferedTerminal = ? LIMIT 1;",
              {sn, sn, sn}) != 0;
 }
+
+namespace {
 
 void RemoveTerminal(const std::string& sn, const char* newcomer, const char* why) {
   LogPrintf("discovery: terminal %s replaced by %s (%s)\n", sn.c_str(), newcomer, why);
@@ -75,15 +81,23 @@ bool Sns(const char* sql, tb::store::SqlArgs args, std::vector<std::string>* out
   return true;
 }
 
-// A claim from host for a paired terminal stored on a LAN address of another host; logged.
-bool MovesPairedTerminal(const char* sn, std::string_view host, const char* claimedAddress) {
-  if (!IsPairedTerminal(sn)) return false;
+// The stored LAN channel of sn ("ip:port"), or empty.
+std::string LanChannelAddress(const char* sn) {
   char address[64] = {}, parameter[16] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[64] = {};
   if (CTerminalDB::GetInstance()->SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount,
                                                               time) != 0 ||
-      !Same(channel, "0") || address[0] == '\0' || HostOf(address) == host)
-    return false;
-  LogPrintf("terminal %s moved from %s to %s; pair again to use the new address\n", sn, address, claimedAddress);
+      !Same(channel, "0"))
+    return std::string();
+  return address;
+}
+
+// A claim from host for a paired terminal pinned to another host; logged.
+bool MovesPairedTerminal(const char* sn, std::string_view host, const char* claimedAddress) {
+  if (!IsPairedTerminal(sn)) return false;
+  const std::string pinned = PinnedAddress(sn);
+  if (pinned.empty() || HostOf(pinned) == host) return false;
+  LogPrintf("terminal %s moved from %s to %s; pair again to use the new address\n", sn, pinned.c_str(),
+            claimedAddress);
   return true;
 }
 
@@ -156,19 +170,42 @@ bool IsKnownTerminal(const char* sn) {
   return CTerminalDB::GetInstance()->SelectTerminalAuthInfoFromSN(sn, status, authType, supported, authTime) == 0;
 }
 
+std::string PinnedAddress(const char* sn) {
+  if (sn == nullptr || sn[0] == '\0') return std::string();
+  tb::store::ResultTable rows;
+  if (CTerminalDB::GetInstance()->QueryTable("SELECT address FROM paired_terminal_address WHERE sn = ?;", {sn},
+                                             rows) == 0 &&
+      rows.rows() > 0 && rows.cell(0, 0)[0] != '\0')
+    return rows.cell(0, 0);
+  return LanChannelAddress(sn);  // paired before addresses were pinned: where it is stored
+}
+
 bool MovePairedTerminal(const char* sn, const char* peerIp) {
-  if (sn == nullptr || peerIp == nullptr || peerIp[0] == '\0') return false;
+  if (sn == nullptr || sn[0] == '\0' || peerIp == nullptr || peerIp[0] == '\0') return false;
   CTerminalDB* db = CTerminalDB::GetInstance();
+  const std::string pinned = PinnedAddress(sn);
+  if (pinned.empty()) return false;  // never stored on the LAN: nothing to pin
+  const size_t colon = pinned.find(':');
+  const std::string here = std::string(peerIp) + (colon != std::string::npos ? pinned.substr(colon) : "");
+  char now[32];
+  std::snprintf(now, sizeof now, "%" PRId64, tb::NowMillis());
+  if (db->LockedWrite("INSERT OR REPLACE INTO paired_terminal_address(sn, address, pairedTime) VALUES(?, ?, ?);",
+                      {sn, here.c_str(), now}) != 0)
+    LogPrintf("terminal %s paired at %s: its address could not be pinned\n", sn, here.c_str());
+  if (HostOf(pinned) == std::string_view(peerIp)) return false;
   char address[64] = {}, parameter[16] = {}, channel[16] = {}, status[16] = {}, failCount[16] = {}, time[64] = {};
-  if (db->SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount, time) != 0 ||
-      !Same(channel, "0") || address[0] == '\0' || HostOf(address) == std::string_view(peerIp))
-    return false;
-  const char* colon = std::strchr(address, ':');
-  const std::string moved = std::string(peerIp) + (colon != nullptr ? colon : "");
-  if (db->InsertTerminalChannel(sn, moved.c_str(), parameter, channel, status, failCount, time, false) != 0) {
-    LogPrintf("terminal %s paired at %s: its address could not be moved from %s\n", sn, peerIp, address);
+  if (db->SelectTerminalChannelFromSN(sn, address, parameter, channel, status, failCount, time) == 0 &&
+      Same(channel, "0") &&
+      db->InsertTerminalChannel(sn, here.c_str(), parameter, channel, status, failCount, time, false) != 0) {
+    LogPrintf("terminal %s paired at %s: its address could not be moved from %s\n", sn, peerIp, pinned.c_str());
     return false;
   }
-  LogPrintf("terminal %s paired again at %s: moved from %s\n", sn, moved.c_str(), address);
+  LogPrintf("terminal %s paired again at %s: moved from %s\n", sn, here.c_str(), pinned.c_str());
   return true;
+}
+
+bool ClaimFromOutsidePin(const char* sn, const char* sender) {
+  if (sn == nullptr || sn[0] == '\0' || sender == nullptr || !IsPairedTerminal(sn)) return false;
+  const std::string pinned = PinnedAddress(sn);
+  return pinned.empty() || HostOf(pinned) != std::string_view(sender);
 }

@@ -11,6 +11,8 @@
 // A replaced terminal loses its rows in every table but those of other terminals are untouched.
 #pragma once
 
+#include <string>
+
 #include "discovery/discovery_intake.h"  // kMaxStoredTerminals
 
 inline constexpr int kMaxTerminalsPerAddress = 4;
@@ -27,6 +29,16 @@ bool ClaimMovesPairedTerminal(const char* sn, const char* claimedAddress);
 bool IsPairedTerminal(const char* sn);
 // A terminal the store knows: discovered, or with a pairing row already.
 bool IsKnownTerminal(const char* sn);
-// After a pairing with the peer at peerIp completed: a stored LAN address of sn on another IPv4
-// address moves to peerIp, with the stored port. True when it moved.
+// Kept however stale: paired, remembered in a rule, designated, or on the whitelist.
+bool IsProtectedTerminal(const char* sn);
+// The LAN address ("ip:port") sn was paired at: pinned when the pairing completed, else (a pairing
+// made before addresses were pinned) its stored LAN channel; empty when neither is known. It
+// outlives the channel row, which goes when the terminal falls quiet.
+std::string PinnedAddress(const char* sn);
+// After a pairing completed with the peer at peerIp: the terminal is pinned at peerIp, with the
+// port it was known at, and a stored LAN channel on another IPv4 address moves there. True when
+// it moved.
 bool MovePairedTerminal(const char* sn, const char* peerIp);
+// A message naming the paired terminal sn came from sender (a dotted IPv4 address), which is not
+// where it is pinned (or no address is pinned): its pairing rows must not change.
+bool ClaimFromOutsidePin(const char* sn, const char* sender);

@@ -12,7 +12,8 @@
 //
 // For the settings object: while g_hMainWnd is empty the intake appends each new terminal to
 // g_pendingDiscoverList (at most one entry per serial number, at most 100 entries, no
-// services); the settings object copies or empties it through the functions below.
+// services; when full, entries the store has let go make room); the settings object copies or
+// empties it through the functions below.
 #pragma once
 
 #include <atomic>
@@ -48,5 +49,9 @@ bool OfferTerminalService(const ST_TerminalInfo& oneService);
 bool AppendPendingTerminal(const ST_TerminalInfo& record);
 // Up to max entries, in the order first seen; the list stays as it is.
 std::vector<ST_DiscoverDeviceInfo> CopyPendingTerminals(size_t max);
+// What the host is told: up to max pending entries the store still holds (a terminal it let go
+// since is never offered), the paired, remembered, designated and whitelisted ones first, then
+// the most recently heard.
+std::vector<ST_DiscoverDeviceInfo> StoredPendingTerminals(size_t max);
 size_t PendingTerminalCount();
 void ClearPendingTerminals();

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "discovery/terminal_admission.h"
 #include "pairing/json_document.h"
@@ -65,7 +66,8 @@ Applied Apply(const cJSON* root, const MemberRule (&rules)[N], ST_AuthItem* item
     if (member == nullptr || (rule.when == When::kOnSuccess && !success)) continue;
     if (!cJSON_IsString(member) || member->valuestring == nullptr) return Applied::kRefused;
     const size_t length = std::strlen(member->valuestring);
-    if (length >= rule.size) return Applied::kRefused;
+    // No member holds a control character; one that does would be logged and stored as it came.
+    if (length >= rule.size || tb::HasControlCharacter(member->valuestring)) return Applied::kRefused;
     char* field = reinterpret_cast<char*>(item) + rule.offset;
     std::memset(field, 0, rule.size);
     std::memcpy(field, member->valuestring, length);
@@ -96,8 +98,15 @@ bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* ite
   return ok;
 }
 
-void RecordAuthPeer(const ST_AuthItem& item) {
+void RecordAuthPeer(const ST_AuthItem& item, const char* sender) {
   if (item.sn[0] == '\0') return;  // rows keyed on no terminal would be nobody's
+  // A paired terminal's rows change only through the peer at the address it was paired at.
+  if (ClaimFromOutsidePin(item.sn, sender)) {
+    const std::string pinned = PinnedAddress(item.sn);
+    LogPrintf("pairing rows of %s not written: it is paired at %s and the message came from %s\n", item.sn,
+              pinned.empty() ? "no known address" : pinned.c_str(), sender);
+    return;
+  }
   // A stranger naming serial numbers at will must not grow the pairing tables.
   if (!IsKnownTerminal(item.sn) && !IsPairingPeer(item.sn)) {
     LogPrintf("pairing rows of %s not written: the terminal is neither known nor pairing\n", item.sn);
@@ -110,17 +119,21 @@ void RecordAuthPeer(const ST_AuthItem& item) {
   db->InsertTerminalCertKeyInfo(item.sn, item.eccPri, item.eccPubResponder, item.random1, item.random2, "", "");
 }
 
-bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item) {
+bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item, const char* sender) {
   if (!ReadAuthMessage(text, length, role, item)) return false;
-  RecordAuthPeer(*item);
+  RecordAuthPeer(*item, sender);
   return true;
 }
 
 void LogAuthMessage(const char* label, std::string_view text) {
   if (!g_logEnabled.load()) return;
+  // A label's opening line break is the format's own; the log writes a value's out.
+  const bool newLine = label[0] == '\n';
+  if (newLine) ++label;
   Json root(cJSON_ParseWithLength(text.data(), text.size()));
   if (!cJSON_IsObject(root.get())) {
-    LogPrintf("%s(%zu bytes, not a JSON object)\n", label, text.size());
+    LogPrintf(newLine ? "\n%s(%zu bytes, not a JSON object)\n" : "%s(%zu bytes, not a JSON object)\n", label,
+              text.size());
     return;
   }
   Json shown(cJSON_CreateObject());
@@ -130,5 +143,5 @@ void LogAuthMessage(const char* label, std::string_view text) {
     for (const char* hidden : kHiddenMembers) hide = hide || tb::EqualsIgnoreCase(member->string, hidden);
     cJSON_AddItemToObject(shown.get(), member->string, hide ? cJSON_CreateString("****") : cJSON_Duplicate(member, true));
   }
-  LogPrintf("%s%s\n", label, tb::pairing::PrintCompact(shown.get()).c_str());
+  LogPrintf(newLine ? "\n%s%s\n" : "%s%s\n", label, tb::pairing::PrintCompact(shown.get()).c_str());
 }

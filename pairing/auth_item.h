@@ -2,8 +2,8 @@
 //
 // A pairing message is one compact JSON object of strings followed by CR LF. Keys are matched
 // without regard to case and the first occurrence counts. A message is refused whole, rather than
-// cut, when a member this side reads is not a string or does not fit its field: a serial number
-// cut short could name another terminal.
+// cut, when a member this side reads is not a string, does not fit its field, or holds a control
+// character: a serial number cut short could name another terminal.
 #pragma once
 
 #include <cstddef>
@@ -43,12 +43,15 @@ bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* ite
 // and its T_DEVICE_CERT_KEY_INFO row (the item's private key, the responder's key, both randoms;
 // no derived keys). The store never clears a stored value with an empty one, so an earlier
 // pairing's status and keys stay. Only for a terminal the store knows or the peer of the pairing
-// in progress; for any other serial number nothing is written.
-void RecordAuthPeer(const ST_AuthItem& item);
+// in progress; for any other serial number nothing is written. sender: the dotted IPv4 address the
+// message came from, or null when this side chose the peer (the initiator) or it came over USB. A
+// paired terminal's rows are written only when sender is where it is pinned
+// (terminal_admission.h); a message from anywhere else changes nothing, and is logged.
+void RecordAuthPeer(const ST_AuthItem& item, const char* sender);
 
 // ReadAuthMessage, then RecordAuthPeer. Used as it stands for a discovery document of type
 // "request_auth" (into a scratch item).
-bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item);
+bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item, const char* sender);
 
 // A pairing message for the log: the members that carry the pairing code or the responder's
 // random are shown as "****"; a text that is not a JSON object shows as its length.

@@ -11,6 +11,7 @@
 #include "discovery/installation_constants.h"
 #include "discovery/lan_exchange.h"
 #include "discovery/local_address.h"
+#include "discovery/terminal_admission.h"
 #include "exchange/current_terminal.h"
 #include "exchange/link/serial_frame.h"
 #include "exchange/link/serial_link.h"
@@ -114,7 +115,7 @@ bool TakeAnswer(HandshakeRun& run, int step, const std::string& answer) {
   if (received.authType[0] != '\0') tb::CopyText(item.authType, received.authType);
   if (fromChosen) tb::CopyText(item.sn, received.sn);
   if (std::strcmp(received.code, kCodeSuccess) != 0) {
-    if (fromChosen) RecordAuthPeer(item);
+    if (fromChosen) RecordAuthPeer(item, nullptr);
     return Fail(run, received.code, received.message);
   }
   if (!fromChosen) return Fail(run, "the answer names another terminal");
@@ -125,7 +126,7 @@ bool TakeAnswer(HandshakeRun& run, int step, const std::string& answer) {
   } else {
     tb::CopyText(item.datakcv, received.datakcv);
   }
-  RecordAuthPeer(item);
+  RecordAuthPeer(item, nullptr);
   return true;
 }
 
@@ -166,6 +167,8 @@ bool CompletePairing(HandshakeRun& run) {
   PairingSession session;
   if (!CopyPairingSession(run.session, &session)) return Fail(run, kReplaced);
   if (!StorePairedTerminal(item, keys)) return Fail(run, "the keys could not be stored");
+  const std::string_view address = tb::FieldView(run.terminal.address);
+  MovePairedTerminal(item.sn, std::string(address.substr(0, address.find(':'))).c_str());  // pinned where it was paired
   PostPairingResult(item.code, item.message);
   return true;
 }

@@ -64,7 +64,7 @@ bool RespondToRequest(const std::string& document, const std::string& sender, co
     return true;
   }
   const uint64_t number = BeginPairingSession(PairingStage::kAwaitingCode, item, sender);
-  RecordAuthPeer(item);
+  RecordAuthPeer(item, sender.c_str());
   {
     CodeWait wait;
     PostShowPairingCode(g_hMainWnd.load(), kAskPairingCode, tb::FieldView(item.random1));
@@ -124,7 +124,7 @@ bool RespondToApprove(const std::string& document, const std::string& sender, co
   if (received.model[0] != '\0') tb::CopyText(item.model, received.model);
   if (received.authType[0] != '\0') tb::CopyText(item.authType, received.authType);
   WipeAuthItem(&received);
-  RecordAuthPeer(item);
+  RecordAuthPeer(item, sender.c_str());
 
   const std::string localSn = ThisRegisterSn();
   std::vector<unsigned char> encrypted, signature;
@@ -155,9 +155,9 @@ bool RespondToApprove(const std::string& document, const std::string& sender, co
   return true;
 }
 
-bool RespondToCancel(const std::string& document, std::string* reply) {
+bool RespondToCancel(const std::string& document, const std::string& sender, std::string* reply) {
   ST_AuthItem received{};
-  const bool read = UnPackAuthItem(document.data(), document.size(), kPairingResponder, &received);
+  const bool read = UnPackAuthItem(document.data(), document.size(), kPairingResponder, &received, sender.c_str());
   WipeAuthItem(&received);
   if (!read) {
     tb::DebugOutput("UnPackAuthItem fail.");
@@ -167,9 +167,9 @@ bool RespondToCancel(const std::string& document, std::string* reply) {
   return true;
 }
 
-void ReadRequestDocument(const std::string& document) {
+void ReadRequestDocument(const std::string& document, const char* sender) {
   ST_AuthItem scratch{};
-  UnPackAuthItem(document.data(), document.size(), kPairingResponder, &scratch);
+  UnPackAuthItem(document.data(), document.size(), kPairingResponder, &scratch, sender);
   WipeAuthItem(&scratch);
 }
 
@@ -178,7 +178,7 @@ void ReadRequestDocument(const std::string& document) {
 bool RespondToPairingMessage(const std::string& document, int type, const std::string& sender,
                              const tb::net::StopSignal& stop, std::string* reply) {
   reply->clear();
-  if (type == kMessageCancelAuth) return RespondToCancel(document, reply);
+  if (type == kMessageCancelAuth) return RespondToCancel(document, sender, reply);
   InstallationConstants constants;
   std::string error;
   if (!LoadInstallationConstants(&constants, &error)) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tb {
@@ -42,5 +43,12 @@ std::string_view FieldView(const char (&field)[N]) { return std::string_view(fie
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view s);  // blanks, tabs, CR and LF at both ends
+
+// A control character: C0 (0x00-0x1F) or DEL (0x7F).
+bool IsControlCharacter(char c);
+bool HasControlCharacter(std::string_view s);
+// The text with every control character written out ("\r", "\n", "\t", else "\xNN"), so
+// it shows on one line.
+std::string EscapeControlCharacters(std::string_view s);
 
 }  // namespace tb

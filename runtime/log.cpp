@@ -6,11 +6,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "runtime/log_format.h"
 
 std::atomic<bool> g_logEnabled{false};
 
@@ -56,9 +59,49 @@ int AppendLine(const char* stamp, const char* text, const char* fileName) {
   return 0;
 }
 
+// A flood (a peer sending the same thing thousands of times a second) must not fill the disk: a
+// line the same as the one just written is counted instead, and the count is written as a line
+// of its own before the next different line, or with the line again once kRepeatWindowMs passed.
+constexpr int64_t kRepeatWindowMs = 30000;
+
+struct RepeatedLines {
+  std::mutex lock;               // guards every member below, and the file writes they order
+  char last[kFileLimit + 1] = {};  // the last text written, when it was at most kFileLimit long
+  bool haveLast = false;
+  int64_t writtenAt = 0;         // when last was written in full
+  long repeats = 0;              // identical texts since, not written
+};
+
+RepeatedLines& Repeats() {
+  // Never destroyed, so a thread still logging while the process exits never finds it gone.
+  static RepeatedLines* const repeats = new RepeatedLines;
+  return *repeats;
+}
+
+// Under Repeats().lock. True when text is to be counted, not written.
+bool CountRepeat(RepeatedLines& r, const char* text, size_t length, int64_t now) {
+  if (!r.haveLast || length > kFileLimit || now - r.writtenAt >= kRepeatWindowMs || std::strcmp(r.last, text) != 0)
+    return false;
+  ++r.repeats;
+  return true;
+}
+
+void Remember(RepeatedLines& r, const char* text, size_t length, int64_t now) {
+  r.haveLast = length <= kFileLimit;
+  if (r.haveLast) std::memcpy(r.last, text, length + 1);
+  r.writtenAt = now;
+  r.repeats = 0;
+}
+
 }  // namespace
 
-void SetLogEnabled(bool enabled) { g_logEnabled.store(enabled); }
+void SetLogEnabled(bool enabled) {
+  g_logEnabled.store(enabled);
+  RepeatedLines& r = Repeats();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.haveLast = false;  // a log switched on anew starts without a line to repeat
+  r.repeats = 0;
+}
 
 int WriteLogFile(const char* text) {
   if (!g_logEnabled.load()) return -2;
@@ -71,6 +114,17 @@ int WriteLogFile(const char* text) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%4d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour,
                 now.minute, now.second);
+  RepeatedLines& r = Repeats();
+  const size_t length = std::strlen(text);
+  const int64_t millis = tb::NowMillis();
+  std::lock_guard<std::mutex> hold(r.lock);
+  if (CountRepeat(r, text, length, millis)) return 0;
+  if (r.repeats > 0) {
+    char summary[64];
+    std::snprintf(summary, sizeof summary, "last line repeated %ld time%s", r.repeats, r.repeats == 1 ? "" : "s");
+    AppendLine(stamp, summary, fileName);
+  }
+  Remember(r, text, length, millis);
   return AppendLine(stamp, text, fileName);
 }
 
@@ -80,7 +134,7 @@ void LogPrintf(const char* format, ...) {
   std::memset(buffer, 0, sizeof buffer);
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  int length = FormatLogMessage(buffer, sizeof buffer, format, args);
   va_end(args);
   if (length <= kFileLimit) {
     WriteLogFile(buffer);

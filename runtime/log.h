@@ -1,5 +1,7 @@
 // The optional daily debug log: "./LogYYYYMMDD.txt" in the current directory plus the debugger
 // output. Off until Debug.ini switches it on. Callers mask card data before they log a document.
+// LogPrintf writes the control characters of its text values out (log_format.h): a value from
+// outside never starts a line of its own.
 #pragma once
 
 #include <atomic>

@@ -50,7 +50,7 @@ bool StartSettingsDiscovery(ST_DiscoverDeviceInfo_Callback_Func callback) {
 int FillDiscoveryReport(ST_DiscoverDeviceInfo* report, int capacity) {
   if (report == nullptr || capacity <= 0) return 0;
   std::memset(report, 0, sizeof(ST_DiscoverDeviceInfo) * static_cast<size_t>(capacity));
-  const std::vector<ST_DiscoverDeviceInfo> pending = CopyPendingTerminals(static_cast<size_t>(capacity));
+  const std::vector<ST_DiscoverDeviceInfo> pending = StoredPendingTerminals(static_cast<size_t>(capacity));
   int copied = 0;
   for (const ST_DiscoverDeviceInfo& entry : pending) {
     ST_DiscoverDeviceInfo& to = report[copied++];

@@ -20,7 +20,8 @@ bool StartSettingsDiscovery(ST_DiscoverDeviceInfo_Callback_Func callback);
 // Stops discovery and, when terminals were found, calls the kept onResult on this thread with
 // no library lock held. False only when the report could not be made.
 bool StopSettingsDiscovery();
-// Copies up to capacity pending terminals, in the order first seen, into report (cleared first):
-// every field but the signature, and the services the entry holds (at most 50). The number
-// copied.
+// Copies up to capacity pending terminals the store still holds, the paired, remembered and
+// whitelisted first, then the most recently heard (StoredPendingTerminals), into report (cleared
+// first): every field but the signature, and the services the entry holds (at most 50). The
+// number copied.
 int FillDiscoveryReport(ST_DiscoverDeviceInfo* report, int capacity);

@@ -39,6 +39,11 @@ const TableSchema kTerminalTables[] = {
      "tsId integer primary key autoincrement, sn char(64), serviceType char(64), "
      "serviceTypeName char(64), packageName char(64), serviceId char(64), serviceName char(64), "
      "isEnabled char(8), category char(8), createTime char(32), updateTime char(32))"},
+    // The address a terminal was paired at. It outlives the channel row, which goes when the
+    // terminal falls quiet, so a claim from elsewhere never moves a paired terminal.
+    {"paired_terminal_address",
+     "CREATE TABLE IF NOT EXISTS paired_terminal_address(sn char(64) primary key, address char(32), "
+     "pairedTime char(32))"},
 };
 
 const char* const kTerminalIndexes[] = {

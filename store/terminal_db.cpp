@@ -337,7 +337,11 @@ int CTerminalDB::CountDiscoverTerminal(const char* sn, int* terminals, bool* kno
 int CTerminalDB::ClearCaspExchange() { return LockedWrite("DELETE FROM casp_exchange;"); }
 int CTerminalDB::ClearCaspExchangeMsg() { return LockedWrite("DELETE FROM casp_exchange_msg;"); }
 int CTerminalDB::ClearDiscoverTerminal() { return LockedWrite("DELETE FROM discovered_terminal;"); }
-int CTerminalDB::ClearTerminalAuthInfo() { return LockedWrite("DELETE FROM T_DEVICE_AUTH_NIFO;"); }
+int CTerminalDB::ClearTerminalAuthInfo() {
+  const int rc = LockedWrite("DELETE FROM T_DEVICE_AUTH_NIFO;");
+  LockedWrite("DELETE FROM paired_terminal_address;");  // a pinned address goes with its pairing
+  return rc;
+}
 int CTerminalDB::ClearTerminalCertKeyInfo() { return LockedWrite("DELETE FROM T_DEVICE_CERT_KEY_INFO;"); }
 int CTerminalDB::ClearTerminalChannel() { return LockedWrite("DELETE FROM terminal_channel;"); }
 int CTerminalDB::ClearTerminalService() { return LockedWrite("DELETE FROM terminal_service;"); }
@@ -363,6 +367,7 @@ int CTerminalDB::DeleteTerminalChannel(const char* sn) {
   return DeleteByKey("DELETE FROM terminal_channel WHERE sn = ?;", sn);
 }
 int CTerminalDB::DeleteTerminalAuthInfo(const char* sn) {
+  DeleteByKey("DELETE FROM paired_terminal_address WHERE sn = ?;", sn);  // a pinned address goes with its pairing
   return DeleteByKey("DELETE FROM T_DEVICE_AUTH_NIFO WHERE sn = ?;", sn);
 }
 int CTerminalDB::DeleteTerminalCertKeyInfo(const char* sn) {

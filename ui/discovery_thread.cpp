@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discovery/local_address.h"
+#include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
 #include "platform/clock.h"
@@ -258,8 +259,12 @@ void LoadKnownTerminalsFromDB(tb::ui::WindowHandle window, const char* serviceTy
     const int64_t age = now - ParseTimeText(updated[0] != '\0' ? updated : rows.cell(row, kCreateTime));
     if (age > kRemovedAfterMs) {
       db->DeleteTerminalChannel(sn);
-      db->DeleteTerminalAuthInfo(sn);
-      db->DeleteTerminalCertKeyInfo(sn);
+      // A paired terminal that fell quiet (switched off over lunch) keeps its pairing and its
+      // pinned address; only pairing again replaces them.
+      if (!IsPairedTerminal(sn)) {
+        db->DeleteTerminalAuthInfo(sn);
+        db->DeleteTerminalCertKeyInfo(sn);
+      }
       tb::store::DeleteTerminalServiceKeepingSwitches(*db, sn);
       continue;
     }

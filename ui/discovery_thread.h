@@ -7,6 +7,8 @@
 //   heard from      1 to 14999 ms ago   shown online
 //                   15001 to 29999 ms   shown offline
 //                   over 30000 ms       taken off the list; its channel and service rows go
+//                                       (a paired terminal keeps its pairing rows and the
+//                                       address it was paired at)
 //   0, 15000, 30000 ms or in the future no change
 //
 // A terminal the switched-on whitelist no longer allows is taken off at once. Ages come from

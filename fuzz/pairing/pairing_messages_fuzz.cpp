@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: ReadInBothRoles(text); break;
     case 1: {
       ST_AuthItem item{};
-      UnPackAuthItem(text.data(), text.size(), kPairingResponder, &item);
+      UnPackAuthItem(text.data(), text.size(), kPairingResponder, &item, "127.0.0.1");
       break;
     }
     case 2: Respond(text, 1); break;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "discovery/discovery_intake.h"
@@ -294,6 +296,97 @@ TEST_F(AdmissionTest, APairedTerminalStaysWhereItWasPairedUntilItIsPairedAgain) 
   EXPECT_EQ(Stored("T-PAIRED").address, "127.0.0.13:8080");
   EXPECT_TRUE(Arrive("T-PAIRED", "127.0.0.13"));
   EXPECT_FALSE(Arrive("T-PAIRED", kSender));
+}
+
+// The serial numbers of the host's report, in its order.
+std::vector<std::string> ReportedSns() {
+  std::vector<std::string> sns;
+  for (const ST_DiscoverDeviceInfo& entry : StoredPendingTerminals(30)) sns.emplace_back(entry.sn);
+  return sns;
+}
+
+std::vector<std::string> StoredSns() {
+  tb::store::ResultTable rows;
+  std::vector<std::string> sns;
+  if (CTerminalDB::GetInstance()->QueryTable("SELECT DISTINCT sn FROM discovered_terminal ORDER BY sn;", {}, rows) == 0)
+    for (int i = 0; i < rows.rows(); ++i) sns.emplace_back(rows.cell(i, 0));
+  return sns;
+}
+
+// 120 terminals from 30 addresses arrive after a genuine one, crowding it out of the store; then a
+// genuine new terminal. The host's report lists only what the store holds: the paired terminal
+// first however stale, then the most recently heard, the genuine new one at their head.
+TEST_F(AdmissionTest, TheReportListsWhatTheStoreHoldsChosenTerminalsFirstThenTheMostRecentlyHeard) {
+  ASSERT_TRUE(Arrive("GEN-P", "127.0.2.1"));
+  Pair("GEN-P");
+  ASSERT_TRUE(Arrive("GEN-OLD", "127.0.2.2"));
+  for (int i = 0; i < 120; ++i)
+    ASSERT_TRUE(Arrive("FAKE-" + std::to_string(i), "127.0.1." + std::to_string(i / 4 + 1))) << i;
+  ASSERT_TRUE(Arrive("GEN-NEW", "127.0.2.3"));
+  ASSERT_FALSE(Stored("GEN-OLD").discovered) << "the store let the stalest go";
+
+  const std::vector<std::string> reported = ReportedSns();
+  ASSERT_EQ(reported.size(), 30u);
+  EXPECT_EQ(reported[0], "GEN-P");
+  EXPECT_EQ(reported[1], "GEN-NEW");
+  for (size_t i = 2; i < reported.size(); ++i) EXPECT_EQ(reported[i], "FAKE-" + std::to_string(121 - i)) << i;
+  for (const std::string& sn : reported) EXPECT_TRUE(Stored(sn).discovered) << sn;
+}
+
+// One address naming 150 serial numbers keeps four in the store, and the report lists exactly those.
+TEST_F(AdmissionTest, TheReportOfOneAddressNamingManySerialNumbersIsWhatTheStoreKept) {
+  for (int i = 0; i < 150; ++i) ASSERT_TRUE(Arrive("ONE-" + std::to_string(100 + i), kSender)) << i;
+  std::vector<std::string> reported = ReportedSns();
+  EXPECT_EQ(reported, (std::vector<std::string>{"ONE-249", "ONE-248", "ONE-247", "ONE-246"}));
+  std::sort(reported.begin(), reported.end());
+  EXPECT_EQ(reported, StoredSns());
+}
+
+// Text a terminal sends reaches the store, the host and the log; a control character in it refuses
+// what carries it, and the log shows it escaped on the line that says so, never as a line of its own.
+TEST_F(IntakeTest, ControlCharactersInATerminalsTextAreRefusedAndNeverBreakALogLine) {
+  tbtest::TempDir logs;
+  tbtest::ScopedCurrentDir inLogs(logs.path());
+  const bool logWas = g_logEnabled.load();
+  SetLogEnabled(true);
+  const std::string forged = "\r\n[20240101000000]forged log";
+  const struct {
+    const char* name;
+    std::string doc;
+    const char* sn;  // not stored
+  } refused[] = {
+      {"a serial number with CR LF", TerminalDocument("CR\r\nLF", kAddress), "CR\r\nLF"},
+      {"a model forging a log line", TerminalDocument("T-MODEL", kAddress, "[]", "{\"model\":\"T650" + forged + "\"}"),
+       "T-MODEL"},
+      {"a serial number with DEL", TerminalDocument("T-\x7F", kAddress), "T-\x7F"},
+      {"a message with a tab", TerminalDocument("T-TAB", kAddress, "[]", "{\"message\":\"a\\tb\"}"), "T-TAB"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(Take(c.doc)) << c.name;
+    EXPECT_FALSE(Stored(c.sn).discovered) << c.name;
+  }
+  // A service whose id carries a line break is not stored; the terminal and its other services are.
+  ST_TerminalInfo r;
+  ASSERT_TRUE(Take(TerminalDocument("T-SVC", kAddress,
+                                    "[" + Service("T-SVC", "pay") + "," + Service("T-SVC", "bad\nid") + "]"),
+                   &r));
+  SaveDiscoveredTerminal(r);
+  EXPECT_EQ(Stored("T-SVC").serviceIds, std::vector<std::string>{"pay"});
+  EXPECT_EQ(PendingTerminalCount(), 1u);
+  EXPECT_FALSE(Take("{\"sn\":\"T-1\"\n[20240101000000]not JSON"));  // not a document; logged as received
+  SetLogEnabled(logWas);
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(logs.path())) log += tbtest::ReadFile(entry.path());
+  EXPECT_NE(log.find("its serial number carries a control character: CR\\r\\nLF"), std::string::npos) << log;
+  EXPECT_NE(log.find("its model carries a control character: T650\\r\\n[20240101000000]forged log"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("its serviceId carries a control character: bad\\nid"), std::string::npos) << log;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("[20240101000000]", 0), 0u) << line;
+    EXPECT_NE(line.rfind("LF", 0), 0u) << line;
+  }
 }
 
 // Each row: the state that filters, and the services of the document that pass.

@@ -12,6 +12,7 @@
 #include "../discovery/discovery_fixture.h"
 #include "discovery/discovery_documents.h"
 #include "discovery/discovery_intake.h"
+#include "discovery/terminal_admission.h"
 #include "pairing/auth_item.h"
 #include "pairing/auth_messages.h"
 #include "pairing/pairing_crypto.h"
@@ -259,11 +260,71 @@ TEST(PairingMessagesTest, OnlyKnownTerminalsAndThePairingPeerGetPairingRows) {
   for (const char* sn : {"PEER-1", "KNOWN-1", "STRANGER-X"}) {
     ST_AuthItem item{};
     tb::CopyText(item.sn, sn);
-    RecordAuthPeer(item);
+    RecordAuthPeer(item, nullptr);
   }
   EndPairingSession(session);
   EXPECT_EQ(PairingRows("T_DEVICE_AUTH_NIFO"), 2);
   EXPECT_FALSE(pairingtest::StoredPairingOf("STRANGER-X").keysRead);
+  pairingtest::ResetPairingState();
+  discoverytest::ResetDiscoveryState();
+}
+
+// Every column of sn's pairing, key and pinned-address rows, as stored.
+std::string PairingRowsOf(const char* sn) {
+  std::string all;
+  for (const char* table : {"T_DEVICE_AUTH_NIFO", "T_DEVICE_CERT_KEY_INFO", "paired_terminal_address"}) {
+    tb::store::ResultTable rows;
+    const std::string sql = std::string("SELECT * FROM ") + table + " WHERE sn = ?;";
+    EXPECT_EQ(CTerminalDB::GetInstance()->QueryTable(sql.c_str(), {sn}, rows), 0) << table;
+    for (int r = 0; r < rows.rows(); ++r)
+      for (int c = 0; c < rows.columns(); ++c) all += std::string(rows.cell(r, c)) + "|";
+    all += "\n";
+  }
+  return all;
+}
+
+// A paired terminal's rows change only through the peer at the address it was paired at: a
+// cancel_auth or a request_auth naming it from anywhere else leaves them byte for byte, also once
+// its channel row is gone (the terminal fell quiet), and the log says why.
+TEST(PairingMessagesTest, APairedTerminalsRowsChangeOnlyFromWhereItWasPaired) {
+  discoverytest::ResetDiscoveryState();
+  pairingtest::ResetPairingState();
+  RegisterPairingResponder();
+  pairingtest::LogInFolder log;
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  db->InsertDiscoverTerminal("GEN-P", "T650", "", "0", "", "", "1", false);
+  db->InsertTerminalChannel("GEN-P", "127.0.0.9:8080", "http", "0", "", "0", "1", false);
+  db->InsertTerminalAuthInfo("GEN-P", "1", "DCA", "DCA", "900");
+  db->InsertTerminalCertKeyInfo("GEN-P", "PRIVATE", "PUBLIC", "12345678", "87654321", "DATAKEY", "HMACKEY");
+  EXPECT_FALSE(MovePairedTerminal("GEN-P", "127.0.0.9"));  // pinned where it is
+  const std::string before = PairingRowsOf("GEN-P");
+  ASSERT_NE(before.find("127.0.0.9:8080"), std::string::npos) << before;
+
+  const std::string cancel = R"({"authType":"XX","msgType":"cancel_auth","random":"4321","sn":"GEN-P"})";
+  const std::string request = discoverytest::TerminalDocument(
+      "GEN-P", "127.0.0.77:8080", "[]", R"({"msgType":"request_auth","random":"4321","authType":"XX"})");
+  tb::net::StopSignal stop;
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "channel row gone" : "channel row stored");
+    if (quiet) db->DeleteTerminalChannel("GEN-P");
+    std::string reply;
+    ASSERT_TRUE(RespondToPairingMessage(cancel, kMessageCancelAuth, "127.0.0.77", stop, &reply));
+    EXPECT_NE(reply.find("SUCC"), std::string::npos) << reply;
+    ST_TerminalInfo record{};
+    EXPECT_FALSE(UnPackDiscoverItem(kIntakeFromTcpServer, kDiscoveryChannelLan, request.data(), request.size(),
+                                    "127.0.0.77", &record));
+    EXPECT_EQ(PairingRowsOf("GEN-P"), before);
+  }
+  EXPECT_NE(log.text().find("pairing rows of GEN-P not written: it is paired at 127.0.0.9:8080 and the message came "
+                            "from 127.0.0.77"),
+            std::string::npos)
+      << log.text();
+
+  // The terminal itself, at its pinned address, is heard as before; its pairing stays.
+  std::string reply;
+  ASSERT_TRUE(RespondToPairingMessage(cancel, kMessageCancelAuth, "127.0.0.9", stop, &reply));
+  EXPECT_NE(PairingRowsOf("GEN-P"), before);
+  EXPECT_EQ(pairingtest::StoredPairingOf("GEN-P").status, "1");
   pairingtest::ResetPairingState();
   discoverytest::ResetDiscoveryState();
 }

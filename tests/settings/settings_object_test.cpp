@@ -353,7 +353,12 @@ TEST_F(SettingsObjectTest, TheDiscoveryReportHoldsThirtyAndSaysSo) {
   EXPECT_TRUE(RetailerSettingManager_stopDiscoverServices(settings_));
   EXPECT_TRUE(g_terminalReports.calls.empty());
 
-  for (int i = 0; i < 31; ++i) ASSERT_TRUE(AppendPendingTerminal(PendingTerminal(i)));
+  for (int i = 0; i < 31; ++i) {
+    ASSERT_TRUE(AppendPendingTerminal(PendingTerminal(i)));
+    // Heard at the same moment, so the report keeps the order they were found in.
+    CTerminalDB::GetInstance()->InsertDiscoverTerminal(PendingTerminal(i).sn, "T650", "", "0", "", "", "1700000000000",
+                                                       false);
+  }
   EXPECT_TRUE(RetailerSettingManager_stopDiscoverServices(settings_));
   // The pending list stays: a second stop reports the same terminals.
   EXPECT_TRUE(RetailerSettingManager_stopDiscoverServices(settings_));
@@ -372,6 +377,7 @@ TEST_F(SettingsObjectTest, TheDiscoveryReportHoldsThirtyAndSaysSo) {
     }
   }
   EXPECT_EQ(31u, PendingTerminalCount());
+  CTerminalDB::GetInstance()->ClearDiscoverTerminal();
 }
 
 // ---- service listing ---------------------------------------------------------------------------

@@ -74,7 +74,7 @@ TEST(SchemaOlderFile, MissingTablesAreAddedAndPresentOnesKeepTheirColumns) {
   }
   CTerminalDB db(path);
   SecondConnection check(path);
-  EXPECT_EQ(check.scalar("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "7");
+  EXPECT_EQ(check.scalar("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "8");
   EXPECT_EQ(check.scalar("SELECT legacyColumn FROM discovered_terminal"), "x");
   char model[8] = "keep";
   // The reader names a column the old table lacks: it fails cleanly and writes nothing.

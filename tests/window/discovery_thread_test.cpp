@@ -13,6 +13,7 @@
 
 #include "discovery/lan_discovery.h"
 #include "discovery/local_address.h"
+#include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
 #include "platform/clock.h"
@@ -342,6 +343,50 @@ TEST_F(DiscoveryThreadTest, TheThreadAgesATerminalThatFellSilent) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // further passes find nothing
   run.onWindow([&](TestWindow& w) { rebuilds = w.rebuildRequests; });
   EXPECT_EQ(rebuilds, 1);
+}
+
+// A paired terminal switched off over lunch: 35 s of silence with the window open take it off the
+// list with its channel and service rows, as for any terminal, but it stays paired, the next
+// window's feed keeps its pairing too, and the address it was paired at still holds against a
+// stranger's claim. Pairing again moves it.
+TEST_F(DiscoveryThreadTest, AQuietPairedTerminalKeepsItsPairingAndItsPinnedAddress) {
+  WithSelectedTerminal([](ST_TerminalInfo& t) { t.commType = 2; });
+  CTerminalDB* db = CTerminalDB::GetInstance();
+  Store("LUNCH", 0, 0);
+  db->InsertTerminalAuthInfo("LUNCH", "1", "DCA", "DCA", Time(kNow).c_str());
+  db->InsertTerminalCertKeyInfo("LUNCH", "PRIVATE", "PUBLIC", "12345678", "87654321", "DATAKEY", "HMACKEY");
+  MovePairedTerminal("LUNCH", "127.0.91.2");  // pinned where it was paired
+  Store("UNPAIRED", 0, 0);
+  List("LUNCH", 35000, true);
+  List("UNPAIRED", 35000, true);
+
+  EXPECT_TRUE(AgeListedTerminals(kNow));
+  for (const char* sn : {"LUNCH", "UNPAIRED"}) {
+    EXPECT_FALSE(Listed(sn)) << sn;
+    EXPECT_FALSE(HasChannel(sn)) << sn;
+    EXPECT_FALSE(HasServices(sn)) << sn;
+  }
+  // The next window: the feed finds the service rows a terminal left 35 s ago.
+  Store("LUNCH", 35000, 35000);
+  db->DeleteTerminalChannel("LUNCH");
+  Store("UNPAIRED", 35000, 35000);
+  FeedWindow window;
+  LoadKnownTerminalsFromDB(window.handle(), "Purchase");
+  EXPECT_TRUE(window.received.empty());
+  EXPECT_FALSE(HasServices("LUNCH"));
+  EXPECT_TRUE(IsPairedTerminal("LUNCH"));
+  char priv[4096] = {}, pub[2048] = {}, random1[64] = {}, random2[64] = {}, data[128] = {}, hmac[128] = {};
+  EXPECT_EQ(db->SelectTerminalCertKeyInfoFromSN("LUNCH", priv, pub, random1, random2, data, hmac), 0);
+  EXPECT_NE(data[0], '\0');
+  char status[16] = {}, authType[64] = {}, supported[64] = {}, authTime[64] = {};
+  EXPECT_NE(db->SelectTerminalAuthInfoFromSN("UNPAIRED", status, authType, supported, authTime), 0)
+      << "an unpaired terminal's rows go as before";
+
+  EXPECT_EQ(PinnedAddress("LUNCH"), "127.0.91.2:8080");
+  EXPECT_NE(AdmitDiscoveredTerminal("LUNCH", "127.0.91.7", "127.0.91.7:8080"), nullptr) << "a stranger's claim";
+  EXPECT_EQ(AdmitDiscoveredTerminal("LUNCH", "127.0.91.2", "127.0.91.2:8080"), nullptr) << "back from lunch";
+  EXPECT_TRUE(MovePairedTerminal("LUNCH", "127.0.91.7"));  // paired again from elsewhere
+  EXPECT_EQ(PinnedAddress("LUNCH"), "127.0.91.7:8080");
 }
 
 TEST_F(DiscoveryThreadTest, ClosingTheWindowEndsTheThreadAtOnce) {
