@@ -79,7 +79,8 @@ SimTerminal::SimTerminal(const std::string& mode, const std::string& script, con
     ::close(out[0]);
     return;
   }
-  const std::string line = ReadLine(out[0], 10000);
+  // Python's start (the pairing peer loads its cryptography) is slow on a busy machine.
+  const std::string line = ReadLine(out[0], static_cast<int>(tbtest::PatientLimit(std::chrono::seconds(10)).count()));
   ::close(out[0]);
   std::istringstream words(line);
   std::string ready, kind;
