@@ -128,6 +128,10 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
         OnRenderTimer();
         return 0;
       }
+      if (static_cast<uintptr_t>(m.wParam) == TIMER_SETTLE) {
+        OnSettleTimer();
+        return 0;
+      }
       break;
     case WM_ACTIVATE:
       if (m.wParam == WA_ACTIVE || m.wParam == WA_CLICKACTIVE) restartIdleClose();
@@ -148,14 +152,23 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
       }
       break;
     case WM_LBUTTONDOWN:
+      m_buttonDown = true;
+      OnActivity(true);
       OnLButtonDown(ParamPoint(m.lParam));
       return 0;
     case WM_MOUSEMOVE:
+      OnActivity(true);
       OnMouseMove(ParamPoint(m.lParam));
       return 0;
     case WM_LBUTTONUP:
+      m_buttonDown = false;
+      OnActivity(true);
       OnLButtonUp(ParamPoint(m.lParam));
       return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      OnActivity(false);
+      break;
     case WM_DESTROY:
       OnDestroy();
       break;
@@ -172,6 +185,24 @@ void COrvikDlg::onCancel() {
 }
 
 void COrvikDlg::EndWithChoice() { endDialog(IDOK); }
+
+// The window is in use: it closes only after a full idle period from now. This departs from the
+// window's first design, where only activation restarted the idle close and a cashier working in
+// the window saw it close under the pointer.
+void COrvikDlg::OnActivity(bool pointer) {
+  restartIdleClose();
+  if (!pointer) return;
+  m_radar.holdPlaces(true);
+  setTimer(TIMER_SETTLE, kSettleMs);
+}
+
+void COrvikDlg::OnSettleTimer() {
+  if (m_buttonDown) return;  // a press still held: the places stay until it is let go and still
+  killTimer(TIMER_SETTLE);
+  const bool relayout = m_radar.unsettled();
+  m_radar.holdPlaces(false);
+  if (relayout) PrepareMemDCForBackground();
+}
 
 void COrvikDlg::MergeDiscoveredTerminal(intptr_t wParam, const ST_TerminalInfo* record) { m_radar.merge(wParam, record); }
 
@@ -242,6 +273,7 @@ void COrvikDlg::OnDestroy() {
   g_serialPortMonitor.StopMonitor();
   EmptyDiscoveryLists();
   killTimer(TIMER_RENDER);
+  killTimer(TIMER_SETTLE);
   m_listDC.release();
   m_listBackground.release();
   m_listImageKey.clear();

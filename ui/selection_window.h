@@ -40,6 +40,9 @@
 
 // Timers and commands of the window.
 inline constexpr uintptr_t TIMER_RENDER = 1301;
+// Runs while the places are held: they are let go once the pointer has been still this long.
+inline constexpr uintptr_t TIMER_SETTLE = 1302;
+inline constexpr uint32_t kSettleMs = 3000;
 // 25 frames a second: the orbit moves a label about 17 px a second, which this shows smoothly.
 // Each frame draws again only what moved or changed; input and list changes draw at once.
 inline constexpr uint32_t kRenderPeriodMs = 40;
@@ -76,8 +79,7 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   void OnStartTcpIP();
   void OnStop();
 
-  // Chooses the terminal at m_pressedIndex; nothing when that index no longer shows the terminal
-  // that was pressed.
+  // Chooses the terminal pressed last, wherever it is now; nothing when it has left the list.
   void SelectTerminal();
   void MergeDiscoveredTerminal(intptr_t wParam, const ST_TerminalInfo* record);
   void RebuildRadarItems();
@@ -145,6 +147,16 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   void ChooseDesignatedTerminal();
   void ShowTerminalDetail();
   void PressIndex(int index);
+  // The terminal pressed last: its index in g_discoveryList and (slot) the slot showing it now;
+  // -1 when it has left. Runs under g_csDiscoveryLists.
+  int PressedTerminal(int* slot) const;
+  enum class CellPart { None, Body, Arrow };
+  CellPart ListCellPartAt(size_t slot, int xc, int yc) const;
+  bool OnRadarIcon(size_t slot, tb::ui::Point point) const;
+  // Pointer or key activity: the idle close starts anew and the places are held until the
+  // pointer has been still for kSettleMs.
+  void OnActivity(bool pointer);
+  void OnSettleTimer();
   void Rerender();
 
   int m_outcome = 0;  // this window's own result
@@ -154,7 +166,8 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   bool m_channelMenuOpen = false;
   bool m_rememberMenuOpen = false;
   int m_pressedIndex = -1;
-  std::string m_pressedSn;  // the serial number shown at m_pressedIndex when it was pressed
+  std::string m_pressedKey;  // the slot key m_pressedIndex had when it was pressed
+  bool m_buttonDown = false;
   int m_pressY = 0;
   tb::ui::Point m_lastMousePoint;
   bool m_listScrolling = false;

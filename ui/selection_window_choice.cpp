@@ -31,21 +31,21 @@ std::string Text(const char (&field)[N]) {
 }  // namespace
 
 void COrvikDlg::SelectTerminal() {
-  const int index = m_pressedIndex;
   ST_TerminalInfo chosen;
   int serviceIndex = -1;
   {
     Hold hold(g_csDiscoveryLists);
-    if (index < 0 || g_discoveryList.empty() || static_cast<size_t>(index) >= g_discoveryList.size() ||
-        static_cast<size_t>(index) >= g_radarItems.size())
+    if (m_pressedIndex < 0 || g_discoveryList.empty()) return;
+    int slot = -1;
+    const int terminal = PressedTerminal(&slot);
+    // The list may have changed since the press (terminals age out): only what was pressed is
+    // chosen, wherever it is now, and nothing when it has left.
+    if (terminal < 0) {
+      LogPrintf("The terminal pressed (slot %d) has left the list: nothing is chosen\n", m_pressedIndex);
       return;
-    chosen = g_discoveryList[static_cast<size_t>(index)];
-    serviceIndex = g_radarItems[static_cast<size_t>(index)].serviceIndex;
-  }
-  // The list may have changed since the press (terminals age out): choose only what was pressed.
-  if (Text(chosen.sn) != m_pressedSn) {
-    LogPrintf("The terminal pressed (%s) is no longer at %d: nothing is chosen\n", m_pressedSn.c_str(), index);
-    return;
+    }
+    chosen = g_discoveryList[static_cast<size_t>(terminal)];
+    serviceIndex = g_radarItems[static_cast<size_t>(slot)].serviceIndex;
   }
   const ST_ServiceEntry* service = serviceIndex >= 0 && static_cast<size_t>(serviceIndex) < chosen.services.size()
                                        ? &chosen.services[static_cast<size_t>(serviceIndex)]

@@ -173,7 +173,7 @@ void WindowRun::drag(tb::ui::Point from, tb::ui::Point to) {
 
 tb::ui::Point ItemCentre(size_t i) {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  if (i >= g_radarItems.size()) return tb::ui::Point{-1, -1};
+  if (i >= g_radarItems.size() || !g_radarItems[i].visible) return tb::ui::Point{-1, -1};
   const ST_RadarItem& item = g_radarItems[i];
   return tb::ui::Point{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
 }

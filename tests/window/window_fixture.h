@@ -89,7 +89,8 @@ class WindowRun {
   int inputsGiven_ = 0;
 };
 
-// The centre of item i's laid-out square, read under the list lock; (-1, -1) when there is none.
+// The centre of item i's laid-out square, read under the list lock; (-1, -1) when there is none
+// or it is a hole (a terminal left while the places were held).
 tb::ui::Point ItemCentre(size_t i);
 size_t ItemCount();
 size_t ListedCount();

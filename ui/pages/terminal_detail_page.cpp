@@ -147,10 +147,10 @@ void CDetailDlg::DrawTerminalHeader(Canvas& canvas) {
   DrawPngInRect(canvas, kPictureFindDevice, m_areas.findDeviceButton);
 }
 
-// "alias(model)", or the model alone; centred under the picture, wrapped in its box when wider.
+// "alias (model)", or the model alone; centred under the picture, wrapped in its box when wider.
 void CDetailDlg::DrawName(Canvas& canvas) {
   std::string name(tb::FieldView(m_terminal.model));
-  if (m_terminal.alias[0] != '\0') name = std::string(tb::FieldView(m_terminal.alias)) + "(" + name + ")";
+  if (m_terminal.alias[0] != '\0') name = std::string(tb::FieldView(m_terminal.alias)) + " (" + name + ")";
   Font font;
   if (!MakePageFont(kTextSize, false, font)) return;
   const Rect& box = m_areas.nameBox;
