@@ -95,7 +95,7 @@ std::string COrvikDlg::SceneKey() {
   add(std::to_string(state.viewMode) + std::to_string(state.commType) + std::to_string(m_rememberMode) +
       std::to_string(m_channelMenuOpen) + std::to_string(m_rememberMenuOpen) +
       std::to_string(options.showSetting) + std::to_string(options.showRemember));
-  add(SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0));
+  add(StatusLine(state.commType));
   add(RememberText(m_rememberMode, state.selectionStatus, state.remembered, RequestedServiceType()));
   add(RequestedServiceType());
   add(std::to_string(m_listScrollX) + "," + std::to_string(m_listScrollY));
@@ -109,6 +109,11 @@ std::string COrvikDlg::SceneKey() {
       add(std::string(field));
   }
   return key;
+}
+
+std::string COrvikDlg::StatusLine(int commType) const {
+  const std::string serial = SerialStatusText(commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+  return serial.empty() ? m_pairingFailure : serial;
 }
 
 void COrvikDlg::drawPage(Canvas& canvas) {
@@ -148,7 +153,7 @@ PageLook COrvikDlg::look() {
     }
   }
   PageLook look;
-  const std::string status = SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+  const std::string status = StatusLine(state.commType);
   if (!status.empty()) {
     const Rect& box = m_areas.rememberBox;
     const SizeF size = MeasurePageTextSize(status, 15, false);
@@ -200,7 +205,7 @@ void COrvikDlg::DrawTopAndBottomTexts(Canvas& canvas) {
                         TextAlign::Far, kColourBlue);
       }
     }
-    const std::string status = SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+    const std::string status = StatusLine(state.commType);
     if (!status.empty()) {
       const SizeF size = canvas.measureText(status, font);
       canvas.drawText(status, font,

@@ -14,6 +14,7 @@
 #include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
+#include "pairing/pairing_dialog.h"
 #include "platform/shared_section.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
@@ -21,6 +22,7 @@
 #include "store/terminal_db.h"
 #include "ui/discovery_thread.h"
 #include "ui/draw_helpers.h"
+#include "ui/selection_texts.h"
 #include "ui/window_pages.h"
 
 namespace {
@@ -143,6 +145,9 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
       return 0;
     case WM_SHOW_PAIRING_CODE:
       return OnShowPairingCode(m);
+    case WM_PAIRING_RESULT:
+      OnPairingResult(m);
+      return 0;
     case WM_COMMAND:
       switch (CommandId(m.wParam)) {
         case kCommandStartSerialPort: OnStartSerialPort(); return 0;

@@ -92,9 +92,12 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   };
   const Areas& areas() const { return m_areas; }
   int rememberMode() const { return m_rememberMode; }
+  // "Pairing failed: " and why, while the window shows it; empty otherwise.
+  const std::string& pairingFailure() const { return m_pairingFailure; }
   bool channelMenuOpen() const { return m_channelMenuOpen; }
   bool rememberMenuOpen() const { return m_rememberMenuOpen; }
   int listScrollY() const { return m_listScrollY; }
+  int pressedIndex() const { return m_pressedIndex; }
   const tb::ui::Surface& listImage() const { return m_listDC; }
 
  protected:
@@ -119,6 +122,8 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   bool NeedsPairing();
   void StartPairing();
   intptr_t OnShowPairingCode(const tb::ui::Message& message);
+  // A failed pairing this window started: the window says so until the next pairing starts.
+  void OnPairingResult(const tb::ui::Message& message);
 
   // Rendering (selection_frame.cpp, radar_view.cpp, list_view.cpp).
   void DrawListView();
@@ -129,6 +134,8 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   std::vector<tb::ui::Rect> AdvanceRadar();
   // What the page shows apart from the animation, to tell whether a frame must draw it all.
   std::string SceneKey();
+  // The line under the terminals: the serial status, else a failed pairing; empty for none.
+  std::string StatusLine(int commType) const;
   void DrawRadar(tb::ui::Canvas& canvas);
   void DrawRadarItems(tb::ui::Canvas& canvas);
   void DrawTopAndBottomTexts(tb::ui::Canvas& canvas);
@@ -168,6 +175,8 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   int m_pressedIndex = -1;
   std::string m_pressedKey;  // the slot key m_pressedIndex had when it was pressed
   bool m_buttonDown = false;
+  std::string m_pairingFailure;     // shown under the terminals after a failed pairing
+  bool m_ruleAfterPairing = false;  // the choice's remember rule waits for its pairing to succeed
   int m_pressY = 0;
   tb::ui::Point m_lastMousePoint;
   bool m_listScrolling = false;

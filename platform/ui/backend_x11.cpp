@@ -191,6 +191,10 @@ class X11Backend : public ThreadBackend {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
+      if (event.type == MappingNotify) {  // the keyboard map changed: keys are read by the new one
+        XRefreshKeyboardMapping(&event.xmapping);
+        continue;
+      }
       auto found = byNative_.find(event.xany.window);
       if (found == byNative_.end()) continue;
       const WindowHandle h = found->second;
