@@ -140,6 +140,7 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   void DrawRadarItems(tb::ui::Canvas& canvas);
   void DrawTopAndBottomTexts(tb::ui::Canvas& canvas);
   void DrawMenus(tb::ui::Canvas& canvas);
+  void DrawSearchingHint(tb::ui::Canvas& canvas, bool listView);
 
   // Mouse (selection_window_mouse.cpp).
   void OnLButtonDown(tb::ui::Point point);

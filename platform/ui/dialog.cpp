@@ -72,11 +72,14 @@ StandardDialog::StandardDialog(const DialogTemplate& dialogTemplate) : template_
 
 int StandardDialog::doModal() {
   const Rect client = DialogUnitsToPixels(0, 0, template_.width, template_.height);
+  // Centred on the window it opens over (the one in front), else on the screen.
   const Size screen = GetScreenSize();
+  const WindowHandle below = GetForegroundWindow();
+  const Rect area = below != nullptr && IsWindow(below) ? GetWindowRect(below) : Rect{0, 0, screen.cx, screen.cy};
   WindowOptions options;
   options.title = template_.caption ? template_.caption : "";
-  options.frame = RectOf(std::max(0, (screen.cx - client.width()) / 2), std::max(0, (screen.cy - client.height()) / 2),
-                         client.width(), client.height());
+  options.frame = RectOf(std::max(0, area.left + (area.width() - client.width()) / 2),
+                         std::max(0, area.top + (area.height() - client.height()) / 2), client.width(), client.height());
   return Window::doModal(options);
 }
 

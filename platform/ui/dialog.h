@@ -37,7 +37,8 @@ class StandardDialog : public Window {
  public:
   explicit StandardDialog(const DialogTemplate& dialogTemplate);
 
-  // Runs the dialog modally, centred on the screen; IDOK, IDCANCEL, a value given to endDialog,
+  // Runs the dialog modally, centred on the window in front (the screen when there is none);
+  // IDOK, IDCANCEL, a value given to endDialog,
   // or -1 when it cannot open.
   int doModal();
 

@@ -141,7 +141,10 @@ void CDetailDlg::DrawTerminalHeader(Canvas& canvas) {
     DrawPngInRect(canvas, online, m_areas.picture);
     DrawName(canvas);
   }
-  if (m_terminal.sn[0] != '\0') Text(canvas, std::string(tb::FieldView(m_terminal.sn)), 57, 190);
+  // The serial number is centred under the picture, as the name is.
+  if (m_terminal.sn[0] != '\0')
+    DrawTextString(canvas, std::string(tb::FieldView(m_terminal.sn)).c_str(), kTextSize, 1, kColourBlack,
+                   m_areas.nameBox.left, 190, m_areas.nameBox.width(), 0);
   DrawPngInRect(canvas, kPictureEditMark, m_areas.aliasButton);
   DrawTextString(canvas, ChannelName(m_terminal.commType), kTextSize, 1, kColourBlue, 57, 255, 80, 0);
   DrawPngInRect(canvas, kPictureFindDevice, m_areas.findDeviceButton);
