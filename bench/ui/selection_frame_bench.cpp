@@ -7,9 +7,10 @@
 // Then the CPU the open window uses while it sits idle for 10 s (radar view, no terminal and four:
 // the searching rings, and the orbit), opened as a host's request opens it, beside the same window
 // drawn whole every 10 ms as it once was: headless, and also on the display with --x11 (run it
-// under Xvfb or a real server; target: at most 0.02 of a core there). The CPU is the process's
-// own as /proc gives it to anyone outside; with TALLYBROOK_BENCH_IDLE_MARK set, a line names the
-// process and the terminal count as each idle span starts, so it can be read from outside too.
+// under Xvfb or a real server; target: at most 0.02 of a core there); --idle-only runs these
+// alone. The CPU is the process's own as /proc gives it to anyone outside; with
+// TALLYBROOK_BENCH_IDLE_MARK set, a line names the process and the terminal count as each idle
+// span starts, so it can be read from outside too.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -318,9 +319,11 @@ void BM_ListFrame(benchmark::State& state, BenchWindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool x11 = false;
-  for (int i = 1; i < argc; ++i)
+  bool x11 = false, idleOnly = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--x11") == 0) x11 = true;
+    if (std::strcmp(argv[i], "--idle-only") == 0) idleOnly = true;  // the idle windows alone
+  }
   const std::string folder = std::filesystem::temp_directory_path().string() + "/tallybrook-frame-bench-" +
                              std::to_string(getpid());
   std::filesystem::create_directories(folder);
@@ -339,7 +342,7 @@ int main(int argc, char** argv) {
   SaveLocalSetting();
 
   double radar = 0, radarBare = 0, list = 0, listBare = 0, changed = 0, changedBare = 0;
-  {
+  if (!idleOnly) {
     SelectBackend(BackendKind::Headless);
     BenchWindow window;
     if (!window.open()) {
@@ -379,14 +382,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("radar frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
-              "bare Cairo/Pango %.3f ms, ratio %.3f\n",
-              kTerminals, kSide, kSide, radar, 100 * radar / kBudgetMs, kBudgetMs, radarBare, radar / radarBare);
-  std::printf("list frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
-              "bare Cairo/Pango %.3f ms, ratio %.3f\n",
-              kTerminals, kSide, kSide, list, 100 * list / kBudgetMs, kBudgetMs, listBare, list / listBare);
-  std::printf("list frame after the list changed: %.3f ms (%.0f%% of the render period); bare %.3f ms, ratio %.3f\n",
-              changed, 100 * changed / kBudgetMs, changedBare, changed / changedBare);
+  if (!idleOnly) {
+    std::printf("radar frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
+                "bare Cairo/Pango %.3f ms, ratio %.3f\n",
+                kTerminals, kSide, kSide, radar, 100 * radar / kBudgetMs, kBudgetMs, radarBare, radar / radarBare);
+    std::printf("list frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
+                "bare Cairo/Pango %.3f ms, ratio %.3f\n",
+                kTerminals, kSide, kSide, list, 100 * list / kBudgetMs, kBudgetMs, listBare, list / listBare);
+    std::printf("list frame after the list changed: %.3f ms (%.0f%% of the render period); bare %.3f ms, ratio %.3f\n",
+                changed, 100 * changed / kBudgetMs, changedBare, changed / changedBare);
+  }
   for (const Idle& i : idle)
     std::printf("open idle window, %d terminals, %s, over %.0f s: %.3f of one core (%.1f%%; target <= 0.02 on X11); "
                 "drawn whole every 10 ms as before: %.3f (%.1f%%)\n",
