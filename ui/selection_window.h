@@ -43,9 +43,10 @@ inline constexpr uintptr_t TIMER_RENDER = 1301;
 // Runs while the places are held: they are let go once the pointer has been still this long.
 inline constexpr uintptr_t TIMER_SETTLE = 1302;
 inline constexpr uint32_t kSettleMs = 3000;
-// 25 frames a second: the orbit moves a label about 17 px a second, which this shows smoothly.
+// 12.5 frames a second: the orbit moves a label about 17 px a second and the rings grow a few
+// pixels a frame, which this still shows evenly at a fraction of the cost of faster frames.
 // Each frame draws again only what moved or changed; input and list changes draw at once.
-inline constexpr uint32_t kRenderPeriodMs = 40;
+inline constexpr uint32_t kRenderPeriodMs = 80;
 inline constexpr int kCommandStop = 32772;
 inline constexpr int kCommandSetting = 32773;
 inline constexpr int kCommandStartSerialPort = 32775;
