@@ -51,7 +51,9 @@ std::string ResultData(std::string_view code, std::string_view message) {
 }  // namespace
 
 bool PostPairingResultTo(tb::ui::WindowHandle window, std::string_view code, std::string_view message) {
-  return window != nullptr && tb::ui::PostMessage(window, WM_PAIRING_RESULT, 0, 0, ResultData(code, message));
+  // A window that is the dialog itself has had the result already.
+  if (window == nullptr || window == g_hRandomDlg.load()) return false;
+  return tb::ui::PostMessage(window, WM_PAIRING_RESULT, 0, 0, ResultData(code, message));
 }
 
 bool PostPairingResult(std::string_view code, std::string_view message) {

@@ -42,7 +42,8 @@ void ForgetPendingPairingResult();
 bool PostShowPairingCode(tb::ui::WindowHandle window, intptr_t mode, std::string_view digits);
 // True when posted to the open dialog; otherwise the result is kept for the next one to open.
 bool PostPairingResult(std::string_view code, std::string_view message);
-// The same result posted to the window that started the pairing.
+// The same result posted to the window that started the pairing (nothing when that window is the
+// open dialog itself).
 bool PostPairingResultTo(tb::ui::WindowHandle window, std::string_view code, std::string_view message);
 
 struct PairingResult {

@@ -75,7 +75,8 @@ void RunPressedTerminalOutlastsOthersLeaving(tbtest::UserInput& input) {
   ASSERT_EQ(ShownSn(2), "LMX-0002");
   const Point onName = CellPoint(2, 15, 27);
   input.press(run.handle(), onName);
-  ASSERT_TRUE(tbtest::WaitUntil([&] { return windowtest::HoldsOnWindow(run, [](TestWindow& w) { return w.pressedIndex() == 2; }); }));
+  ASSERT_TRUE(tbtest::WaitUntil(
+      [&] { return windowtest::HoldsOnWindow(run, [](TestWindow& w) { return w.pressedIndex() == 2; }); }));
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
     g_discoveryList.erase(g_discoveryList.begin(), g_discoveryList.begin() + 2);
@@ -186,7 +187,9 @@ void RunIdleCloseWaitsForTheLastActivity(tbtest::UserInput& input) {
   int handled = 0;
   run.onWindow([&](TestWindow& w) { handled = w.inputsHandled.load(); });
   input.click(run.handle(), Point{side / 4, side / 4});  // empty page: no terminal, no box
-  ASSERT_TRUE(WaitUntil([&] { return windowtest::HoldsOnWindow(run, [&](TestWindow& w) { return w.inputsHandled.load() >= handled + 2; }); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return windowtest::HoldsOnWindow(run, [&](TestWindow& w) { return w.inputsHandled.load() >= handled + 2; });
+  }));
   tb::ui::headless::AdvanceClock(5001);  // 40 s after opening
   run.onWindow([](TestWindow&) {});
   EXPECT_FALSE(run.ended()) << "the window closed while in use";
