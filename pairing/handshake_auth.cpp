@@ -46,7 +46,10 @@ int g_straggledCount = 0;
 
 // A failed step: the dialog hears why, unless the pairing is being stopped.
 bool Fail(HandshakeRun& run, const char* code, const char* why) {
-  if (!run.stop.isSet()) PostPairingResult(code, why);
+  if (!run.stop.isSet()) {
+    PostPairingResult(code, why);
+    PostPairingResultTo(run.window, code, why);
+  }
   return false;
 }
 bool Fail(HandshakeRun& run, const char* why) { return Fail(run, kCodeFailed, why); }

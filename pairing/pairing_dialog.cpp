@@ -39,10 +39,25 @@ bool PostShowPairingCode(tb::ui::WindowHandle window, intptr_t mode, std::string
   return tb::ui::PostMessage(window, WM_SHOW_PAIRING_CODE, 1, mode, digits);
 }
 
-bool PostPairingResult(std::string_view code, std::string_view message) {
+namespace {
+
+std::string ResultData(std::string_view code, std::string_view message) {
   std::string data(code);
   data.push_back('\0');
   data.append(message);
+  return data;
+}
+
+}  // namespace
+
+bool PostPairingResultTo(tb::ui::WindowHandle window, std::string_view code, std::string_view message) {
+  // A window that is the dialog itself has had the result already.
+  if (window == nullptr || window == g_hRandomDlg.load()) return false;
+  return tb::ui::PostMessage(window, WM_PAIRING_RESULT, 0, 0, ResultData(code, message));
+}
+
+bool PostPairingResult(std::string_view code, std::string_view message) {
+  const std::string data = ResultData(code, message);
   std::lock_guard<std::mutex> hold(g_mtxPairingResult);
   const tb::ui::WindowHandle dialog = g_hRandomDlg.load();
   if (dialog != nullptr && tb::ui::PostMessage(dialog, WM_PAIRING_RESULT, 0, 0, data)) {

@@ -9,7 +9,9 @@
 //                user for the other four and reports them with ConfirmPairingCode, or
 //                CancelPairingCode (pairing_session.h).
 //   WM_PAIRING_RESULT (WM_USER+103), to g_hRandomDlg: data is the result code, a NUL and the
-//     result text (ReadPairingResult splits it). "SUCC" only when the pairing is complete.
+//     result text (ReadPairingResult splits it). "SUCC" only when the pairing is complete. A
+//     pairing this register started also posts its failure to the window that started it, so the
+//     window can say so when no dialog shows it (the terminal could not even be reached).
 //
 // The dialog opens on the window's thread after WM_SHOW_PAIRING_CODE, so a quick outcome can be
 // ready before it: the dialog registers itself with OpenPairingDialog, which hands it the result
@@ -40,6 +42,9 @@ void ForgetPendingPairingResult();
 bool PostShowPairingCode(tb::ui::WindowHandle window, intptr_t mode, std::string_view digits);
 // True when posted to the open dialog; otherwise the result is kept for the next one to open.
 bool PostPairingResult(std::string_view code, std::string_view message);
+// The same result posted to the window that started the pairing (nothing when that window is the
+// open dialog itself).
+bool PostPairingResultTo(tb::ui::WindowHandle window, std::string_view code, std::string_view message);
 
 struct PairingResult {
   std::string code, message;

@@ -159,10 +159,11 @@ std::vector<Rect> COrvikDlg::AdvanceRadar() {
   Hold hold(g_csDiscoveryLists);
   for (size_t i = 0; i < g_radarItems.size() && i < kMaxRadarItems; ++i) {
     ST_RadarItem& item = g_radarItems[i];
-    if (!item.visible) continue;
+    // A hole orbits too, so a terminal that takes it appears where it would have been.
     const double x = m_radar.iconX[i] - ox, y = m_radar.iconY[i] - oy;
     m_radar.iconX[i] = cosTurn * x - sinTurn * y + ox;
     m_radar.iconY[i] = cosTurn * y + sinTurn * x + oy;
+    if (!item.visible) continue;
     const int itemWidth = item.right - item.left, itemHeight = item.bottom - item.top;
     const int left = static_cast<int>(m_radar.iconX[i]), top = static_cast<int>(m_radar.iconY[i]);
     const int dx = left - item.left, dy = top - item.top;

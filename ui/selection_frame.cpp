@@ -30,6 +30,7 @@ std::atomic<bool> g_fullRateRedraw{false};
 // dragged to the centre; in the list a cell chooses its device and its arrow shows the details.
 constexpr const char* kRadarGuide[] = {"Drag a device to the center to", "interact with it."};
 constexpr const char* kListGuide[] = {"Tap a device to use it,", "or its arrow to see its details."};
+constexpr char kSearchingText[] = "Searching for terminals\xE2\x80\xA6";
 
 // A text drawn in a box of its own measured size at (x, y).
 SizeF DrawMeasured(Canvas& canvas, const std::string& text, const Font& font, double x, double y, Argb colour,
@@ -95,7 +96,7 @@ std::string COrvikDlg::SceneKey() {
   add(std::to_string(state.viewMode) + std::to_string(state.commType) + std::to_string(m_rememberMode) +
       std::to_string(m_channelMenuOpen) + std::to_string(m_rememberMenuOpen) +
       std::to_string(options.showSetting) + std::to_string(options.showRemember));
-  add(SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0));
+  add(StatusLine(state.commType));
   add(RememberText(m_rememberMode, state.selectionStatus, state.remembered, RequestedServiceType()));
   add(RequestedServiceType());
   add(std::to_string(m_listScrollX) + "," + std::to_string(m_listScrollY));
@@ -111,6 +112,30 @@ std::string COrvikDlg::SceneKey() {
   return key;
 }
 
+// With no terminal to show while discovery runs, the page says it is looking: under the centre
+// picture on the radar, in the middle of the list's card.
+void COrvikDlg::DrawSearchingHint(Canvas& canvas, bool listView) {
+  if (ReadFrameState().commType == COMM_TYPE_NONE) return;
+  {
+    std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
+    for (const ST_RadarItem& item : g_radarItems)
+      if (item.visible) return;
+  }
+  Font font;
+  if (!MakePageFont(15, false, font)) return;
+  const SizeF size = canvas.measureText(kSearchingText, font);
+  const Rect& view = m_areas.listView;
+  const double centreX = listView ? view.left + view.width() / 2.0 : m_areas.window.width() / 2.0;
+  const double top = listView ? view.top + (view.height() - size.height) / 2.0 : m_areas.window.height() / 2.0 + 60;
+  canvas.drawText(kSearchingText, font, RectF{std::trunc(centreX - size.width / 2), std::trunc(top), size.width, size.height},
+                  TextAlign::Center, kColourGrey);
+}
+
+std::string COrvikDlg::StatusLine(int commType) const {
+  const std::string serial = SerialStatusText(commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+  return serial.empty() ? m_pairingFailure : serial;
+}
+
 void COrvikDlg::drawPage(Canvas& canvas) {
   try {
     const bool listView = ReadFrameState().viewMode;
@@ -121,6 +146,7 @@ void COrvikDlg::drawPage(Canvas& canvas) {
     } else {
       DrawRadar(canvas);
     }
+    DrawSearchingHint(canvas, listView);
     DrawTopAndBottomTexts(canvas);
     DrawMenus(canvas);
   } catch (const std::exception&) {
@@ -148,7 +174,7 @@ PageLook COrvikDlg::look() {
     }
   }
   PageLook look;
-  const std::string status = SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+  const std::string status = StatusLine(state.commType);
   if (!status.empty()) {
     const Rect& box = m_areas.rememberBox;
     const SizeF size = MeasurePageTextSize(status, 15, false);
@@ -200,7 +226,7 @@ void COrvikDlg::DrawTopAndBottomTexts(Canvas& canvas) {
                         TextAlign::Far, kColourBlue);
       }
     }
-    const std::string status = SerialStatusText(state.commType, g_usbPortCount.load(), g_serialOpenFailed.load() != 0);
+    const std::string status = StatusLine(state.commType);
     if (!status.empty()) {
       const SizeF size = canvas.measureText(status, font);
       canvas.drawText(status, font,

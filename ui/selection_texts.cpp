@@ -56,3 +56,9 @@ std::string RememberText(int rememberMode, int selectionStatus, const ST_Remembe
   }
   return "The selected serviceId is unavailable.\nShowing all supported devices.";
 }
+
+std::string PairingOutcomeText(const std::string& code, const std::string& message) {
+  if (code == "SUCC") return "Paired";
+  const std::string& reason = !message.empty() ? message : !code.empty() ? code : std::string("no reason given");
+  return "Pairing failed: " + reason;
+}

@@ -14,3 +14,6 @@ const char* SerialStatusText(int commType, int usbPortCount, bool serialOpenFail
 // empty when there is none. serviceType is the requested one.
 std::string RememberText(int rememberMode, int selectionStatus, const ST_RememberInfo& remembered,
                          const std::string& serviceType);
+// What the window and the pairing-code dialog say of a pairing result: "Paired" for "SUCC", else
+// "Pairing failed: " and the result's text (its code when it has none).
+std::string PairingOutcomeText(const std::string& code, const std::string& message);

@@ -14,6 +14,7 @@
 #include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
+#include "pairing/pairing_dialog.h"
 #include "platform/shared_section.h"
 #include "platform/text.h"
 #include "runtime/host_config.h"
@@ -21,6 +22,7 @@
 #include "store/terminal_db.h"
 #include "ui/discovery_thread.h"
 #include "ui/draw_helpers.h"
+#include "ui/selection_texts.h"
 #include "ui/window_pages.h"
 
 namespace {
@@ -128,6 +130,10 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
         OnRenderTimer();
         return 0;
       }
+      if (static_cast<uintptr_t>(m.wParam) == TIMER_SETTLE) {
+        OnSettleTimer();
+        return 0;
+      }
       break;
     case WM_ACTIVATE:
       if (m.wParam == WA_ACTIVE || m.wParam == WA_CLICKACTIVE) restartIdleClose();
@@ -139,6 +145,9 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
       return 0;
     case WM_SHOW_PAIRING_CODE:
       return OnShowPairingCode(m);
+    case WM_PAIRING_RESULT:
+      OnPairingResult(m);
+      return 0;
     case WM_COMMAND:
       switch (CommandId(m.wParam)) {
         case kCommandStartSerialPort: OnStartSerialPort(); return 0;
@@ -148,14 +157,23 @@ intptr_t COrvikDlg::onMessage(const Message& m) {
       }
       break;
     case WM_LBUTTONDOWN:
+      m_buttonDown = true;
+      OnActivity(true);
       OnLButtonDown(ParamPoint(m.lParam));
       return 0;
     case WM_MOUSEMOVE:
+      OnActivity(true);
       OnMouseMove(ParamPoint(m.lParam));
       return 0;
     case WM_LBUTTONUP:
+      m_buttonDown = false;
+      OnActivity(true);
       OnLButtonUp(ParamPoint(m.lParam));
       return 0;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      OnActivity(false);
+      break;
     case WM_DESTROY:
       OnDestroy();
       break;
@@ -172,6 +190,24 @@ void COrvikDlg::onCancel() {
 }
 
 void COrvikDlg::EndWithChoice() { endDialog(IDOK); }
+
+// The window is in use: it closes only after a full idle period from now. This departs from the
+// window's first design, where only activation restarted the idle close and a cashier working in
+// the window saw it close under the pointer.
+void COrvikDlg::OnActivity(bool pointer) {
+  restartIdleClose();
+  if (!pointer) return;
+  m_radar.holdPlaces(true);
+  setTimer(TIMER_SETTLE, kSettleMs);
+}
+
+void COrvikDlg::OnSettleTimer() {
+  if (m_buttonDown) return;  // a press still held: the places stay until it is let go and still
+  killTimer(TIMER_SETTLE);
+  const bool relayout = m_radar.unsettled();
+  m_radar.holdPlaces(false);
+  if (relayout) PrepareMemDCForBackground();
+}
 
 void COrvikDlg::MergeDiscoveredTerminal(intptr_t wParam, const ST_TerminalInfo* record) { m_radar.merge(wParam, record); }
 
@@ -242,6 +278,7 @@ void COrvikDlg::OnDestroy() {
   g_serialPortMonitor.StopMonitor();
   EmptyDiscoveryLists();
   killTimer(TIMER_RENDER);
+  killTimer(TIMER_SETTLE);
   m_listDC.release();
   m_listBackground.release();
   m_listImageKey.clear();

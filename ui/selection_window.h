@@ -40,9 +40,13 @@
 
 // Timers and commands of the window.
 inline constexpr uintptr_t TIMER_RENDER = 1301;
-// 25 frames a second: the orbit moves a label about 17 px a second, which this shows smoothly.
+// Runs while the places are held: they are let go once the pointer has been still this long.
+inline constexpr uintptr_t TIMER_SETTLE = 1302;
+inline constexpr uint32_t kSettleMs = 3000;
+// 12.5 frames a second: the orbit moves a label about 17 px a second and the rings grow a few
+// pixels a frame, which this still shows evenly at a fraction of the cost of faster frames.
 // Each frame draws again only what moved or changed; input and list changes draw at once.
-inline constexpr uint32_t kRenderPeriodMs = 40;
+inline constexpr uint32_t kRenderPeriodMs = 80;
 inline constexpr int kCommandStop = 32772;
 inline constexpr int kCommandSetting = 32773;
 inline constexpr int kCommandStartSerialPort = 32775;
@@ -76,8 +80,7 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   void OnStartTcpIP();
   void OnStop();
 
-  // Chooses the terminal at m_pressedIndex; nothing when that index no longer shows the terminal
-  // that was pressed.
+  // Chooses the terminal pressed last, wherever it is now; nothing when it has left the list.
   void SelectTerminal();
   void MergeDiscoveredTerminal(intptr_t wParam, const ST_TerminalInfo* record);
   void RebuildRadarItems();
@@ -90,9 +93,12 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   };
   const Areas& areas() const { return m_areas; }
   int rememberMode() const { return m_rememberMode; }
+  // "Pairing failed: " and why, while the window shows it; empty otherwise.
+  const std::string& pairingFailure() const { return m_pairingFailure; }
   bool channelMenuOpen() const { return m_channelMenuOpen; }
   bool rememberMenuOpen() const { return m_rememberMenuOpen; }
   int listScrollY() const { return m_listScrollY; }
+  int pressedIndex() const { return m_pressedIndex; }
   const tb::ui::Surface& listImage() const { return m_listDC; }
 
  protected:
@@ -117,6 +123,8 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   bool NeedsPairing();
   void StartPairing();
   intptr_t OnShowPairingCode(const tb::ui::Message& message);
+  // A failed pairing this window started: the window says so until the next pairing starts.
+  void OnPairingResult(const tb::ui::Message& message);
 
   // Rendering (selection_frame.cpp, radar_view.cpp, list_view.cpp).
   void DrawListView();
@@ -127,10 +135,13 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   std::vector<tb::ui::Rect> AdvanceRadar();
   // What the page shows apart from the animation, to tell whether a frame must draw it all.
   std::string SceneKey();
+  // The line under the terminals: the serial status, else a failed pairing; empty for none.
+  std::string StatusLine(int commType) const;
   void DrawRadar(tb::ui::Canvas& canvas);
   void DrawRadarItems(tb::ui::Canvas& canvas);
   void DrawTopAndBottomTexts(tb::ui::Canvas& canvas);
   void DrawMenus(tb::ui::Canvas& canvas);
+  void DrawSearchingHint(tb::ui::Canvas& canvas, bool listView);
 
   // Mouse (selection_window_mouse.cpp).
   void OnLButtonDown(tb::ui::Point point);
@@ -145,6 +156,16 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   void ChooseDesignatedTerminal();
   void ShowTerminalDetail();
   void PressIndex(int index);
+  // The terminal pressed last: its index in g_discoveryList and (slot) the slot showing it now;
+  // -1 when it has left. Runs under g_csDiscoveryLists.
+  int PressedTerminal(int* slot) const;
+  enum class CellPart { None, Body, Arrow };
+  CellPart ListCellPartAt(size_t slot, int xc, int yc) const;
+  bool OnRadarIcon(size_t slot, tb::ui::Point point) const;
+  // Pointer or key activity: the idle close starts anew and the places are held until the
+  // pointer has been still for kSettleMs.
+  void OnActivity(bool pointer);
+  void OnSettleTimer();
   void Rerender();
 
   int m_outcome = 0;  // this window's own result
@@ -154,7 +175,10 @@ class COrvikDlg : public tb::ui::OwnerDrawnPage {
   bool m_channelMenuOpen = false;
   bool m_rememberMenuOpen = false;
   int m_pressedIndex = -1;
-  std::string m_pressedSn;  // the serial number shown at m_pressedIndex when it was pressed
+  std::string m_pressedKey;  // the slot key m_pressedIndex had when it was pressed
+  bool m_buttonDown = false;
+  std::string m_pairingFailure;     // shown under the terminals after a failed pairing
+  bool m_ruleAfterPairing = false;  // the choice's remember rule waits for its pairing to succeed
   int m_pressY = 0;
   tb::ui::Point m_lastMousePoint;
   bool m_listScrolling = false;

@@ -15,6 +15,8 @@
 #include "runtime/process_objects.h"
 #include "store/setting_db.h"
 #include "store/terminal_db.h"
+#include "pairing/pairing_dialog.h"
+#include "ui/selection_texts.h"
 #include "ui/selection_window.h"
 #include "ui/window_pages.h"
 
@@ -31,21 +33,21 @@ std::string Text(const char (&field)[N]) {
 }  // namespace
 
 void COrvikDlg::SelectTerminal() {
-  const int index = m_pressedIndex;
   ST_TerminalInfo chosen;
   int serviceIndex = -1;
   {
     Hold hold(g_csDiscoveryLists);
-    if (index < 0 || g_discoveryList.empty() || static_cast<size_t>(index) >= g_discoveryList.size() ||
-        static_cast<size_t>(index) >= g_radarItems.size())
+    if (m_pressedIndex < 0 || g_discoveryList.empty()) return;
+    int slot = -1;
+    const int terminal = PressedTerminal(&slot);
+    // The list may have changed since the press (terminals age out): only what was pressed is
+    // chosen, wherever it is now, and nothing when it has left.
+    if (terminal < 0) {
+      LogPrintf("The terminal pressed (slot %d) has left the list: nothing is chosen\n", m_pressedIndex);
       return;
-    chosen = g_discoveryList[static_cast<size_t>(index)];
-    serviceIndex = g_radarItems[static_cast<size_t>(index)].serviceIndex;
-  }
-  // The list may have changed since the press (terminals age out): choose only what was pressed.
-  if (Text(chosen.sn) != m_pressedSn) {
-    LogPrintf("The terminal pressed (%s) is no longer at %d: nothing is chosen\n", m_pressedSn.c_str(), index);
-    return;
+    }
+    chosen = g_discoveryList[static_cast<size_t>(terminal)];
+    serviceIndex = g_radarItems[static_cast<size_t>(slot)].serviceIndex;
   }
   const ST_ServiceEntry* service = serviceIndex >= 0 && static_cast<size_t>(serviceIndex) < chosen.services.size()
                                        ? &chosen.services[static_cast<size_t>(serviceIndex)]
@@ -71,12 +73,16 @@ void COrvikDlg::SelectTerminal() {
     });
   }
   const int status = WithSelectedTerminal([](const ST_TerminalInfo&) { return g_selectionStatus; });
-  if (status == kSelectionNothingReported && m_rememberMode >= 1 && m_rememberMode <= 3) StoreRememberRule();
+  const bool remember = status == kSelectionNothingReported && m_rememberMode >= 1 && m_rememberMode <= 3;
   LogPrintf("nOrvikWinResult= %d\n", m_outcome);
   if (NeedsPairing()) {
+    // A terminal that cannot be paired is no choice to remember: the rule is stored once the
+    // pairing succeeds.
+    m_ruleAfterPairing = remember;
     StartPairing();  // the window stays open; pairing ends it through the pairing-code dialog
     return;
   }
+  if (remember) StoreRememberRule();
   EndWithChoice();
 }
 
@@ -124,6 +130,10 @@ bool COrvikDlg::NeedsPairing() {
 void COrvikDlg::StartPairing() {
   const std::string sn = WithSelectedTerminal([](const ST_TerminalInfo& current) { return Text(current.sn); });
   LogPrintf("Terminal %s must be paired before use: pairing starts\n", sn.c_str());
+  if (!m_pairingFailure.empty()) {
+    m_pairingFailure.clear();
+    PrepareMemDCForBackground();
+  }
   m_handshakeAuth.StartAuth(handle());
 }
 
@@ -134,12 +144,24 @@ intptr_t COrvikDlg::OnShowPairingCode(const tb::ui::Message& m) {
   const int ended = runAbove([&] { return RunPairingCodeDialog(mode, digits); });
   if (ended == tb::ui::IDOK && g_pairingResult == "SUCC") {
     g_pairingResult.clear();
+    if (m_ruleAfterPairing) StoreRememberRule();
+    m_ruleAfterPairing = false;
     EndWithChoice();
   } else if (mode == kShowPairingCode) {
     // The dialog showing this window's code ended without a complete pairing (cancelled, failed,
     // or it could not open): nobody can finish this pairing any more.
     m_handshakeAuth.StopAuth();
+    m_ruleAfterPairing = false;
   }
   tb::ui::SendMessage(handle(), WM_TERMINAL_RECEIVE, kTerminalListChanged, 0);
   return 0;
+}
+
+void COrvikDlg::OnPairingResult(const tb::ui::Message& m) {
+  const PairingResult result = ReadPairingResult(m.data);
+  if (result.code == "SUCC") return;  // the pairing-code dialog ends the window with its choice
+  m_ruleAfterPairing = false;
+  m_pairingFailure = PairingOutcomeText(result.code, result.message);
+  LogPrintf("%s\n", m_pairingFailure.c_str());
+  PrepareMemDCForBackground();
 }

@@ -57,10 +57,40 @@ void COrvikDlg::Rerender() { PrepareMemDCForBackground(); }
 
 void COrvikDlg::PressIndex(int index) {
   m_pressedIndex = index;
-  Hold hold(g_csDiscoveryLists);
-  m_pressedSn = static_cast<size_t>(index) < g_radarItems.size()
-                    ? std::string(tb::FieldView(g_radarItems[static_cast<size_t>(index)].sn))
-                    : std::string();
+  m_pressedKey = m_radar.slotKey(index);
+}
+
+int COrvikDlg::PressedTerminal(int* slot) const {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
+  // The slot keeps its terminal while the places are held; after a new layout the terminal is
+  // found where it went.
+  const int now = m_radar.slotKey(m_pressedIndex) == m_pressedKey ? m_pressedIndex : m_radar.slotShowing(m_pressedKey);
+  if (slot != nullptr) *slot = now;
+  return m_pressedKey.empty() ? -1 : m_radar.terminalShownAt(now);
+}
+
+// A list cell's parts, in list coordinates: its body (picture, name, serial number, service) up
+// to its arrow, and the arrow to the cell's end.
+COrvikDlg::CellPart COrvikDlg::ListCellPartAt(size_t slot, int xc, int yc) const {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
+  const ST_RadarItem& item = g_radarItems[slot];
+  const Rect& view = m_areas.listView;
+  const int cellEnd = slot % 2 == 0 ? view.width() / 2 : view.width();
+  if (!(item.top < yc && yc <= item.bottom)) return CellPart::None;
+  const Rect arrow = ListCellArrow(cellEnd, item.top, item.right - item.left);
+  if (arrow.left <= xc && xc < cellEnd) return CellPart::Arrow;
+  if (item.left <= xc && xc < arrow.left) return CellPart::Body;
+  return CellPart::None;
+}
+
+// A radar icon as drawn: its picture with the labels under it.
+bool COrvikDlg::OnRadarIcon(size_t slot, Point point) const {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
+  const ST_RadarItem& item = g_radarItems[slot];
+  const Rect drawn = slot < kMaxRadarItems && !m_iconBounds[slot].empty()
+                         ? UnionRect(m_iconBounds[slot], Rect{item.left, item.top, item.right, item.bottom})
+                         : Rect{item.left, item.top, item.right, item.bottom + 30};
+  return drawn.left <= point.x && point.x <= drawn.right && drawn.top <= point.y && point.y <= drawn.bottom;
 }
 
 // ---- Press ----
@@ -81,14 +111,9 @@ bool COrvikDlg::PressListCell(Point point) {
   {
     Hold hold(g_csDiscoveryLists);
     for (size_t i = 0; i < g_radarItems.size(); ++i) {
-      const ST_RadarItem& item = g_radarItems[i];
-      if (!item.visible) continue;
+      if (!g_radarItems[i].visible) continue;
       m_pressY = point.y;
-      const int cellEnd = i % 2 == 0 ? view.width() / 2 : view.width();
-      const bool inRow = item.top <= yc && yc <= item.bottom;
-      const bool onBody = item.left <= xc && xc <= cellEnd - 60;
-      const bool onArrow = cellEnd - 30 - kCardInset <= xc && xc <= cellEnd;
-      if (inRow && (onBody || onArrow)) {
+      if (ListCellPartAt(i, xc, yc) != CellPart::None) {
         pressed = static_cast<int>(i);
         break;
       }
@@ -114,8 +139,7 @@ bool COrvikDlg::PressRadarIcon(Point point) {
       if (!item.visible || item.dragging) continue;
       item.dragX = item.left;
       item.dragY = item.top;
-      if (item.dragX <= point.x && point.x <= item.dragX + (item.right - item.left) && item.dragY <= point.y &&
-          point.y <= item.dragY + (item.bottom - item.top)) {
+      if (OnRadarIcon(i, point)) {
         item.dragging = true;
         item.grabDX = point.x - item.dragX;
         item.grabDY = point.y - item.dragY;
@@ -217,9 +241,9 @@ void COrvikDlg::ReleaseOnIcons(Point point) {
     const int w = m_areas.window.width(), h = m_areas.window.height();
     const Rect centre{(w - 75) / 2, (h - 75) / 2, (w + 75) / 2, (h + 75) / 2};
     Hold hold(g_csDiscoveryLists);
-    for (const ST_RadarItem& item : g_radarItems) {
-      if (!item.visible) continue;
-      if (item.left < point.x && point.x < item.right && item.top < point.y && point.y <= item.bottom + 30) {
+    for (size_t i = 0; i < g_radarItems.size(); ++i) {
+      if (!g_radarItems[i].visible) continue;
+      if (OnRadarIcon(i, point)) {
         act = Act::Details;
         break;
       }
@@ -237,12 +261,9 @@ void COrvikDlg::ReleaseOnIcons(Point point) {
       LogPrintf("OnLButtonUp2 listY=%d,point.y=%d, listScrollY=%d,top=%d,bottom=%d\n", point.y + m_listScrollY,
                 point.y, m_listScrollY, 85 + item.top, 85 + item.bottom);
       if (std::abs(m_pressY - point.y) >= 15) continue;  // the release ends a scroll
-      const int cellEnd = i % 2 == 0 ? view.width() / 2 : view.width();
-      const bool inRow = item.top < yc && yc <= item.bottom;
-      const int labelEnd =
-          g_radarItems.front().right + m_listLabelWidth + (i % 2 == 1 ? view.width() / 2 : 0);
-      if (inRow && cellEnd - 30 - kCardInset < xc && xc < cellEnd) act = Act::Details;
-      else if (inRow && item.left < xc && xc < labelEnd) act = Act::Choose;
+      const CellPart part = ListCellPartAt(i, xc, yc);
+      if (part == CellPart::Arrow) act = Act::Details;
+      else if (part == CellPart::Body) act = Act::Choose;
     }
   }
   if (act == Act::Details) ShowTerminalDetail();
@@ -251,19 +272,23 @@ void COrvikDlg::ReleaseOnIcons(Point point) {
 
 void COrvikDlg::ShowTerminalDetail() {
   WithSelectedTerminal([](ST_TerminalInfo& t) { ClearTerminalInfo(&t); });
-  const int index = m_pressedIndex;
-  if (!ListViewMode() && index < 0) return;
+  if (!ListViewMode() && m_pressedIndex < 0) return;
   bool listed = false;
   ST_TerminalInfo shown;
   int serviceIndex = -1;
   {
     Hold hold(g_csDiscoveryLists);
-    if (index >= 0 && static_cast<size_t>(index) < g_discoveryList.size() &&
-        static_cast<size_t>(index) < g_radarItems.size()) {
+    int slot = -1;
+    const int terminal = PressedTerminal(&slot);
+    if (terminal >= 0) {
       listed = true;
-      shown = g_discoveryList[static_cast<size_t>(index)];
-      serviceIndex = g_radarItems[static_cast<size_t>(index)].serviceIndex;
+      shown = g_discoveryList[static_cast<size_t>(terminal)];
+      serviceIndex = g_radarItems[static_cast<size_t>(slot)].serviceIndex;
     }
+  }
+  if (!listed && m_pressedIndex >= 0) {
+    LogPrintf("The terminal pressed has left the list: no details are shown\n");
+    return;
   }
   if (listed) {
     WithSelectedTerminal([&](ST_TerminalInfo& t) {

@@ -41,6 +41,26 @@ void CopyField(char (&to)[N], const char (&from)[M]) {
   tb::CopyUtf8Text(to, N, tb::FieldView(from));
 }
 
+// What tells listed terminals apart: serial number, model and first service.
+std::string TerminalKey(const ST_TerminalInfo& terminal) {
+  const ST_ServiceEntry& first = FirstService(terminal);
+  std::string key;
+  for (std::string_view part : {tb::FieldView(terminal.sn), tb::FieldView(terminal.model), tb::FieldView(first.serviceType),
+                                tb::FieldView(first.packageName), tb::FieldView(first.serviceId)}) {
+    key += part;
+    key += '\x1F';
+  }
+  return key;
+}
+
+// An item that shows nothing: hidden, its texts empty (a hole, or left over from a terminal
+// that went).
+void MakeHole(ST_RadarItem& item, int slot) {
+  item = ST_RadarItem{};
+  item.terminalIndex = slot;
+  item.serviceIndex = -1;
+}
+
 bool ServiceTypeRequested() {
   char serviceType[sizeof g_currentServiceType] = {};
   CopyCurrentServiceType(serviceType, sizeof serviceType);
@@ -138,11 +158,108 @@ ST_RadarItem TerminalRadar::makeItem(const ST_TerminalInfo& terminal, int index,
 
 void TerminalRadar::rebuild() {
   Hold hold(g_csDiscoveryLists);
+  if (hold_) keepPlaces();
+  else layOut();
+}
+
+void TerminalRadar::layOut() {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
   g_radarItems.clear();
+  keys_.clear();
   const int listed = static_cast<int>(g_discoveryList.size());
   g_radarItemCount = listed;
-  for (int j = 0; j < listed && j < static_cast<int>(kMaxRadarItems); ++j)
+  for (int j = 0; j < listed && j < static_cast<int>(kMaxRadarItems); ++j) {
     g_radarItems.push_back(makeItem(g_discoveryList[static_cast<size_t>(j)], j, listed, 0));
+    keys_.push_back(TerminalKey(g_discoveryList[static_cast<size_t>(j)]));
+  }
+  unsettled_ = false;
+}
+
+void TerminalRadar::keepPlaces() {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
+  keys_.resize(g_radarItems.size());
+  const int listed = static_cast<int>(g_discoveryList.size());
+  std::vector<bool> shown(static_cast<size_t>(listed), false);
+  for (size_t slot = 0; slot < g_radarItems.size(); ++slot) {
+    ST_RadarItem& item = g_radarItems[slot];
+    const int terminal = item.visible ? terminalShownAt(static_cast<int>(slot)) : -1;
+    if (terminal < 0) {
+      MakeHole(item, static_cast<int>(slot));
+      keys_[slot].clear();
+      continue;
+    }
+    item.terminalIndex = terminal;
+    shown[static_cast<size_t>(terminal)] = true;
+  }
+  for (int j = 0; j < listed; ++j)
+    if (!shown[static_cast<size_t>(j)] && !putInFreeSlot(j, 0)) break;
+  if (std::any_of(g_radarItems.begin(), g_radarItems.end(), [](const ST_RadarItem& i) { return !i.visible; }))
+    unsettled_ = true;
+  g_radarItemCount = listed;
+}
+
+bool TerminalRadar::putInFreeSlot(int terminal, intptr_t serviceIndex) {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
+  keys_.resize(g_radarItems.size());
+  size_t slot = 0;
+  while (slot < g_radarItems.size() && g_radarItems[slot].visible) ++slot;
+  if (slot >= kMaxRadarItems) return false;
+  const ST_TerminalInfo& shown = g_discoveryList[static_cast<size_t>(terminal)];
+  const bool hole = slot < g_radarItems.size();
+  // A hole keeps the place it had; a slot at the end takes its own place without moving the
+  // others (they are spread out again once the places are let go).
+  const double x = hole ? iconX[slot] : 0, y = hole ? iconY[slot] : 0;
+  ST_RadarItem item = makeItem(shown, static_cast<int>(slot), static_cast<int>(slot) + 1, serviceIndex);
+  if (hole) {
+    iconX[slot] = x;
+    iconY[slot] = y;
+    item.left = static_cast<int>(x);
+    item.top = static_cast<int>(y);
+    item.right = item.left + kIconSide;
+    item.bottom = item.top + kIconSide;
+  }
+  item.terminalIndex = terminal;
+  if (hole) {
+    g_radarItems[slot] = item;
+    keys_[slot] = TerminalKey(shown);
+  } else {
+    g_radarItems.push_back(item);
+    keys_.push_back(TerminalKey(shown));
+  }
+  unsettled_ = true;
+  return true;
+}
+
+void TerminalRadar::holdPlaces(bool hold) {
+  hold_ = hold;
+  if (!hold && unsettled_) rebuild();
+}
+
+int TerminalRadar::terminalShownAt(int slot) const {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
+  if (slot < 0 || static_cast<size_t>(slot) >= g_radarItems.size() || !g_radarItems[static_cast<size_t>(slot)].visible)
+    return -1;
+  const std::string key = slotKey(slot);
+  if (key.empty()) return -1;
+  const int at = g_radarItems[static_cast<size_t>(slot)].terminalIndex;
+  if (at >= 0 && static_cast<size_t>(at) < g_discoveryList.size() &&
+      TerminalKey(g_discoveryList[static_cast<size_t>(at)]) == key)
+    return at;
+  for (size_t j = 0; j < g_discoveryList.size(); ++j)
+    if (TerminalKey(g_discoveryList[j]) == key) return static_cast<int>(j);
+  return -1;
+}
+
+std::string TerminalRadar::slotKey(int slot) const {
+  return slot >= 0 && static_cast<size_t>(slot) < keys_.size() ? keys_[static_cast<size_t>(slot)] : std::string();
+}
+
+int TerminalRadar::slotShowing(const std::string& key) const {
+  TB_ASSERT_HELD(g_csDiscoveryLists);
+  if (key.empty()) return -1;
+  for (size_t slot = 0; slot < keys_.size() && slot < g_radarItems.size(); ++slot)
+    if (keys_[slot] == key && g_radarItems[slot].visible) return static_cast<int>(slot);
+  return -1;
 }
 
 void TerminalRadar::merge(intptr_t wParam, const ST_TerminalInfo* record) {
@@ -169,14 +286,28 @@ void TerminalRadar::merge(intptr_t wParam, const ST_TerminalInfo* record) {
   g_discoveryList.push_back(*record);
   const int listed = static_cast<int>(g_discoveryList.size());
   const int slot = listed - 1;
+  keys_.resize(g_radarItems.size());
+  const bool holes = std::any_of(g_radarItems.begin(), g_radarItems.end(), [](const ST_RadarItem& i) { return !i.visible; });
+  if (hold_) {
+    // Nothing already shown moves: the new terminal takes a free slot.
+    putInFreeSlot(slot, wParam);
+    g_radarItemCount = listed;
+    return;
+  }
+  if (unsettled_ && holes) {
+    // The places were let go with holes left: all is laid out afresh, the new one showing its
+    // own service.
+    layOut();
+    if (slot < static_cast<int>(kMaxRadarItems))
+      g_radarItems[static_cast<size_t>(slot)] = makeItem(g_discoveryList.back(), slot, listed, wParam);
+    return;
+  }
   g_radarItemCount = slot;
   const int items = static_cast<int>(g_radarItems.size());
   // Items left over from terminals that have gone are hidden until the next rebuild.
   for (int i = slot; i < items; ++i) {
-    ST_RadarItem& stale = g_radarItems[static_cast<size_t>(i)];
-    stale = ST_RadarItem{};
-    stale.terminalIndex = i;
-    stale.serviceIndex = -1;
+    MakeHole(g_radarItems[static_cast<size_t>(i)], i);
+    keys_[static_cast<size_t>(i)].clear();
   }
   const int kept = std::min({slot, static_cast<int>(kMaxRadarItems), items});
   for (int i = 0; i < kept; ++i) {
@@ -190,7 +321,13 @@ void TerminalRadar::merge(intptr_t wParam, const ST_TerminalInfo* record) {
   if (slot >= static_cast<int>(kMaxRadarItems)) return;
   ST_RadarItem item = makeItem(g_discoveryList.back(), slot, listed, wParam);
   // The new terminal's item takes index slot, so item i keeps showing terminal i.
-  if (slot < items) g_radarItems[static_cast<size_t>(slot)] = item;
-  else g_radarItems.push_back(item);
+  if (slot < items) {
+    g_radarItems[static_cast<size_t>(slot)] = item;
+    keys_[static_cast<size_t>(slot)] = TerminalKey(g_discoveryList.back());
+  } else {
+    g_radarItems.push_back(item);
+    keys_.resize(g_radarItems.size());
+    keys_.back() = TerminalKey(g_discoveryList.back());
+  }
   g_radarItemCount = listed;
 }

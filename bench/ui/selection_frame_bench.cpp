@@ -4,10 +4,13 @@
 // interleaved in one run. Prints the time per frame against the 10 ms render period (target: at
 // most a quarter of it) and the ratio to the bare drawing.
 //
-// Then the CPU the open window uses while it sits idle (radar view, four terminals, only the rings
-// and the orbit moving) for 10 s, beside the same window drawn whole every 10 ms as it once was:
-// headless, and also on the display with --x11 (run it under Xvfb or a real server; target: at
-// most 0.02 of a core there).
+// Then the CPU the open window uses while it sits idle for 10 s (radar view, no terminal and four:
+// the searching rings, and the orbit), opened as a host's request opens it, beside the same window
+// drawn whole every 10 ms as it once was: headless, and also on the display with --x11 (run it
+// under Xvfb or a real server; target: at most 0.02 of a core there); --idle-only runs these
+// alone. The CPU is the process's own as /proc gives it to anyone outside; with
+// TALLYBROOK_BENCH_IDLE_MARK set, a line names the process and the terminal count as each idle
+// span starts, so it can be read from outside too.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -27,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
 #include "platform/clock.h"
 #include "platform/shared_section.h"
@@ -39,6 +43,7 @@
 #include "store/setting_options.h"
 #include "ui/draw_helpers.h"
 #include "ui/selection_window.h"
+#include "ui/selection_window_runner.h"
 
 namespace {
 
@@ -250,53 +255,52 @@ void Interleaved(BenchWindow& window, bool list, bool listChanges, const std::st
   *bare = Median(theirs);
 }
 
+// The process's CPU time as anyone outside reads it: user and system time from /proc/self/stat.
 double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
+  std::FILE* f = std::fopen("/proc/self/stat", "r");
+  if (f == nullptr) return 0;
+  char line[1024] = {};
+  const size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  line[n] = '\0';
+  const char* after = std::strrchr(line, ')');  // the command name may hold spaces
+  unsigned long long utime = 0, stime = 0;
+  if (after == nullptr ||
+      std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The open window with four terminals, idle in its modal loop on a thread of its own (only the
-// rings and the orbit move): the share of one core the process uses meanwhile. fullRate opens it
+// The window a host gets: opened by the terminal choice's own entry (RunSelectionWindow) on a
+// thread of its own, sized for the screen, with terminals reported to it as discovery reports
+// them; idle in its modal loop (the searching rings, and the orbit when it shows terminals). The
+// share of one core the whole process uses meanwhile, read as from outside. fullRate opens it
 // drawing the whole page every 10 ms, as the window once did.
-constexpr int kIdleTerminals = 4;
+constexpr int kIdleTerminalCounts[] = {0, 4};
 constexpr double kIdleSeconds = 10.0;
 
-double IdleWindowCpu(double seconds, bool fullRate) {
+double IdleWindowCpu(int terminals, double seconds, bool fullRate) {
   SetViewMode(false);
   UseFullRateRedrawForComparison(fullRate);
-  std::atomic<WindowHandle> handle{nullptr};
-  class IdleWindow : public COrvikDlg {
-   public:
-    explicit IdleWindow(std::atomic<WindowHandle>* h) : handle_(h) {}
-
-   protected:
-    bool onInitDialog() override {
-      const bool ok = COrvikDlg::onInitDialog();
-      for (int i = 0; i < kIdleTerminals; ++i) {
-        const ST_TerminalInfo t = Terminal(i);
-        MergeDiscoveredTerminal(0, &t);
-      }
-      PrepareMemDCForBackground();
-      *handle_ = this->handle();
-      return ok;
-    }
-
-   private:
-    std::atomic<WindowHandle>* handle_;
-  };
-  std::thread runner([&] {
-    IdleWindow window(&handle);
-    window.DoModal();
-  });
-  while (handle.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settled
+  std::thread runner([] { RunSelectionWindow(); });
+  while (OpenSelectionWindow() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const WindowHandle window = OpenSelectionWindow();
+  for (int i = 0; i < terminals; ++i) {
+    const ST_TerminalInfo t = Terminal(i);
+    SendMessage(window, WM_TERMINAL_RECEIVE, 0, reinterpret_cast<intptr_t>(&t));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // settled
   const double cpu0 = CpuSeconds();
   const auto wall0 = std::chrono::steady_clock::now();
+  if (const char* pause = std::getenv("TALLYBROOK_BENCH_IDLE_MARK")) {
+    // For a measurement from outside: the idle span starts now (the process's id and the count).
+    std::printf("%s pid %d terminals %d\n", pause, static_cast<int>(getpid()), terminals);
+    std::fflush(stdout);
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double cpu = CpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  PostMessage(handle.load(), WM_CLOSE);
+  PostMessage(window, WM_CLOSE);
   runner.join();
   UseFullRateRedrawForComparison(false);
   return cpu / wall;
@@ -315,9 +319,11 @@ void BM_ListFrame(benchmark::State& state, BenchWindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool x11 = false;
-  for (int i = 1; i < argc; ++i)
+  bool x11 = false, idleOnly = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--x11") == 0) x11 = true;
+    if (std::strcmp(argv[i], "--idle-only") == 0) idleOnly = true;  // the idle windows alone
+  }
   const std::string folder = std::filesystem::temp_directory_path().string() + "/tallybrook-frame-bench-" +
                              std::to_string(getpid());
   std::filesystem::create_directories(folder);
@@ -336,7 +342,7 @@ int main(int argc, char** argv) {
   SaveLocalSetting();
 
   double radar = 0, radarBare = 0, list = 0, listBare = 0, changed = 0, changedBare = 0;
-  {
+  if (!idleOnly) {
     SelectBackend(BackendKind::Headless);
     BenchWindow window;
     if (!window.open()) {
@@ -361,29 +367,35 @@ int main(int argc, char** argv) {
   // The idle window headless, and on the display with --x11; each beside the full-rate redraw.
   struct Idle {
     const char* where;
+    int terminals;
     double now, fullRate;
   };
   std::vector<Idle> idle;
+  InstallSelectionWindow();
   for (const bool onDisplay : {false, true}) {
     if (onDisplay && !x11) continue;
     SelectBackend(onDisplay ? BackendKind::X11 : BackendKind::Headless);
-    const double now = IdleWindowCpu(kIdleSeconds, false);
-    const double fullRate = IdleWindowCpu(kIdleSeconds, true);
-    idle.push_back(Idle{onDisplay ? "X11" : "headless", now, fullRate});
+    for (const int terminals : kIdleTerminalCounts) {
+      const double now = IdleWindowCpu(terminals, kIdleSeconds, false);
+      const double fullRate = IdleWindowCpu(terminals, kIdleSeconds, true);
+      idle.push_back(Idle{onDisplay ? "X11" : "headless", terminals, now, fullRate});
+    }
   }
 
-  std::printf("radar frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
-              "bare Cairo/Pango %.3f ms, ratio %.3f\n",
-              kTerminals, kSide, kSide, radar, 100 * radar / kBudgetMs, kBudgetMs, radarBare, radar / radarBare);
-  std::printf("list frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
-              "bare Cairo/Pango %.3f ms, ratio %.3f\n",
-              kTerminals, kSide, kSide, list, 100 * list / kBudgetMs, kBudgetMs, listBare, list / listBare);
-  std::printf("list frame after the list changed: %.3f ms (%.0f%% of the render period); bare %.3f ms, ratio %.3f\n",
-              changed, 100 * changed / kBudgetMs, changedBare, changed / changedBare);
+  if (!idleOnly) {
+    std::printf("radar frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
+                "bare Cairo/Pango %.3f ms, ratio %.3f\n",
+                kTerminals, kSide, kSide, radar, 100 * radar / kBudgetMs, kBudgetMs, radarBare, radar / radarBare);
+    std::printf("list frame, %d terminals, %dx%d: %.3f ms (%.0f%% of the %.0f ms render period; target <= 25%%); "
+                "bare Cairo/Pango %.3f ms, ratio %.3f\n",
+                kTerminals, kSide, kSide, list, 100 * list / kBudgetMs, kBudgetMs, listBare, list / listBare);
+    std::printf("list frame after the list changed: %.3f ms (%.0f%% of the render period); bare %.3f ms, ratio %.3f\n",
+                changed, 100 * changed / kBudgetMs, changedBare, changed / changedBare);
+  }
   for (const Idle& i : idle)
     std::printf("open idle window, %d terminals, %s, over %.0f s: %.3f of one core (%.1f%%; target <= 0.02 on X11); "
                 "drawn whole every 10 ms as before: %.3f (%.1f%%)\n",
-                kIdleTerminals, i.where, kIdleSeconds, i.now, 100 * i.now, i.fullRate, 100 * i.fullRate);
+                i.terminals, i.where, kIdleSeconds, i.now, 100 * i.now, i.fullRate, 100 * i.fullRate);
   std::filesystem::remove_all(folder);
   shm_unlink(("/tallybrook-frame-bench-" + std::to_string(getpid())).c_str());
   return 0;

@@ -40,6 +40,33 @@ intptr_t VirtualKeyOf(KeySym key) {
   return 0;
 }
 
+// The character a key gives, as UTF-8: Latin-1 keysyms are their own code points, the others
+// carry theirs above 0x1000000; keys that give no character give nothing.
+std::string Utf8OfKeySym(KeySym key) {
+  uint32_t cp = 0;
+  if ((key >= 0x20 && key <= 0x7E) || (key >= 0xA0 && key <= 0xFF)) cp = static_cast<uint32_t>(key);
+  else if ((key & 0xFF000000u) == 0x01000000u) cp = static_cast<uint32_t>(key & 0x00FFFFFFu);
+  else if (key == XK_EuroSign) cp = 0x20AC;
+  std::string out;
+  if (cp < 0x20 || cp == 0x7F || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
 class X11Backend : public ThreadBackend {
  public:
   explicit X11Backend(Display* display) : display_(display) {
@@ -164,6 +191,10 @@ class X11Backend : public ThreadBackend {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
+      if (event.type == MappingNotify) {  // the keyboard map changed: keys are read by the new one
+        XRefreshKeyboardMapping(&event.xmapping);
+        continue;
+      }
       auto found = byNative_.find(event.xany.window);
       if (found == byNative_.end()) continue;
       const WindowHandle h = found->second;
@@ -192,11 +223,12 @@ class X11Backend : public ThreadBackend {
           const int length = XLookupString(&event.xkey, text, sizeof text - 1, &key, nullptr);
           if (intptr_t vk = VirtualKeyOf(key)) {
             PostInput(h, WM_KEYDOWN, vk, 0);
+          } else if (length == 1 && static_cast<unsigned char>(text[0]) < 0x20) {
+            PostInput(h, WM_CHAR, static_cast<unsigned char>(text[0]), 0);  // a control key (Ctrl+A is 1)
           } else {
-            for (int i = 0; i < length; ++i) {
-              const auto c = static_cast<unsigned char>(text[i]);
-              if (c >= 0x20 && c != 0x7F) PostInput(h, WM_CHAR, c, 0);
-            }
+            // The character goes to the window as UTF-8, one byte a WM_CHAR: XLookupString gives
+            // Latin-1 bytes, which the edits would take for broken UTF-8.
+            for (unsigned char c : Utf8OfKeySym(key)) PostInput(h, WM_CHAR, c, 0);
           }
           break;
         }

@@ -24,6 +24,29 @@ Font DialogFont(double pixels) {
   return Font{ResolveFontFamily("sans-serif"), pixels > 0 ? pixels : kDialogFontPixels, false};
 }
 
+bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The caret moves, and deletes, by whole UTF-8 characters.
+size_t PreviousCharacter(const std::string& text, size_t at) {
+  while (at > 0 && Continuation(text[--at])) {
+  }
+  return at;
+}
+size_t NextCharacter(const std::string& text, size_t at) {
+  if (at < text.size()) ++at;
+  while (at < text.size() && Continuation(text[at])) ++at;
+  return at;
+}
+// The longest start of text within room bytes that ends on a character boundary.
+std::string_view CutAtCharacter(std::string_view text, size_t room) {
+  if (text.size() <= room) return text;
+  while (room > 0 && Continuation(text[room])) --room;
+  return text.substr(0, room);
+}
+
+constexpr char kSelectAll = 0x01;  // Ctrl+A
+constexpr Argb kSelection = 0xFF99C9EF;
+
 bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
@@ -49,11 +72,14 @@ StandardDialog::StandardDialog(const DialogTemplate& dialogTemplate) : template_
 
 int StandardDialog::doModal() {
   const Rect client = DialogUnitsToPixels(0, 0, template_.width, template_.height);
+  // Centred on the window it opens over (the one in front), else on the screen.
   const Size screen = GetScreenSize();
+  const WindowHandle below = GetForegroundWindow();
+  const Rect area = below != nullptr && IsWindow(below) ? GetWindowRect(below) : Rect{0, 0, screen.cx, screen.cy};
   WindowOptions options;
   options.title = template_.caption ? template_.caption : "";
-  options.frame = RectOf(std::max(0, (screen.cx - client.width()) / 2), std::max(0, (screen.cy - client.height()) / 2),
-                         client.width(), client.height());
+  options.frame = RectOf(std::max(0, area.left + (area.width() - client.width()) / 2),
+                         std::max(0, area.top + (area.height() - client.height()) / 2), client.width(), client.height());
   return Window::doModal(options);
 }
 
@@ -79,6 +105,7 @@ void StandardDialog::setItemText(int id, std::string_view text) {
   if (Control* c = find(id)) {
     c->text.assign(text.data(), text.size());
     c->caret = c->text.size();
+    c->selected = false;
     redraw();
   }
 }
@@ -106,6 +133,11 @@ void StandardDialog::limitText(int id, size_t limit) {
   if (Control* c = find(id)) c->limit = limit == 0 ? 32767 : limit;
 }
 
+bool StandardDialog::itemTextSelected(int id) const {
+  const Control* c = find(id);
+  return c && c->selected;
+}
+
 int StandardDialog::focusedItem() const {
   return focus_ >= 0 && focus_ < static_cast<int>(controls_.size()) ? controls_[focus_].id : 0;
 }
@@ -130,8 +162,14 @@ void StandardDialog::insertText(Control& edit, std::string_view text) {
   // A single-line edit takes a pasted text up to its first line break.
   text = text.substr(0, text.find_first_of("\r\n"));
   if (edit.digitsOnly && !AllDigits(text)) return;  // refused whole, as a typed letter is
+  if (edit.selected && !text.empty()) {
+    edit.text.clear();
+    edit.caret = 0;
+    edit.selected = false;
+  }
   const size_t room = edit.text.size() < edit.limit ? edit.limit - edit.text.size() : 0;
-  text = text.substr(0, room);
+  // One byte of a character at a time is what typing gives: only a paste is cut to characters.
+  text = text.size() == 1 ? text.substr(0, room) : CutAtCharacter(text, room);
   if (text.empty()) return;
   edit.caret = std::min(edit.caret, edit.text.size());
   edit.text.insert(edit.caret, text);
@@ -172,18 +210,27 @@ void StandardDialog::keyDown(intptr_t key) {
   }
   if (!f || f->kind != ControlKind::Edit) return;
   f->caret = std::min(f->caret, f->text.size());
+  const bool selected = f->selected;
+  f->selected = false;
   switch (key) {
     case VK_BACK:
-      if (f->caret > 0) f->text.erase(--f->caret, 1);
-      break;
     case VK_DELETE:
-      if (f->caret < f->text.size()) f->text.erase(f->caret, 1);
+      if (selected) {
+        f->text.clear();
+        f->caret = 0;
+      } else if (key == VK_BACK && f->caret > 0) {
+        const size_t start = PreviousCharacter(f->text, f->caret);
+        f->text.erase(start, f->caret - start);
+        f->caret = start;
+      } else if (key == VK_DELETE && f->caret < f->text.size()) {
+        f->text.erase(f->caret, NextCharacter(f->text, f->caret) - f->caret);
+      }
       break;
     case VK_LEFT:
-      if (f->caret > 0) --f->caret;
+      f->caret = PreviousCharacter(f->text, f->caret);
       break;
     case VK_RIGHT:
-      if (f->caret < f->text.size()) ++f->caret;
+      f->caret = NextCharacter(f->text, f->caret);
       break;
     case VK_HOME:
       f->caret = 0;
@@ -205,7 +252,14 @@ intptr_t StandardDialog::onMessage(const Message& m) {
     case WM_CHAR: {
       Control* f = focused();
       const auto c = static_cast<unsigned char>(m.wParam);
-      if (!f || f->kind != ControlKind::Edit || c < 0x20) return 0;
+      if (!f || f->kind != ControlKind::Edit) return 0;
+      if (c == kSelectAll) {
+        f->selected = !f->text.empty();
+        f->caret = f->text.size();
+        redraw();
+        return 0;
+      }
+      if (c < 0x20) return 0;
       const char typed = static_cast<char>(c);
       insertText(*f, std::string_view(&typed, 1));
       return 0;
@@ -265,6 +319,8 @@ void StandardDialog::onPaint(Canvas& canvas) {
         canvas.fillRect(box, 0xFFFFFFFF);
         canvas.strokeRect(box, hasFocus ? kFocus : kBorder, 1);
         const RectF inner{box.x + 3, box.y, box.width - 6, box.height};
+        if (c.selected && hasFocus && !c.text.empty())
+          canvas.fillRect(RectF{inner.x, box.y + 2, canvas.measureText(c.text, font).width, box.height - 4}, kSelection);
         canvas.drawText(c.text, font, RectF{inner.x, inner.y, 0, inner.height}, TextAlign::Near, kText);
         if (hasFocus) {
           const double x = inner.x + canvas.measureText(c.text.substr(0, c.caret), font).width;

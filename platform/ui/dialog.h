@@ -37,7 +37,8 @@ class StandardDialog : public Window {
  public:
   explicit StandardDialog(const DialogTemplate& dialogTemplate);
 
-  // Runs the dialog modally, centred on the screen; IDOK, IDCANCEL, a value given to endDialog,
+  // Runs the dialog modally, centred on the window in front (the screen when there is none);
+  // IDOK, IDCANCEL, a value given to endDialog,
   // or -1 when it cannot open.
   int doModal();
 
@@ -46,8 +47,11 @@ class StandardDialog : public Window {
   std::string itemText(int id) const;
   void showItem(int id, bool show);
   bool itemVisible(int id) const;
-  // Most characters an edit takes from typing and pasting (text set by the program is not cut).
+  // Most bytes an edit takes from typing and pasting (text set by the program is not cut); a cut
+  // never falls inside a UTF-8 character.
   void limitText(int id, size_t limit);
+  // Whether the edit's whole text is selected (Ctrl+A); what is typed or pasted then replaces it.
+  bool itemTextSelected(int id) const;
   int focusedItem() const;
   void setFocusItem(int id);
   // The control's rectangle in client pixels; empty when there is no such control.
@@ -70,6 +74,7 @@ class StandardDialog : public Window {
     double fontPixels;
     size_t limit = 32767;
     size_t caret = 0;
+    bool selected = false;  // the whole text is selected
   };
 
   Control* find(int id);

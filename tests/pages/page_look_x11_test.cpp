@@ -161,7 +161,11 @@ class PageLookOnX11 : public ::testing::Test {
     tbtest::KeepArtifact(frame, "look_" + name);
     ASSERT_EQ(frame.width(), g_dialogWidth);
     CheckLook(frame, look);
+    if (alsoCheck_) alsoCheck_(frame);
+    alsoCheck_ = nullptr;
   }
+  // Checks of the next page's own alignments, on its frame as the server shows it.
+  std::function<void(const Surface&)> alsoCheck_;
   template <class Page, class... Args>
   void Check(const std::string& name, Args... args) {
     CheckRun<Page>(name, [](Probed<Page>& page) { return page.runPage(); }, nullptr, args...);
@@ -258,6 +262,15 @@ TEST_F(PageLookOnX11, TheTerminalDetailPage) {
   PrepareWindowHost(2, false);
   StoreTerminals();
   ST_TerminalInfo terminal = windowtest::Terminal("T1000001", "Vardo A");
+  // The serial number's ink is centred under the picture, as the name's is.
+  alsoCheck_ = [](const Surface& frame) {
+    const Rect picture = BoxOf(frame, Rect{20, 40, 174, 130}, IsDrawn);
+    const Rect serial = BoxOf(frame, Rect{20, 186, 174, 208}, IsInk);
+    ASSERT_FALSE(picture.empty());
+    ASSERT_FALSE(serial.empty());
+    EXPECT_NEAR((serial.left + serial.right) / 2.0, (picture.left + picture.right) / 2.0, 2.0)
+        << "serial " << Show(serial) << " picture " << Show(picture);
+  };
   CheckRun<CDetailDlg>(
       "detail",
       [terminal](Probed<CDetailDlg>& page) {

@@ -22,6 +22,7 @@
 #include "resources/resource_ids.h"
 #include "runtime/process_objects.h"
 #include "ui/pages/pairing_code_dialog.h"
+#include "ui/selection_texts.h"
 #include "ui/pages/terminal_pages.h"
 #include "ui/window_pages.h"
 #include "window_fixture.h"

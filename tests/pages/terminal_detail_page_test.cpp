@@ -258,7 +258,7 @@ TEST(TerminalDetailPage, FindDeviceWaitsOffThePageThread) {
 }
 
 // The alias a paste or typing leaves in the store, the current terminal and the lists.
-TEST(AliasPage, StoresWholeCharactersUpToTwentyWithinTheField) {
+TEST(AliasPage, StoresWholeCharactersWithinTheField) {
   auto repeat = [](const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -271,11 +271,12 @@ TEST(AliasPage, StoresWholeCharactersUpToTwentyWithinTheField) {
     std::string stored;
   } cases[] = {
       {"accents", "Caisse n\xC2\xBA 3 \xC3\xA9t\xC3\xA9", false, "Caisse n\xC2\xBA 3 \xC3\xA9t\xC3\xA9"},
-      {"ASCII beyond twenty", repeat("a", 25), false, repeat("a", 20)},
-      {"twenty three-byte characters fit", repeat("\xE2\x82\xAC", 20), false, repeat("\xE2\x82\xAC", 20)},
+      {"a name of twenty-one characters", "Tresen Caf\xC3\xA9 Nord 1234", true, "Tresen Caf\xC3\xA9 Nord 1234"},
+      {"ASCII beyond the field", repeat("a", 70), false, repeat("a", 63)},
+      {"three-byte characters stop at the field", repeat("\xE2\x82\xAC", 22), false, repeat("\xE2\x82\xAC", 21)},
       {"four-byte characters stop at the field", repeat("\xF0\x9F\x98\x80", 20), false,
        repeat("\xF0\x9F\x98\x80", 15)},
-      {"typed two-byte characters beyond twenty", repeat("\xC3\xBC", 22), true, repeat("\xC3\xBC", 20)},
+      {"typed two-byte characters beyond the field", repeat("\xC3\xBC", 33), true, repeat("\xC3\xBC", 31)},
       {"broken bytes are left out", "ab\xFF\xC3z", false, "abz"},
   };
   for (const auto& c : cases) {

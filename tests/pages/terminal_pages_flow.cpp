@@ -29,12 +29,6 @@ namespace {
 using tb::ui::Point;
 using tb::ui::WindowHandle;
 
-bool OnWindow(windowtest::WindowRun& run, const std::function<bool(windowtest::TestWindow&)>& test) {
-  bool holds = false;
-  run.onWindow([&](windowtest::TestWindow& w) { holds = test(w); });
-  return holds;
-}
-
 int Side(windowtest::WindowRun& run) {
   int side = 0;
   run.onWindow([&](windowtest::TestWindow& w) { side = w.areas().window.width(); });
@@ -120,28 +114,28 @@ void RunWindowMenusFlow(tbtest::UserInput& input, const std::string& lanAddress)
     const Point channelBox{s - 150, 30}, usbRow{s - 160, 55 + 20}, lanRow{s - 160, 55 + 45};
 
     input.click(run.handle(), channelBox);
-    EXPECT_TRUE(WaitUntil([&] { return OnWindow(run, [](auto& w) { return w.channelMenuOpen(); }); }));
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::HoldsOnWindow(run, [](auto& w) { return w.channelMenuOpen(); }); }));
     input.click(run.handle(), lanRow);
     EXPECT_TRUE(WaitUntil([] { return CurrentChannel() == 2 && g_udpServer.IsRunning(); }));
-    EXPECT_FALSE(OnWindow(run, [](auto& w) { return w.channelMenuOpen(); }));
+    EXPECT_FALSE(windowtest::HoldsOnWindow(run, [](auto& w) { return w.channelMenuOpen(); }));
     EXPECT_TRUE(windowtest::RememberRules().empty());  // leaving USB forgets the remembered choices
     EXPECT_STREQ(SnapshotRememberInfo().sn, "");
     EXPECT_TRUE(WaitUntil([] { return SavedChannel() == "2"; })) << SavedChannel();
 
     input.click(run.handle(), channelBox);
-    EXPECT_TRUE(WaitUntil([&] { return OnWindow(run, [](auto& w) { return w.channelMenuOpen(); }); }));
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::HoldsOnWindow(run, [](auto& w) { return w.channelMenuOpen(); }); }));
     input.click(run.handle(), usbRow);
     EXPECT_TRUE(WaitUntil([] { return CurrentChannel() == 1 && !g_udpServer.IsRunning(); }));
     EXPECT_TRUE(WaitUntil([] { return SavedChannel() == "1"; })) << SavedChannel();
 
     // The remember pop-up: "Remember this terminal", then "Choose service every time".
     input.click(run.handle(), Point{s / 2, s - 60});
-    EXPECT_TRUE(WaitUntil([&] { return OnWindow(run, [](auto& w) { return w.rememberMenuOpen(); }); }));
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::HoldsOnWindow(run, [](auto& w) { return w.rememberMenuOpen(); }); }));
     input.click(run.handle(), Point{s / 2, s - 170 + 70});
-    EXPECT_TRUE(WaitUntil([&] { return OnWindow(run, [](auto& w) { return w.rememberMode() == 3; }); }));
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::HoldsOnWindow(run, [](auto& w) { return w.rememberMode() == 3; }); }));
     input.click(run.handle(), Point{s / 2, s - 60});
     input.click(run.handle(), Point{s / 2, s - 170 + 20});
-    EXPECT_TRUE(WaitUntil([&] { return OnWindow(run, [](auto& w) { return w.rememberMode() == 1; }); }));
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::HoldsOnWindow(run, [](auto& w) { return w.rememberMode() == 1; }); }));
     EXPECT_STREQ(SnapshotRememberInfo().rememberType, "1");
   }
   {
@@ -155,7 +149,7 @@ void RunWindowMenusFlow(tbtest::UserInput& input, const std::string& lanAddress)
     // A drag that starts beside a cell's text, short of its arrow, scrolls the list.
     const int gapX = 10 + (s - 50) / 2 - 45;
     input.drag(run.handle(), Point{gapX, s - 200}, Point{gapX, s - 500});
-    EXPECT_TRUE(WaitUntil([&] { return OnWindow(run, [](auto& w) { return w.listScrollY() > 0; }); }));
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::HoldsOnWindow(run, [](auto& w) { return w.listScrollY() > 0; }); }));
     EXPECT_FALSE(run.ended());
   }
 }

@@ -4,6 +4,8 @@
 // events).
 #pragma once
 
+#include <string>
+
 #include "platform/ui/ui_types.h"
 
 namespace tbtest {
@@ -19,6 +21,13 @@ class UserInput {
   virtual void drag(tb::ui::WindowHandle window, tb::ui::Point from, tb::ui::Point to) = 0;
   // Presses the Escape key with the window in front.
   virtual void escape(tb::ui::WindowHandle window) = 0;
+  // Presses the left button at `at` and holds it; release lets it go at `at`.
+  virtual void press(tb::ui::WindowHandle window, tb::ui::Point at) = 0;
+  virtual void release(tb::ui::WindowHandle window, tb::ui::Point at) = 0;
+  // Types the UTF-8 text key by key into the window in front (its focused edit).
+  virtual void type(tb::ui::WindowHandle window, const std::string& text) = 0;
+  // Ctrl+A.
+  virtual void selectAll(tb::ui::WindowHandle window) = 0;
 };
 
 // Input injected into the headless backend's queue of the window.
@@ -27,6 +36,10 @@ class HeadlessInput : public UserInput {
   void click(tb::ui::WindowHandle window, tb::ui::Point at) override;
   void drag(tb::ui::WindowHandle window, tb::ui::Point from, tb::ui::Point to) override;
   void escape(tb::ui::WindowHandle window) override;
+  void press(tb::ui::WindowHandle window, tb::ui::Point at) override;
+  void release(tb::ui::WindowHandle window, tb::ui::Point at) override;
+  void type(tb::ui::WindowHandle window, const std::string& text) override;
+  void selectAll(tb::ui::WindowHandle window) override;
 };
 
 // The four points a drag moves through after its press, the last one `to`.

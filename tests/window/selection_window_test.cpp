@@ -193,7 +193,8 @@ TEST_F(SelectionWindowTest, ATerminalThatLeftTheListSincePressedIsNotChosen) {
   run.release(kCentre);
   run.onWindow([](TestWindow&) {});
   EXPECT_FALSE(run.ended());
-  run.drag(ItemCentre(0), kCentre);  // a fresh press takes what is there now
+  EXPECT_EQ(ItemCentre(0).x, -1) << "T1's place stays empty while the pointer is in use";
+  run.drag(ItemCentre(1), kCentre);  // T2 kept its place; a fresh press there takes it
   ASSERT_EQ(run.waitForEnd(), 1);
   EXPECT_STREQ(Chosen().sn, "T2");
 }

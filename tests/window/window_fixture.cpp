@@ -179,9 +179,15 @@ void WindowRun::drag(tb::ui::Point from, tb::ui::Point to) {
   release(to);
 }
 
+bool HoldsOnWindow(WindowRun& run, const std::function<bool(TestWindow&)>& test) {
+  bool holds = false;
+  run.onWindow([&](TestWindow& w) { holds = test(w); });
+  return holds;
+}
+
 tb::ui::Point ItemCentre(size_t i) {
   std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-  if (i >= g_radarItems.size()) return tb::ui::Point{-1, -1};
+  if (i >= g_radarItems.size() || !g_radarItems[i].visible) return tb::ui::Point{-1, -1};
   const ST_RadarItem& item = g_radarItems[i];
   return tb::ui::Point{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
 }

@@ -89,7 +89,11 @@ class WindowRun {
   int inputsGiven_ = 0;
 };
 
-// The centre of item i's laid-out square, read under the list lock; (-1, -1) when there is none.
+// Whether test holds for the window, read on its own thread after the input given so far.
+bool HoldsOnWindow(WindowRun& run, const std::function<bool(TestWindow&)>& test);
+
+// The centre of item i's laid-out square, read under the list lock; (-1, -1) when there is none
+// or it is a hole (a terminal left while the places were held).
 tb::ui::Point ItemCentre(size_t i);
 size_t ItemCount();
 size_t ListedCount();

@@ -134,4 +134,83 @@ void XProbe::pressEscape(int x, int y) {
   XFlush(display);
 }
 
+void XProbe::button(int x, int y, bool down) {
+  Display* display = D(display_);
+  XTestFakeMotionEvent(display, DefaultScreen(display), x, y, 0);
+  XTestFakeButtonEvent(display, 1, down ? True : False, 0);
+  XFlush(display);
+}
+
+namespace {
+
+// The code points of UTF-8 text (a broken sequence gives nothing).
+std::vector<unsigned long> CodePoints(const std::string& text) {
+  std::vector<unsigned long> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) break;
+    unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+KeySym SymbolOf(unsigned long cp) { return (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF) ? cp : 0x01000000ul | cp; }
+
+}  // namespace
+
+std::vector<unsigned char> XProbe::bindKeys(const std::string& text) {
+  Display* display = D(display_);
+  // Each character gets a key whose first symbol is its own; keys once bound stay bound.
+  std::vector<unsigned char> keys;
+  for (unsigned long cp : CodePoints(text)) {
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    const KeySym symbol = SymbolOf(cp);
+    KeyCode key = 0, spare = 0;
+    for (int code = low; code <= high && key == 0; ++code) {
+      const KeySym* symbols = map + (code - low) * perCode;
+      if (symbols[0] == symbol) key = static_cast<KeyCode>(code);
+      bool empty = true;
+      for (int k = 0; k < perCode; ++k) empty = empty && symbols[k] == NoSymbol;
+      if (empty) spare = static_cast<KeyCode>(code);
+    }
+    XFree(map);
+    if (key == 0 && spare != 0) {
+      KeySym symbols[2] = {symbol, symbol};
+      XChangeKeyboardMapping(display, spare, 2, symbols, 1);
+      XSync(display, False);
+      key = spare;
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+void XProbe::typeText(int x, int y, const std::string& text) {
+  Display* display = D(display_);
+  XTestFakeMotionEvent(display, DefaultScreen(display), x, y, 0);
+  for (unsigned char key : bindKeys(text)) {
+    if (key == 0) continue;
+    XTestFakeKeyEvent(display, key, True, 0);
+    XTestFakeKeyEvent(display, key, False, 0);
+  }
+  XFlush(display);
+}
+
+void XProbe::pressControlA(int x, int y) {
+  Display* display = D(display_);
+  XTestFakeMotionEvent(display, DefaultScreen(display), x, y, 0);
+  const KeyCode control = XKeysymToKeycode(display, XK_Control_L), a = XKeysymToKeycode(display, XK_a);
+  XTestFakeKeyEvent(display, control, True, 0);
+  XTestFakeKeyEvent(display, a, True, 0);
+  XTestFakeKeyEvent(display, a, False, 0);
+  XTestFakeKeyEvent(display, control, False, 0);
+  XFlush(display);
+}
+
 }  // namespace tbtest

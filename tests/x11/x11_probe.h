@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tbtest {
 
@@ -33,6 +34,17 @@ class XProbe {
   // Moves the pointer to (x, y), over the window that is to have the key, then presses and lets
   // go the Escape key.
   void pressEscape(int x, int y);
+  // Moves the pointer to (x, y) and presses (down) or lets go the left button there.
+  void button(int x, int y, bool down);
+  // Binds each character of the UTF-8 text to a key of its own (a spare key code when the map
+  // has none), so any character can be typed whatever the keyboard map; the keys, 0 for a
+  // character no key could take. A window reads the map when it first needs it and may miss a
+  // change made afterwards: bind what a test types before its window opens.
+  std::vector<unsigned char> bindKeys(const std::string& text);
+  // Moves the pointer to (x, y) and types the UTF-8 text on the keys bindKeys gives.
+  void typeText(int x, int y, const std::string& text);
+  // Moves the pointer to (x, y) and presses Ctrl+A.
+  void pressControlA(int x, int y);
 
  private:
   void* display_;

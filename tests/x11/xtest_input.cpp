@@ -27,6 +27,26 @@ void XTestInput::escape(tb::ui::WindowHandle window) {
   if (reach(window, nullptr, centre)) probe_.pressEscape(centre.x, centre.y);
 }
 
+void XTestInput::press(tb::ui::WindowHandle window, tb::ui::Point at) {
+  tb::ui::Point p;
+  if (reach(window, &at, p)) probe_.button(p.x, p.y, true);
+}
+
+void XTestInput::release(tb::ui::WindowHandle window, tb::ui::Point at) {
+  tb::ui::Point p;
+  if (reach(window, &at, p)) probe_.button(p.x, p.y, false);
+}
+
+void XTestInput::type(tb::ui::WindowHandle window, const std::string& text) {
+  tb::ui::Point centre;
+  if (reach(window, nullptr, centre)) probe_.typeText(centre.x, centre.y, text);
+}
+
+void XTestInput::selectAll(tb::ui::WindowHandle window) {
+  tb::ui::Point centre;
+  if (reach(window, nullptr, centre)) probe_.pressControlA(centre.x, centre.y);
+}
+
 bool XTestInput::reach(tb::ui::WindowHandle window, const tb::ui::Point* at, tb::ui::Point& onScreen) {
   // The server holds the title as the window layer gives it to the text engine.
   const std::string title = tb::ui::NarrowToUtf8(tb::ui::GetWindowText(window));

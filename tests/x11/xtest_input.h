@@ -18,6 +18,11 @@ class XTestInput : public UserInput {
   // Moves the pointer to the window's centre first: with no window manager the key goes to the
   // window under the pointer unless the window layer gave another one the focus.
   void escape(tb::ui::WindowHandle window) override;
+  void press(tb::ui::WindowHandle window, tb::ui::Point at) override;
+  void release(tb::ui::WindowHandle window, tb::ui::Point at) override;
+  // Like escape, the keys go to the window under the pointer, moved to its centre first.
+  void type(tb::ui::WindowHandle window, const std::string& text) override;
+  void selectAll(tb::ui::WindowHandle window) override;
 
  private:
   // The screen point of client point `at` once the window is on top there (its centre when `at`

@@ -26,8 +26,9 @@ const DialogTemplate& AliasTemplate() {
   return found != nullptr ? *found : fallback;
 }
 
-// A complete character of text, at most the alias's characters and bytes.
-std::string AliasText(std::string_view text) { return Utf8Prefix(text, kAliasMaxCharacters, kAliasMaxBytes); }
+// Whole characters of text, at most the alias field's bytes. A limit of 20 characters once cut
+// ordinary names ("Tresen Café Nord 1234"); the field itself is the limit now.
+std::string AliasText(std::string_view text) { return Utf8Prefix(text, kAliasMaxBytes, kAliasMaxBytes); }
 
 }  // namespace
 
@@ -47,22 +48,25 @@ bool CAliasNameDlg::onInitDialog() {
   return true;
 }
 
+// What the edit holds before the input goes in: nothing when its whole text is selected, since
+// the input replaces it.
+std::string CAliasNameDlg::TextKept() const {
+  return itemTextSelected(kAliasEditId) ? std::string() : itemText(kAliasEditId);
+}
+
 bool CAliasNameDlg::AcceptTypedByte(unsigned char c) {
+  if (c < 0x20) return true;  // control keys (Ctrl+A) are the edit's own
   const bool continuation = (c & 0xC0) == 0x80;
   if (continuation) return takingCharacter_;
   const size_t length = Utf8SequenceLength(c);
-  const std::string now = itemText(kAliasEditId);
-  takingCharacter_ = length > 0 && Utf8CharacterCount(now) < kAliasMaxCharacters &&
-                     now.size() + length <= kAliasMaxBytes;
+  takingCharacter_ = length > 0 && TextKept().size() + length <= kAliasMaxBytes;
   return takingCharacter_;
 }
 
 std::string CAliasNameDlg::AcceptablePaste(std::string_view text) const {
-  const std::string now = itemText(kAliasEditId);
-  const size_t characters = Utf8CharacterCount(now);
-  const size_t roomCharacters = characters < kAliasMaxCharacters ? kAliasMaxCharacters - characters : 0;
+  const std::string now = TextKept();
   const size_t roomBytes = now.size() < kAliasMaxBytes ? kAliasMaxBytes - now.size() : 0;
-  return Utf8Prefix(text.substr(0, text.find_first_of("\r\n")), roomCharacters, roomBytes);
+  return Utf8Prefix(text.substr(0, text.find_first_of("\r\n")), roomBytes, roomBytes);
 }
 
 intptr_t CAliasNameDlg::onMessage(const Message& m) {
@@ -101,12 +105,12 @@ void CAliasNameDlg::StoreAlias() {
                                                      false);
   {
     std::lock_guard<tb::CriticalSection> hold(g_csDiscoveryLists);
-    for (size_t i = 0; i < g_discoveryList.size(); ++i) {
-      if (tb::FieldView(g_discoveryList[i].sn) != tb::FieldView(shown.sn)) continue;
-      tb::CopyUtf8Text(g_discoveryList[i].alias, sizeof g_discoveryList[i].alias, alias);
-      if (i < g_radarItems.size())
-        tb::CopyUtf8Text(g_radarItems[i].alias, sizeof g_radarItems[i].alias, alias);
-    }
+    for (ST_TerminalInfo& listed : g_discoveryList)
+      if (tb::FieldView(listed.sn) == tb::FieldView(shown.sn)) tb::CopyUtf8Text(listed.alias, sizeof listed.alias, alias);
+    // The items showing the terminal, wherever the window has put them.
+    for (ST_RadarItem& item : g_radarItems)
+      if (item.visible && tb::FieldView(item.sn) == tb::FieldView(shown.sn))
+        tb::CopyUtf8Text(item.alias, sizeof item.alias, alias);
   }
   endDialog(IDOK);
 }

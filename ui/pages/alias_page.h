@@ -3,8 +3,8 @@
 // terminal's alias in the terminal database and in the listed terminals at once. Escape, Enter,
 // the close box and 40 s without a choice close it without storing.
 //
-// The edit takes at most 20 characters, counted as characters, never more than the alias field's
-// bytes, and a cut never falls inside a character.
+// The edit takes what the alias field holds (63 bytes of UTF-8), and a cut never falls inside a
+// character; Ctrl+A selects the whole text, which what is typed or pasted then replaces.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,6 @@
 #include "platform/ui/dialog.h"
 #include "ui/idle_close_page.h"
 
-inline constexpr size_t kAliasMaxCharacters = 20;
 
 class CAliasNameDlg : public tb::ui::IdleClosePage<tb::ui::StandardDialog> {
  public:
@@ -29,6 +28,7 @@ class CAliasNameDlg : public tb::ui::IdleClosePage<tb::ui::StandardDialog> {
   // What of typed (one byte of a character) or pasted text the edit may still take.
   bool AcceptTypedByte(unsigned char c);
   std::string AcceptablePaste(std::string_view text) const;
+  std::string TextKept() const;
   void StoreAlias();
 
   bool takingCharacter_ = false;  // the bytes after an accepted lead byte are taken too

@@ -110,10 +110,10 @@ bool CCategoryDisplayDlg::onInitDialog() {
 void CCategoryDisplayDlg::layoutPage() {
   const int w = pageRect().width();
   const int h = pageRect().height();
-  card_ = Rect{20, 20, w - 20, h - 40};
+  card_ = Rect{20, 20, w - 40, h - 40};  // its right edge where every other page's card ends
   LoadServiceRows();
   // The list starts under the card's heading.
-  list_.layout(Rect{card_.left + 10, card_.top + kListTop, w - 40, h - 70}, kRowHeight,
+  list_.layout(Rect{card_.left + 10, card_.top + kListTop, card_.right - 20, h - 70}, kRowHeight,
                static_cast<int>(serviceTypes_.size()), h);
   DrawServiceList();
 }

@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/process_objects.h"
 #include "ui/draw_helpers.h"
+#include "ui/selection_texts.h"
 
 using namespace tb::resources;
 
@@ -35,12 +36,6 @@ std::string DigitsOnly(std::string_view text) {
 }
 
 }  // namespace
-
-std::string PairingOutcomeText(const std::string& code, const std::string& message) {
-  if (code == "SUCC") return "Paired";
-  const std::string& reason = !message.empty() ? message : !code.empty() ? code : std::string("no reason given");
-  return "Pairing failed: " + reason;
-}
 
 CRandomDlg::CRandomDlg() : StandardDialog(PairingTemplate()) { g_pairingResult.clear(); }
 

@@ -49,9 +49,5 @@ class CRandomDlg : public tb::ui::StandardDialog {
   std::string secondText_;
 };
 
-// What the dialog says of a pairing result: "Paired" for "SUCC", else "Pairing failed: " and the
-// result's text (its code when it has none).
-std::string PairingOutcomeText(const std::string& code, const std::string& message);
-
 // Runs the dialog modally on the calling thread; IDOK, IDCANCEL, or -1 when it cannot open.
 int RunPairingCodeDialogPage(intptr_t mode, std::string_view digits);

@@ -141,16 +141,19 @@ void CDetailDlg::DrawTerminalHeader(Canvas& canvas) {
     DrawPngInRect(canvas, online, m_areas.picture);
     DrawName(canvas);
   }
-  if (m_terminal.sn[0] != '\0') Text(canvas, std::string(tb::FieldView(m_terminal.sn)), 57, 190);
+  // The serial number is centred under the picture, as the name is.
+  if (m_terminal.sn[0] != '\0')
+    DrawTextString(canvas, std::string(tb::FieldView(m_terminal.sn)).c_str(), kTextSize, 1, kColourBlack,
+                   m_areas.nameBox.left, 190, m_areas.nameBox.width(), 0);
   DrawPngInRect(canvas, kPictureEditMark, m_areas.aliasButton);
   DrawTextString(canvas, ChannelName(m_terminal.commType), kTextSize, 1, kColourBlue, 57, 255, 80, 0);
   DrawPngInRect(canvas, kPictureFindDevice, m_areas.findDeviceButton);
 }
 
-// "alias(model)", or the model alone; centred under the picture, wrapped in its box when wider.
+// "alias (model)", or the model alone; centred under the picture, wrapped in its box when wider.
 void CDetailDlg::DrawName(Canvas& canvas) {
   std::string name(tb::FieldView(m_terminal.model));
-  if (m_terminal.alias[0] != '\0') name = std::string(tb::FieldView(m_terminal.alias)) + "(" + name + ")";
+  if (m_terminal.alias[0] != '\0') name = std::string(tb::FieldView(m_terminal.alias)) + " (" + name + ")";
   Font font;
   if (!MakePageFont(kTextSize, false, font)) return;
   const Rect& box = m_areas.nameBox;

@@ -1,0 +1,33 @@
+// The selection window as a cashier uses it, run end to end through either backend (headless with
+// injected input, or an X server with XTest): a press keeps acting on the terminal it hit while
+// others leave, a cell's text chooses it, an alias typed with any letters comes back whole, a
+// pairing that cannot reach its terminal says so, and the idle close waits for the last activity.
+#pragma once
+
+#include "user_input.h"
+
+namespace pagetest {
+
+// Four terminals in the list view; the cell of the third is pressed, the two before it leave
+// (as ageing takes them out), and the release chooses the pressed terminal, still in its place.
+void RunPressedTerminalOutlastsOthersLeaving(tbtest::UserInput& input);
+
+// Clicks on a cell's name, its serial number and the space before its arrow choose its terminal,
+// in either column.
+void RunCellTextChoosesItsTerminal(tbtest::UserInput& input);
+
+inline constexpr char kTypedAlias[] = "Tresen Caf\xC3\xA9 Nord 1234";
+
+// kTypedAlias typed over the selected alias on the alias page comes back whole in the
+// store, the lists and the radar's label.
+void RunAliasKeptWhole(tbtest::UserInput& input);
+
+// A LAN terminal to pair whose pairing port refuses the connection (nothing listens on
+// refusingHost): the window stays open, says "Pairing failed: " and why, and stores no rule.
+void RunRefusedPairingIsShown(tbtest::UserInput& input, const std::string& refusingHost);
+
+// On the layer's manual clock: a click 35 s after opening keeps the window open past 40 s; it
+// closes 40 s after that click, with no choice.
+void RunIdleCloseWaitsForTheLastActivity(tbtest::UserInput& input);
+
+}  // namespace pagetest
