@@ -42,7 +42,7 @@ function(tb_unity_library)
     ui/pages/preferences_page.cpp ui/pages/preferred_terminal_page.cpp
     ui/pages/services_manager_page.cpp ui/pages/terminal_detail_page.cpp
     ui/pages/whitelist_manager_page.cpp ui/radar_view.cpp ui/selection_window.cpp
-    ui/selection_window_choice.cpp)
+    ui/selection_window_choice.cpp ui/selection_window_mouse.cpp)
   list(TRANSFORM alone PREPEND ${CMAKE_SOURCE_DIR}/)
   set_source_files_properties(${alone} TARGET_DIRECTORY tb_core PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
