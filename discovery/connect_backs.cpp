@@ -1,7 +1,5 @@
 #include "discovery/connect_backs.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <utility>
 

@@ -1,7 +1,5 @@
 #include "discovery/job_lane.h"
 
-#include <pthread.h>
-
 #include <utility>
 
 JobLane::JobLane(std::string name, size_t capacity) : m_name(std::move(name)), m_capacity(capacity) {}

@@ -1,5 +1,4 @@
 // The three threads of one LAN discovery start.
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "discovery/pairing_hooks.h"
 #include "discovery/terminal_handover.h"
 #include "platform/debug_output.h"
+#include "platform/thread.h"
 #include "runtime/discovery_lists.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
@@ -38,7 +38,6 @@ constexpr size_t kMaxWaitingPairingMessages = 8;
 constexpr int kReplySendMs = 100;  // a reply of a few hundred bytes to a fresh connection
 constexpr auto kStoredHostsRefresh = std::chrono::seconds(2);
 
-void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 void StartLine(const char* text) { tb::DebugOutput(text); }
 
@@ -138,7 +137,7 @@ ConnectBackOutcome CallBack(LanRun* run, const std::string& sender) {
 }  // namespace
 
 void UdpServerThread(LanRun* run) {
-  NameThisThread("UdpServer");
+  tb::NameThisThread("tb-udp-server");
   run->m_bUdpServerRun = true;
   StartLine("[UdpServer] Receive Thread Started.\n");
   char interfaceName[256] = {}, ownIp[64] = {};
@@ -204,9 +203,9 @@ void UdpClientThread(LanRun* run) {
 namespace {
 
 struct TcpLanes {
-  JobLane intake{"TcpIntake", kMaxWaitingIntakes};
-  JobLane requests{"TcpPairRequest", 1};
-  JobLane pairing{"TcpPairing", kMaxWaitingPairingMessages};
+  JobLane intake{"tb-tcp-intake", kMaxWaitingIntakes};
+  JobLane requests{"tb-pair-request", 1};
+  JobLane pairing{"tb-pair-message", kMaxWaitingPairingMessages};
   // Set while a request_auth is handed over and until just before it is answered, so the next
   // one may follow its answer at once.
   std::atomic<bool> requestInProgress{false};
@@ -266,7 +265,7 @@ void Dispatch(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
 }  // namespace
 
 void TcpServerThread(LanRun* run) {
-  NameThisThread("TcpServver");
+  tb::NameThisThread("tb-tcp-server");
   StartLine("[TcpServver] Accept Thread Started.\n");
   run->m_bTcpServerRun = true;
   {
