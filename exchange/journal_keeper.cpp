@@ -1,6 +1,7 @@
 #include "exchange/journal_keeper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
@@ -49,9 +50,16 @@ struct KeeperState {
 };
 
 // Made at first use and never freed: the thread may outlive a stop that gave up on it, and a
-// reply may still arrive while the library's objects are being torn down.
+// reply may still arrive while the library's objects are being torn down. g_madeState is set once,
+// when it is made, so that the module stop of a process that never journalled makes nothing.
+std::atomic<KeeperState*> g_madeState{nullptr};  // set once by State(), never reset
+
 KeeperState& State() {
-  static KeeperState* const state = new KeeperState;
+  static KeeperState* const state = [] {
+    KeeperState* made = new KeeperState;
+    g_madeState.store(made, std::memory_order_release);
+    return made;
+  }();
   return *state;
 }
 
@@ -248,7 +256,9 @@ bool WaitJournalExpiryRuns(int runs, std::chrono::steady_clock::time_point deadl
 }
 
 void StopJournalKeeper() {
-  KeeperState& s = State();
+  KeeperState* const made = g_madeState.load(std::memory_order_acquire);
+  if (made == nullptr) return;  // nothing was ever kept or expired: no thread, nothing to stop
+  KeeperState& s = *made;
   {
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.stopping) return;

@@ -72,6 +72,11 @@ TEST_F(JournalOfPaymentsTest, ASerialReplyAfterTheReplyTimeOutIsJournalledLateAf
   reported.set_value();
 
   ASSERT_TRUE(tbtest::WaitUntil([] { return Events() >= 1; }, std::chrono::seconds(30)));
+  // The reply's rows may have been kept for the journal's thread (the first request's expiry can
+  // hold the journal at that moment): wait for them rather than read at once.
+  ASSERT_TRUE(tbtest::WaitUntil("the late reply's rows",
+                                [&] { return ReadJournal(exchangeId).status == kExchangeStatusLateReply; },
+                                std::chrono::seconds(30)));
   const JournalledExchange row = ReadJournal(exchangeId);
   EXPECT_EQ(kExchangeStatusLateReply, row.status);
   EXPECT_FALSE(row.receiveTime.empty());
