@@ -12,7 +12,11 @@ with hundreds of addresses (netns_stranger.py). Each stage starts a fresh regist
      6 s;
   3. 70 addresses announce every second and accept the register's connect-backs without
      answering; the genuine terminal, stored before, is called back within 15 s, and a terminal
-     never seen before is called back once the strangers' first connect-backs are done with.
+     never seen before is called back once the strangers' first connect-backs are done with;
+  4. with the host's discovery running, an earlier genuine terminal, then 120 fake terminals from
+     30 addresses (4 each), then a genuine new one: the stop's report lists the new one and only
+     terminals the store still holds (the earlier one was let go);
+  5. one address names 150 serial numbers: the report lists exactly the ones the store kept.
 
 Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
 """
@@ -38,6 +42,8 @@ SN = "SN-GEN"
 HOLDERS = ["10.251.1.%d" % n for n in range(1, 201)]
 ANNOUNCERS = ["10.251.2.%d" % n for n in range(1, 71)]
 REQUESTERS = ["10.251.3.%d" % n for n in range(1, 4)]
+FAKERS = ["10.251.4.%d" % n for n in range(1, 31)]
+ONE_ADDRESS = "10.251.5.1"
 ANSWER_BOUND_S = 6.0
 CALL_BACK_BOUND_S = 15.0
 # A terminal never seen before waits behind the strangers' first connect-backs: 70 of them, 8 at a
@@ -75,7 +81,7 @@ def main():
         for ns, dev, address in ((a, names[2] + tag, REGISTER), (b, names[3] + tag, GENUINE)):
             ip("-n", ns, "addr", "del", address + "/24", "dev", dev)
             ip("-n", ns, "addr", "add", address + "/16", "broadcast", "+", "dev", dev)
-        result = add_addresses(b, names[3] + tag, HOLDERS + ANNOUNCERS + REQUESTERS + [NEWCOMER])
+        result = add_addresses(b, names[3] + tag, HOLDERS + ANNOUNCERS + REQUESTERS + FAKERS + [ONE_ADDRESS, NEWCOMER])
         if result.returncode != 0:
             skip("cannot add the stranger's addresses: " + result.stderr.strip())
         host = make_register_folder(work, CONSTANT)
@@ -177,6 +183,51 @@ def main():
         check("a terminal never seen before is called back within %.0f s" % NEWCOMER_BOUND_S,
               called and took < NEWCOMER_BOUND_S, "%.1f s" % took)
         stop(reg, s, genuine, newcomer)
+
+        # 4. The host's discovery report after a flood of fake terminals.
+        def host_discovery():
+            r = start([args.probe], a, cwd=work, environment=env, ready=None)
+            check("the host's discovery started", r.ask("discover-start") == "started")
+            return r
+
+        def stored_sns(register_process):
+            return set(filter(None, register_process.ask("stored-sns")[len("stored "):].split(",")))
+
+        def reported(register_process):
+            return [sn for sn in register_process.ask("discover-stop")[len("report "):].split(",") if sn]
+
+        reg, s = host_discovery(), stranger()
+        s.ask("exchange %s GEN-OLD 20" % GENUINE)
+        check("an earlier genuine terminal is stored", reg.ask("wait-stored GEN-OLD 20").startswith("stored"))
+        for n, address in enumerate(FAKERS):
+            for k in range(4):
+                s.ask("exchange %s FAKE-%03d 20" % (address, 4 * n + k))
+            reg.ask("wait-stored FAKE-%03d 20" % (4 * n + 3))  # the intake keeps pace with the stranger
+        s.ask("exchange %s GEN-NEW 20" % NEWCOMER)
+        stored = reg.ask("wait-stored GEN-NEW 20")
+        check("after 120 fakes from 30 addresses a genuine new terminal is stored", stored.startswith("stored"), stored)
+        report = reported(reg)
+        in_store = stored_sns(reg)
+        print("report of %d: %s; the store holds %d" % (len(report), ",".join(report), len(in_store)))
+        check("the report lists the genuine new terminal", "GEN-NEW" in report, report)
+        check("the earlier genuine terminal was let go by the store and is not reported",
+              "GEN-OLD" not in in_store and "GEN-OLD" not in report, report)
+        check("every reported terminal is stored, once", set(report) <= in_store and len(set(report)) == len(report),
+              sorted(set(report) - in_store))
+        stop(reg, s)
+
+        # 5. One address naming 150 serial numbers.
+        reg, s = host_discovery(), stranger()
+        for n in range(150):
+            s.ask("exchange %s MANY-%03d 20" % (ONE_ADDRESS, n))
+            if n % 10 == 9:
+                reg.ask("wait-stored MANY-%03d 20" % n)
+        report = reported(reg)
+        in_store = {sn for sn in stored_sns(reg) if sn.startswith("MANY-")}
+        print("report: %s; stored: %s" % (",".join(report), ",".join(sorted(in_store))))
+        check("one address keeps 4 terminals in the store", len(in_store) == 4, sorted(in_store))
+        check("the report lists exactly what is stored", sorted(report) == sorted(in_store), report)
+        stop(reg, s)
         return 0 if all(checks) else 1
     finally:
         for p in running:

@@ -9,6 +9,11 @@
 //   window on|off                  -> "on" | "off"  (whether the selection window listens: it
 //                                     does from the start; without it no pairing code is asked)
 //   asked                          -> "asked N"  (pairing-code requests the window has had)
+//   rows SN                        -> "rows A K P HEX"  (SN's pairing, key and pinned-address rows:
+//                                     how many of each, and every column of them, hex encoded)
+//   discover-start                 -> "started" | "failed"  (the host's discovery, with no window)
+//   discover-stop                  -> "report SN,SN,..."  (what the stop hands the host, in order)
+//   stored-sns                     -> "stored SN,SN,..."  (the serial numbers the store holds)
 //   stop                           -> "stopped", and the program ends
 #include <atomic>
 #include <chrono>
@@ -68,6 +73,43 @@ bool ResponderWaitsForTheCode() {
   const size_t began = log.rfind("wait InputRandomEvent");
   const size_t ended = log.rfind("after InputRandomEvent");
   return began != std::string::npos && (ended == std::string::npos || ended < began);
+}
+
+// Every column of sn's pairing, key and pinned-address rows, with how many rows each table has.
+std::string PairingRows(const std::string& sn) {
+  std::string counts, all;
+  for (const char* table : {"T_DEVICE_AUTH_NIFO", "T_DEVICE_CERT_KEY_INFO", "paired_terminal_address"}) {
+    tb::store::ResultTable rows;
+    const std::string sql = std::string("SELECT * FROM ") + table + " WHERE sn = ?;";
+    if (CTerminalDB::GetInstance()->QueryTable(sql.c_str(), {sn.c_str()}, rows) != 0) return "unreadable";
+    counts += std::to_string(rows.rows()) + " ";
+    for (int r = 0; r < rows.rows(); ++r)
+      for (int c = 0; c < rows.columns(); ++c) all += std::string(rows.cell(r, c)) + "|";
+    all += "\n";
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char ch : all) hex += std::string{kHex[ch >> 4], kHex[ch & 15]};
+  return counts + hex;
+}
+
+std::string StoredSns() {
+  tb::store::ResultTable rows;
+  std::string list;
+  if (CTerminalDB::GetInstance()->QueryTable("SELECT DISTINCT sn FROM discovered_terminal ORDER BY sn;", {}, rows) != 0)
+    return "unreadable";
+  for (int r = 0; r < rows.rows(); ++r) list += std::string(r ? "," : "") + rows.cell(r, 0);
+  return list;
+}
+
+std::mutex g_reportLock;  // guards g_report
+std::string g_report;     // the serial numbers of the last discovery report, comma separated
+
+void OnDiscoveryReport(ST_DiscoverDeviceInfo* devices, int* count) {
+  std::string list;
+  for (int i = 0; i < *count; ++i) list += std::string(i ? "," : "") + devices[i].sn;
+  std::lock_guard<std::mutex> hold(g_reportLock);
+  g_report = list;
 }
 
 bool PollFor(int seconds, const std::function<bool()>& done) {
@@ -209,6 +251,26 @@ int main() {
       answer = text == "on" ? "on" : "off";
     } else if (command == "asked") {
       answer = "asked " + std::to_string(selection.window.asked.load());
+    } else if (command == "rows") {
+      words >> sn;
+      answer = "rows " + PairingRows(sn);
+    } else if (command == "discover-start") {
+      CRetailerSettingManager* settings = CreateRetailerSettingManager();
+      RetailerSettingManager_enableConnectMethod(settings, CONNECTION_METHOD_LAN);
+      answer = RetailerSettingManager_startDiscoverServices(settings, {OnDiscoveryReport}) ? "started" : "failed";
+      DestroyRetailerSettingManager(settings);
+    } else if (command == "discover-stop") {
+      {
+        std::lock_guard<std::mutex> hold(g_reportLock);
+        g_report.clear();
+      }
+      CRetailerSettingManager* settings = CreateRetailerSettingManager();
+      RetailerSettingManager_stopDiscoverServices(settings);
+      DestroyRetailerSettingManager(settings);
+      std::lock_guard<std::mutex> hold(g_reportLock);
+      answer = "report " + g_report;
+    } else if (command == "stored-sns") {
+      answer = "stored " + StoredSns();
     } else if (command == "stop") {
       g_udpServer.StopLANThread();
       selection.stop();

@@ -6,7 +6,7 @@ holds the genuine terminal SN-REAL at 10.250.9.2 and an impostor at 10.250.9.3, 
 discovery side, a pairing side and an HTTP payment side (the simulated terminal). The terminal is
 discovered and paired at .2; the impostor then claims SN-REAL at 10.250.9.3:8080 over both paths
 (an exchange it opens, and an announcement the register calls back). The register must keep .2,
-log the move it refused, and send a payment routed by serial number to .2; once SN-REAL pairs
+log the move it refused, keep its pairing rows through the impostor's cancel_auth, and send a payment routed by serial number to .2; once SN-REAL pairs
 again from .3, it moves there.
 
 Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
@@ -32,6 +32,7 @@ CONSTANT = "314159"
 SN = "SN-REAL"
 PAYMENT_SERVICE = {"serviceType": "Purchase", "serviceId": "pay", "packageName": "com.pay", "serviceName": "Pay",
                    "serviceTypeName": "Sale", "sn": SN}
+REFUSED_CANCEL_LINE = "pairing rows of %s not written: it is paired at" % SN
 MOVE_LINE = "terminal %s moved from %s:8080 to %s:8080; pair again to use the new address" % (SN, GENUINE, IMPOSTOR)
 
 
@@ -143,8 +144,21 @@ def main():
         time.sleep(1.0)
         channel = register.ask("wait-channel %s %s:8080 1" % (SN, GENUINE))
         check("the paired terminal keeps .2 and its pairing", channel == "channel %s:8080 1" % GENUINE, channel)
-        log = "".join(open(p, encoding="utf-8", errors="replace").read() for p in glob.glob(os.path.join(work, "Log*.txt")))
-        check("the log names the refused move", MOVE_LINE in log, log[-1500:])
+        def log():
+            return "".join(open(p, encoding="utf-8", errors="replace").read()
+                           for p in glob.glob(os.path.join(work, "Log*.txt")))
+
+        check("the log names the refused move", MOVE_LINE in log(), log()[-1500:])
+
+        # The impostor cancels SN-REAL's pairing from its own address: the register answers, logs the
+        # refusal and keeps every pairing, key and pinned-address row as it was.
+        rows = register.ask("rows " + SN)
+        check("the paired terminal has one pairing, key and pinned-address row", rows.startswith("rows 1 1 1 "), rows)
+        side["impostor"]["pairing"][0].send(json.dumps({"cancel": {"to": REGISTER, "from": IMPOSTOR}}))
+        check("the register refuses the impostor's cancel_auth",
+              wait_for(lambda: REFUSED_CANCEL_LINE in log(), 15), log()[-1500:])
+        after = register.ask("rows " + SN)
+        check("the pairing, key and pinned-address rows are unchanged, byte for byte", after == rows, (rows, after))
 
         outcome = register.ask("pay %s 30" % SN)
         genuine_http = records(side["genuine"]["http"][1])
