@@ -3,6 +3,9 @@
 function(tb_common_flags)
   add_compile_options(-Wall -Wextra -Werror -Wshadow -Wformat=2 -Wno-missing-field-initializers)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
+  # The exported classes keep a private pointer the library does not use, for their layout's sake;
+  # clang (the fuzz build) calls that an unused private field, g++ does not.
+  add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wno-unused-private-field>)
   if(TALLYBROOK_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -8,9 +8,7 @@ cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh <target> [seconds]}
 seconds=${2:-600}
 bash scripts/install-deps.sh --tests
-# The exported classes keep a private pointer the library does not use yet, for their layout's sake;
-# clang (not g++) calls that an unused private field.
-flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -Wno-unused-private-field"
+flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DTALLYBROOK_FUZZ=ON -DTALLYBROOK_TESTS=OFF \
   -DTALLYBROOK_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build build-fuzz -j "${TALLYBROOK_JOBS:-$(nproc)}" --target "$target"  # TALLYBROOK_JOBS caps the jobs
