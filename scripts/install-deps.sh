@@ -17,7 +17,7 @@ packaging=(dpkg-dev doxygen lintian)
 case "${1:-}" in
   --package) packages+=("${packaging[@]}") ;;
   --tests | --stress)
-    [ "$1" = "--stress" ] && packages+=(git)
+    if [ "$1" = "--stress" ]; then packages+=(git); fi
     packages+=(
       "${packaging[@]}"
       sqlite3 libxml2-utils

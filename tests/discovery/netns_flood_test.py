@@ -30,9 +30,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from netns_hijack_test import Process, wait_for  # noqa: E402
+from netns_hijack_test import Process  # noqa: E402
 from netns_test import (create_namespaces, ip, make_register_folder, namespace_test_arguments, records,
-                        skip)  # noqa: E402
+                        skip, wait_for)  # noqa: E402
 
 REGISTER = "10.251.0.1"
 GENUINE = "10.251.0.2"

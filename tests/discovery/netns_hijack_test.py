@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from netns_test import (SKIP, create_namespaces, ip, make_register_folder, namespace_test_arguments, records,
-                        skip)  # noqa: E402
+                        skip, wait_for)  # noqa: E402
 
 REGISTER = "10.250.9.1"
 GENUINE = "10.250.9.2"
@@ -62,15 +62,6 @@ class Process:
     def close(self):
         self.proc.kill()
         self.proc.wait()
-
-
-def wait_for(predicate, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 def main():
