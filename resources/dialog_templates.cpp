@@ -39,13 +39,15 @@ const std::array<DialogTemplate, 16>& Templates() {
       {kDialogUsbParameters, "USB Parameters", 467, 239, {}},
       EntryDialog(kDialogAlias, "Device alias", "Alias Name", kAliasEditId, "Ok", kAliasOkId),
       // The pairing code is what the cashier reads out or types: its digits are drawn large
-      // (about 29 px high), two groups of four side by side under the prompt.
+      // (about 29 px high), two groups of four side by side under the prompt. The entry that
+      // takes the second group is a little wider than the group, so its last digit and the caret
+      // stay clear of its border.
       {kDialogPairingCode, "Tip", 217, 121,
        {{ControlKind::Static, kPairingPromptId, 16, 10, 185, 30,
          "Enter or share the pairing code to complete\n the connection"},
         {ControlKind::Static, kPairingFirstDigitsId, 33, 44, 70, 28, "1234", false, false, kPairingDigitPixels},
         {ControlKind::Static, kPairingSecondDigitsId, 113, 44, 70, 28, "5678", false, false, kPairingDigitPixels},
-        {ControlKind::Edit, kPairingEntryId, 113, 44, 70, 28, "", true, true, kPairingDigitPixels},
+        {ControlKind::Edit, kPairingEntryId, 113, 44, 76, 28, "", true, true, kPairingDigitPixels},
         {ControlKind::Button, kPairingConfirmId, 31, 85, 65, 19, "Confirm"},
         {ControlKind::Button, kPairingCancelId, 124, 85, 65, 19, "Cancel"}}},
       EntryDialog(kDialogSetIp, "Set IP", "Set IP", kSetIpEditId, "Ok", kSetIpOkId),

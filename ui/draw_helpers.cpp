@@ -144,6 +144,11 @@ Rect PageTextBox(const std::string& text, double emSize, bool bold, double x, do
               static_cast<int>(std::ceil(y + size.height))};
 }
 
+int TextLeftCentredIn(const std::string& text, double emSize, bool bold, const Rect& area) {
+  const SizeF size = MeasurePageTextSize(text, emSize, bold);
+  return area.left + std::max(0, static_cast<int>((area.width() - size.width) / 2));
+}
+
 std::string FitWithEllipsis(Canvas& canvas, const std::string& text, const Font& font, double maxWidth) {
   if (canvas.measureText(text, font).width <= maxWidth) return text;
   static const std::string kEllipsis = "\xE2\x80\xA6";

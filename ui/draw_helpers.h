@@ -57,6 +57,8 @@ bool MakePageFont(double emSize, bool bold, Font& font);
 SizeF MeasurePageTextSize(const std::string& text, double emSize, bool bold);
 // The box of text at its measured size with its top-left corner at (x, y), whole pixels.
 Rect PageTextBox(const std::string& text, double emSize, bool bold, double x, double y);
+// Where text starts so that it is centred across area (at area's left when it is wider).
+int TextLeftCentredIn(const std::string& text, double emSize, bool bold, const Rect& area);
 
 // text (UTF-8) as it fits in maxWidth pixels in font: whole when it fits, else its longest start
 // of whole characters followed by an ellipsis that fits (the ellipsis alone when nothing more does).

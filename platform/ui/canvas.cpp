@@ -409,6 +409,14 @@ SizeF Canvas::measureText(std::string_view utf8, const Font& font) {
   return SizeF{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
 }
 
+RectF Canvas::measureInk(std::string_view utf8, const Font& font) {
+  if (utf8.empty()) return RectF{};
+  PangoRectangle ink{};
+  pango_layout_get_extents(t_layouts.get(cr_, utf8, font, 0, TextAlign::Near).layout, &ink, nullptr);
+  return RectF{double(ink.x) / PANGO_SCALE, double(ink.y) / PANGO_SCALE, double(ink.width) / PANGO_SCALE,
+               double(ink.height) / PANGO_SCALE};
+}
+
 void Canvas::drawText(std::string_view utf8, const Font& font, const RectF& box, TextAlign align, Argb colour,
                       TextAlign valign) {
   if (utf8.empty()) return;

@@ -130,6 +130,8 @@ class Canvas {
 
   // The size the text takes on one unbounded layout (line breaks only at '\n').
   SizeF measureText(std::string_view utf8, const Font& font);
+  // Where the text's ink lies on that layout, relative to its top-left corner.
+  RectF measureInk(std::string_view utf8, const Font& font);
   // Draws the text in box: horizontally as align says, vertically centred (or as valign says).
   // A box width above 0 wraps lines that do not fit; 0 leaves them unbroken.
   void drawText(std::string_view utf8, const Font& font, const RectF& box, TextAlign align, Argb colour,

@@ -75,7 +75,8 @@ int StandardDialog::doModal() {
   // Centred on the window it opens over (the one in front), else on the screen.
   const Size screen = GetScreenSize();
   const WindowHandle below = GetForegroundWindow();
-  const Rect area = below != nullptr && IsWindow(below) ? GetWindowRect(below) : Rect{0, 0, screen.cx, screen.cy};
+  Rect area = below != nullptr ? GetWindowRect(below) : Rect{};
+  if (area.empty()) area = Rect{0, 0, screen.cx, screen.cy};  // none in front, or it just closed
   WindowOptions options;
   options.title = template_.caption ? template_.caption : "";
   options.frame = RectOf(std::max(0, area.left + (area.width() - client.width()) / 2),

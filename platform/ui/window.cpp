@@ -596,7 +596,10 @@ bool MoveWindow(WindowHandle window, int x, int y, int width, int height) {
     return SendMessage(window, kInternalMove, 0, reinterpret_cast<intptr_t>(&r)) != 0;
   }
   const bool resized = record->frame.width() != width || record->frame.height() != height;
-  record->frame = RectOf(x, y, width, height);
+  {
+    std::lock_guard<std::mutex> guard(record->frameLock);
+    record->frame = RectOf(x, y, width, height);
+  }
   if (resized) {
     record->image.reset(width, height);
     Canvas(record->image).fillRect(Rect{0, 0, width, height}, 0xFFFFFFFF);
@@ -610,7 +613,8 @@ Rect GetWindowRect(WindowHandle window) {
   auto record = FindWindow(window);
   if (!record || record->destroyed) return Rect{};
   if (OnOwnerThread(*record)) return record->frame;
-  return Rect{};
+  std::lock_guard<std::mutex> guard(record->frameLock);
+  return record->frame;
 }
 
 bool EnableWindow(WindowHandle window, bool enable) {

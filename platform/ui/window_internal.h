@@ -25,7 +25,10 @@ struct WindowRecord {
   std::atomic<bool> destroyed{false};
   Window* object = nullptr;
   std::string title;
+  // Written only on the owner thread, and then under frameLock, so that other threads (a dialog
+  // opened over the window from a worker) can read it.
   Rect frame;
+  std::mutex frameLock;  // guards frame (its writes, and reads from threads but the owner)
   bool visible = false;
   bool enabled = true;
   bool dirty = false;

@@ -40,6 +40,8 @@
 #include "ui/pages/whitelist_manager_page.h"
 #include "ui/selection_window.h"
 #include "window_fixture.h"
+#include "x11_probe.h"
+#include "xtest_input.h"
 
 namespace {
 
@@ -81,6 +83,15 @@ std::string Show(const Rect& r) {
     text += after;
   }
   return text;
+}
+
+// Save's text (blue ink in the middle of the page's foot, between rows top and bottom) is centred
+// on the page.
+void ExpectSaveCentred(const Surface& frame, int top, int bottom) {
+  const int middle = frame.width() / 2;
+  const Rect save = BoxOf(frame, Rect{middle - 100, top, middle + 100, bottom}, IsInk);
+  ASSERT_FALSE(save.empty()) << "no Save drawn";
+  EXPECT_NEAR((save.left + save.right) / 2.0, middle, 2.0) << "Save " << Show(save);
 }
 
 // The checks of one page's look against one frame of it.
@@ -243,9 +254,14 @@ TEST_F(PageLookOnX11, TheSettingsAndRememberPages) {
   Check<CCommunicationParameterDlg>("method_usb", 1);
   Check<CServicesManagerDlg>("services_manager");
   Check<CRememberModeDlg>("remember_mode");
+  const auto saveOfChoiceList = [](const Surface& frame) {
+    ExpectSaveCentred(frame, frame.height() - 95, frame.height() - 65);
+  };
+  alsoCheck_ = saveOfChoiceList;
   Check<PreferredTerminalPage>("preferred_terminal");
   tb::CopyText(g_currentServiceCategory, "FINANCIAL");
   Check<CCategoryDisplayDlg>("category");
+  alsoCheck_ = saveOfChoiceList;
   CheckRun<CRememberOptionDlg>(
       "remember_option",
       [](Probed<CRememberOptionDlg>& page) {
@@ -254,6 +270,22 @@ TEST_F(PageLookOnX11, TheSettingsAndRememberPages) {
       },
       nullptr);
   Check<CPreferencesDlg>("preferences");
+  // Each serial number level with its check box; Save centred under the list.
+  alsoCheck_ = [](const Surface& frame) {
+    const auto layout = CWhitelistDeviceManagerDlg::LayoutFor(frame.width());
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE("row " + std::to_string(k));
+      const int top = layout.listViewport.top + k * CWhitelistDeviceManagerDlg::kRowHeight;
+      // The check box is the row's only picture; the separator below it starts right of it.
+      const Rect box = BoxOf(frame, Rect{layout.listViewport.left, top, layout.listViewport.left + 45, top + 33}, IsDrawn);
+      const Rect serial = BoxOf(frame, Rect{layout.listViewport.left + 50, top, layout.listViewport.right, top + 34}, IsInk);
+      ASSERT_FALSE(box.empty());
+      ASSERT_FALSE(serial.empty());
+      EXPECT_NEAR((serial.top + serial.bottom) / 2.0, (box.top + box.bottom) / 2.0, 1.5)
+          << "serial " << Show(serial) << " check box " << Show(box);
+    }
+    ExpectSaveCentred(frame, layout.save.top - 5, layout.save.bottom + 5);
+  };
   Check<CWhitelistDeviceManagerDlg>("whitelist");
 }
 
@@ -328,5 +360,67 @@ TEST_F(PageLookOnX11, TheAliasAndPairingCodeDialogs) {
       return !BoxOf(frame, Rect{0, 60, frame.width(), 130}, IsInk).empty();
     });
     check("pairing_code", kDialogPairingCode, frame, {kPairingFirstDigitsId, kPairingSecondDigitsId});
+  }
+  {
+    // The code entry full of its widest digits: the last digit and the caret stay clear of the
+    // field's border.
+    PageRun<CRandomDlg> run([](Probed<CRandomDlg>& d) {
+      d.SetMode(0, "1234");
+      return d.doModal();
+    });
+    ASSERT_NE(run.handle(), nullptr);
+    tbtest::XProbe probe;
+    tbtest::XTestInput keys(probe);
+    keys.type(run.handle(), "8808");
+    const Rect field = DialogUnitsToPixels(113, 44, 76, 28);
+    Surface frame;
+    Rect digits;
+    tbtest::WaitUntil([&] {
+      frame = run.surface();
+      digits = BoxOf(frame, Grown(field, -2), IsInk);
+      return digits.width() > field.width() / 2;
+    });
+    tbtest::KeepArtifact(frame, "look_pairing_code_entry");
+    ASSERT_GT(digits.width(), field.width() / 2) << "no digits in the entry " << Show(field);
+    EXPECT_LE(digits.right, field.right - 5) << "digits " << Show(digits) << " field " << Show(field);
+  }
+}
+
+// A dialog opens centred on the window in front of it, wherever that window stands on the screen.
+TEST_F(PageLookOnX11, TheDialogsCentreOnTheWindowInFront) {
+  PrepareWindowHost(2, false);
+  StoreTerminals();
+  tbtest::XProbe probe;
+  ASSERT_TRUE(probe.connected());
+  PageRun<CSettingsDlg> below([](Probed<CSettingsDlg>& page) { return page.runPage(); });
+  ASSERT_NE(below.handle(), nullptr);
+  const std::string belowTitle = GetWindowText(below.handle());
+  below.onPage([](CSettingsDlg& page) {
+    MoveWindow(page.handle(), 37, 51, kSide, kSide);  // off the screen's centre
+    SetForegroundWindow(page.handle());
+  });
+  tbtest::ScreenFrame window;
+  ASSERT_TRUE(tbtest::WaitUntil([&] { return probe.findWindow(belowTitle, window) && window.left == 37; }))
+      << "the window did not move";
+  auto expectCentredOnWindow = [&](const std::string& title) {
+    SCOPED_TRACE(title);
+    tbtest::ScreenFrame dialog;
+    ASSERT_TRUE(tbtest::WaitUntil([&] { return probe.findWindow(title, dialog); }));
+    EXPECT_NEAR(dialog.left + dialog.width / 2.0, window.left + window.width / 2.0, 2.0);
+    EXPECT_NEAR(dialog.top + dialog.height / 2.0, window.top + window.height / 2.0, 2.0);
+  };
+  {
+    PageRun<CAliasNameDlg> run([](Probed<CAliasNameDlg>& d) { return d.doModal(); });
+    ASSERT_NE(run.handle(), nullptr);
+    expectCentredOnWindow(GetWindowText(run.handle()));
+  }
+  below.onPage([](CSettingsDlg& page) { SetForegroundWindow(page.handle()); });
+  {
+    PageRun<CRandomDlg> run([](Probed<CRandomDlg>& d) {
+      d.SetMode(1, "12345678");
+      return d.doModal();
+    });
+    ASSERT_NE(run.handle(), nullptr);
+    expectCentredOnWindow(GetWindowText(run.handle()));
   }
 }

@@ -35,9 +35,8 @@ std::vector<ChoiceListPage::Button> ChoiceListPage::buttons() const {
   std::vector<Button> shown;
   if (ownButton_ != nullptr) shown.push_back(Button{ownButton_, own_});
   // Save sits in the middle of the page: its text is centred on its area.
-  const SizeF size = MeasurePageTextSize("Save", kTextSize, false);
-  const int inset = std::max(0, static_cast<int>((save_.width() - size.width) / 2));
-  shown.push_back(Button{"Save", Rect{save_.left + inset, save_.top, save_.right, save_.bottom}});
+  shown.push_back(Button{"Save", Rect{TextLeftCentredIn("Save", kTextSize, false, save_), save_.top, save_.right,
+                                      save_.bottom}});
   shown.push_back(Button{"Cancel", cancel_});
   return shown;
 }

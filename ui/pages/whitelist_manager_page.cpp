@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -68,6 +69,11 @@ CWhitelistDeviceManagerDlg::Layout CWhitelistDeviceManagerDlg::LayoutFor(int s) 
                 Rect{a, s - 99, a + 120, s - 70}, Rect{s - 160, s - 99, s - 40, s - 70}};
 }
 
+// Save's text is centred on its area, which is centred on the page.
+int CWhitelistDeviceManagerDlg::SaveTextLeft() const {
+  return TextLeftCentredIn("Save", kRowTextSize, false, layout_.save);
+}
+
 void CWhitelistDeviceManagerDlg::layoutPage() {
   layout_ = LayoutFor(pageRect().width());
   LoadRows();
@@ -100,11 +106,16 @@ void CWhitelistDeviceManagerDlg::DrawList() {
   if (!image.valid()) return;
   Canvas canvas(image);
   canvas.fillRect(Rect{0, 0, image.width(), image.height()}, kColourCard);
+  // Serial numbers sit level with their check boxes: the middle of a digit's ink on the box's
+  // middle (a serial number is digits and capitals).
+  Font font;
+  const RectF digit = MakePageFont(kRowTextSize, false, font) ? canvas.measureInk("0", font) : RectF{};
+  const int serialTop = static_cast<int>(std::lround(kCheckBoxSide / 2.0 - (digit.y + digit.height / 2)));
   for (const ST_TerminalListRow& row : rows_) {
     const int y = row.rect.top;
     DrawPng(canvas, row.selected ? kPictureCheckBoxChecked : kPictureCheckBoxUnchecked, 10, y, kCheckBoxSide,
             kCheckBoxSide);
-    DrawPageText(canvas, row.sn, kRowTextSize, false, kColourBlack, 59, y);
+    DrawPageText(canvas, row.sn, kRowTextSize, false, kColourBlack, 59, y + serialTop);
     canvas.drawLine(20, y + 34, row.rect.right - 10, y + 34, kColourSeparator, kSeparatorWidth);
   }
 }
@@ -112,8 +123,8 @@ void CWhitelistDeviceManagerDlg::DrawList() {
 PageLook CWhitelistDeviceManagerDlg::look() {
   const Rect& switchRow = layout_.switchRow;
   CardLook list{layout_.listCard, {}, {list_.viewport()}};
-  for (const auto& [text, box] : {std::pair{"Save", layout_.save}, std::pair{"Cancel", layout_.cancel}})
-    list.inside.push_back(PageTextBox(text, kRowTextSize, false, box.left, box.top));
+  for (const auto& [text, left] : {std::pair{"Save", SaveTextLeft()}, std::pair{"Cancel", layout_.cancel.left}})
+    list.inside.push_back(PageTextBox(text, kRowTextSize, false, left, layout_.save.top));
   return PageLook{{CardLook{switchRow, {}, {RowTextBox("Whitelist", 17, false, 30, switchRow),
                                             PictureAtRowEnd(kSwitchSize, switchRow)}},
                    list},
@@ -128,7 +139,7 @@ void CWhitelistDeviceManagerDlg::drawPage(Canvas& canvas) {
   DrawSwitchAtRowEnd(canvas, SettingOptionsSnapshot().allowDeviceList, switchRow);
   DrawPngInRect(canvas, kPictureCard, layout_.listCard);
   list_.paintInto(canvas);
-  DrawPageText(canvas, "Save", kRowTextSize, false, kColourBlue, layout_.save.left, layout_.save.top);
+  DrawPageText(canvas, "Save", kRowTextSize, false, kColourBlue, SaveTextLeft(), layout_.save.top);
   DrawPageText(canvas, "Cancel", kRowTextSize, false, kColourBlue, layout_.cancel.left, layout_.cancel.top);
 }
 

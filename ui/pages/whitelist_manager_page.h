@@ -36,6 +36,7 @@ class CWhitelistDeviceManagerDlg : public tb::ui::ListPage {
 
  private:
   void onClick(tb::ui::Point point) override;
+  int SaveTextLeft() const;
   void Save();
   int RowAt(tb::ui::Point point) const;
 
