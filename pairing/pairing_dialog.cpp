@@ -10,13 +10,17 @@ namespace {
 
 // A result no dialog took yet (length 0: none): code, NUL, message, cut to the buffer. Plain
 // values, so a pairing thread that posts while the library unloads finds them still there.
-std::mutex g_mtxPairingResult;  // guards g_pendingResult and g_pendingLength, and the hand-over
+std::mutex g_mtxPairingResult;  // guards g_pendingResult, g_pendingLength, g_pendingShownBy, and the hand-over
 char g_pendingResult[256];
 size_t g_pendingLength = 0;
+// The window that started the pairing and was told the kept result already: when it opens as the
+// dialog itself, it is not told twice.
+tb::ui::WindowHandle g_pendingShownBy = nullptr;
 
 void Keep(std::string_view data) {
   g_pendingLength = data.size() < sizeof g_pendingResult ? data.size() : sizeof g_pendingResult;
   data.copy(g_pendingResult, g_pendingLength);
+  g_pendingShownBy = nullptr;
 }
 
 }  // namespace
@@ -24,6 +28,10 @@ void Keep(std::string_view data) {
 void OpenPairingDialog(tb::ui::WindowHandle dialog) {
   std::lock_guard<std::mutex> hold(g_mtxPairingResult);
   g_hRandomDlg = dialog;
+  if (g_pendingLength > 0 && dialog == g_pendingShownBy) {
+    g_pendingLength = 0;  // it has the result already
+    return;
+  }
   if (g_pendingLength > 0 &&
       tb::ui::PostMessage(dialog, WM_PAIRING_RESULT, 0, 0, std::string_view(g_pendingResult, g_pendingLength)))
     g_pendingLength = 0;
@@ -51,9 +59,12 @@ std::string ResultData(std::string_view code, std::string_view message) {
 }  // namespace
 
 bool PostPairingResultTo(tb::ui::WindowHandle window, std::string_view code, std::string_view message) {
+  std::lock_guard<std::mutex> hold(g_mtxPairingResult);
   // A window that is the dialog itself has had the result already.
   if (window == nullptr || window == g_hRandomDlg.load()) return false;
-  return tb::ui::PostMessage(window, WM_PAIRING_RESULT, 0, 0, ResultData(code, message));
+  if (!tb::ui::PostMessage(window, WM_PAIRING_RESULT, 0, 0, ResultData(code, message))) return false;
+  if (g_pendingLength > 0) g_pendingShownBy = window;  // the result kept for the dialog is this one
+  return true;
 }
 
 bool PostPairingResult(std::string_view code, std::string_view message) {

@@ -43,7 +43,8 @@ bool PostShowPairingCode(tb::ui::WindowHandle window, intptr_t mode, std::string
 // True when posted to the open dialog; otherwise the result is kept for the next one to open.
 bool PostPairingResult(std::string_view code, std::string_view message);
 // The same result posted to the window that started the pairing (nothing when that window is the
-// open dialog itself).
+// open dialog itself; a result kept for the dialog is not handed to that window again when it
+// opens as the dialog later).
 bool PostPairingResultTo(tb::ui::WindowHandle window, std::string_view code, std::string_view message);
 
 struct PairingResult {

@@ -12,6 +12,13 @@
 #include "test_support.h"
 
 namespace journaltest {
+namespace {
+
+// Each test process keeps its journal in a folder of its own: a test that holds its journal
+// locked for a minute must not hold up the journal of another test running beside it.
+[[maybe_unused]] const tbtest::HostEnvironment& g_host = tbtest::IsolatedHost();
+
+}  // namespace
 
 void JournalPaymentTest::TearDown() {
   apitest::PaymentTest::TearDown();

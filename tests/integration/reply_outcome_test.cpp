@@ -31,6 +31,7 @@
 #include "store/setting_options.h"
 #include "store/terminal_db.h"
 #include "tallybrook/tallybrook.h"
+#include "test_support.h"
 
 namespace {
 
@@ -194,7 +195,14 @@ struct ReplyCase {
   Outcome expect;
   std::string detail;  // the result code, or a part of the error's text
   bool checksFunction = false;  // the abort does not judge the reply's message function
+  bool endsByTimeOut = false;   // no final reply comes: the reply time-out ends the exchange
 };
+
+// The reply time-out of a case: short where the case waits it out, and a hang guard where the
+// terminal answers (a loaded machine may take seconds to pass forty documents on).
+std::chrono::milliseconds ReplyTimeOutFor(bool endsByTimeOut) {
+  return tbtest::PatientLimit(endsByTimeOut ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(30000));
+}
 
 std::vector<ReplyCase> HostileReplies() {
   return {
@@ -265,7 +273,7 @@ std::vector<ReplyCase> HostileReplies() {
          step.writes.pop_back();  // the chunked body, or the line, is left open: no final reply
          return step;
        },
-       Outcome::kUnknown, ""},
+       Outcome::kUnknown, "", false, true},
   };
 }
 
@@ -295,6 +303,7 @@ struct TransportCase {
   const char* port = nullptr;  // null: the peer's; "closed": a port nothing listens on
   RouteText route = nullptr;   // when set, the route instead of ip and port
   bool journalled = true;      // false: refused before anything is journalled as sent
+  bool endsByTimeOut = false;  // the peer stays silent: the reply time-out ends the exchange
 };
 
 // Route texts that begin with the peer's address and port but hold more: read strictly, none is
@@ -335,7 +344,8 @@ std::vector<TransportCase> FailingTransports() {
          return step;
        },
        Outcome::kUnknown, "HTTP status 500"},
-      {"silence", [](const ReplyShape&) { return Step{}; }, Outcome::kUnknown, "no reply came in time"},
+      {"silence", [](const ReplyShape&) { return Step{}; }, Outcome::kUnknown, "no reply came in time", "127.0.0.1",
+       nullptr, nullptr, true, true},
       {"connection refused", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "no connection",
        "127.0.0.1", "closed"},
       {"port 99999", [](const ReplyShape&) { return Step{}; }, Outcome::kNothingSent, "port", "127.0.0.1", "99999",
@@ -440,11 +450,11 @@ class ReplyOutcomeTest : public ::testing::Test {
 };
 
 TEST_F(ReplyOutcomeTest, EveryClassOverLanEndsOnceAsTheReplyAllows) {
-  tb::link::SetReplyTimeout(std::chrono::milliseconds(1500));
   for (const ClassUnderTest& c : EveryClass()) {
     for (const ReplyCase& r : HostileReplies()) {
       if (c.isAbort && r.checksFunction) continue;
       SCOPED_TRACE(std::string(c.family) + " over LAN: " + r.name);
+      tb::link::SetReplyTimeout(ReplyTimeOutFor(r.endsByTimeOut));
       std::vector<Step> steps;
       if (c.isAbort) steps.push_back(Answer(Channel::kLan, {Reply(kService, "SUCC")}));
       steps.push_back(r.answer(c.shape, Channel::kLan));
@@ -464,11 +474,11 @@ TEST_F(ReplyOutcomeTest, EveryClassOverLanEndsOnceAsTheReplyAllows) {
 }
 
 TEST_F(ReplyOutcomeTest, EveryClassOverTheSerialLineEndsOnceAsTheReplyAllows) {
-  tb::link::SetReplyTimeout(std::chrono::milliseconds(1500));
   for (const ClassUnderTest& c : EveryClass()) {
     for (const ReplyCase& r : HostileReplies()) {
       if (c.isAbort && r.checksFunction) continue;
       SCOPED_TRACE(std::string(c.family) + " over the serial line: " + r.name);
+      tb::link::SetReplyTimeout(ReplyTimeOutFor(r.endsByTimeOut));
       std::vector<Step> steps;
       if (c.isAbort) steps.push_back(Answer(Channel::kSerial, {Reply(kService, "SUCC")}));
       steps.push_back(r.answer(c.shape, Channel::kSerial));
@@ -499,10 +509,10 @@ TEST_F(ReplyOutcomeTest, EveryClassOverTheSerialLineEndsOnceAsTheReplyAllows) {
 }
 
 TEST_F(ReplyOutcomeTest, EveryLanFailureSaysNothingWasSentOrTheOutcomeIsUnknown) {
-  tb::link::SetReplyTimeout(std::chrono::milliseconds(800));
   for (const ClassUnderTest& c : EveryClass()) {
     for (const TransportCase& t : FailingTransports()) {
       SCOPED_TRACE(std::string(c.family) + ": " + t.name);
+      tb::link::SetReplyTimeout(ReplyTimeOutFor(t.endsByTimeOut));
       // The abort goes where its payment went; one that never left says "FAIL", and one whose
       // payment was refused before it was journalled finds no channel at all.
       const bool abortNeverLeft = c.isAbort && t.expect == Outcome::kNothingSent;
@@ -654,7 +664,6 @@ JournalRow ReadJournal(const std::string& exchangeId) {
 }
 
 TEST_F(ReplyOutcomeTest, EachReplyEndsOnceAsItAllowsAndIsJournalledAsItCame) {
-  tb::link::SetReplyTimeout(std::chrono::milliseconds(1500));
   const std::vector<ClassUnderTest> classes = EveryClass();
   for (const JournalCase& j : JournalCases()) {
     const ClassUnderTest& c = *std::find_if(classes.begin(), classes.end(),
@@ -662,6 +671,11 @@ TEST_F(ReplyOutcomeTest, EachReplyEndsOnceAsItAllowsAndIsJournalledAsItCame) {
     for (Channel channel : {Channel::kLan, Channel::kSerial}) {
       const bool lan = channel == Channel::kLan;
       SCOPED_TRACE(std::string(j.name) + (lan ? " over LAN" : " over the serial line"));
+      const HostHears& expected = lan ? j.lan : j.serial;
+      // A case whose terminal never ends the exchange waits out the reply time-out.
+      const bool waitsOut = !expected.result && std::find(expected.in.begin(), expected.in.end(),
+                                                          std::string("No reply came")) != expected.in.end();
+      tb::link::SetReplyTimeout(ReplyTimeOutFor(waitsOut));
       std::unique_ptr<hostile::LanPeer> lanPeer;
       std::unique_ptr<hostile::SerialPeer> serialPeer;
       void* object = c.create();
@@ -683,7 +697,6 @@ TEST_F(ReplyOutcomeTest, EachReplyEndsOnceAsItAllowsAndIsJournalledAsItCame) {
       tb::link::CloseSerialPort();
       ASSERT_EQ(32u, id.size());
 
-      const HostHears& expected = lan ? j.lan : j.serial;
       ASSERT_EQ(1, heard.results + heard.errors) << heard.text;
       if (expected.result) {
         ASSERT_EQ(1, heard.results) << heard.code << " " << heard.text;

@@ -10,16 +10,20 @@
 #include <string>
 #include <thread>
 
+#include "test_support.h"
+
 extern char** environ;
 
 namespace tbtest {
 namespace {
 
 // Takes the lock, says "locked", and holds it until a line arrives on its input or the hold ends.
+// It waits as long as it takes for the lock (the test's own wait bounds that); a failure to take
+// it goes to standard error, which the test's output shows.
 constexpr char kHolder[] = R"(
 import select, sqlite3, sys
 path, hold = sys.argv[1], float(sys.argv[2])
-db = sqlite3.connect(path, timeout=30, isolation_level=None)
+db = sqlite3.connect(path, timeout=600, isolation_level=None)
 db.execute("BEGIN EXCLUSIVE")
 sys.stdout.write("locked\n")
 sys.stdout.flush()
@@ -65,7 +69,7 @@ SqliteLockHolder::~SqliteLockHolder() {
 bool SqliteLockHolder::WaitLocked(std::chrono::milliseconds timeout) {
   if (child_ <= 0) return false;
   std::string said;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + PatientLimit(timeout);
   while (said.find("locked\n") == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;

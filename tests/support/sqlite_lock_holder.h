@@ -18,7 +18,8 @@ class SqliteLockHolder {
   SqliteLockHolder(const SqliteLockHolder&) = delete;
   SqliteLockHolder& operator=(const SqliteLockHolder&) = delete;
 
-  // Waits until the child holds the lock; false when it could not take it (or timeout passed).
+  // Waits until the child holds the lock; false when it could not take it (or timeout, scaled by
+  // the machine's load and the build, passed).
   bool WaitLocked(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Whether the child still holds the lock: it ends as soon as it has let go.
   bool Holding();
