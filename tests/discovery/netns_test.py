@@ -156,6 +156,9 @@ def main():
             print(("ok      " if ok else "FAILED  ") + name)
         if failed:
             print("terminal saw: %s" % kinds)
+            for r in seen:
+                if r["kind"] == "exchange_request":
+                    print("exchange request from %s, signature %s: %s" % (r["from"], r["signature_ok"], r["text"][:400]))
             print(probe_errors[-2000:])
             return 1
         print("passed")

@@ -198,10 +198,11 @@ struct ReplyCase {
   bool endsByTimeOut = false;   // no final reply comes: the reply time-out ends the exchange
 };
 
-// The reply time-out of a case: short where the case waits it out, and a hang guard where the
-// terminal answers (a loaded machine may take seconds to pass forty documents on).
+// The reply time-out of a case: short where the case waits it out (its outcome is the same
+// however late the machine lets the time-out fire), and a hang guard where the terminal answers
+// (a loaded machine may take seconds to pass forty documents on).
 std::chrono::milliseconds ReplyTimeOutFor(bool endsByTimeOut) {
-  return tbtest::PatientLimit(endsByTimeOut ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(30000));
+  return endsByTimeOut ? std::chrono::milliseconds(1500) : tbtest::PatientLimit(std::chrono::milliseconds(30000));
 }
 
 std::vector<ReplyCase> HostileReplies() {
