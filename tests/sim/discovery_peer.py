@@ -124,8 +124,9 @@ def lookup(document, key):
     return None
 
 
-def read_json_document(conn, timeout_s=5.0):
-    """Reads until the bytes parse as JSON, the peer closes or the time is up."""
+def read_json_document(conn, timeout_s=30.0):
+    """Reads until the bytes parse as JSON, the peer closes or the time is up (a hang guard: a
+    register slowed by a sanitizer and a busy machine may take seconds to send its document)."""
     conn.settimeout(timeout_s)
     data = b""
     while True:
