@@ -74,8 +74,7 @@ int StandardDialog::doModal() {
   const Rect client = DialogUnitsToPixels(0, 0, template_.width, template_.height);
   // Centred on the window it opens over (the one in front), else on the screen.
   const Size screen = GetScreenSize();
-  const WindowHandle below = GetForegroundWindow();
-  Rect area = below != nullptr ? GetWindowRect(below) : Rect{};
+  Rect area = GetWindowRect(GetForegroundWindow());
   if (area.empty()) area = Rect{0, 0, screen.cx, screen.cy};  // none in front, or it just closed
   WindowOptions options;
   options.title = template_.caption ? template_.caption : "";
