@@ -154,6 +154,9 @@ TEST_F(WalTest, UnderASteadyFlowOfExchangesTheLogKeepsStartingAgain) {
     ExchangeUnderWay exchange;
     ASSERT_EQ(Commit(), SQLITE_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the terminal's round trip
+    // A checkpoint thread the machine has not let run yet is waited for, not counted against the
+    // log: what is checked is that the log starts again once checkpoints run between exchanges.
+    ASSERT_TRUE(tbtest::WaitUntil([&] { return checkpointer().pendingFrames() < limits.restartFrames; }));
   }
   // Every exchange adds a few frames: a log that never started again would hold them all (about
   // 5 * kExchanges frames).
