@@ -118,7 +118,9 @@ def main():
         record = os.path.join(work, "terminal.jsonl")
         with open(config, "w") as f:
             json.dump({"constant": CONSTANT, "sn": TERMINAL_SN, "exchange_on_announcement": True,
-                       "announce": {"to": BROADCAST, "count": 5, "interval_ms": 1000}}, f)
+                       # Once a second until the test ends (120 s at most, a hang limit): however
+                       # late the register starts listening, it hears one.
+                       "announce": {"to": BROADCAST, "count": 120, "interval_ms": 1000}}, f)
         sim = subprocess.Popen(["ip", "netns", "exec", b, sys.executable, args.sim, "discovery", "--host", "0.0.0.0",
                                 "--advertise", TERMINAL, "--script", config, "--record", record],
                                stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
@@ -141,7 +143,8 @@ def main():
              lambda seen: any(r["kind"] == "exchange_request" and r["from"] == REGISTER and r["signature_ok"]
                               for r in seen)),
             ("the register answered the terminal's exchange",
-             lambda seen: any(r["kind"] == "exchange_reply" and r["signature_ok"] for r in seen)),
+             lambda seen: any(r["kind"] == "exchange_reply" and r["from"] == REGISTER and r["signature_ok"]
+                              for r in seen)),
         ]
         if stored:
             wait_for(lambda: all(check(records(record)) for _, check in terminal_checks), 60)

@@ -182,8 +182,9 @@ class DiscoveryPeer:
         self.constant = str(config.get("constant", "123456"))
         self.sn = config.get("sn", "SIM0001")
         self.model = config.get("model", "SimPOS")
-        advertised = self.host if self.host != "0.0.0.0" else args.advertise
-        self.address = config.get("address", "%s:8080" % advertised)
+        # The address it is reached at: on the wildcard it hears its own broadcasts from there.
+        self.advertised = self.host if self.host != "0.0.0.0" else args.advertise
+        self.address = config.get("address", "%s:8080" % self.advertised)
         self.replies = list(config.get("exchange_replies", [{}])) or [{}]
         self.reply_index = 0
         self.lock = threading.Lock()
@@ -272,7 +273,7 @@ class DiscoveryPeer:
             except (ValueError, TypeError):
                 pass
             self.recorder.write({"kind": "announcement", "from": sender[0], "text": text, "signature_ok": ok})
-            if ok and self.config.get("exchange_on_announcement") and sender[0] != self.host:
+            if ok and self.config.get("exchange_on_announcement") and sender[0] != self.advertised:
                 threading.Thread(target=self.open_exchange, args=({"to": sender[0]},), daemon=True).start()
 
     # ---- TCP: exchanges ----
