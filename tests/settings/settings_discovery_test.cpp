@@ -56,6 +56,10 @@ std::vector<Report> Reports() {
   return g_reports;
 }
 
+// The stop reports a found terminal once the store holds it too: it is listed before it is stored,
+// and a stop in between would report nothing.
+bool FoundAndStored(const char* sn) { return PendingTerminalCount() == 1 && Stored(sn).discovered; }
+
 class SettingsDiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +103,7 @@ TEST_F(SettingsDiscoveryTest, TheAnnouncingTerminalIsReportedOnceAtEachStop) {
                       "\"announce\":{\"to\":\"" + kLibraryAddress + "\",\"signature\":\"good\"}}",
                   kTerminalAddress);
   ASSERT_TRUE(sim.ready());
-  ASSERT_TRUE(WaitUntil([] { return PendingTerminalCount() == 1; }, 10s));
+  ASSERT_TRUE(WaitUntil([] { return FoundAndStored("SIM-1"); }, 10s));
   EXPECT_TRUE(Reports().empty());  // nothing is reported before the stop
 
   ASSERT_TRUE(RetailerSettingManager_stopDiscoverServices(settings_));
@@ -133,7 +137,7 @@ TEST_F(SettingsDiscoveryTest, WithTheUsbMethodTheTerminalOnTheFirstUsbPortIsRepo
   });
   ASSERT_TRUE(RetailerSettingManager_enableConnectMethod(settings_, CONNECTION_METHOD_USB));
   ASSERT_TRUE(Start());
-  ASSERT_TRUE(WaitUntil([] { return PendingTerminalCount() == 1; }, 10s));
+  ASSERT_TRUE(WaitUntil([] { return FoundAndStored("USB-1"); }, 10s));
   ASSERT_TRUE(RetailerSettingManager_stopDiscoverServices(settings_));
   EXPECT_FALSE(g_serialPortMonitor.IsRunning());
   const std::vector<Report> reports = Reports();
