@@ -5,8 +5,10 @@
 # CI ends, fails, runs past its limit or the script is interrupted, and removes both clones.
 #   scripts/stress_ci.sh [REF]     REF: a branch, tag or commit of this repository (default main)
 # Environment: STRESS_CI_LIMIT_S bounds the whole CI run (default 14400); STRESS_CI_KEEP=1 keeps
-# the clones (their path is printed); TMPDIR is where the clones go; TALLYBROOK_JOBS is passed on
-# to both checkouts' builds.
+# the clones (their path is printed); TMPDIR is where the clones go; STRESS_CI_WORK names a folder
+# for them instead, emptied first (the same paths run after run let a compiler cache reuse the
+# unity sources, which name their parts by absolute path); TALLYBROOK_JOBS is passed on to both
+# checkouts' builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,13 @@ ref=${1:-main}
 limit=${STRESS_CI_LIMIT_S:-14400}
 source_repo=$(git rev-parse --show-toplevel)
 commit=$(git -C "$source_repo" rev-parse --verify "$ref^{commit}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tallybrook-stress-ci.XXXXXX")
+if [ -n "${STRESS_CI_WORK:-}" ]; then
+  work=$STRESS_CI_WORK
+  rm -rf "$work/ci" "$work/load" "$work/ci.log" "$work/load-suite.log"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tallybrook-stress-ci.XXXXXX")
+fi
 groups=()  # ids of the process groups this script started: the load, and CI while it runs
 
 stop_groups() {
@@ -35,6 +43,8 @@ finish() {
   stop_groups
   if [ "${STRESS_CI_KEEP:-0}" = 1 ]; then
     echo "clones kept in $work"
+  elif [ -n "${STRESS_CI_WORK:-}" ]; then
+    rm -rf "$work/ci" "$work/load"  # a named folder keeps the logs and whatever else it holds
   else
     rm -rf "$work"
   fi
