@@ -6,9 +6,9 @@
 #   scripts/stress_ci.sh [REF]     REF: a branch, tag or commit of this repository (default main)
 # Environment: STRESS_CI_LIMIT_S bounds the whole CI run (default 14400); STRESS_CI_KEEP=1 keeps
 # the clones (their path is printed); TMPDIR is where the clones go; STRESS_CI_WORK names a folder
-# for them instead, emptied first (the same paths run after run let a compiler cache reuse the
-# unity sources, which name their parts by absolute path); TALLYBROOK_JOBS is passed on to both
-# checkouts' builds.
+# for them instead, where an earlier run's clones and logs are replaced and anything else is left
+# (the same paths run after run let a compiler cache reuse the unity sources, which name their
+# parts by absolute path); TALLYBROOK_JOBS is passed on to both checkouts' builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +20,7 @@ source_repo=$(git rev-parse --show-toplevel)
 commit=$(git -C "$source_repo" rev-parse --verify "$ref^{commit}")
 if [ -n "${STRESS_CI_WORK:-}" ]; then
   work=$STRESS_CI_WORK
-  rm -rf "$work/ci" "$work/load" "$work/ci.log" "$work/load-suite.log"
+  rm -rf "$work/ci" "$work/load" "$work/load-suite.log"  # ci.log is written afresh
   mkdir -p "$work"
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/tallybrook-stress-ci.XXXXXX")
