@@ -14,6 +14,7 @@
 
 #include "api/resend_memory.h"
 #include "exchange/dispatch.h"
+#include "exchange/dispatch_awaiting.h"
 #include "exchange/exchange_outcome.h"
 #include "exchange/link/http_link.h"
 #include "exchange/link/serial_link.h"
@@ -133,6 +134,7 @@ void ShutDownOnce() {
 // When the library is unloaded without ever having made itself resident (it never started a
 // worker), the same steps run at unload; they find nothing to end.
 struct ShutDownAtUnload {
+  ShutDownAtUnload() { PrepareAwaitingReplies(); }  // so that the record outlasts this shut-down
   ~ShutDownAtUnload() { ShutDownExchanges(); }
 } g_shutDownAtUnload;
 

@@ -10,6 +10,7 @@
 
 #include "exchange/journal.h"
 #include "platform/text.h"
+#include "runtime/library_residence.h"
 
 namespace {
 
@@ -22,38 +23,49 @@ struct Entry {
   std::vector<size_t> deliveredDocuments;   // hashes of the intermediate documents delivered
 };
 
-std::mutex g_awaitingLock;  // guards g_awaiting, g_awaitingOrder, g_nextOrder and g_unanswered
-std::unordered_map<std::string, Entry> g_awaiting;
-std::deque<std::pair<std::string, unsigned long long>> g_awaitingOrder;
-unsigned long long g_nextOrder = 0;
-std::deque<AwaitingReply> g_unanswered;  // ended without their reply, oldest first, no outcome held
+// Exchanges awaiting their reply. A request worker still ending its exchange when the exit drain
+// gives up on it uses this after the exit handlers have run, so it is a process-wide object that
+// stays for such a thread. Made on first use (PrepareAwaitingReplies at the latest, when the
+// library loads), so that it goes after the shut-down that ends what it holds.
+struct AwaitingState {
+  std::mutex lock;  // guards every member below
+  std::unordered_map<std::string, Entry> awaiting;
+  std::deque<std::pair<std::string, unsigned long long>> order;
+  unsigned long long nextOrder = 0;
+  std::deque<AwaitingReply> unanswered;  // ended without their reply, oldest first, no outcome held
+};
+AwaitingState& State() {
+  static tb::ProcessWide<AwaitingState> state;
+  return *state;
+}
 
-void Remove(const std::string& key) { g_awaiting.erase(key); }
+void Remove(const std::string& key) { State().awaiting.erase(key); }
 
 std::deque<AwaitingReply>::iterator FindUnanswered(std::string_view exchangeId) {
-  return std::find_if(g_unanswered.begin(), g_unanswered.end(),
+  return std::find_if(State().unanswered.begin(), State().unanswered.end(),
                       [&](const AwaitingReply& r) { return tb::FieldView(r.exchangeId) == exchangeId; });
 }
 
-// Remembers an exchange reported unknown, for its late reply. Runs under g_awaitingLock.
+// Remembers an exchange reported unknown, for its late reply. Runs under State().lock.
 void RememberUnanswered(const AwaitingReply& reply) {
   auto known = FindUnanswered(tb::FieldView(reply.exchangeId));
-  if (known != g_unanswered.end()) g_unanswered.erase(known);
+  if (known != State().unanswered.end()) State().unanswered.erase(known);
   AwaitingReply kept = reply;
   kept.outcome.reset();  // the host has heard its one report; nothing more reaches it
-  g_unanswered.push_back(std::move(kept));
-  while (g_unanswered.size() > kMaxUnansweredExchanges) g_unanswered.pop_front();
+  State().unanswered.push_back(std::move(kept));
+  while (State().unanswered.size() > kMaxUnansweredExchanges) State().unanswered.pop_front();
 }
 
 // Drops the oldest entries beyond the limit; stale order records of answered exchanges go too.
 void Trim() {
-  while (!g_awaitingOrder.empty() &&
-         (g_awaiting.size() > kMaxAwaitingReplies || g_awaitingOrder.size() > 2 * kMaxAwaitingReplies)) {
-    auto [key, order] = g_awaitingOrder.front();
-    g_awaitingOrder.pop_front();
-    auto it = g_awaiting.find(key);
-    if (it != g_awaiting.end() && it->second.order == order && g_awaiting.size() > kMaxAwaitingReplies) {
-      g_awaiting.erase(it);
+  AwaitingState& s = State();
+  while (!s.order.empty() &&
+         (s.awaiting.size() > kMaxAwaitingReplies || s.order.size() > 2 * kMaxAwaitingReplies)) {
+    auto [key, order] = s.order.front();
+    s.order.pop_front();
+    auto it = s.awaiting.find(key);
+    if (it != s.awaiting.end() && it->second.order == order && s.awaiting.size() > kMaxAwaitingReplies) {
+      s.awaiting.erase(it);
     }
   }
 }
@@ -77,6 +89,8 @@ Endpoint SplitChannelSource(std::string_view source) {
 }
 
 }  // namespace
+
+void PrepareAwaitingReplies() { State(); }
 
 const char* ReplyClaimText(ReplyClaim claim) {
   switch (claim) {
@@ -103,22 +117,23 @@ void AwaitReply(const ST_CaspExchange& sent, std::shared_ptr<ExchangeOutcome> ou
   tb::CopyText(entry.reply.channelSource, sent.channelSource);
   tb::CopyText(entry.reply.serviceType, sent.serviceType);
   std::string key(tb::FieldView(sent.exchangeId));
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  std::lock_guard<std::mutex> hold(State().lock);
   auto unanswered = FindUnanswered(key);
-  if (unanswered != g_unanswered.end()) g_unanswered.erase(unanswered);  // sent again: awaited anew
-  entry.order = g_nextOrder++;
+  std::deque<AwaitingReply>& ended = State().unanswered;
+  if (unanswered != ended.end()) ended.erase(unanswered);  // sent again: awaited anew
+  entry.order = State().nextOrder++;
   const unsigned long long order = entry.order;
-  g_awaiting[key] = std::move(entry);
-  g_awaitingOrder.emplace_back(key, order);
+  State().awaiting[key] = std::move(entry);
+  State().order.emplace_back(key, order);
   Trim();
 }
 
 ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::string_view document,
                       AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return ReplyClaim::kNotAwaiting;
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  auto it = g_awaiting.find(exchangeId);
-  if (it == g_awaiting.end()) return ReplyClaim::kNotAwaiting;
+  std::lock_guard<std::mutex> hold(State().lock);
+  auto it = State().awaiting.find(exchangeId);
+  if (it == State().awaiting.end()) return ReplyClaim::kNotAwaiting;
   Entry& entry = it->second;
   if (!ChannelSourcesMatch(tb::FieldView(entry.reply.channelSource), channelSource ? channelSource : "")) {
     return ReplyClaim::kWrongChannel;
@@ -141,57 +156,57 @@ ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::st
 
 bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return false;
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  auto it = g_awaiting.find(exchangeId);
-  if (it == g_awaiting.end()) return false;
+  std::lock_guard<std::mutex> hold(State().lock);
+  auto it = State().awaiting.find(exchangeId);
+  if (it == State().awaiting.end()) return false;
   if (out) *out = it->second.reply;
   if (final) Remove(it->first);
   return true;
 }
 
 bool IsAwaitingReply(const char* exchangeId) {
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  return exchangeId != nullptr && g_awaiting.count(exchangeId) != 0;
+  std::lock_guard<std::mutex> hold(State().lock);
+  return exchangeId != nullptr && State().awaiting.count(exchangeId) != 0;
 }
 
 bool AwaitsWithOutcome(const char* exchangeId) {
   if (exchangeId == nullptr) return false;
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  auto it = g_awaiting.find(exchangeId);
-  return it != g_awaiting.end() && it->second.reply.outcome != nullptr;
+  std::lock_guard<std::mutex> hold(State().lock);
+  auto it = State().awaiting.find(exchangeId);
+  return it != State().awaiting.end() && it->second.reply.outcome != nullptr;
 }
 
 void ForgetAwaitingReply(const char* exchangeId) {
   if (exchangeId == nullptr) return;
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  g_awaiting.erase(exchangeId);
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().awaiting.erase(exchangeId);
 }
 
 void AbandonAwaitingReply(const char* exchangeId) {
   if (exchangeId == nullptr) return;
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  auto it = g_awaiting.find(exchangeId);
-  if (it == g_awaiting.end()) return;
+  std::lock_guard<std::mutex> hold(State().lock);
+  auto it = State().awaiting.find(exchangeId);
+  if (it == State().awaiting.end()) return;
   RememberUnanswered(it->second.reply);
-  g_awaiting.erase(it);
+  State().awaiting.erase(it);
 }
 
 bool ClaimLateReply(const char* exchangeId, const char* channelSource, std::string_view document,
                     AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0' || IsIntermediateDocument(document)) return false;
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
+  std::lock_guard<std::mutex> hold(State().lock);
   auto it = FindUnanswered(exchangeId);
-  if (it == g_unanswered.end()) return false;
+  if (it == State().unanswered.end()) return false;
   if (channelSource != nullptr && !ChannelSourcesMatch(tb::FieldView(it->channelSource), channelSource)) return false;
   if (out) *out = *it;
-  g_unanswered.erase(it);
+  State().unanswered.erase(it);
   return true;
 }
 
 std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource) {
   std::vector<std::shared_ptr<ExchangeOutcome>> taken;
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  for (auto it = g_awaiting.begin(); it != g_awaiting.end();) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  for (auto it = State().awaiting.begin(); it != State().awaiting.end();) {
     const AwaitingReply& reply = it->second.reply;
     const bool matches = reply.outcome != nullptr &&
                          (channelSource == nullptr ||
@@ -202,14 +217,14 @@ std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* c
     }
     taken.push_back(reply.outcome);
     RememberUnanswered(reply);
-    it = g_awaiting.erase(it);
+    it = State().awaiting.erase(it);
   }
   return taken;
 }
 
 void ForgetAwaitingReplies() {
-  std::lock_guard<std::mutex> hold(g_awaitingLock);
-  g_awaiting.clear();
-  g_awaitingOrder.clear();
-  g_unanswered.clear();
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().awaiting.clear();
+  State().order.clear();
+  State().unanswered.clear();
 }

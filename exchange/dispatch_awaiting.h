@@ -74,6 +74,9 @@ bool ClaimLateReply(const char* exchangeId, const char* channelSource, std::stri
 std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource);
 // Forgets every awaiting and every unanswered exchange (tests; a process that starts over).
 void ForgetAwaitingReplies();
+// Makes the record of awaited exchanges now if it is not made yet. An object made after this call
+// is destroyed before the record, so its destructor may still end the exchanges the record holds.
+void PrepareAwaitingReplies();
 
 // Whether two channel sources ("wifi-ip[:port]", "USB-port") name the same channel; a LAN
 // address without port means port 8080.
