@@ -65,6 +65,7 @@ class DiscoveryThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PrepareHost({});
+    SetDiscoveryPassIntervalForTest(std::chrono::milliseconds(0));  // the passes are what is tested here
     now_ = kNow;
     tb::SetClockForTest([this] { return now_.load(); });
     radar_.setPage(984, 984);

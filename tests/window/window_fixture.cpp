@@ -22,6 +22,7 @@
 #include "loopback.h"
 #include "test_support.h"
 #include "ui/device_change_template.h"
+#include "ui/discovery_thread.h"
 #include "ui/window_pages.h"
 
 namespace windowtest {
@@ -53,6 +54,10 @@ void PrepareHost(const HostSetup& setup) {
   ClearWhiteDeviceList();
   EmptyDiscoveryLists();
   ClearPendingTerminals();
+  // The window's discovery thread takes a terminal off the list once it has not been heard from
+  // for 30 s by the clock. A test's terminal stands for one that is heard all along, and a flow can
+  // take longer than that on a busy machine, so the thread makes its first pass only.
+  SetDiscoveryPassIntervalForTest(std::chrono::hours(1));
   WriteDiscoveryServiceType(setup.serviceType);
   g_pairingResult.clear();
   WithSelectedTerminal([&](ST_TerminalInfo& t) {
