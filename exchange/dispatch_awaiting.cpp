@@ -34,31 +34,31 @@ struct AwaitingState {
   unsigned long long nextOrder = 0;
   std::deque<AwaitingReply> unanswered;  // ended without their reply, oldest first, no outcome held
 };
-AwaitingState& State() {
+AwaitingState& Awaited() {
   static tb::ProcessWide<AwaitingState> state;
   return *state;
 }
 
-void Remove(const std::string& key) { State().awaiting.erase(key); }
+void Remove(const std::string& key) { Awaited().awaiting.erase(key); }
 
 std::deque<AwaitingReply>::iterator FindUnanswered(std::string_view exchangeId) {
-  return std::find_if(State().unanswered.begin(), State().unanswered.end(),
+  return std::find_if(Awaited().unanswered.begin(), Awaited().unanswered.end(),
                       [&](const AwaitingReply& r) { return tb::FieldView(r.exchangeId) == exchangeId; });
 }
 
-// Remembers an exchange reported unknown, for its late reply. Runs under State().lock.
+// Remembers an exchange reported unknown, for its late reply. Runs under Awaited().lock.
 void RememberUnanswered(const AwaitingReply& reply) {
   auto known = FindUnanswered(tb::FieldView(reply.exchangeId));
-  if (known != State().unanswered.end()) State().unanswered.erase(known);
+  if (known != Awaited().unanswered.end()) Awaited().unanswered.erase(known);
   AwaitingReply kept = reply;
   kept.outcome.reset();  // the host has heard its one report; nothing more reaches it
-  State().unanswered.push_back(std::move(kept));
-  while (State().unanswered.size() > kMaxUnansweredExchanges) State().unanswered.pop_front();
+  Awaited().unanswered.push_back(std::move(kept));
+  while (Awaited().unanswered.size() > kMaxUnansweredExchanges) Awaited().unanswered.pop_front();
 }
 
 // Drops the oldest entries beyond the limit; stale order records of answered exchanges go too.
 void Trim() {
-  AwaitingState& s = State();
+  AwaitingState& s = Awaited();
   while (!s.order.empty() &&
          (s.awaiting.size() > kMaxAwaitingReplies || s.order.size() > 2 * kMaxAwaitingReplies)) {
     auto [key, order] = s.order.front();
@@ -90,7 +90,7 @@ Endpoint SplitChannelSource(std::string_view source) {
 
 }  // namespace
 
-void PrepareAwaitingReplies() { State(); }
+void PrepareAwaitingReplies() { Awaited(); }
 
 const char* ReplyClaimText(ReplyClaim claim) {
   switch (claim) {
@@ -117,23 +117,23 @@ void AwaitReply(const ST_CaspExchange& sent, std::shared_ptr<ExchangeOutcome> ou
   tb::CopyText(entry.reply.channelSource, sent.channelSource);
   tb::CopyText(entry.reply.serviceType, sent.serviceType);
   std::string key(tb::FieldView(sent.exchangeId));
-  std::lock_guard<std::mutex> hold(State().lock);
+  std::lock_guard<std::mutex> hold(Awaited().lock);
   auto unanswered = FindUnanswered(key);
-  std::deque<AwaitingReply>& ended = State().unanswered;
+  std::deque<AwaitingReply>& ended = Awaited().unanswered;
   if (unanswered != ended.end()) ended.erase(unanswered);  // sent again: awaited anew
-  entry.order = State().nextOrder++;
+  entry.order = Awaited().nextOrder++;
   const unsigned long long order = entry.order;
-  State().awaiting[key] = std::move(entry);
-  State().order.emplace_back(key, order);
+  Awaited().awaiting[key] = std::move(entry);
+  Awaited().order.emplace_back(key, order);
   Trim();
 }
 
 ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::string_view document,
                       AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return ReplyClaim::kNotAwaiting;
-  std::lock_guard<std::mutex> hold(State().lock);
-  auto it = State().awaiting.find(exchangeId);
-  if (it == State().awaiting.end()) return ReplyClaim::kNotAwaiting;
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  auto it = Awaited().awaiting.find(exchangeId);
+  if (it == Awaited().awaiting.end()) return ReplyClaim::kNotAwaiting;
   Entry& entry = it->second;
   if (!ChannelSourcesMatch(tb::FieldView(entry.reply.channelSource), channelSource ? channelSource : "")) {
     return ReplyClaim::kWrongChannel;
@@ -156,57 +156,57 @@ ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::st
 
 bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return false;
-  std::lock_guard<std::mutex> hold(State().lock);
-  auto it = State().awaiting.find(exchangeId);
-  if (it == State().awaiting.end()) return false;
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  auto it = Awaited().awaiting.find(exchangeId);
+  if (it == Awaited().awaiting.end()) return false;
   if (out) *out = it->second.reply;
   if (final) Remove(it->first);
   return true;
 }
 
 bool IsAwaitingReply(const char* exchangeId) {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return exchangeId != nullptr && State().awaiting.count(exchangeId) != 0;
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  return exchangeId != nullptr && Awaited().awaiting.count(exchangeId) != 0;
 }
 
 bool AwaitsWithOutcome(const char* exchangeId) {
   if (exchangeId == nullptr) return false;
-  std::lock_guard<std::mutex> hold(State().lock);
-  auto it = State().awaiting.find(exchangeId);
-  return it != State().awaiting.end() && it->second.reply.outcome != nullptr;
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  auto it = Awaited().awaiting.find(exchangeId);
+  return it != Awaited().awaiting.end() && it->second.reply.outcome != nullptr;
 }
 
 void ForgetAwaitingReply(const char* exchangeId) {
   if (exchangeId == nullptr) return;
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().awaiting.erase(exchangeId);
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  Awaited().awaiting.erase(exchangeId);
 }
 
 void AbandonAwaitingReply(const char* exchangeId) {
   if (exchangeId == nullptr) return;
-  std::lock_guard<std::mutex> hold(State().lock);
-  auto it = State().awaiting.find(exchangeId);
-  if (it == State().awaiting.end()) return;
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  auto it = Awaited().awaiting.find(exchangeId);
+  if (it == Awaited().awaiting.end()) return;
   RememberUnanswered(it->second.reply);
-  State().awaiting.erase(it);
+  Awaited().awaiting.erase(it);
 }
 
 bool ClaimLateReply(const char* exchangeId, const char* channelSource, std::string_view document,
                     AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0' || IsIntermediateDocument(document)) return false;
-  std::lock_guard<std::mutex> hold(State().lock);
+  std::lock_guard<std::mutex> hold(Awaited().lock);
   auto it = FindUnanswered(exchangeId);
-  if (it == State().unanswered.end()) return false;
+  if (it == Awaited().unanswered.end()) return false;
   if (channelSource != nullptr && !ChannelSourcesMatch(tb::FieldView(it->channelSource), channelSource)) return false;
   if (out) *out = *it;
-  State().unanswered.erase(it);
+  Awaited().unanswered.erase(it);
   return true;
 }
 
 std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource) {
   std::vector<std::shared_ptr<ExchangeOutcome>> taken;
-  std::lock_guard<std::mutex> hold(State().lock);
-  for (auto it = State().awaiting.begin(); it != State().awaiting.end();) {
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  for (auto it = Awaited().awaiting.begin(); it != Awaited().awaiting.end();) {
     const AwaitingReply& reply = it->second.reply;
     const bool matches = reply.outcome != nullptr &&
                          (channelSource == nullptr ||
@@ -217,14 +217,14 @@ std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* c
     }
     taken.push_back(reply.outcome);
     RememberUnanswered(reply);
-    it = State().awaiting.erase(it);
+    it = Awaited().awaiting.erase(it);
   }
   return taken;
 }
 
 void ForgetAwaitingReplies() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().awaiting.clear();
-  State().order.clear();
-  State().unanswered.clear();
+  std::lock_guard<std::mutex> hold(Awaited().lock);
+  Awaited().awaiting.clear();
+  Awaited().order.clear();
+  Awaited().unanswered.clear();
 }
