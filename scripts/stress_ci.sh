@@ -20,7 +20,8 @@ source_repo=$(git rev-parse --show-toplevel)
 commit=$(git -C "$source_repo" rev-parse --verify "$ref^{commit}")
 if [ -n "${STRESS_CI_WORK:-}" ]; then
   work=$STRESS_CI_WORK
-  rm -rf "$work/ci" "$work/load" "$work/load-suite.log"  # ci.log is written afresh
+  # ci.log goes too: the output is followed from its first line, which must be this run's.
+  rm -rf "$work/ci" "$work/load" "$work/load-suite.log" "$work/ci.log"
   mkdir -p "$work"
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/tallybrook-stress-ci.XXXXXX")
