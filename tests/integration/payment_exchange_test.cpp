@@ -102,7 +102,8 @@ TEST_F(PaymentExchangeTest, AnAmountAndCurrencyAloneMakeTheSmallestPayment) {
   EXPECT_EQ("Purchase", Element(sent, "Hdr/serviceType"));
   EXPECT_EQ(sim.host(), Element(sent, "RmotAccs/Adr/AdrVal"));
   EXPECT_EQ("IPNW", Element(sent, "RmotAccs/Adr/NtwkTp"));
-  for (const char* absent : {"ORG-1", "4.75", "ITEM-CODE", "SaleItm"}) {
+  // The VAT as an element's text: "4.75" alone can be part of the creation time's seconds.
+  for (const char* absent : {"ORG-1", ">4.75<", "ITEM-CODE", "SaleItm"}) {
     EXPECT_EQ(std::string::npos, sent.find(absent)) << absent;
   }
 
