@@ -42,18 +42,20 @@ AwaitingState& Awaited() {
 void Remove(const std::string& key) { Awaited().awaiting.erase(key); }
 
 std::deque<AwaitingReply>::iterator FindUnanswered(std::string_view exchangeId) {
-  return std::find_if(Awaited().unanswered.begin(), Awaited().unanswered.end(),
+  std::deque<AwaitingReply>& unanswered = Awaited().unanswered;
+  return std::find_if(unanswered.begin(), unanswered.end(),
                       [&](const AwaitingReply& r) { return tb::FieldView(r.exchangeId) == exchangeId; });
 }
 
-// Remembers an exchange reported unknown, for its late reply. Runs under Awaited().lock.
+// Remembers an exchange reported unknown, for its late reply. Runs under the record's lock.
 void RememberUnanswered(const AwaitingReply& reply) {
+  AwaitingState& s = Awaited();
   auto known = FindUnanswered(tb::FieldView(reply.exchangeId));
-  if (known != Awaited().unanswered.end()) Awaited().unanswered.erase(known);
+  if (known != s.unanswered.end()) s.unanswered.erase(known);
   AwaitingReply kept = reply;
   kept.outcome.reset();  // the host has heard its one report; nothing more reaches it
-  Awaited().unanswered.push_back(std::move(kept));
-  while (Awaited().unanswered.size() > kMaxUnansweredExchanges) Awaited().unanswered.pop_front();
+  s.unanswered.push_back(std::move(kept));
+  while (s.unanswered.size() > kMaxUnansweredExchanges) s.unanswered.pop_front();
 }
 
 // Drops the oldest entries beyond the limit; stale order records of answered exchanges go too.
@@ -117,23 +119,24 @@ void AwaitReply(const ST_CaspExchange& sent, std::shared_ptr<ExchangeOutcome> ou
   tb::CopyText(entry.reply.channelSource, sent.channelSource);
   tb::CopyText(entry.reply.serviceType, sent.serviceType);
   std::string key(tb::FieldView(sent.exchangeId));
-  std::lock_guard<std::mutex> hold(Awaited().lock);
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
   auto unanswered = FindUnanswered(key);
-  std::deque<AwaitingReply>& ended = Awaited().unanswered;
-  if (unanswered != ended.end()) ended.erase(unanswered);  // sent again: awaited anew
-  entry.order = Awaited().nextOrder++;
+  if (unanswered != s.unanswered.end()) s.unanswered.erase(unanswered);  // sent again: awaited anew
+  entry.order = s.nextOrder++;
   const unsigned long long order = entry.order;
-  Awaited().awaiting[key] = std::move(entry);
-  Awaited().order.emplace_back(key, order);
+  s.awaiting[key] = std::move(entry);
+  s.order.emplace_back(key, order);
   Trim();
 }
 
 ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::string_view document,
                       AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return ReplyClaim::kNotAwaiting;
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  auto it = Awaited().awaiting.find(exchangeId);
-  if (it == Awaited().awaiting.end()) return ReplyClaim::kNotAwaiting;
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.awaiting.find(exchangeId);
+  if (it == s.awaiting.end()) return ReplyClaim::kNotAwaiting;
   Entry& entry = it->second;
   if (!ChannelSourcesMatch(tb::FieldView(entry.reply.channelSource), channelSource ? channelSource : "")) {
     return ReplyClaim::kWrongChannel;
@@ -156,57 +159,64 @@ ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::st
 
 bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return false;
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  auto it = Awaited().awaiting.find(exchangeId);
-  if (it == Awaited().awaiting.end()) return false;
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.awaiting.find(exchangeId);
+  if (it == s.awaiting.end()) return false;
   if (out) *out = it->second.reply;
   if (final) Remove(it->first);
   return true;
 }
 
 bool IsAwaitingReply(const char* exchangeId) {
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  return exchangeId != nullptr && Awaited().awaiting.count(exchangeId) != 0;
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return exchangeId != nullptr && s.awaiting.count(exchangeId) != 0;
 }
 
 bool AwaitsWithOutcome(const char* exchangeId) {
   if (exchangeId == nullptr) return false;
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  auto it = Awaited().awaiting.find(exchangeId);
-  return it != Awaited().awaiting.end() && it->second.reply.outcome != nullptr;
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.awaiting.find(exchangeId);
+  return it != s.awaiting.end() && it->second.reply.outcome != nullptr;
 }
 
 void ForgetAwaitingReply(const char* exchangeId) {
   if (exchangeId == nullptr) return;
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  Awaited().awaiting.erase(exchangeId);
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.awaiting.erase(exchangeId);
 }
 
 void AbandonAwaitingReply(const char* exchangeId) {
   if (exchangeId == nullptr) return;
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  auto it = Awaited().awaiting.find(exchangeId);
-  if (it == Awaited().awaiting.end()) return;
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.awaiting.find(exchangeId);
+  if (it == s.awaiting.end()) return;
   RememberUnanswered(it->second.reply);
-  Awaited().awaiting.erase(it);
+  s.awaiting.erase(it);
 }
 
 bool ClaimLateReply(const char* exchangeId, const char* channelSource, std::string_view document,
                     AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0' || IsIntermediateDocument(document)) return false;
-  std::lock_guard<std::mutex> hold(Awaited().lock);
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
   auto it = FindUnanswered(exchangeId);
-  if (it == Awaited().unanswered.end()) return false;
+  if (it == s.unanswered.end()) return false;
   if (channelSource != nullptr && !ChannelSourcesMatch(tb::FieldView(it->channelSource), channelSource)) return false;
   if (out) *out = *it;
-  Awaited().unanswered.erase(it);
+  s.unanswered.erase(it);
   return true;
 }
 
 std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* channelSource) {
   std::vector<std::shared_ptr<ExchangeOutcome>> taken;
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  for (auto it = Awaited().awaiting.begin(); it != Awaited().awaiting.end();) {
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (auto it = s.awaiting.begin(); it != s.awaiting.end();) {
     const AwaitingReply& reply = it->second.reply;
     const bool matches = reply.outcome != nullptr &&
                          (channelSource == nullptr ||
@@ -217,14 +227,15 @@ std::vector<std::shared_ptr<ExchangeOutcome>> TakeAwaitingOutcomes(const char* c
     }
     taken.push_back(reply.outcome);
     RememberUnanswered(reply);
-    it = Awaited().awaiting.erase(it);
+    it = s.awaiting.erase(it);
   }
   return taken;
 }
 
 void ForgetAwaitingReplies() {
-  std::lock_guard<std::mutex> hold(Awaited().lock);
-  Awaited().awaiting.clear();
-  Awaited().order.clear();
-  Awaited().unanswered.clear();
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.awaiting.clear();
+  s.order.clear();
+  s.unanswered.clear();
 }
