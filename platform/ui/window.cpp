@@ -18,10 +18,20 @@ namespace {
 
 std::atomic<BackendKind> g_backendKind{BackendKind::X11};
 
-std::mutex g_registryLock;  // guards g_windows, g_nextHandle, g_queues
-std::unordered_map<uintptr_t, std::shared_ptr<WindowRecord>> g_windows;
-uintptr_t g_nextHandle = 0x10000;
-std::vector<std::weak_ptr<ThreadQueue>> g_queues;
+// Every window and thread queue in the process. Worker threads still post to windows while the
+// process exits, so the registry is never destroyed: static destructors must not pull it out from
+// under them.
+struct WindowRegistry {
+  std::mutex lock;  // guards windows, nextHandle, queues
+  std::unordered_map<uintptr_t, std::shared_ptr<WindowRecord>> windows;
+  uintptr_t nextHandle = 0x10000;
+  std::vector<std::weak_ptr<ThreadQueue>> queues;
+};
+
+WindowRegistry& TheWindowRegistry() {
+  static WindowRegistry* const registry = new WindowRegistry;
+  return *registry;
+}
 
 std::atomic<WindowHandle> g_foreground{nullptr};
 
@@ -222,8 +232,9 @@ void DestroyRecord(ThreadQueue& queue, const std::shared_ptr<WindowRecord>& reco
   if (record->destroyed) return;
   record->destroyed = true;
   {
-    std::lock_guard<std::mutex> guard(g_registryLock);
-    g_windows.erase(reinterpret_cast<uintptr_t>(record->handle));
+    WindowRegistry& registry = TheWindowRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.windows.erase(reinterpret_cast<uintptr_t>(record->handle));
   }
   std::vector<std::shared_ptr<SendRecord>> orphans;
   {
@@ -314,11 +325,12 @@ void ThreadQueue::waitWake(int timeoutMs) {
 std::shared_ptr<ThreadQueue> CurrentQueue() {
   if (!t_holder.queue) {
     t_holder.queue = std::make_shared<ThreadQueue>();
-    std::lock_guard<std::mutex> guard(g_registryLock);
-    g_queues.erase(std::remove_if(g_queues.begin(), g_queues.end(),
+    WindowRegistry& registry = TheWindowRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.queues.erase(std::remove_if(registry.queues.begin(), registry.queues.end(),
                                   [](const std::weak_ptr<ThreadQueue>& q) { return q.expired(); }),
-                   g_queues.end());
-    g_queues.push_back(t_holder.queue);
+                   registry.queues.end());
+    registry.queues.push_back(t_holder.queue);
   }
   return t_holder.queue;
 }
@@ -334,9 +346,10 @@ ThreadBackend* CurrentBackend() {
 
 std::shared_ptr<WindowRecord> FindWindow(WindowHandle window) {
   if (!window) return nullptr;
-  std::lock_guard<std::mutex> guard(g_registryLock);
-  auto found = g_windows.find(reinterpret_cast<uintptr_t>(window));
-  return found == g_windows.end() ? nullptr : found->second;
+  WindowRegistry& registry = TheWindowRegistry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  auto found = registry.windows.find(reinterpret_cast<uintptr_t>(window));
+  return found == registry.windows.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<WindowRecord> FindOwnWindow(WindowHandle window) {
@@ -367,8 +380,9 @@ void AdvanceManualClock(int64_t ms) {
 void WakeAllQueues() {
   std::vector<std::shared_ptr<ThreadQueue>> queues;
   {
-    std::lock_guard<std::mutex> guard(g_registryLock);
-    for (auto& q : g_queues) {
+    WindowRegistry& registry = TheWindowRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (auto& q : registry.queues) {
       if (auto strong = q.lock()) queues.push_back(strong);
     }
   }
@@ -727,14 +741,16 @@ bool Window::create(const WindowOptions& options) {
   record->image.reset(f.width(), f.height());
   Canvas(record->image).fillRect(Rect{0, 0, f.width(), f.height()}, 0xFFFFFFFF);
   {
-    std::lock_guard<std::mutex> guard(g_registryLock);
-    g_nextHandle += 0x10;
-    record->handle = reinterpret_cast<WindowHandle>(g_nextHandle);
-    g_windows[g_nextHandle] = record;
+    WindowRegistry& registry = TheWindowRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.nextHandle += 0x10;
+    record->handle = reinterpret_cast<WindowHandle>(registry.nextHandle);
+    registry.windows[registry.nextHandle] = record;
   }
   if (!backend->createWindow(*record)) {
-    std::lock_guard<std::mutex> guard(g_registryLock);
-    g_windows.erase(reinterpret_cast<uintptr_t>(record->handle));
+    WindowRegistry& registry = TheWindowRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.windows.erase(reinterpret_cast<uintptr_t>(record->handle));
     return false;
   }
   queue->windows.push_back(record);
