@@ -1,5 +1,6 @@
 // Pairing end to end against the simulated terminal on loopback, in both roles. Each test owns
-// the block 127.0.k.0/24 (k 61-90): the library binds 127.0.k.1, the terminal 127.0.k.2, and
+// the block 127.0.k.0/24 (k 61-65, and 100-120 for the failure cases, one each), which no
+// other test program uses: the library binds 127.0.k.1, the terminal 127.0.k.2, and
 // 127.0.k.3 plays a stranger on the same network.
 //
 // A headless window stands in for the selection window and the pairing-code dialog: it keeps
@@ -276,7 +277,7 @@ TEST_F(PairingLoopbackTest, AsInitiatorEveryFailureIsReportedAndStoresNothing) {
       {"an answer that is no pairing message", R"("answer_request":"garbage")", none, "FAIL",
        {"the terminal's answer cannot be read"}},
   };
-  int block = 70;
+  int block = 100;  // to 111
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pairingtest::ResetPairingState();
@@ -319,7 +320,7 @@ TEST_F(PairingLoopbackTest, AsResponderTheUserMustConfirmTheRightFourDigits) {
       {"a random of five digits", R"("random":"12345")", kNoDialog, "", "REJE", "invalid random", {"refused: REJE"}},
       {"approve badly signed", R"("sign":"bad")", kConfirm, "", "SUCC", "successful!", {"refused: no answer"}},
   };
-  int block = 62 + 20;
+  int block = 112;  // to 120
   g_hMainWnd = window_.handle();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
