@@ -327,9 +327,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
     t_holder.queue = std::make_shared<ThreadQueue>();
     WindowRegistry& registry = TheWindowRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    registry.queues.erase(std::remove_if(registry.queues.begin(), registry.queues.end(),
-                                  [](const std::weak_ptr<ThreadQueue>& q) { return q.expired(); }),
-                   registry.queues.end());
+    std::erase_if(registry.queues, [](const std::weak_ptr<ThreadQueue>& q) { return q.expired(); });
     registry.queues.push_back(t_holder.queue);
   }
   return t_holder.queue;
