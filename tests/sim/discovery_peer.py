@@ -101,12 +101,16 @@ def in_own_network_namespace():
     machine's own."""
     try:
         own = os.stat("/proc/self/ns/net")
-        for name in os.listdir("/run/netns"):
-            named = os.stat(os.path.join("/run/netns", name))
-            if (named.st_dev, named.st_ino) == (own.st_dev, own.st_ino):
-                return True
+        names = os.listdir("/run/netns")
     except OSError:
-        pass
+        return False
+    for name in names:
+        try:
+            named = os.stat(os.path.join("/run/netns", name))
+        except OSError:
+            continue  # removed since the listing: another test's namespace, ending while we look
+        if (named.st_dev, named.st_ino) == (own.st_dev, own.st_ino):
+            return True
     return False
 
 
