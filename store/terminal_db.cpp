@@ -412,49 +412,14 @@ void CTerminalDB::ExpireTerminals(int days) {
 }
 
 int CTerminalDB::ClearExpiredRecord(int days) {
-  // The whole expiry holds the write lock, so no write of another thread slips between a row's
-  // read and its delete.
-  std::lock_guard<tb::CriticalSection> guard(writeLock());
-  ExpireTerminals(days);
+  {
+    // The terminals' part holds the write lock, so no write of another thread slips between a
+    // terminal's read and its deletes; there are few of them. The journal's part goes in short
+    // batches of its own.
+    std::lock_guard<tb::CriticalSection> guard(writeLock());
+    ExpireTerminals(days);
+  }
   return ExpireJournal(days);
-}
-
-int CTerminalDB::ExpireJournal(int days) {
-  // Under the write lock, its deletes in one commit: a month of exchanges is thousands of rows.
-  std::lock_guard<tb::CriticalSection> guard(writeLock());
-  int result = kOk;
-  WriteBatch([&] {
-    ResultTable exchanges;
-    if (QueryTable("SELECT requestId, exchangeId, initiatingCreateTime FROM casp_exchange;", {}, exchanges) != kOk) {
-      result = kQueryFailed;
-      return kOk;
-    }
-    for (int i = 0; i < exchanges.rows(); ++i) {
-      const char* created = exchanges.cell(i, 2);
-      if (created[0] == '\0') continue;
-      int64_t age = AgeMillis(created);
-      if (age / kDayMillis < days) continue;
-      const char* requestId = exchanges.cell(i, 0);
-      const char* exchangeId = exchanges.cell(i, 1);
-      LogPrintf("ExchangeId=%s,RequestId=%s,age=%lld > 2592000000\n", exchangeId, requestId,
-                static_cast<long long>(age));
-      DeleteCaspExchangeMsg(requestId);
-      DeleteCaspExchange(exchangeId);
-    }
-    TrimEventNotifications(kKeptEventNotificationRows);
-    return kOk;
-  });
-  return result;
-}
-
-int CTerminalDB::TrimEventNotifications(int kept) {
-  // Event notifications are the message rows of type "0" (a request or a reply has its sequence
-  // number, 1 or more); they carry no time of their own, so the newest ones are kept by count.
-  const std::string keep = std::to_string(kept < 0 ? 0 : kept);
-  return DeleteByKey(
-      "DELETE FROM casp_exchange_msg WHERE type = '0' AND id < (SELECT COALESCE(MIN(id), 0) FROM (SELECT id FROM "
-      "casp_exchange_msg WHERE type = '0' ORDER BY id DESC LIMIT ?));",
-      keep.c_str());
 }
 
 // ---- upserts ----

@@ -100,8 +100,10 @@ class CTerminalDB : public tb::store::Database {
   // expires the journal (ExpireJournal). 0, or -3004 when the exchanges cannot be read.
   int ClearExpiredRecord(int days);
   // The journal's part of the expiry: exchanges started `days` whole days ago with their messages,
-  // then the event notifications but the newest kKeptEventNotificationRows. 0, or -3004 when the
-  // exchanges cannot be read. Terminals and their pairing state are left alone.
+  // then the event notifications but the newest kKeptEventNotificationRows, in short batches that
+  // let requests and replies in between (store/journal_expiry.h); one summary line on the log. 0
+  // (also when a batch failed and the rest was left for the next run), or -3004 when the exchanges
+  // cannot be read. Terminals and their pairing state are left alone.
   int ExpireJournal(int days);
   static constexpr int kKeptEventNotificationRows = 10000;
   // Deletes the event-notification message rows (type "0") but the newest `kept`. 0 or -3004.

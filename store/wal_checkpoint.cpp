@@ -263,6 +263,25 @@ int WalCheckpointer::CheckpointNow() {
   return rc;
 }
 
+int WalCheckpointer::CheckpointAndTruncate() {
+  std::lock_guard<tb::CriticalSection> hold(connectionLock_);
+  if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
+  int log = 0, backfilled = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &backfilled);
+  sqlite3_busy_timeout(checkpointDb_, 0);
+  if (rc == SQLITE_OK) {
+    // The log is empty now: the next commit starts it from its beginning.
+    std::lock_guard<std::mutex> counts(countsLock_);
+    logFrames_ = 0;
+    backfilled_ = 0;
+  } else if (rc != SQLITE_BUSY) {
+    LogPrintf("checkpoint: %s\n", sqlite3_errmsg(checkpointDb_));
+  }
+  checkpointsRun_.fetch_add(1);
+  return rc;
+}
+
 ExchangeUnderWay::ExchangeUnderWay() { Service().ExchangeBegins(); }
 ExchangeUnderWay::~ExchangeUnderWay() { Service().ExchangeEnds(); }
 

@@ -55,6 +55,11 @@ class WalCheckpointer {
   // reached its restart size. SQLite's result code (SQLITE_BUSY: the restart could not wait out a
   // commit; the frames it could copy back are copied back).
   int CheckpointNow();
+  // A checkpoint that copies the whole log back and cuts its file to nothing, waiting a moment for
+  // the commit under way and for readers of old frames; after a write that failed for lack of
+  // space, so the log gives its room back. SQLite's result code (SQLITE_BUSY: it could not wait
+  // them out; what it could copy back is copied back).
+  int CheckpointAndTruncate();
   // Whether the last checkpoint copied frames back.
   bool lastCheckpointCopied() const {
     std::lock_guard<std::mutex> hold(countsLock_);

@@ -1,15 +1,23 @@
 // Expiry of terminals not seen for a number of days and of old exchanges, on an injected clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
+#include "io_watch_vfs.h"
 #include "platform/clock.h"
+#include "store/journal_expiry.h"
 #include "store_fixture.h"
 
 namespace {
 
+using storetest::LogToFolder;
 using storetest::TerminalDbTest;
 using tb::store::kOk;
+
+// Every connection of this program goes through the watch, so a test can give a file little room.
+const bool kWatched = (tbtest::IoWatch::Install(), true);
 
 constexpr int64_t kNow = 1700000000000;
 constexpr int64_t kHour = 3600000, kDay = 24 * kHour;
@@ -75,6 +83,112 @@ TEST_F(ExpiryTest, OldExchangesGoWithAllTheirMessages) {
             "Xnew,Xnone");
   EXPECT_EQ(peer().scalar("SELECT count(*) FROM casp_exchange_msg WHERE requestId = 'Rold'"), "0");
   EXPECT_EQ(peer().count("casp_exchange_msg"), 5);
+}
+
+// A journal of many exchanges, written as another process would have left it.
+class LargeJournalTest : public ExpiryTest {
+ protected:
+  // Appends `count` exchanges started `age` ago, each with a request message of `messageBytes`;
+  // their ids are prefix + number.
+  void Append(const std::string& prefix, int count, int64_t age, size_t messageBytes = 64) {
+    const std::string created = Ago(age), message(messageBytes, 'm');
+    ASSERT_EQ(peer().exec("BEGIN"), SQLITE_OK);
+    for (int i = 0; i < count; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      ASSERT_EQ(peer().exec("INSERT INTO casp_exchange(requestId, exchangeId, initiatingCreateTime) VALUES('R" + id +
+                            "', 'X" + id + "', '" + created + "')"),
+                SQLITE_OK);
+      ASSERT_EQ(peer().exec("INSERT INTO casp_exchange_msg(requestId, type, message) VALUES('R" + id + "', '1', '" +
+                            message + "')"),
+                SQLITE_OK);
+    }
+    ASSERT_EQ(peer().exec("COMMIT"), SQLITE_OK);
+  }
+  long long Exchanges(const std::string& prefix) {
+    return std::stoll(peer().scalar("SELECT count(*) FROM casp_exchange WHERE exchangeId LIKE 'X" + prefix + "%'"));
+  }
+  long long Messages(const std::string& prefix) {
+    return std::stoll(peer().scalar("SELECT count(*) FROM casp_exchange_msg WHERE requestId LIKE 'R" + prefix + "%'"));
+  }
+  long long WalBytes() {
+    struct stat st {};
+    return ::stat((path_ + "-wal").c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  }
+};
+
+TEST_F(LargeJournalTest, OldExchangesGoInBatchesUpToTheFirstYoungOneWithOneLineOnTheLog) {
+  // In row order: old ones over several batches, one stamped in the future (a clock set wrong for
+  // a while), more old ones, a young one, and an old one behind it (a clock set back a month).
+  constexpr int kOld = 2 * tb::store::kExpiryBatchExchanges + 7;
+  Append("old", kOld, 31 * kDay);
+  Append("future", 1, -5 * kDay);
+  Append("later", 40, 45 * kDay);
+  Append("young", 1, 29 * kDay);
+  Append("behind", 1, 31 * kDay);
+  LogToFolder log;
+  EXPECT_EQ(db().ExpireJournal(30), kOk);
+
+  EXPECT_EQ(Exchanges("old") + Messages("old") + Exchanges("later") + Messages("later"), 0);
+  for (const char* kept : {"future", "young", "behind"}) {
+    EXPECT_EQ(Exchanges(kept), 1) << kept;
+    EXPECT_EQ(Messages(kept), 1) << kept;
+  }
+  // The walk ended at the young exchange: the one behind it waits until the young one expires.
+  tb::SetClockForTest([] { return kNow + 2 * kDay; });
+  EXPECT_EQ(db().ExpireJournal(30), kOk);
+  EXPECT_EQ(Exchanges("young") + Exchanges("behind"), 0);
+  EXPECT_EQ(Exchanges("future"), 1);
+
+  const std::string text = log.text();
+  const std::string first = "journal expiry: " + std::to_string(kOld + 40) + " exchanges started 30 days ago or "
+                            "earlier deleted with their messages (the oldest 45 days old)";
+  EXPECT_NE(text.find(first), std::string::npos) << text;
+  EXPECT_EQ(text.find("ExchangeId="), std::string::npos) << "a line per exchange:\n" << text;
+}
+
+TEST_F(LargeJournalTest, AWriteOfAnotherThreadGoesInBetweenBatches) {
+  Append("old", 100 * tb::store::kExpiryBatchExchanges, 60 * kDay);
+  std::thread expiry([this] { db().ExpireJournal(30); });
+  // Once the first batch is in, a request's row goes in while most of the old ones are still
+  // there: the expiry does not hold the journal for its whole run.
+  while (Exchanges("old") == 100 * tb::store::kExpiryBatchExchanges) std::this_thread::yield();
+  ASSERT_EQ(db().InsertCaspExchange("Rnew", "Xnew", "", "", "", "", "1", "", "", "", "", "", "", Ago(0).c_str(), "",
+                                    "", "", "1", ""),
+            kOk);
+  const long long oldLeft = Exchanges("old");
+  expiry.join();
+  EXPECT_GT(oldLeft, 0) << "the write waited for the whole expiry";
+  EXPECT_EQ(Exchanges("old"), 0);
+  EXPECT_EQ(Exchanges("new"), 1);
+  // The log was copied back as the expiry went: it never held the whole run's pages.
+  EXPECT_LT(WalBytes(), 8LL << 20);
+}
+
+TEST_F(LargeJournalTest, ABatchThatFindsNoRoomIsUndoneAndGivesTheLogBackToTheJournal) {
+  // Messages large enough that one batch's deletes need more room than the log is given.
+  Append("old", 3 * tb::store::kExpiryBatchExchanges, 60 * kDay, 3000);
+  ASSERT_EQ(peer().exec("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  const std::string wal = path_ + "-wal";
+  tbtest::IoWatch::Install().LimitRoom(wal, 128 * 1024);
+  LogToFolder log;
+  EXPECT_EQ(db().ExpireJournal(30), kOk);
+  EXPECT_EQ(Exchanges("old"), 3 * tb::store::kExpiryBatchExchanges) << "a batch was kept in part";
+  EXPECT_EQ(Messages("old"), 3 * tb::store::kExpiryBatchExchanges);
+  EXPECT_EQ(WalBytes(), 0) << "the failed batch's pages still take the disk's room";
+  EXPECT_NE(log.text().find("stopped early, the rest waits for the next run: database or disk is full"),
+            std::string::npos)
+      << log.text();
+  // A request's rows still go in, in the room the log gave back.
+  ASSERT_EQ(db().InsertCaspExchange("Rnew", "Xnew", "", "", "", "", "1", "", "", "", "", "", "", Ago(0).c_str(), "",
+                                    "", "", "1", ""),
+            kOk);
+  ASSERT_EQ(db().InsertCaspExchangeMsg("Rnew", "1", "<req/>"), kOk);
+  // With room again the next run expires them all.
+  tbtest::IoWatch::Install().LimitRoom(wal, -1);
+  EXPECT_EQ(db().ExpireJournal(30), kOk);
+  EXPECT_EQ(Exchanges("old"), 0);
+  EXPECT_EQ(Exchanges("new"), 1);
+  EXPECT_EQ(peer().scalar("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(ExpiryTest, FailedExchangeReadStillExpiresTerminals) {

@@ -26,6 +26,7 @@ int Close(sqlite3_file* f) {
 int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Watched(f)->real()->pMethods->xRead(Watched(f)->real(), b, n, o); }
 int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   if (Watched(f)->main) IoWatch::Install().NoteMainWrite(*Watched(f)->path);
+  if (IoWatch::Install().BeyondRoom(*Watched(f)->path, o + n)) return SQLITE_FULL;
   return Watched(f)->real()->pMethods->xWrite(Watched(f)->real(), b, n, o);
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 s) { return Watched(f)->real()->pMethods->xTruncate(Watched(f)->real(), s); }
@@ -116,6 +117,21 @@ void IoWatch::Reset() {
   std::lock_guard<std::mutex> hold(lock_);
   syncs_.clear();
   mainWrites_.clear();
+}
+
+void IoWatch::LimitRoom(const std::string& path, long long bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (bytes < 0) {
+    rooms_.erase(path);
+  } else {
+    rooms_[path] = bytes;
+  }
+}
+
+bool IoWatch::BeyondRoom(const std::string& path, long long end) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const auto room = rooms_.find(path);
+  return room != rooms_.end() && end > room->second;
 }
 
 void IoWatch::NoteOpen(const std::string& path) {

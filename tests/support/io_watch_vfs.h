@@ -1,10 +1,12 @@
 // A SQLite VFS for tests that passes every call to the system's own and watches what reaches the
-// files: how often each file was synced, and which threads wrote to a main database file. Made
-// the default VFS, it sees every connection opened after it.
+// files: how often each file was synced, and which threads wrote to a main database file. It can
+// also give a file only so much room, as a nearly full disk does. Made the default VFS, it sees
+// every connection opened after it.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +26,11 @@ class IoWatch {
   // Threads that wrote to the main database file at path since the last Reset.
   std::set<std::thread::id> mainWriters(const std::string& path);
   void Reset();
+  // From now on a write that would make the file at path (a database, its "-wal" log) reach past
+  // `bytes` fails with SQLITE_FULL; a negative size gives it its room back.
+  void LimitRoom(const std::string& path, long long bytes);
+  // Whether a write of the file at path that ends at `end` is refused for lack of room.
+  bool BeyondRoom(const std::string& path, long long end);
 
   // Called by the VFS.
   void NoteOpen(const std::string& path);
@@ -35,6 +42,7 @@ class IoWatch {
   std::multiset<std::string> syncs_;
   std::set<std::string> opened_;
   std::set<std::pair<std::string, std::thread::id>> mainWrites_;
+  std::map<std::string, long long> rooms_;
 };
 
 }  // namespace tbtest

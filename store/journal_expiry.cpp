@@ -1,0 +1,206 @@
+// The journal's expiry: old exchanges with their messages, and the event notifications beyond the
+// newest kept, deleted in short batches (journal_expiry.h says how they share the journal).
+#include "store/journal_expiry.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "runtime/log.h"
+#include "store/terminal_db.h"
+#include "store/wal_checkpoint.h"
+
+using tb::store::kOk;
+using tb::store::kQueryFailed;
+using tb::store::ResultTable;
+
+namespace {
+
+constexpr int64_t kDayMillis = 86400000;
+
+// Age of a stored time against the clock, saturated instead of overflowing.
+int64_t AgeMillis(const char* storedTime) {
+  const int64_t then = tb::store::ParseMillis(storedTime);
+  const int64_t now = tb::NowMillis();
+  int64_t age = 0;
+  if (__builtin_sub_overflow(now, then, &age)) age = then < 0 ? INT64_MAX : INT64_MIN;
+  return age;
+}
+
+// One exchange the batch deletes: by its row, and only while its start time is still the one read.
+struct ExpiredExchange {
+  std::string rowid, requestId, created;
+};
+
+// What a run did, for its one summary line.
+struct ExpiryTally {
+  long long exchanges = 0;
+  long long notifications = 0;
+  int64_t oldestAgeMs = 0;
+  int failed = kOk;  // the store's code of the batch that ended the run early; kOk when none did
+};
+
+class JournalExpiry {
+ public:
+  JournalExpiry(CTerminalDB& db, int days) : db_(db), days_(days) {}
+
+  // Deletes the exchanges started `days` whole days ago or earlier, with their messages. The
+  // exchanges are read in row order, which is the order they were started in, and the walk ends at
+  // the first one that is younger: those after it are younger still. (After the clock went back a
+  // month, an old row behind a younger one waits until that one expires; a row stamped in the
+  // future does not end the walk.) kOk, or kQueryFailed when the exchanges cannot be read.
+  int ExpireExchanges() {
+    const std::string kBatchLimit = std::to_string(tb::store::kExpiryBatchExchanges);
+    std::string after = "0";
+    for (;;) {
+      ResultTable chunk;
+      if (db_.QueryTable("SELECT rowid, requestId, initiatingCreateTime FROM casp_exchange WHERE rowid > ? "
+                         "ORDER BY rowid LIMIT ?;",
+                         {after.c_str(), kBatchLimit.c_str()}, chunk) != kOk)
+        return kQueryFailed;
+      if (chunk.rows() == 0) return kOk;
+      std::vector<ExpiredExchange> expired;
+      bool reachedYoung = false;
+      for (int i = 0; i < chunk.rows() && !reachedYoung; ++i) {
+        after = chunk.cell(i, 0);
+        const char* created = chunk.cell(i, 2);
+        if (created[0] == '\0') continue;  // no start time: kept, as it always was
+        const int64_t age = AgeMillis(created);
+        if (age / kDayMillis >= days_) {
+          expired.push_back({chunk.cell(i, 0), chunk.cell(i, 1), created});
+          tally_.oldestAgeMs = std::max(tally_.oldestAgeMs, age);
+        } else {
+          reachedYoung = age >= 0;
+        }
+      }
+      if (!expired.empty() && !DeleteBatch(expired)) return kOk;
+      if (reachedYoung) return kOk;
+    }
+  }
+
+  // Deletes the event-notification rows (type "0") but the newest `kept`. They are counted and
+  // found through the message index, which holds the type: a scan of the index, not of the
+  // messages, which may be few among many. kOk, or kQueryFailed when they cannot be read.
+  int TrimNotifications(int kept) {
+    if (kept < 0) kept = 0;
+    ResultTable count;
+    if (db_.QueryTable("SELECT count(*) FROM casp_exchange_msg WHERE type = '0';", {}, count) != kOk) return kQueryFailed;
+    long long excess = std::atoll(count.cell(0, 0)) - kept;
+    std::string after = "0";
+    while (excess > 0) {
+      const std::string limit = std::to_string(std::min<long long>(excess, tb::store::kTrimBatchRows));
+      ResultTable oldest;
+      if (db_.QueryTable("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
+                         "WHERE type = '0' AND id > ? ORDER BY id LIMIT ?;",
+                         {after.c_str(), limit.c_str()}, oldest) != kOk)
+        return kQueryFailed;
+      if (oldest.rows() == 0) return kOk;
+      std::vector<std::string> ids;
+      for (int i = 0; i < oldest.rows(); ++i) ids.emplace_back(oldest.cell(i, 0));
+      after = ids.back();
+      excess -= static_cast<long long>(ids.size());
+      if (!DeleteNotifications(ids)) return kOk;
+    }
+    return kOk;
+  }
+
+  void LogSummary(std::chrono::steady_clock::duration took) const {
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    const char* const stopped = tally_.failed == kOk ? "" : "; stopped early, the rest waits for the next run: ";
+    LogPrintf("journal expiry: %lld exchanges started %d days ago or earlier deleted with their messages (the oldest "
+              "%lld days old), %lld event notifications beyond the newest kept deleted, in %lld ms%s%s\n",
+              tally_.exchanges, days_, static_cast<long long>(tally_.oldestAgeMs / kDayMillis), tally_.notifications,
+              ms, stopped, tally_.failed == kOk ? "" : tb::store::ResultCodeText(tally_.failed));
+  }
+
+  int failed() const { return tally_.failed; }
+
+ private:
+  // The batch's exchanges with their messages, in one transaction: an exchange goes only when its
+  // row still has the start time read (the row is deleted before its messages, inside the
+  // transaction, so a reply written meanwhile goes with it). False when the batch failed and the
+  // run ends.
+  bool DeleteBatch(const std::vector<ExpiredExchange>& expired) {
+    long long deleted = 0;
+    const int rc = RunBatch([&] {
+      for (const ExpiredExchange& exchange : expired) {
+        int changed = 0;
+        int step = db_.ExecSql("DELETE FROM casp_exchange WHERE rowid = ? AND initiatingCreateTime IS ?;",
+                               {exchange.rowid.c_str(), exchange.created.c_str()}, &changed);
+        if (step == SQLITE_OK && changed > 0)
+          step = db_.ExecSql("DELETE FROM casp_exchange_msg WHERE requestId = ?;", {exchange.requestId.c_str()});
+        if (step != SQLITE_OK) return step;
+        deleted += changed;
+      }
+      return SQLITE_OK;
+    });
+    if (rc == SQLITE_OK) tally_.exchanges += deleted;
+    return rc == SQLITE_OK;
+  }
+
+  bool DeleteNotifications(const std::vector<std::string>& ids) {
+    long long deleted = 0;
+    const int rc = RunBatch([&] {
+      for (const std::string& id : ids) {
+        int changed = 0;
+        const int step =
+            db_.ExecSql("DELETE FROM casp_exchange_msg WHERE id = ? AND type = '0';", {id.c_str()}, &changed);
+        if (step != SQLITE_OK) return step;
+        deleted += changed;
+      }
+      return SQLITE_OK;
+    });
+    if (rc == SQLITE_OK) tally_.notifications += deleted;
+    return rc == SQLITE_OK;
+  }
+
+  // Runs deletes as one short transaction, all or nothing, then yields the journal: checkpoints the
+  // log when it has grown and pauses. A batch that failed ends the run with the log cut back.
+  template <typename Deletes>
+  int RunBatch(Deletes deletes) {
+    const auto started = std::chrono::steady_clock::now();
+    const int rc = db_.WriteBatch([&] {
+      // A savepoint makes the batch all or nothing: a delete that fails undoes the batch's others
+      // before the commit, which then commits nothing.
+      int result = db_.ExecSql("SAVEPOINT expiry_batch;");
+      if (result != SQLITE_OK) return result;
+      result = deletes();
+      if (result != SQLITE_OK) db_.ExecSql("ROLLBACK TO expiry_batch;");
+      const int release = db_.ExecSql("RELEASE expiry_batch;");
+      return result != SQLITE_OK ? result : release;
+    });
+    const auto took = std::chrono::steady_clock::now() - started;
+    tb::store::WalCheckpointer* log = db_.checkpointer();
+    if (rc != SQLITE_OK) {
+      tally_.failed = rc;
+      if (log != nullptr) log->CheckpointAndTruncate();
+      return rc;
+    }
+    if (log != nullptr && log->pendingFrames() >= tb::store::kExpiryCheckpointFrames) log->CheckpointNow();
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took, tb::store::kExpiryLeastPause));
+    return rc;
+  }
+
+  CTerminalDB& db_;
+  const int days_;
+  ExpiryTally tally_;
+};
+
+}  // namespace
+
+int CTerminalDB::ExpireJournal(int days) {
+  const auto started = std::chrono::steady_clock::now();
+  JournalExpiry run(*this, days);
+  const int result = run.ExpireExchanges();
+  if (result == kOk && run.failed() == kOk) run.TrimNotifications(kKeptEventNotificationRows);
+  run.LogSummary(std::chrono::steady_clock::now() - started);
+  return result;
+}
+
+int CTerminalDB::TrimEventNotifications(int kept) { return JournalExpiry(*this, 0).TrimNotifications(kept); }
