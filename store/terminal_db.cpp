@@ -411,15 +411,16 @@ void CTerminalDB::ExpireTerminals(int days) {
   }
 }
 
+void CTerminalDB::ClearExpiredTerminals(int days) {
+  // Under the write lock, so no write of another thread slips between a terminal's read and its
+  // deletes; there are few of them.
+  std::lock_guard<tb::CriticalSection> guard(writeLock());
+  ExpireTerminals(days);
+}
+
 int CTerminalDB::ClearExpiredRecord(int days) {
-  {
-    // The terminals' part holds the write lock, so no write of another thread slips between a
-    // terminal's read and its deletes; there are few of them. The journal's part goes in short
-    // batches of its own.
-    std::lock_guard<tb::CriticalSection> guard(writeLock());
-    ExpireTerminals(days);
-  }
-  return ExpireJournal(days);
+  ClearExpiredTerminals(days);
+  return ExpireJournal(days);  // in short batches of its own
 }
 
 // ---- upserts ----

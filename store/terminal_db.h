@@ -99,6 +99,9 @@ class CTerminalDB : public tb::store::Database {
   // Removes terminals not seen for `days` whole days with everything stored about them, then
   // expires the journal (ExpireJournal). 0, or -3004 when the exchanges cannot be read.
   int ClearExpiredRecord(int days);
+  // The terminals' part of it alone: terminals not seen for `days` whole days with everything
+  // stored about them.
+  void ClearExpiredTerminals(int days);
   // The journal's part of the expiry: exchanges started `days` whole days ago with their messages,
   // then the event notifications but the newest kKeptEventNotificationRows, in short batches that
   // let requests and replies in between (store/journal_expiry.h); one summary line on the log. 0

@@ -14,6 +14,7 @@
 #include "discovery/terminal_admission.h"
 #include "discovery/terminal_handover.h"
 #include "exchange/current_terminal.h"
+#include "exchange/journal_keeper.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
@@ -123,7 +124,10 @@ void DiscoveryMain(tb::ui::WindowHandle window) {
   }
   RefreshSettingOptions();
   if (!LoadDeviceAccessList()) LogPrintf("the device whitelist could not be read; the one in memory stays\n");
-  CTerminalDB::GetInstance()->ClearExpiredRecord(kExpiryDays);
+  // Terminals not seen for a month go now; the journal's part is the journal thread's, which
+  // runs it when it is due, so a long one never holds this thread's passes or the window's close.
+  CTerminalDB::GetInstance()->ClearExpiredTerminals(kExpiryDays);
+  ExpireJournalWhenDue();
   while (g_discoveryThreadRunning.load()) {
     KeepChannelDiscovery(window);
     if (AgeListedTerminals(tb::NowMillis())) {
