@@ -45,6 +45,8 @@ struct KeeperState {
   bool attempting = false;  // the thread is writing a kept reply
   bool threadStarted = false;
   bool stopping = false;
+  // Set with stopping, read by a running expiry between its batches: it ends at the next one.
+  std::atomic<bool> expiryStop{false};
   bool expiryRequested = false;
   int64_t expiryRequestedMs = -1;  // when the last expiry was asked for; -1: never in this process
   int expiryRuns = 0;
@@ -113,12 +115,12 @@ int Attempt(const KeptEntry& entry) {
   return entry.write(entry.reply, false);
 }
 
-void RunExpiry() {
+void RunExpiry(const std::atomic<bool>& stop) {
   tb::store::SingleAttemptWrites once;  // a locked journal is expired another day, not waited for
   CTerminalDB* db = CTerminalDB::GetInstance();
   // The journal only: a terminal not seen for a while keeps its pairing until discovery or the
   // host expires it.
-  if (db != nullptr) db->ExpireJournal(kJournalExpiryDays);
+  if (db != nullptr) db->ExpireJournal(kJournalExpiryDays, &stop);
 }
 
 // The last try, as the library unloads: every kept reply once, while the time lasts.
@@ -148,7 +150,7 @@ void Run(KeeperState& s) {
     if (s.expiryRequested) {
       s.expiryRequested = false;
       hold.unlock();
-      RunExpiry();
+      RunExpiry(s.expiryStop);
       hold.lock();
       ++s.expiryRuns;
       s.nextExpiry = std::chrono::steady_clock::now() + std::chrono::milliseconds(kJournalExpiryIntervalMs);
@@ -334,6 +336,7 @@ void StopJournalKeeper() {
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.stopping) return;
     s.stopping = true;
+    s.expiryStop.store(true);
   }
   s.changed.notify_all();
   if (s.thread.joinFor(kStopLimit)) return;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstdint>
 #include <string>
@@ -48,7 +49,7 @@ struct ExpiryTally {
 
 class JournalExpiry {
  public:
-  JournalExpiry(CTerminalDB& db, int days) : db_(db), days_(days) {}
+  JournalExpiry(CTerminalDB& db, int days, const std::atomic<bool>* stop) : db_(db), days_(days), stop_(stop) {}
 
   // Deletes the exchanges started `days` whole days ago or earlier, with their messages. The
   // exchanges are read in row order, which is the order they were started in, and the walk ends at
@@ -80,7 +81,7 @@ class JournalExpiry {
         }
       }
       if (!expired.empty() && !DeleteBatch(expired)) return kOk;
-      if (reachedYoung) return kOk;
+      if (reachedYoung || Stopped()) return kOk;
     }
   }
 
@@ -105,14 +106,16 @@ class JournalExpiry {
       for (int i = 0; i < oldest.rows(); ++i) ids.emplace_back(oldest.cell(i, 0));
       after = ids.back();
       excess -= static_cast<long long>(ids.size());
-      if (!DeleteNotifications(ids)) return kOk;
+      if (!DeleteNotifications(ids) || Stopped()) return kOk;
     }
     return kOk;
   }
 
   void LogSummary(std::chrono::steady_clock::duration took) const {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    const char* const stopped = tally_.failed == kOk ? "" : "; stopped early, the rest waits for the next run: ";
+    const char* const stopped = tally_.failed != kOk ? "; stopped early, the rest waits for the next run: "
+                                : Stopped()            ? "; stopped early, the library unloads"
+                                                       : "";
     LogPrintf("journal expiry: %lld exchanges started %d days ago or earlier deleted with their messages (the oldest "
               "%lld days old), %lld event notifications beyond the newest kept deleted, in %lld ms%s%s\n",
               tally_.exchanges, days_, static_cast<long long>(tally_.oldestAgeMs / kDayMillis), tally_.notifications,
@@ -120,6 +123,7 @@ class JournalExpiry {
   }
 
   int failed() const { return tally_.failed; }
+  bool Stopped() const { return stop_ != nullptr && stop_->load(); }
 
  private:
   // The batch's exchanges with their messages, in one transaction: an exchange goes only when its
@@ -179,7 +183,9 @@ class JournalExpiry {
     tb::store::WalCheckpointer* log = db_.checkpointer();
     if (rc != SQLITE_OK) {
       tally_.failed = rc;
-      if (log != nullptr) log->CheckpointAndTruncate();
+      // Out of room: the log gives back what the undone batch took, for the requests and replies.
+      const bool noRoom = rc == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR;
+      if (log != nullptr && noRoom) log->CheckpointAndTruncate();
       return rc;
     }
     if (log != nullptr && log->pendingFrames() >= tb::store::kExpiryCheckpointFrames) log->CheckpointNow();
@@ -189,18 +195,19 @@ class JournalExpiry {
 
   CTerminalDB& db_;
   const int days_;
+  const std::atomic<bool>* const stop_;  // may be null
   ExpiryTally tally_;
 };
 
 }  // namespace
 
-int CTerminalDB::ExpireJournal(int days) {
+int CTerminalDB::ExpireJournal(int days, const std::atomic<bool>* stop) {
   const auto started = std::chrono::steady_clock::now();
-  JournalExpiry run(*this, days);
+  JournalExpiry run(*this, days, stop);
   const int result = run.ExpireExchanges();
-  if (result == kOk && run.failed() == kOk) run.TrimNotifications(kKeptEventNotificationRows);
+  if (result == kOk && run.failed() == kOk && !run.Stopped()) run.TrimNotifications(kKeptEventNotificationRows);
   run.LogSummary(std::chrono::steady_clock::now() - started);
   return result;
 }
 
-int CTerminalDB::TrimEventNotifications(int kept) { return JournalExpiry(*this, 0).TrimNotifications(kept); }
+int CTerminalDB::TrimEventNotifications(int kept) { return JournalExpiry(*this, 0, nullptr).TrimNotifications(kept); }

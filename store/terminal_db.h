@@ -10,6 +10,8 @@
 // a time 32), cutting longer values; with no row they return -100 and leave every output alone.
 #pragma once
 
+#include <atomic>
+
 #include <string>
 
 #include "store/database.h"
@@ -106,8 +108,9 @@ class CTerminalDB : public tb::store::Database {
   // then the event notifications but the newest kKeptEventNotificationRows, in short batches that
   // let requests and replies in between (store/journal_expiry.h); one summary line on the log. 0
   // (also when a batch failed and the rest was left for the next run), or -3004 when the exchanges
-  // cannot be read. Terminals and their pairing state are left alone.
-  int ExpireJournal(int days);
+  // cannot be read. Terminals and their pairing state are left alone. When `stop` is given, the
+  // run ends after the batch under way once it is set (the library unloads).
+  int ExpireJournal(int days, const std::atomic<bool>* stop = nullptr);
   static constexpr int kKeptEventNotificationRows = 10000;
   // Deletes the event-notification message rows (type "0") but the newest `kept`. 0 or -3004.
   int TrimEventNotifications(int kept);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -162,6 +163,19 @@ TEST_F(LargeJournalTest, AWriteOfAnotherThreadGoesInBetweenBatches) {
   EXPECT_EQ(Exchanges("new"), 1);
   // The log was copied back as the expiry went: it never held the whole run's pages.
   EXPECT_LT(WalBytes(), 8LL << 20);
+}
+
+TEST_F(LargeJournalTest, AStopEndsTheRunAtTheNextBatch) {
+  constexpr int kOld = 100 * tb::store::kExpiryBatchExchanges;
+  Append("old", kOld, 60 * kDay);
+  std::atomic<bool> stop{false};
+  LogToFolder log;
+  std::thread expiry([&] { db().ExpireJournal(30, &stop); });
+  while (Exchanges("old") == kOld) std::this_thread::yield();
+  stop = true;
+  expiry.join();  // a hang here is the fault
+  EXPECT_GT(Exchanges("old"), 0);
+  EXPECT_NE(log.text().find("stopped early, the library unloads"), std::string::npos) << log.text();
 }
 
 TEST_F(LargeJournalTest, ABatchThatFindsNoRoomIsUndoneAndGivesTheLogBackToTheJournal) {
