@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "runtime/log.h"
+#include "store/read_connection.h"
 #include "store/terminal_db.h"
 #include "store/wal_checkpoint.h"
 
@@ -49,7 +50,8 @@ struct ExpiryTally {
 
 class JournalExpiry {
  public:
-  JournalExpiry(CTerminalDB& db, int days, const std::atomic<bool>* stop) : db_(db), days_(days), stop_(stop) {}
+  JournalExpiry(CTerminalDB& db, int days, const std::atomic<bool>* stop)
+      : db_(db), days_(days), stop_(stop), reader_(db.path()) {}
 
   // Deletes the exchanges started `days` whole days ago or earlier, with their messages. The
   // exchanges are read in row order, which is the order they were started in, and the walk ends at
@@ -60,21 +62,22 @@ class JournalExpiry {
     const std::string kBatchLimit = std::to_string(tb::store::kExpiryBatchExchanges);
     std::string after = "0";
     for (;;) {
-      ResultTable chunk;
-      if (db_.QueryTable("SELECT rowid, requestId, initiatingCreateTime FROM casp_exchange WHERE rowid > ? "
-                         "ORDER BY rowid LIMIT ?;",
-                         {after.c_str(), kBatchLimit.c_str()}, chunk) != kOk)
+      Rows chunk;
+      if (Read("SELECT rowid, requestId, initiatingCreateTime FROM casp_exchange WHERE rowid > ? "
+               "ORDER BY rowid LIMIT ?;",
+               {after.c_str(), kBatchLimit.c_str()}, chunk) != kOk)
         return kQueryFailed;
-      if (chunk.rows() == 0) return kOk;
+      if (chunk.empty()) return kOk;
       std::vector<ExpiredExchange> expired;
       bool reachedYoung = false;
-      for (int i = 0; i < chunk.rows() && !reachedYoung; ++i) {
-        after = chunk.cell(i, 0);
-        const char* created = chunk.cell(i, 2);
-        if (created[0] == '\0') continue;  // no start time: kept, as it always was
-        const int64_t age = AgeMillis(created);
+      for (size_t i = 0; i < chunk.size() && !reachedYoung; ++i) {
+        const std::vector<std::string>& row = chunk[i];
+        after = row[0];
+        const std::string& created = row[2];
+        if (created.empty()) continue;  // no start time: kept, as it always was
+        const int64_t age = AgeMillis(created.c_str());
         if (age / kDayMillis >= days_) {
-          expired.push_back({chunk.cell(i, 0), chunk.cell(i, 1), created});
+          expired.push_back({row[0], row[1], created});
           tally_.oldestAgeMs = std::max(tally_.oldestAgeMs, age);
         } else {
           reachedYoung = age >= 0;
@@ -90,20 +93,21 @@ class JournalExpiry {
   // messages, which may be few among many. kOk, or kQueryFailed when they cannot be read.
   int TrimNotifications(int kept) {
     if (kept < 0) kept = 0;
-    ResultTable count;
-    if (db_.QueryTable("SELECT count(*) FROM casp_exchange_msg WHERE type = '0';", {}, count) != kOk) return kQueryFailed;
-    long long excess = std::atoll(count.cell(0, 0)) - kept;
+    Rows count;
+    if (Read("SELECT count(*) FROM casp_exchange_msg WHERE type = '0';", {}, count) != kOk || count.empty())
+      return kQueryFailed;
+    long long excess = std::atoll(count[0][0].c_str()) - kept;
     std::string after = "0";
     while (excess > 0) {
       const std::string limit = std::to_string(std::min<long long>(excess, tb::store::kTrimBatchRows));
-      ResultTable oldest;
-      if (db_.QueryTable("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
-                         "WHERE type = '0' AND id > ? ORDER BY id LIMIT ?;",
-                         {after.c_str(), limit.c_str()}, oldest) != kOk)
+      Rows oldest;
+      if (Read("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
+               "WHERE type = '0' AND id > ? ORDER BY id LIMIT ?;",
+               {after.c_str(), limit.c_str()}, oldest) != kOk)
         return kQueryFailed;
-      if (oldest.rows() == 0) return kOk;
+      if (oldest.empty()) return kOk;
       std::vector<std::string> ids;
-      for (int i = 0; i < oldest.rows(); ++i) ids.emplace_back(oldest.cell(i, 0));
+      for (const std::vector<std::string>& row : oldest) ids.push_back(row[0]);
       after = ids.back();
       excess -= static_cast<long long>(ids.size());
       if (!DeleteNotifications(ids) || Stopped()) return kOk;
@@ -126,6 +130,22 @@ class JournalExpiry {
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
 
  private:
+  using Rows = tb::store::ReadConnection::Rows;
+
+  // The expiry's reads go through a connection of their own, so none holds a payment's statement
+  // back; without one (it could not be opened), through the shared connection.
+  int Read(const char* sql, tb::store::SqlArgs args, Rows& out) {
+    if (reader_.isOpen()) return reader_.Query(sql, args, out);
+    out.clear();
+    ResultTable table;
+    if (db_.QueryTable(sql, args, table) != kOk) return kQueryFailed;
+    for (int i = 0; i < table.rows(); ++i) {
+      std::vector<std::string>& row = out.emplace_back();
+      for (int c = 0; c < table.columns(); ++c) row.emplace_back(table.cell(i, c));
+    }
+    return kOk;
+  }
+
   // The batch's exchanges with their messages, in one transaction: an exchange goes only when its
   // row still has the start time read (the row is deleted before its messages, inside the
   // transaction, so a reply written meanwhile goes with it). False when the batch failed and the
@@ -188,7 +208,16 @@ class JournalExpiry {
       if (log != nullptr && noRoom) log->CheckpointAndTruncate();
       return rc;
     }
-    if (log != nullptr && log->pendingFrames() >= tb::store::kExpiryCheckpointFrames) log->CheckpointNow();
+    if (log != nullptr) {
+      // Passive checkpoints copy the log back, but only a commit that finds nobody reading it
+      // starts it again from its beginning; with payments and other processes reading, that may
+      // wait. Past half its restart size the expiry restarts it itself, waiting a moment for them.
+      if (log->logFrames() >= log->restartFrames() / 2) {
+        log->CheckpointNow(true);
+      } else if (log->pendingFrames() >= tb::store::kExpiryCheckpointFrames) {
+        log->CheckpointNow();
+      }
+    }
     std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took, tb::store::kExpiryLeastPause));
     return rc;
   }
@@ -196,6 +225,7 @@ class JournalExpiry {
   CTerminalDB& db_;
   const int days_;
   const std::atomic<bool>* const stop_;  // may be null
+  tb::store::ReadConnection reader_;
   ExpiryTally tally_;
 };
 

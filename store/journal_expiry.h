@@ -4,8 +4,10 @@
 // written (the oldest first) a chunk at a time outside any write, deletes the old ones among them
 // in a short transaction of their own, and pauses after each such batch at least as long as the
 // batch took, so that a request's or a reply's rows (of this process, waiting on the write lock,
-// or of another, waiting on the file's lock) go in between. After a batch the write-ahead log is
-// checkpointed once it holds more than a few batches' pages, so it stays far below its bound.
+// or of another, waiting on the file's lock) go in between. Its reads go through a connection of
+// their own, so they never hold the shared connection. After a batch the write-ahead log is
+// checkpointed once it holds more than a few batches' pages, and restarted once it has reached
+// half its restart size, so it stays below its bound.
 // A batch that fails (a full disk, a journal another process holds) is rolled back and ends the
 // run: what was deleted stays deleted, the rest waits for the next run; the log is then cut back.
 #pragma once

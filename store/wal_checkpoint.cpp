@@ -230,13 +230,13 @@ int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int frames) {
   return SQLITE_OK;
 }
 
-int WalCheckpointer::CheckpointNow() {
+int WalCheckpointer::CheckpointNow(bool restartLog) {
   std::lock_guard<tb::CriticalSection> hold(connectionLock_);
   bool restart;
   {
     std::lock_guard<std::mutex> counts(countsLock_);
     lastCopied_ = false;
-    restart = logFrames_ >= limits_.restartFrames;
+    restart = restartLog || logFrames_ >= limits_.restartFrames;
   }
   if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
   int log = 0, backfilled = 0;

@@ -52,9 +52,16 @@ class WalCheckpointer {
   // Whether a checkpoint should run now.
   bool Due(bool exchangeUnderWay) const;
   // A checkpoint now, on the checkpointer's own connection: passive, or RESTART once the log has
-  // reached its restart size. SQLite's result code (SQLITE_BUSY: the restart could not wait out a
-  // commit; the frames it could copy back are copied back).
-  int CheckpointNow();
+  // reached its restart size or when restartLog asks for it (a writer that knows it will write
+  // much more, the journal's expiry). SQLite's result code (SQLITE_BUSY: the restart could not
+  // wait out a commit; the frames it could copy back are copied back).
+  int CheckpointNow(bool restartLog = false);
+  // Frames in the log after the last commit, and the size at which a checkpoint restarts it.
+  int logFrames() const {
+    std::lock_guard<std::mutex> hold(countsLock_);
+    return logFrames_;
+  }
+  int restartFrames() const { return limits_.restartFrames; }
   // A checkpoint that copies the whole log back and cuts its file to nothing, waiting a moment for
   // the commit under way and for readers of old frames; after a write that failed for lack of
   // space, so the log gives its room back. SQLite's result code (SQLITE_BUSY: it could not wait
