@@ -64,6 +64,11 @@ constexpr off_t kWalBound = 8 << 20;
 // Payments of this process whose callback came while the expiry was still running: with fewer the
 // test proves nothing about payments during the expiry.
 constexpr int kPaymentsDuringExpiry = 6;
+// A register pays a few times a minute; this process pays twenty times a second, far more, and yet
+// leaves the expiry's batches room between its payments. Back to back, a payment on loopback takes
+// about a millisecond: payments alone then grow the log past its bound with no expiry at all, and
+// an expiry that lets every payment go first would wait for the end of the stream.
+constexpr auto kPaymentGap = 50ms;
 // Payments of the second process, and of the process started after the expiry on the small disk.
 constexpr int kOtherProcessPayments = 10;
 constexpr int kRestartPayments = 3;
@@ -333,10 +338,11 @@ void PayThroughTheExpiry(bool smallDisk) {
   paid.push_back(PayOnLan(terminal.port()));
   TimedHost other(g_disk.folder, otherTerminal.port(), kOtherProcessPayments);
   ASSERT_TRUE(other.started());
-  // Then payments one after the other until the expiry has run, and at least the first six.
+  // Then payments one after the other until the expiry has run, the first six at least.
   const auto giveUp = firstStart + tbtest::PatientLimit(75s);
   Clock::time_point expiryOverBy = Clock::now();
   while ((JournalExpiryRuns() == 0 || paid.size() < 6) && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(kPaymentGap);
     paid.push_back(PayOnLan(terminal.port()));
     if (JournalExpiryRuns() == 0) expiryOverBy = Clock::now();
     if (paid.back().outcome == "no report") break;
