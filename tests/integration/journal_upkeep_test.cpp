@@ -101,14 +101,20 @@ struct JournalDisk {
   bool onTmpfs() const { return why.empty(); }
   std::string journal() const { return folder + "/VentraTerminal.db"; }
 
-  // Shrinks the tmpfs to what it holds and room more; its new size, or 0 when it cannot.
-  unsigned long long ShrinkTo(unsigned long long room) const {
+  // Shrinks the tmpfs to what it holds and room more; its new size, or 0 with why it cannot.
+  unsigned long long ShrinkTo(unsigned long long room, std::string* cannot) const {
     struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) != 0) return 0;
+    if (::statvfs(folder.c_str(), &fs) != 0) {
+      *cannot = std::string("statvfs: ") + std::strerror(errno);
+      return 0;
+    }
     const unsigned long long used = (fs.f_blocks - fs.f_bfree) * fs.f_frsize;
     const unsigned long long size = (used + room + 4095) / 4096 * 4096;
     const std::string options = "size=" + std::to_string(size) + ",mode=0700";
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) != 0) return 0;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      *cannot = std::string("remount: ") + std::strerror(errno);
+      return 0;
+    }
     return size;
   }
 };
@@ -323,8 +329,9 @@ void PayThroughTheExpiry(bool smallDisk) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - generating).count()),
               g_disk.onTmpfs() ? "a tmpfs" : ("the disk (" + g_disk.why + ")").c_str());
   if (smallDisk) {
-    const unsigned long long size = g_disk.ShrinkTo(kSmallDiskRoom);
-    ASSERT_NE(0u, size) << "the tmpfs cannot be shrunk: " << std::strerror(errno);
+    std::string cannot;
+    const unsigned long long size = g_disk.ShrinkTo(kSmallDiskRoom, &cannot);
+    ASSERT_NE(0u, size) << "the tmpfs cannot be shrunk: " << cannot;
     std::printf("its file system shrunk to %llu bytes, %llu of them free\n", size, kSmallDiskRoom);
   }
 
