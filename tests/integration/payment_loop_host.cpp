@@ -5,9 +5,14 @@
 //                                          output ("reported <exchange identification> <result
 //                                          code or error code>") and stays until its standard input
 //                                          closes
+//   payment_loop_host ADDRESS PORT --timed N  N payments one after the other; a line for each on
+//                                          its standard output as it ends ("paid <exchange
+//                                          identification> <result code or error code>
+//                                          <milliseconds from its start to its report>")
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -18,20 +23,25 @@
 
 namespace {
 
-std::mutex g_lock;  // guards g_outcome
+std::mutex g_lock;  // guards g_outcome and g_reportedAt
 std::condition_variable g_changed;
 std::string g_outcome;  // how the current payment ended; empty while it runs
+std::chrono::steady_clock::time_point g_reportedAt;  // when it was reported
 
 void Done(const std::string& outcome) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> hold(g_lock);
   g_outcome = outcome;
+  g_reportedAt = now;
   g_changed.notify_all();
 }
 void OnError(int code, const char*) { Done(std::to_string(code)); }
 void OnResult(ST_Payment_Result result) { Done(result.response); }
 
-// Runs one payment to its report (wait at the most); its exchange identification and how it ended.
-std::string Pay(const char* address, const char* port, long n, std::chrono::seconds wait, char (&exchangeId)[64]) {
+// Runs one payment to its report (wait at the most); its exchange identification and how it ended,
+// and in took, when given, the time from its start to its report.
+std::string Pay(const char* address, const char* port, long n, std::chrono::seconds wait, char (&exchangeId)[64],
+                std::chrono::milliseconds* took = nullptr) {
   static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
   {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -44,10 +54,15 @@ std::string Pay(const char* address, const char* port, long n, std::chrono::seco
   Payment_transactionReference(payment, reference.c_str());
   Payment_terminalOnLan(payment, address, port);
   std::string outcome = "not-started";
+  const auto start = std::chrono::steady_clock::now();
   if (Payment_startAsyncExchange(payment, &callbacks)) {
     std::unique_lock<std::mutex> hold(g_lock);
     g_changed.wait_for(hold, wait, [] { return !g_outcome.empty(); });
     outcome = g_outcome.empty() ? "no-report" : g_outcome;
+    if (took != nullptr) {
+      *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          (g_outcome.empty() ? std::chrono::steady_clock::now() : g_reportedAt) - start);
+    }
   }
   Payment_exchangeIdentification(payment, exchangeId);
   DestroyPayment(payment);
@@ -58,7 +73,7 @@ std::string Pay(const char* address, const char* port, long n, std::chrono::seco
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s ADDRESS PORT [--once]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ADDRESS PORT [--once | --timed N]\n", argv[0]);
     return 2;
   }
   char exchangeId[64] = {};
@@ -68,6 +83,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     char byte;
     while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+  }
+  if (argc > 4 && std::strcmp(argv[3], "--timed") == 0) {
+    const long count = std::strtol(argv[4], nullptr, 10);
+    for (long n = 0; n < count; ++n) {
+      std::chrono::milliseconds took{0};
+      const std::string outcome = Pay(argv[1], argv[2], n, std::chrono::minutes(2), exchangeId, &took);
+      std::printf("paid %s %s %lld\n", exchangeId[0] != '\0' ? exchangeId : "-", outcome.c_str(),
+                  static_cast<long long>(took.count()));
+      std::fflush(stdout);
     }
     return 0;
   }
