@@ -24,6 +24,7 @@
 #include "bench/support/bare_curl_post.h"
 #include "bench/support/bench_fixtures.h"
 #include "bench/support/interleaved_run.h"
+#include "bench/support/lan_payment.h"
 #include "bench/support/prepared_http_peer.h"
 #include "tallybrook/tallybrook.h"
 
@@ -33,54 +34,10 @@ constexpr char kHost[] = "127.0.0.12";
 constexpr int kRounds = 500;
 constexpr std::chrono::milliseconds kIdleGap(20);
 
-// The payment's one report, handed from the worker. The payment's time ends when the callback
-// comes; the host thread's wake-up after it is the host's, not the library's.
-std::mutex g_lock;  // guards g_reported, g_succeeded and g_reportedAt
-std::condition_variable g_changed;
-bool g_reported = false;
-bool g_succeeded = false;
-std::chrono::steady_clock::time_point g_reportedAt;
-
-std::chrono::steady_clock::time_point ReportedAt() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  return g_reportedAt;
-}
-
-void Report(bool succeeded) {
-  const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_reported = true;
-    g_succeeded = succeeded;
-    g_reportedAt = now;
-  }
-  g_changed.notify_all();  // after the lock is let go, so the woken host does not wait for it
-}
-void OnError(int, const char*) { Report(false); }
-void OnResult(ST_Payment_Result result) { Report(std::string(result.response) == "SUCC"); }
-
 benchsupport::PreparedHttpPeer* g_peer = nullptr;
 std::string g_port;
 
-bool LibraryPayment() {
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_reported = false;
-  }
-  CPayment* payment = CreatePayment();
-  Payment_totalAmount(payment, "12.50");
-  Payment_currency(payment, CURRENCY_EUR);
-  Payment_transactionReference(payment, "DEMO-0001");
-  Payment_terminalOnLan(payment, kHost, g_port.c_str());
-  const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
-  bool ok = Payment_startAsyncExchange(payment, &callbacks);
-  if (ok) {
-    std::unique_lock<std::mutex> guard(g_lock);
-    ok = g_changed.wait_for(guard, std::chrono::seconds(30), [] { return g_reported; }) && g_succeeded;
-  }
-  DestroyPayment(payment);
-  return ok;
-}
+bool LibraryPayment() { return benchsupport::PayOnLan(kHost, g_port); }
 
 benchsupport::BareCommits* g_bareJournal = nullptr;
 std::string g_document;  // the payment document exactly as the peer received it
@@ -144,7 +101,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<benchsupport::TimedCase> cases = {
-      {"payment (start to callback)", LibraryPayment, {}, ReportedAt},
+      {"payment (start to callback)", LibraryPayment, {}, benchsupport::LastPaymentReportedAt},
       {"bare: synced commit, POST, commit", BareFloor},
       {"bare in the library's shape", [&shape] { return shape.Run(); }, {}, [&shape] { return shape.endedAt(); }}};
   std::vector<benchsupport::TimedCase> backToBack = cases;

@@ -22,6 +22,7 @@
 
 #include "bench/support/bench_fixtures.h"
 #include "bench/support/interleaved_run.h"
+#include "bench/support/lan_payment.h"
 #include "bench/support/prepared_http_peer.h"
 #include "exchange/journal_keeper.h"
 #include "platform/clock.h"
@@ -38,49 +39,13 @@ constexpr int kWarmUpRounds = 2;
 constexpr int kOldPerRound = 3000;
 constexpr int kExpiryDays = 30;
 
-// The payment's one report, handed from the worker; its time ends when the callback comes.
-std::mutex g_lock;  // guards g_reported, g_succeeded and g_reportedAt
-std::condition_variable g_changed;
-bool g_reported = false;
-bool g_succeeded = false;
-Clock::time_point g_reportedAt;
-
-void Report(bool succeeded) {
-  const auto now = Clock::now();
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_reported = true;
-    g_succeeded = succeeded;
-    g_reportedAt = now;
-  }
-  g_changed.notify_all();
-}
-void OnError(int, const char*) { Report(false); }
-void OnResult(ST_Payment_Result result) { Report(std::string(result.response) == "SUCC"); }
-
 std::string g_port;
 
 // One payment; its time from the start to the callback in micros, false when it failed.
 bool Pay(double* micros) {
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_reported = false;
-  }
-  CPayment* payment = CreatePayment();
-  Payment_totalAmount(payment, "12.50");
-  Payment_currency(payment, CURRENCY_EUR);
-  Payment_transactionReference(payment, "DEMO-0001");
-  Payment_terminalOnLan(payment, kHost, g_port.c_str());
-  const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
   const auto start = Clock::now();
-  bool ok = Payment_startAsyncExchange(payment, &callbacks);
-  Clock::time_point end = Clock::now();
-  if (ok) {
-    std::unique_lock<std::mutex> guard(g_lock);
-    ok = g_changed.wait_for(guard, std::chrono::seconds(30), [] { return g_reported; }) && g_succeeded;
-    end = g_reportedAt;
-  }
-  DestroyPayment(payment);
+  const bool ok = benchsupport::PayOnLan(kHost, g_port);
+  const Clock::time_point end = ok ? benchsupport::LastPaymentReportedAt() : Clock::now();
   *micros = std::chrono::duration<double, std::micro>(end - start).count();
   return ok;
 }

@@ -261,22 +261,5 @@ JournalCounts CountJournal(const std::string& path, int64_t cutOffMs, int64_t wi
   return out;
 }
 
-std::string StoredReplyOf(const std::string& path, const std::string& exchangeId) {
-  sqlite3* db = OpenForReading(path);
-  std::string reply;
-  sqlite3_stmt* stmt = nullptr;
-  if (db != nullptr &&
-      sqlite3_prepare_v2(db,
-                         "SELECT m.message FROM casp_exchange e JOIN casp_exchange_msg m ON m.requestId = e.requestId "
-                         "AND m.type = e.respExchangeMsgId WHERE e.exchangeId = ?1",
-                         -1, &stmt, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(stmt, 1, exchangeId.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
-      reply = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return reply;
-}
 
 }  // namespace upkeeptest

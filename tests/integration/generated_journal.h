@@ -40,7 +40,4 @@ struct JournalCounts {
 };
 JournalCounts CountJournal(const std::string& path, int64_t cutOffMs, int64_t withinFromMs, int64_t withinToMs);
 
-// The stored reply message of an exchange ("" when none), read on a connection of its own.
-std::string StoredReplyOf(const std::string& path, const std::string& exchangeId);
-
 }  // namespace upkeeptest

@@ -1,5 +1,7 @@
 #include "journal_outcome_support.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -78,6 +80,27 @@ std::string PaymentReply(const std::string& exchangeId, const char* result, cons
          "<AuthstnRslt><AuthstnCd>" +
          authorizationCode + "</AuthstnCd></AuthstnRslt></TxRspn></RtlrPmtRslt></PmtRspn><Rspn><Rspn>" + result +
          "</Rspn></Rspn><SvcCntt>FSPP</SvcCntt></SvcRspn></SaleToPOISvcRspn></Document>";
+}
+
+// What the journal file holds of an exchange: its reply message ("" when none).
+std::string StoredReplyOf(const std::string& databasePath, const std::string& exchangeId) {
+  sqlite3* db = nullptr;
+  std::string reply;
+  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT m.message FROM casp_exchange e JOIN casp_exchange_msg m ON m.requestId = "
+                           "e.requestId AND m.type = e.respExchangeMsgId WHERE e.exchangeId = ?1",
+                           -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, exchangeId.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
+        reply = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return reply;
 }
 
 }  // namespace journaltest

@@ -55,4 +55,8 @@ class LetGo {
 // A payment reply with result and authorisation code for the request being answered.
 std::string PaymentReply(const std::string& exchangeId, const char* result, const char* authorizationCode);
 
+// What the journal file at databasePath holds of an exchange, read through a connection of its
+// own: its reply message ("" when none).
+std::string StoredReplyOf(const std::string& databasePath, const std::string& exchangeId);
+
 }  // namespace journaltest

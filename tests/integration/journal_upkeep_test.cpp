@@ -302,7 +302,7 @@ void ExpectPaidAndJournalled(const std::vector<Paid>& payments, const char* who)
     EXPECT_EQ("SUCC", paid.outcome) << who << " payment " << i << " " << paid.exchangeId;
     EXPECT_LE(paid.took, kReportBound) << who << " payment " << i << " " << paid.exchangeId
                                        << " was reported late" << (paid.duringExpiry ? ", during the expiry" : "");
-    const std::string reply = upkeeptest::StoredReplyOf(g_disk.journal(), paid.exchangeId);
+    const std::string reply = journaltest::StoredReplyOf(g_disk.journal(), paid.exchangeId);
     EXPECT_NE(std::string::npos, reply.find(paid.exchangeId))
         << who << " payment " << i << " " << paid.exchangeId << ": its reply is not in the journal";
   }

@@ -93,26 +93,6 @@ class Host {
   int fromHost_ = -1;
 };
 
-// What the journal file holds of an exchange: its reply message ("" when none).
-std::string ReplyOf(const std::string& databasePath, const std::string& exchangeId) {
-  sqlite3* db = nullptr;
-  std::string reply;
-  if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT m.message FROM casp_exchange e JOIN casp_exchange_msg m ON m.requestId = "
-                           "e.requestId AND m.type = e.respExchangeMsgId WHERE e.exchangeId = ?1",
-                           -1, &stmt, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, exchangeId.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
-        reply = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return reply;
-}
 
 std::vector<std::string> KeptFiles(const std::string& folder) {
   return tb::ListFilesStartingWith(folder, kKeptReplyFilePrefix);
@@ -161,14 +141,14 @@ TEST(KeptReply, AReplyKeptForALockedJournalIsInTheJournalAfterAKillAndTheNextSta
 
   ASSERT_TRUE(first.Kill());
   ASSERT_TRUE(holder.Release());
-  EXPECT_EQ("", ReplyOf(journal, exchangeId)) << "the journal had the reply before the next start";
+  EXPECT_EQ("", journaltest::StoredReplyOf(journal, exchangeId)) << "the journal had the reply before the next start";
 
   // The library loaded again: its first request takes the kept reply into the journal.
   Host next(hostFolder.path(), terminal.port());
   ASSERT_TRUE(next.started());
   EXPECT_NE(std::string::npos, next.WaitReported().find(" SUCC"));
   EXPECT_TRUE(tbtest::WaitUntil("the kept reply in the journal", [&] {
-    return ReplyOf(journal, exchangeId).find("<AuthstnCd>KEPT-77</AuthstnCd>") != std::string::npos;
+    return journaltest::StoredReplyOf(journal, exchangeId).find("<AuthstnCd>KEPT-77</AuthstnCd>") != std::string::npos;
   }, std::chrono::seconds(60)));
   EXPECT_TRUE(tbtest::WaitUntil("its file gone", [&] { return KeptFiles(hostFolder.path()).empty(); }));
   EXPECT_TRUE(next.Finish());
