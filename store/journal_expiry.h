@@ -9,7 +9,8 @@
 // checkpointed once it holds more than a few batches' pages, and restarted once it has reached
 // half its restart size, so it stays below its bound.
 // A batch that fails (a full disk, a journal another process holds) is rolled back and ends the
-// run: what was deleted stays deleted, the rest waits for the next run; the log is then cut back.
+// run: what was deleted stays deleted, the rest waits for the next run; after a lack of room the
+// log is also cut back, so its room goes to the requests and replies.
 #pragma once
 
 #include <chrono>
