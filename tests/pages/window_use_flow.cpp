@@ -385,9 +385,13 @@ void RunFailedPairingsKeepEveryTerminalListed(tbtest::UserInput& input, int bloc
     })) << prompt;
     tb::ui::headless::AdvanceClock(kPairingResultShownMs);  // the outcome shows for 3 s
     ASSERT_TRUE(WaitUntil([&] { return !tb::ui::IsWindow(dialog); }));
+    // The window hears of the failure by a message of its own, which may come after the dialog
+    // has closed.
     std::string status;
-    run.onWindow([&](TestWindow& w) { status = w.pairingFailure(); });
-    EXPECT_EQ(status, failed);
+    EXPECT_TRUE(WaitUntil([&] {
+      run.onWindow([&](TestWindow& w) { status = w.pairingFailure(); });
+      return status == failed;
+    })) << status;
     EXPECT_EQ(remembered(), "") << "a terminal whose pairing failed is remembered";
     PassFortySeconds(run, input, clock);
   }
