@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/private_file.h"
 #include "platform/text.h"
@@ -154,6 +155,14 @@ int64_t ParseMillis(const char* text) {
     value = value * 10 + digit;
   }
   return negative ? -value : value;
+}
+
+int64_t AgeMillis(const char* storedTime) {
+  const int64_t then = ParseMillis(storedTime);
+  const int64_t now = tb::NowMillis();
+  int64_t age = 0;
+  if (__builtin_sub_overflow(now, then, &age)) age = then < 0 ? INT64_MAX : INT64_MIN;
+  return age;
 }
 
 // ---- ResultTable ----

@@ -160,6 +160,9 @@ const char* ResultCodeText(int rc);
 // Milliseconds from a stored time text: leading white space, an optional sign, then decimal
 // digits up to the first other character; no digits read as 0. Saturates instead of overflowing.
 int64_t ParseMillis(const char* text);
+// The age of a stored time (ParseMillis) against the clock, saturated instead of overflowing.
+int64_t AgeMillis(const char* storedTime);
+inline constexpr int64_t kDayMillis = 86400000;
 
 class Database {
  public:

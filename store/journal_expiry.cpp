@@ -12,28 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "runtime/log.h"
 #include "store/read_connection.h"
 #include "store/terminal_db.h"
 #include "store/wal_checkpoint.h"
 
+using tb::store::AgeMillis;
+using tb::store::kDayMillis;
 using tb::store::kOk;
 using tb::store::kQueryFailed;
 using tb::store::ResultTable;
 
 namespace {
-
-constexpr int64_t kDayMillis = 86400000;
-
-// Age of a stored time against the clock, saturated instead of overflowing.
-int64_t AgeMillis(const char* storedTime) {
-  const int64_t then = tb::store::ParseMillis(storedTime);
-  const int64_t now = tb::NowMillis();
-  int64_t age = 0;
-  if (__builtin_sub_overflow(now, then, &age)) age = then < 0 ? INT64_MAX : INT64_MIN;
-  return age;
-}
 
 // One exchange the batch deletes: by its row, and only while its start time is still the one read.
 struct ExpiredExchange {

@@ -14,7 +14,9 @@
 #include "runtime/process_objects.h"
 #include "store/service_category.h"
 
+using tb::store::AgeMillis;
 using tb::store::ColumnRole;
+using tb::store::kDayMillis;
 using tb::store::kNoRow;
 using tb::store::kOk;
 using tb::store::kQueryFailed;
@@ -34,7 +36,6 @@ constexpr size_t kWidth8 = 8, kWidth16 = 16, kWidth32 = 32, kWidth64 = 64, kWidt
 constexpr size_t kModelWidth = 64, kParameterWidth = 16;
 constexpr size_t kMessageWidth = 8192, kEccPrivateWidth = 4096, kEccPublicWidth = 2048;
 constexpr size_t kTimeWidth = 32, kCategoryWidth = 64;
-constexpr int64_t kDayMillis = 86400000;
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
@@ -378,19 +379,6 @@ int CTerminalDB::DeleteTerminalService(const char* sn) {
 }
 
 // ---- expiry ----
-
-namespace {
-
-// Age of a stored time against the clock, saturated instead of overflowing.
-int64_t AgeMillis(const char* storedTime) {
-  int64_t then = tb::store::ParseMillis(storedTime);
-  int64_t now = tb::NowMillis();
-  int64_t age = 0;
-  if (__builtin_sub_overflow(now, then, &age)) age = then < 0 ? INT64_MAX : INT64_MIN;
-  return age;
-}
-
-}  // namespace
 
 void CTerminalDB::ExpireTerminals(int days) {
   ResultTable terminals;
