@@ -1,13 +1,13 @@
 // The journal's expiry on a register's journal of 200,000 exchanges, 170,000 of them past the
-// month it keeps: the process's first payment starts it, and payments go on meanwhile, in this
-// process and in a second host process on the same journal. None of them is held back (each
-// callback within kReportBound), none fails, each has its reply in the journal; the write-ahead
-// log stays within its bound throughout; once the expiry has run, no exchange past the month is
-// left and every younger one is there with its messages. The same again on a small file system
-// with room for the journal and little more, followed by another process's payments and a check
-// of the file.
+// month it keeps (a quarter of it in the sanitizer builds): the process's first payment starts it,
+// and payments go on meanwhile, in this process and in a second host process on the same journal.
+// None of them is held back (each callback within kReportBound), none fails, each has its reply in
+// the journal; the write-ahead log stays within its bound throughout; once the expiry has run, no
+// exchange past the month is left and every younger one is there with its messages. The same
+// again on a small file system with room for the journal and little more, followed by another
+// process's payments and a check of the file.
 //
-// The journal lives on a tmpfs in a mount namespace of this test program: a journal of 457 MB
+// The journal lives on a tmpfs in a mount namespace of this test program: a journal of some 600 MB
 // written and then synced to a shared disk would measure how busy the machine's disk is rather
 // than what the library holds back, and the kernel frees a tmpfs however the test ends, killed by
 // a time-out included. Where no mount namespace can be had, the large journal goes to the disk in
@@ -50,7 +50,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Under the sanitizers every row costs several times what it costs in Release, and the expiry's
+// pauses, as long as its batches, grow with it: on a busy machine the register's journal then takes
+// longer than the test may run. A quarter of it takes those builds through the same batches,
+// checkpoints and log restarts; the Release build keeps the register's size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr upkeeptest::JournalAges kRegisterJournal = {42500, 7500, 60, 10};
+#else
 constexpr upkeeptest::JournalAges kRegisterJournal = {170000, 30000, 60, 10};
+#endif
 constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 
 // A payment's callback comes well under a second after its start on a quiet machine, in every
