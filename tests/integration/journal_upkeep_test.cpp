@@ -1,11 +1,11 @@
 // The journal's expiry on a register's journal of 200,000 exchanges, 170,000 of them past the
 // month it keeps (a quarter of it in the sanitizer builds): the process's first payment starts it,
 // and payments go on meanwhile, in this process and in a second host process on the same journal.
-// None of them is held back (each callback within kReportBound), none fails, each has its reply in
-// the journal; the write-ahead log stays within its bound throughout; once the expiry has run, no
-// exchange past the month is left and every younger one is there with its messages. The same
-// again on a small file system with room for the journal and little more, followed by another
-// process's payments and a check of the file.
+// None of them is held back (each callback within kReportBound, made patient), none fails, each
+// has its reply in the journal; the write-ahead log stays within its bound throughout; once the
+// expiry has run, no exchange past the month is left and every younger one is there with its
+// messages. The same again on a small file system with room for the journal and little more,
+// followed by another process's payments and a check of the file.
 //
 // The journal lives on a tmpfs in a mount namespace of this test program: a journal of some 600 MB
 // written and then synced to a shared disk would measure how busy the machine's disk is rather
@@ -64,8 +64,10 @@ constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 // A payment's callback comes well under a second after its start on a quiet machine, in every
 // build; an expiry that held the journal for its whole run kept the first payment's callback
 // waiting 5.8 to 8.3 s on this journal, and a second process's payment 7.1 s. The bound sits far
-// above the first and far below the second, so a busy machine does not fail it and a held journal
-// always does.
+// above the first and far below the second on a quiet machine, and grows as the tests' waits do
+// with the build's and the machine's slowness (PatientLimit): a sanitizer build under a busy
+// machine's load saw single payments reported after 2 to 4 s, spread over the expiry, while a
+// held journal, slowed as much, still outlasts the bound in the Release build.
 constexpr auto kReportBound = 2000ms;
 // The write-ahead log's bound, which the documentation promises: about 8 MiB at most.
 constexpr off_t kWalBound = 8 << 20;
@@ -305,11 +307,12 @@ std::string Latencies(const std::vector<Paid>& payments) {
 
 // Every payment succeeded within the bound, and its reply is in the journal.
 void ExpectPaidAndJournalled(const std::vector<Paid>& payments, const char* who) {
+  const std::chrono::milliseconds bound = tbtest::PatientLimit(kReportBound);
   for (size_t i = 0; i < payments.size(); ++i) {
     const Paid& paid = payments[i];
     EXPECT_EQ("SUCC", paid.outcome) << who << " payment " << i << " " << paid.exchangeId;
-    EXPECT_LE(paid.took, kReportBound) << who << " payment " << i << " " << paid.exchangeId
-                                       << " was reported late" << (paid.duringExpiry ? ", during the expiry" : "");
+    EXPECT_LE(paid.took, bound) << who << " payment " << i << " " << paid.exchangeId
+                                << " was reported late" << (paid.duringExpiry ? ", during the expiry" : "");
     const std::string reply = journaltest::StoredReplyOf(g_disk.journal(), paid.exchangeId);
     EXPECT_NE(std::string::npos, reply.find(paid.exchangeId))
         << who << " payment " << i << " " << paid.exchangeId << ": its reply is not in the journal";
