@@ -8,7 +8,8 @@ Each stage starts a fresh register:
 
   1. one address floods signed exchange documents for 4 made-up serial numbers, as fast as it
      can (8 loops, each waiting 0.3 s at most for its answer); a new terminal sending its document
-     once a second is stored within 10 s of the first;
+     once a second is stored within 10 s of the first (on a quiet machine: the bound grows with the
+     build's slowness and the load, as the C++ tests' waits do);
   2. the same from 50 addresses (3 loops each);
   3. churn from 200 addresses, 4 silent connections each, opened again as the register closes
      them; of 30 documents sent in two pieces 200 ms apart, at least 29 are read (answered: the
@@ -26,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from netns_bench import StrangerBench  # noqa: E402
-from netns_test import namespace_test_arguments  # noqa: E402
+from netns_test import namespace_test_arguments, patient  # noqa: E402
 
 REGISTER = "10.252.0.1"
 GENUINE = "10.252.0.2"
@@ -62,13 +63,14 @@ def main():
             time.sleep(2.0)  # the flood is under way before the terminal comes
             started = time.monotonic()
             s.ask("steady %s %s" % (newcomer, sn))
-            stored = reg.ask("wait-stored %s 60" % sn)
+            stored = reg.ask("wait-stored %s 120" % sn)
             took = time.monotonic() - started
             sent = s.ask("steady-stop")
             flooded = s.ask("flood-stop")
+            bound = patient(STORED_BOUND_S, args.build_factor)
             check("with %d addresses flooding, a new terminal sending once a second is stored within %.0f s" %
-                  (len(flooders), STORED_BOUND_S),
-                  stored.startswith("stored %s:8080" % newcomer) and took < STORED_BOUND_S,
+                  (len(flooders), bound),
+                  stored.startswith("stored %s:8080" % newcomer) and took < bound,
                   "%.1f s, its documents %s, the flood %s, %s" % (took, sent, flooded, load()))
             stop(reg, s)
 

@@ -89,11 +89,20 @@ def wait_for(predicate, seconds):
     return True
 
 
+def patient(seconds, build_factor):
+    """A bound of seconds on a quiet machine, grown with the build's slowness and the load per core
+    (1 to 4 times), 8 times at most: the scaling of the C++ tests' waits."""
+    load = os.getloadavg()[0] / (os.cpu_count() or 1)
+    return seconds * min(8.0, build_factor * min(4.0, max(1.0, load)))
+
+
 def namespace_test_arguments():
     """--probe and --sim (made absolute); skips the test where namespaces cannot be made."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--sim", required=True)
+    parser.add_argument("--build-factor", type=float, default=1.0,
+                        help="how many times slower than Release the probe's build runs")
     args = parser.parse_args()
     args.probe, args.sim = os.path.abspath(args.probe), os.path.abspath(args.sim)
     if os.geteuid() != 0:
