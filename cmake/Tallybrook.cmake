@@ -160,6 +160,34 @@ function(tb_install)
   install(FILES ${simulator_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tallybrook/simterm COMPONENT Development)
 endfunction()
 
+# A test's time-out is a limit for a test that hangs, set for Release; the sanitizer builds run
+# several times slower (on a busy machine more than a Release time-out allows), so there it is
+# multiplied: by 3 under ASan+UBSan, 5 under ThreadSanitizer (the factors of the tests' own waits).
+#   tb_sanitized_timeout(out seconds)
+function(tb_sanitized_timeout out seconds)
+  set(factor 1)
+  if(TALLYBROOK_TSAN)
+    set(factor 5)
+  elseif(TALLYBROOK_SANITIZE)
+    set(factor 3)
+  endif()
+  math(EXPR scaled "${seconds} * ${factor}")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+
+# The same for every test added so far in the calling folder with add_test: called at the end of
+# each folder that adds tests so.
+function(tb_scale_test_timeouts)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(timeout)
+      tb_sanitized_timeout(timeout ${timeout})
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+    endif()
+  endforeach()
+endfunction()
+
 # A GoogleTest program of internal tests: links tb_core, registers each test case with ctest.
 # THREADS marks a program whose tests start library threads (workers, the serial receive thread,
 # window threads, threads of the test that call the library at once): its tests carry the label
@@ -176,6 +204,7 @@ function(tb_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  tb_sanitized_timeout(T_TIMEOUT ${T_TIMEOUT})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tb_core tb_testsupport GTest::gmock GTest::gtest_main ${T_LIBS})
   if(TALLYBROOK_TSAN AND NOT T_THREADS)
@@ -215,7 +244,8 @@ function(tb_add_fuzz_target)
     target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(TALLYBROOK_TESTS)
       add_test(NAME fuzz_replay.${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
-      set_tests_properties(fuzz_replay.${F_NAME} PROPERTIES LABELS unit TIMEOUT 600)
+      tb_sanitized_timeout(timeout 600)
+      set_tests_properties(fuzz_replay.${F_NAME} PROPERTIES LABELS unit TIMEOUT ${timeout})
     endif()
   endif()
 endfunction()
