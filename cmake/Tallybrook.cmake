@@ -160,18 +160,21 @@ function(tb_install)
   install(FILES ${simulator_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tallybrook/simterm COMPONENT Development)
 endfunction()
 
+# How many times slower than Release this build runs its tests: 3 under ASan+UBSan, 5 under
+# ThreadSanitizer (the factors of the C++ tests' own waits, Patience()).
+set(TB_TEST_BUILD_FACTOR 1)
+if(TALLYBROOK_TSAN)
+  set(TB_TEST_BUILD_FACTOR 5)
+elseif(TALLYBROOK_SANITIZE)
+  set(TB_TEST_BUILD_FACTOR 3)
+endif()
+
 # A test's time-out is a limit for a test that hangs, set for Release; the sanitizer builds run
 # several times slower (on a busy machine more than a Release time-out allows), so there it is
-# multiplied: by 3 under ASan+UBSan, 5 under ThreadSanitizer (the factors of the tests' own waits).
+# multiplied by TB_TEST_BUILD_FACTOR.
 #   tb_sanitized_timeout(out seconds)
 function(tb_sanitized_timeout out seconds)
-  set(factor 1)
-  if(TALLYBROOK_TSAN)
-    set(factor 5)
-  elseif(TALLYBROOK_SANITIZE)
-    set(factor 3)
-  endif()
-  math(EXPR scaled "${seconds} * ${factor}")
+  math(EXPR scaled "${seconds} * ${TB_TEST_BUILD_FACTOR}")
   set(${out} ${scaled} PARENT_SCOPE)
 endfunction()
 
