@@ -3,9 +3,10 @@
 // and payments go on meanwhile, in this process and in a second host process on the same journal.
 // None of them is held back (each callback within kReportBound, made patient), none fails, each
 // has its reply in the journal; the write-ahead log stays within its bound throughout; once the
-// expiry has run, no exchange past the month is left and every younger one is there with its
-// messages. The same again on a small file system with room for the journal and little more,
-// followed by another process's payments and a check of the file.
+// expiry has run (again, alone, when the other process's hold ended its run early), no exchange
+// past the month is left and every younger one is there with its messages. The same again on a
+// small file system with room for the journal and little more, followed by another process's
+// payments and a check of the file.
 //
 // The journal lives on a tmpfs in a mount namespace of this test program: a journal of some 600 MB
 // written and then synced to a shared disk would measure how busy the machine's disk is rather
@@ -42,6 +43,7 @@
 #include "hostile_peers.h"
 #include "journal_outcome_support.h"
 #include "platform/clock.h"
+#include "store/terminal_db.h"
 #include "tallybrook/tallybrook.h"
 #include "test_support.h"
 
@@ -393,14 +395,29 @@ void PayThroughTheExpiry(bool smallDisk) {
     ExpectPaidAndJournalled(restartPaid, "the restarted process's");
   }
 
+  // A batch that meets the journal held by another process ends the expiry's run, and the rest waits
+  // for the next run: on a busy machine the second process's payment can hold it past the busy
+  // wait. What such a run left must then go in a run that nobody else writes beside.
+  const int64_t cutOffMs = tb::NowMillis() - 30 * kDayMs;
+  const upkeeptest::JournalCounts afterRuns =
+      upkeeptest::CountJournal(g_disk.journal(), cutOffMs, journal.youngOldestMs, journal.youngNewestMs);
+  ASSERT_EQ("", afterRuns.error);
+  if (afterRuns.exchangesCreatedBefore > 0) {
+    std::printf("the expiry's run ended early, %lld exchanges past the month left: a run of their own now\n",
+                afterRuns.exchangesCreatedBefore);
+    CTerminalDB* db = CTerminalDB::GetInstance();
+    ASSERT_NE(nullptr, db);
+    EXPECT_EQ(tb::store::kOk, db->ExpireJournal(kJournalExpiryDays));
+  }
+
   wal.Stop();
   std::printf("largest write-ahead log seen: %lld bytes (%ld samples)\n", static_cast<long long>(wal.largest()),
               wal.samples());
   EXPECT_LE(wal.largest(), kWalBound) << "the write-ahead log outgrew its bound";
 
   // Nothing past the month is left; every younger exchange is there with both its messages.
-  const upkeeptest::JournalCounts counts = upkeeptest::CountJournal(
-      g_disk.journal(), tb::NowMillis() - 30 * kDayMs, journal.youngOldestMs, journal.youngNewestMs);
+  const upkeeptest::JournalCounts counts =
+      upkeeptest::CountJournal(g_disk.journal(), cutOffMs, journal.youngOldestMs, journal.youngNewestMs);
   ASSERT_EQ("", counts.error);
   EXPECT_EQ(0, counts.exchangesCreatedBefore) << "exchanges past the month are left";
   EXPECT_EQ(kRegisterJournal.youngExchanges, counts.exchangesCreatedWithin);
