@@ -203,6 +203,9 @@ long long Count(sqlite3* db, const char* sql, std::initializer_list<int64_t> val
   return count;
 }
 
+constexpr const char* kExchangesCreatedBeforeSql =
+    "SELECT count(*) FROM casp_exchange WHERE CAST(initiatingCreateTime AS INTEGER) < ?1";
+
 sqlite3* OpenForReading(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -239,8 +242,7 @@ JournalCounts CountJournal(const std::string& path, int64_t cutOffMs, int64_t wi
     return out;
   }
   std::string* const error = &out.error;
-  out.exchangesCreatedBefore =
-      Count(db, "SELECT count(*) FROM casp_exchange WHERE CAST(initiatingCreateTime AS INTEGER) < ?1", {cutOffMs}, error);
+  out.exchangesCreatedBefore = Count(db, kExchangesCreatedBeforeSql, {cutOffMs}, error);
   out.exchangesCreatedWithin =
       Count(db, "SELECT count(*) FROM casp_exchange WHERE CAST(initiatingCreateTime AS INTEGER) BETWEEN ?1 AND ?2",
             {withinFromMs, withinToMs}, error);
@@ -261,5 +263,15 @@ JournalCounts CountJournal(const std::string& path, int64_t cutOffMs, int64_t wi
   return out;
 }
 
+long long CountExchangesCreatedBefore(const std::string& path, int64_t cutOffMs, std::string* error) {
+  sqlite3* db = OpenForReading(path);
+  if (db == nullptr) {
+    *error = "the journal cannot be opened";
+    return -1;
+  }
+  const long long count = Count(db, kExchangesCreatedBeforeSql, {cutOffMs}, error);
+  sqlite3_close(db);
+  return count;
+}
 
 }  // namespace upkeeptest

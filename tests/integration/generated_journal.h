@@ -40,4 +40,8 @@ struct JournalCounts {
 };
 JournalCounts CountJournal(const std::string& path, int64_t cutOffMs, int64_t withinFromMs, int64_t withinToMs);
 
+// Only the first of those counts, without the scans and the integrity check: -1 and error set when
+// it cannot be read.
+long long CountExchangesCreatedBefore(const std::string& path, int64_t cutOffMs, std::string* error);
+
 }  // namespace upkeeptest

@@ -399,12 +399,12 @@ void PayThroughTheExpiry(bool smallDisk) {
   // for the next run: on a busy machine the second process's payment can hold it past the busy
   // wait. What such a run left must then go in a run that nobody else writes beside.
   const int64_t cutOffMs = tb::NowMillis() - 30 * kDayMs;
-  const upkeeptest::JournalCounts afterRuns =
-      upkeeptest::CountJournal(g_disk.journal(), cutOffMs, journal.youngOldestMs, journal.youngNewestMs);
-  ASSERT_EQ("", afterRuns.error);
-  if (afterRuns.exchangesCreatedBefore > 0) {
+  std::string countError;
+  const long long leftByRuns = upkeeptest::CountExchangesCreatedBefore(g_disk.journal(), cutOffMs, &countError);
+  ASSERT_EQ("", countError);
+  if (leftByRuns > 0) {
     std::printf("the expiry's run ended early, %lld exchanges past the month left: a run of their own now\n",
-                afterRuns.exchangesCreatedBefore);
+                leftByRuns);
     CTerminalDB* db = CTerminalDB::GetInstance();
     ASSERT_NE(nullptr, db);
     EXPECT_EQ(tb::store::kOk, db->ExpireJournal(kJournalExpiryDays));
