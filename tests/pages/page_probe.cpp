@@ -15,7 +15,13 @@ tb::ui::WindowHandle WaitForPageAbove(tb::ui::WindowHandle under, std::chrono::m
         return found != nullptr;
       },
       timeout);
-  if (!waited) ADD_FAILURE() << waited.message();
+  if (!waited) {
+    // Whether the page never came or the window it was to open from went (its idle close, say).
+    const tb::ui::WindowHandle front = tb::ui::GetForegroundWindow();
+    ADD_FAILURE() << waited.message() << "\nthe window it was opened from is "
+                  << (tb::ui::IsWindow(under) ? "still open" : "gone") << "; in front: "
+                  << (front != nullptr ? "\"" + tb::ui::GetWindowText(front) + "\"" : std::string("nothing"));
+  }
   return found;
 }
 

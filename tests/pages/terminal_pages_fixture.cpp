@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "exchange/current_terminal.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/ui/headless.h"
 #include "runtime/discovery_lists.h"
@@ -47,6 +49,11 @@ ST_TerminalInfo PrepareTerminal(const std::vector<StoredService>& services, cons
     current.services.clear();
   });
   return t;
+}
+
+ST_TerminalInfo HeardNow(ST_TerminalInfo terminal) {
+  tb::CopyText(terminal.time, std::to_string(tb::NowMillis()));
+  return terminal;
 }
 
 std::vector<StoredService> ManyServices(size_t n) {

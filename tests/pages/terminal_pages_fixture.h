@@ -23,6 +23,10 @@ struct StoredService {
 // Returns the listed record.
 ST_TerminalInfo PrepareTerminal(const std::vector<StoredService>& services, const std::string& alias = "",
                                 const std::string& address = "127.0.96.2:8080");
+// The record as discovery reports it at this moment: heard now. The window's first discovery pass
+// drops a terminal not heard for 30 s, and on a busy machine opening the window after
+// PrepareTerminal can take longer than that.
+ST_TerminalInfo HeardNow(ST_TerminalInfo terminal);
 // n services with type names, all enabled.
 std::vector<StoredService> ManyServices(size_t n);
 

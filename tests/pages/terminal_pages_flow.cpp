@@ -63,7 +63,7 @@ void RunDetailPageFlow(tbtest::UserInput& input, const std::string& simHost) {
   InstallTerminalPages();
   windowtest::WindowRun run;
   ASSERT_NE(run.handle(), nullptr);
-  run.report(terminal);
+  run.report(HeardNow(terminal));
   run.onWindow([](windowtest::TestWindow& w) { w.PrepareMemDCForBackground(); });
 
   input.click(run.handle(), windowtest::ItemCentre(0));

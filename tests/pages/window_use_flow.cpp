@@ -135,7 +135,7 @@ void RunAliasKeptWhole(tbtest::UserInput& input) {
   InstallTerminalPages();
   WindowRun run;
   ASSERT_NE(run.handle(), nullptr);
-  run.report(terminal);
+  run.report(HeardNow(terminal));
   run.onWindow([](TestWindow& w) { w.PrepareMemDCForBackground(); });
   const std::string typed = kTypedAlias;
   const struct {
