@@ -12,8 +12,9 @@ Each stage starts a fresh register:
      build's slowness and the load, as the C++ tests' waits do);
   2. the same from 50 addresses (3 loops each);
   3. churn from 200 addresses, 4 silent connections each, opened again as the register closes
-     them; of 30 documents sent in two pieces 200 ms apart, at least 29 are read (answered: the
-     register answers a document only once it has taken it in);
+     them; of 30 documents sent in two pieces 200 ms apart, at least 29 are read (answered within
+     10 s on a quiet machine, grown as the bound of stage 1: the register answers a document only
+     once it has taken it in);
   4. with the host's discovery running, documents whose serial number or model is not well-formed
      UTF-8, holds a bidirectional control, or is a look-alike with a blank: none is stored or
      reported, while clean ones are.
@@ -41,6 +42,7 @@ MALFORMED = ["not-utf8", "lone-surrogate", "cut-sequence", "rtl-override", "isol
 STORED_BOUND_S = 10.0
 PIECES = 30
 PIECES_READ = 29
+PIECE_ANSWER_S = 10.0
 
 
 def load():
@@ -81,7 +83,8 @@ def main():
         read = 0
         outcomes = []
         for _ in range(PIECES):
-            answer = s.ask("pieces %s GEN-PIECES 200 10" % GENUINE)
+            wait = patient(PIECE_ANSWER_S, args.build_factor)
+            answer = s.ask("pieces %s GEN-PIECES 200 %.1f" % (GENUINE, wait))
             read += answer.startswith("answered") and answer.endswith("True")
             outcomes.append(answer)
         reopened = s.ask("churn-stop")
