@@ -122,6 +122,7 @@ clone "$work/ci"
 note_phase "clone" $((SECONDS - start))
 
 cores=$(nproc)
+load_started=$SECONDS
 for _ in $(seq "$cores"); do
   start_group bash -c 'while :; do :; done'
 done
@@ -137,7 +138,9 @@ fi
 
 # CI in the background, so that an interrupt reaches this script at once; its output is followed
 # until it ends. Meanwhile the load average is sampled, and the namespace tests noted, so that the
-# namespaces of one stopped at the end can be told by their owner's id.
+# namespaces of one stopped at the end can be told by their owner's id. The 1-minute average takes a
+# minute to catch up with the load, so its low is counted only from the load's first minute on;
+# before that it would still show the quiet machine.
 start=$SECONDS
 start_group bash -c 'cd "$1" && CI=true exec timeout --kill-after=60 "$2" bash .ci/run >"$3" 2>&1' \
   ci "$work/ci" "$limit" "$work/ci.log"
@@ -150,7 +153,9 @@ load_high=
 while kill -0 "$ci" 2>/dev/null; do
   note_namespace_tests
   now=$(cut -d' ' -f1 /proc/loadavg)
-  if [ -z "$load_low" ] || awk "BEGIN { exit !($now < $load_low) }"; then load_low=$now; fi
+  if [ $((SECONDS - load_started)) -ge 60 ]; then
+    if [ -z "$load_low" ] || awk "BEGIN { exit !($now < $load_low) }"; then load_low=$now; fi
+  fi
   if [ -z "$load_high" ] || awk "BEGIN { exit !($now > $load_high) }"; then load_high=$now; fi
   sleep 5
 done
@@ -165,7 +170,7 @@ echo "== stress CI of $ref ($commit)"
 grep -E '^== phase ' "$work/ci.log" || true
 printf '%s\n' "${phase_times[@]}"
 grep -E 'tests passed|tests failed' "$work/ci.log" || true
-echo "load average (1 min) sampled every 5 s while CI ran: $load_low to $load_high; at the end: $load_seen"
+echo "load average (1 min) sampled every 5 s while CI ran: ${load_low:-?} to $load_high (the low from the load's first minute on); at the end: $load_seen"
 if [ "$load_shape" = busy+suite ]; then
   echo "second suite runs that failed: $(grep -c 'LOAD SUITE FAILED' "$work/load-suite.log" 2>/dev/null || true)"
 fi
