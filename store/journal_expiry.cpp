@@ -43,11 +43,12 @@ class JournalExpiry {
   JournalExpiry(CTerminalDB& db, int days, const std::atomic<bool>* stop)
       : db_(db), days_(days), stop_(stop), reader_(db.path()) {}
 
-  // Deletes the exchanges started `days` whole days ago or earlier, with their messages. The
-  // exchanges are read in row order, which is the order they were started in, and the walk ends at
-  // the first one that is younger: those after it are younger still. (After the clock went back a
-  // month, an old row behind a younger one waits until that one expires; a row stamped in the
-  // future does not end the walk.) kOk, or kQueryFailed when the exchanges cannot be read.
+  // Deletes the exchanges started `days` whole days ago or earlier, with their messages, wherever
+  // they stand: the exchanges are read in row order a chunk at a time to the end of the table, and
+  // the old ones among them deleted, younger ones in between notwithstanding. Rows come out of
+  // the order they were started in (a host's own InsertCaspExchange, a clock set wrong and put
+  // right, a kept reply taken in late), and an old one behind a young one is as old as the rest.
+  // kOk, or kQueryFailed when the exchanges cannot be read.
   int ExpireExchanges() {
     const std::string kBatchLimit = std::to_string(tb::store::kExpiryBatchExchanges);
     std::string after = "0";
@@ -59,22 +60,17 @@ class JournalExpiry {
         return kQueryFailed;
       if (chunk.empty()) return kOk;
       std::vector<ExpiredExchange> expired;
-      bool reachedYoung = false;
-      for (size_t i = 0; i < chunk.size() && !reachedYoung; ++i) {
-        const std::vector<std::string>& row = chunk[i];
-        after = row[0];
+      for (const std::vector<std::string>& row : chunk) {
         const std::string& created = row[2];
         if (created.empty()) continue;  // no start time: kept, as it always was
         const int64_t age = AgeMillis(created.c_str());
-        if (age / kDayMillis >= days_) {
-          expired.push_back({row[0], row[1], created});
-          tally_.oldestAgeMs = std::max(tally_.oldestAgeMs, age);
-        } else {
-          reachedYoung = age >= 0;
-        }
+        if (age / kDayMillis < days_) continue;
+        expired.push_back({row[0], row[1], created});
+        tally_.oldestAgeMs = std::max(tally_.oldestAgeMs, age);
       }
+      after = chunk.back()[0];
       if (!expired.empty() && !DeleteBatch(expired)) return kOk;
-      if (reachedYoung || Stopped()) return kOk;
+      if (Stopped()) return kOk;
     }
   }
 

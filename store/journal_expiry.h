@@ -1,9 +1,9 @@
 // How the journal's expiry shares the journal with the payments that run beside it.
 //
-// The expiry never takes the journal for long: it reads the exchanges in the order they were
-// written (the oldest first) a chunk at a time outside any write, deletes the old ones among them
-// in a short transaction of their own, and pauses after each such batch at least as long as the
-// batch took, so that a request's or a reply's rows (of this process, waiting on the write lock,
+// The expiry never takes the journal for long: it reads every exchange in the order they were
+// written, a chunk at a time outside any write, deletes the old ones among them (wherever they
+// stand) in a short transaction of their own, and pauses after each such batch at least as long
+// as the batch took, so that a request's or a reply's rows (of this process, waiting on the write lock,
 // or of another, waiting on the file's lock) go in between. Its reads go through a connection of
 // their own, so they never hold the shared connection. After a batch the write-ahead log is
 // checkpointed once it holds more than a few batches' pages, and restarted once it has reached

@@ -58,10 +58,10 @@ void Record(benchsupport::TimedCase& timed, bool counted) {
   if (!ok) ++timed.failures;
 }
 
-// The expiry walks the exchanges in row order, oldest first, and stops at the first younger one,
-// as a register's journal has them. The old exchanges of each round therefore take row numbers
-// below every younger row: the payments' rows come after a young exchange at kYoungRow, put in
-// before the first payment, and round r's old exchanges take the rows from r * kOldPerRound + 1 on.
+// The expiry walks every exchange in row order. The old exchanges of each round take row numbers
+// below every younger row, as a register's journal has them: the payments' rows come after a young
+// exchange at kYoungRow, put in before the first payment, and round r's old exchanges take the rows
+// from r * kOldPerRound + 1 on. Each run therefore also reads the young rows behind them to the end.
 constexpr long long kYoungRow = 1000000000LL;
 constexpr long long kDayMs = 24LL * 60 * 60 * 1000;
 

@@ -142,7 +142,12 @@ bool Fill(sqlite3* db, const JournalAges& ages, GeneratedJournal* out) {
   Document request = RequestDocument(), reply = ReplyDocument();
   const int64_t now = tb::NowMillis();
   const int total = ages.oldExchanges + ages.youngExchanges;
-  for (int n = 0; ok && n < total; ++n) {
+  for (int position = 0; ok && position < total; ++position) {
+    // Exchange n, numbered in the order they were started, takes the row at this position.
+    const int n = !ages.youngFirst || ages.youngExchanges == 0 ? position
+                  : position == 0                              ? ages.oldExchanges
+                  : position <= ages.oldExchanges              ? position - 1
+                                                               : position;
     const bool old = n < ages.oldExchanges;
     const int64_t created = now - (old ? ages.oldDays : ages.youngDays) * kDayMs +
                             (old ? n : n - ages.oldExchanges) * kExchangeSpacingMs;

@@ -15,6 +15,9 @@ struct JournalAges {
   int youngExchanges = 0;  // after them, created youngDays ago and on
   int oldDays = 60;
   int youngDays = 10;
+  // The oldest young exchange takes the first row, ahead of the old ones: a row out of the order
+  // the exchanges were started in (a host's own row, a clock put right, a reply taken in late).
+  bool youngFirst = false;
 };
 
 struct GeneratedJournal {

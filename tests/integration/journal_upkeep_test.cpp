@@ -1,5 +1,6 @@
 // The journal's expiry on a register's journal of 200,000 exchanges, 170,000 of them past the
-// month it keeps (a quarter of it in the sanitizer builds): the process's first payment starts it,
+// month it keeps (a quarter of it in the sanitizer builds), whose first row is a young exchange
+// ahead of all the old ones: the process's first payment starts it,
 // and payments go on meanwhile, in this process and in a second host process on the same journal.
 // None of them is held back (each callback within kReportBound, made patient), none fails, each
 // has its reply in the journal; the write-ahead log stays within its bound throughout; once the
@@ -56,10 +57,11 @@ using Clock = std::chrono::steady_clock;
 // pauses, as long as its batches, grow with it: on a busy machine the register's journal then takes
 // longer than the test may run. A quarter of it takes those builds through the same batches,
 // checkpoints and log restarts; the Release build keeps the register's size.
+// The first row is a young exchange: the expiry walks on past it to the old ones behind.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr upkeeptest::JournalAges kRegisterJournal = {42500, 7500, 60, 10};
+constexpr upkeeptest::JournalAges kRegisterJournal = {42500, 7500, 60, 10, true};
 #else
-constexpr upkeeptest::JournalAges kRegisterJournal = {170000, 30000, 60, 10};
+constexpr upkeeptest::JournalAges kRegisterJournal = {170000, 30000, 60, 10, true};
 #endif
 constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 
@@ -402,6 +404,8 @@ void PayThroughTheExpiry(bool smallDisk) {
   std::string countError;
   const long long leftByRuns = upkeeptest::CountExchangesCreatedBefore(g_disk.journal(), cutOffMs, &countError);
   ASSERT_EQ("", countError);
+  // A run that stopped at the young first row would have deleted none of them.
+  EXPECT_LT(leftByRuns, kRegisterJournal.oldExchanges) << "the expiry went no further than the young first row";
   if (leftByRuns > 0) {
     std::printf("the expiry's run ended early, %lld exchanges past the month left: a run of their own now\n",
                 leftByRuns);

@@ -117,10 +117,12 @@ class LargeJournalTest : public ExpiryTest {
   }
 };
 
-TEST_F(LargeJournalTest, OldExchangesGoInBatchesUpToTheFirstYoungOneWithOneLineOnTheLog) {
-  // In row order: old ones over several batches, one stamped in the future (a clock set wrong for
-  // a while), more old ones, a young one, and an old one behind it (a clock set back a month).
+TEST_F(LargeJournalTest, OldExchangesGoInOneRunWhereverTheyStandWithOneLineOnTheLog) {
+  // In row order: a young one first (a host's own row, a kept reply taken in late), old ones over
+  // several batches, one stamped in the future (a clock set wrong for a while), more old ones, a
+  // young one, and an old one behind it (a clock set back a month).
   constexpr int kOld = 2 * tb::store::kExpiryBatchExchanges + 7;
+  Append("first", 1, 1 * kDay);
   Append("old", kOld, 31 * kDay);
   Append("future", 1, -5 * kDay);
   Append("later", 40, 45 * kDay);
@@ -129,21 +131,18 @@ TEST_F(LargeJournalTest, OldExchangesGoInBatchesUpToTheFirstYoungOneWithOneLineO
   LogToFolder log;
   EXPECT_EQ(db().ExpireJournal(30), kOk);
 
-  EXPECT_EQ(Exchanges("old") + Messages("old") + Exchanges("later") + Messages("later"), 0);
-  for (const char* kept : {"future", "young", "behind"}) {
+  for (const char* gone : {"old", "later", "behind"}) {
+    EXPECT_EQ(Exchanges(gone), 0) << gone;
+    EXPECT_EQ(Messages(gone), 0) << gone;
+  }
+  for (const char* kept : {"first", "future", "young"}) {
     EXPECT_EQ(Exchanges(kept), 1) << kept;
     EXPECT_EQ(Messages(kept), 1) << kept;
   }
-  // The walk ended at the young exchange: the one behind it waits until the young one expires.
-  tb::SetClockForTest([] { return kNow + 2 * kDay; });
-  EXPECT_EQ(db().ExpireJournal(30), kOk);
-  EXPECT_EQ(Exchanges("young") + Exchanges("behind"), 0);
-  EXPECT_EQ(Exchanges("future"), 1);
-
   const std::string text = log.text();
-  const std::string first = "journal expiry: " + std::to_string(kOld + 40) + " exchanges started 30 days ago or "
-                            "earlier deleted with their messages (the oldest 45 days old)";
-  EXPECT_NE(text.find(first), std::string::npos) << text;
+  const std::string line = "journal expiry: " + std::to_string(kOld + 40 + 1) + " exchanges started 30 days ago or "
+                           "earlier deleted with their messages (the oldest 45 days old)";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
   EXPECT_EQ(text.find("ExchangeId="), std::string::npos) << "a line per exchange:\n" << text;
 }
 
