@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -74,31 +73,37 @@ class JournalExpiry {
     }
   }
 
-  // Deletes the event-notification rows (type "0") but the newest `kept`. They are counted and
-  // found through the message index, which holds the type: a scan of the index, not of the
-  // messages, which may be few among many. kOk, or kQueryFailed when they cannot be read.
+  // Deletes the event-notification rows (type "0") but the newest `kept`: those at or below the
+  // newest one beyond them, whose id is read once, before the first delete. Rows come in with
+  // higher ids only, so runs at the same time, in this process or in another, each delete below a
+  // bound that keeps the newest `kept` they found, and together delete what one run would; a
+  // count of the excess, taken before another run deleted, would have each delete it again. The
+  // rows are found through the message index, which holds the type: a scan of the index, not of
+  // the messages, which may be few among many. kOk, or kQueryFailed when they cannot be read.
   int TrimNotifications(int kept) {
     if (kept < 0) kept = 0;
-    Rows count;
-    if (Read("SELECT count(*) FROM casp_exchange_msg WHERE type = '0';", {}, count) != kOk || count.empty())
+    const std::string keptText = std::to_string(kept);
+    Rows bound;
+    if (Read("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
+             "WHERE type = '0' ORDER BY id DESC LIMIT 1 OFFSET ?;",
+             {keptText.c_str()}, bound) != kOk)
       return kQueryFailed;
-    long long excess = std::atoll(count[0][0].c_str()) - kept;
+    if (bound.empty()) return kOk;  // no more than `kept` of them
+    const std::string newestDeleted = bound[0][0];
+    const std::string limit = std::to_string(tb::store::kTrimBatchRows);
     std::string after = "0";
-    while (excess > 0) {
-      const std::string limit = std::to_string(std::min<long long>(excess, tb::store::kTrimBatchRows));
+    for (;;) {
       Rows oldest;
       if (Read("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
-               "WHERE type = '0' AND id > ? ORDER BY id LIMIT ?;",
-               {after.c_str(), limit.c_str()}, oldest) != kOk)
+               "WHERE type = '0' AND id > ? AND id <= ? ORDER BY id LIMIT ?;",
+               {after.c_str(), newestDeleted.c_str(), limit.c_str()}, oldest) != kOk)
         return kQueryFailed;
       if (oldest.empty()) return kOk;
       std::vector<std::string> ids;
       for (const std::vector<std::string>& row : oldest) ids.push_back(row[0]);
       after = ids.back();
-      excess -= static_cast<long long>(ids.size());
       if (!DeleteNotifications(ids) || Stopped()) return kOk;
     }
-    return kOk;
   }
 
   void LogSummary(std::chrono::steady_clock::duration took) const {

@@ -1,8 +1,11 @@
 // Expiry of terminals not seen for a number of days and of old exchanges, on an injected clock.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -111,6 +114,18 @@ class LargeJournalTest : public ExpiryTest {
   long long Messages(const std::string& prefix) {
     return std::stoll(peer().scalar("SELECT count(*) FROM casp_exchange_msg WHERE requestId LIKE 'R" + prefix + "%'"));
   }
+  // Appends `count` event-notification rows (type "0"), their ids "N" and the number in six digits.
+  void AppendNotifications(int count) {
+    ASSERT_EQ(peer().exec("BEGIN"), SQLITE_OK);
+    for (int i = 0; i < count; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "N%06d", i);
+      ASSERT_EQ(peer().exec(std::string("INSERT INTO casp_exchange_msg(requestId, type, message) VALUES('") + id +
+                            "', '0', '<event/>')"),
+                SQLITE_OK);
+    }
+    ASSERT_EQ(peer().exec("COMMIT"), SQLITE_OK);
+  }
   long long WalBytes() {
     struct stat st {};
     return ::stat((path_ + "-wal").c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
@@ -202,6 +217,34 @@ TEST_F(LargeJournalTest, ABatchThatFindsNoRoomIsUndoneAndGivesTheLogBackToTheJou
   EXPECT_EQ(Exchanges("old"), 0);
   EXPECT_EQ(Exchanges("new"), 1);
   EXPECT_EQ(peer().scalar("PRAGMA integrity_check"), "ok");
+}
+
+// Two processes expire one journal at the same moment, this one and a host that loads the
+// library, five times over: each time exactly the newest kKeptEventNotificationRows notifications
+// are left. Each run deletes what lies below the newest kept one as it found them; had each
+// counted the excess and deleted that many of the oldest left, together they would have deleted
+// it twice over.
+TEST_F(LargeJournalTest, ExpiriesOfTwoProcessesAtOnceLeaveExactlyTheNewestNotifications) {
+  constexpr int kNotifications = 60000;
+  constexpr int kKept = CTerminalDB::kKeptEventNotificationRows;
+  char oldestKept[16];
+  std::snprintf(oldestKept, sizeof oldestKept, "N%06d", kNotifications - kKept);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(peer().exec("DELETE FROM casp_exchange_msg"), SQLITE_OK);
+    AppendNotifications(kNotifications);
+    // The other process opens the journal, says so, and starts at the signal as this one starts.
+    FILE* other = ::popen(("'" TB_EXPIRY_HOST "' '" + dir_.path() + "' 30").c_str(), "r");
+    ASSERT_NE(other, nullptr);
+    int pid = 0;
+    const bool ready = std::fscanf(other, "ready %d", &pid) == 1 && pid > 0 && ::kill(pid, SIGUSR1) == 0;
+    EXPECT_EQ(db().ClearExpiredRecord(30), kOk);
+    const int status = ::pclose(other);
+    ASSERT_TRUE(ready) << "the other process did not start";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(peer().count("casp_exchange_msg"), kKept);
+    EXPECT_EQ(peer().scalar("SELECT min(requestId) FROM casp_exchange_msg"), oldestKept);
+  }
 }
 
 TEST_F(ExpiryTest, FailedExchangeReadStillExpiresTerminals) {
