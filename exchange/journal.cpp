@@ -161,7 +161,10 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   }
   AwaitReply(x, context.outcome);
   // The request's rows are on the disk before the request leaves: after a power cut they are what
-  // tells the register which request the terminal may have carried out.
+  // tells the register which request the terminal may have carried out. A journal that another
+  // writer holds is waited for a few seconds at most: the register is then told "not sent" rather
+  // than held for half a minute.
+  tb::store::WritesWithin bounded(kRequestRowWait);
   const int rc = CTerminalDB::GetInstance()->WriteBatch(
       [&] {
         const int message = storeMessage ? AppendMessageRow(x.requestId, x.reqExchangeMsgId, StoredRequestText(xml ? xml : "")) : 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -73,6 +74,12 @@ struct SentExchangeContext {
   // so its row is a plain insert.
   bool freshExchangeId = false;
 };
+
+// How long a request's rows wait for a journal that another writer holds (another process's
+// transaction, another thread of this one) before the request is given up as not sent; the attempt
+// under way at that moment may take SQLite's busy time-out (1 s) more. A briefly busy journal
+// takes the rows.
+inline constexpr std::chrono::milliseconds kRequestRowWait{3000};
 
 // Journals a request of the payment and inquiry classes: its exchange row and its message row,
 // in one commit that is on the disk when this returns (a reply's rows are committed without the

@@ -31,6 +31,18 @@ void RememberError(const std::string& error) { tb::CopyText(t_lastError, error);
 // Set while a SingleAttemptWrites lives on this thread.
 thread_local bool t_singleAttempt = false;
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+constexpr SteadyTime kNoDeadline = SteadyTime::max();
+// The deadline of the WritesWithin that lives on this thread; kNoDeadline when none does.
+thread_local SteadyTime t_writeDeadline = kNoDeadline;
+
+bool HasWriteDeadline() { return t_writeDeadline != kNoDeadline; }
+
+// Whether an attempt that would start after `pause` from now starts past this thread's deadline.
+bool PastWriteDeadlineAfter(std::chrono::milliseconds pause) {
+  return HasWriteDeadline() && std::chrono::steady_clock::now() + pause > t_writeDeadline;
+}
+
 bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -137,6 +149,12 @@ SingleAttemptWrites::SingleAttemptWrites() : outer_(!t_singleAttempt) { t_single
 SingleAttemptWrites::~SingleAttemptWrites() {
   if (outer_) t_singleAttempt = false;
 }
+
+WritesWithin::WritesWithin(std::chrono::milliseconds wait) : outer_(t_writeDeadline) {
+  t_writeDeadline = std::min(outer_, std::chrono::steady_clock::now() + wait);
+}
+
+WritesWithin::~WritesWithin() { t_writeDeadline = outer_; }
 
 const char* LastErrorText() { return t_lastError; }
 
@@ -373,8 +391,9 @@ int Database::ExecSql(const char* sql, SqlArgs args, int* changes) {
   LogPrintf("SQL error : %s->%s\n", error.c_str(), sql);
   if (!IsBusyCode(rc) || t_singleAttempt) return rc;
   LogPrintf("Database is locked, retrying...");
-  for (int attempt = 0; attempt < timing_.retries; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(timing_.retryPauseMs));
+  const std::chrono::milliseconds pause(timing_.retryPauseMs);
+  for (int attempt = 0; attempt < timing_.retries && !PastWriteDeadlineAfter(pause); ++attempt) {
+    std::this_thread::sleep_for(pause);
     if (RunStatement(sql, args, &rc, &error, changes) == SQLITE_OK) return SQLITE_OK;
     RememberError(error);
   }
@@ -401,13 +420,31 @@ int Database::ExecTransaction(const char* sql, SqlArgs args) {
   return SQLITE_OK;
 }
 
+bool Database::TakeWriteLock(std::unique_lock<tb::CriticalSection>& guard) {
+  if (!HasWriteDeadline()) {
+    guard.lock();
+    return true;
+  }
+  // The lock has no timed wait; another thread holds it for a batch of milliseconds as a rule,
+  // so a short poll costs little.
+  while (!guard.try_lock()) {
+    if (std::chrono::steady_clock::now() >= t_writeDeadline) {
+      RememberError("database is locked: another thread of this process is writing");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 int Database::LockedWrite(const char* sql, SqlArgs args) {
   std::lock_guard<tb::CriticalSection> guard(writeLock_);
   return ExecTransaction(sql, args);
 }
 
 int Database::WriteBatch(const std::function<int()>& writes, Durability durability) {
-  std::lock_guard<tb::CriticalSection> guard(writeLock_);
+  std::unique_lock<tb::CriticalSection> guard(writeLock_, std::defer_lock);
+  if (!TakeWriteLock(guard)) return SQLITE_BUSY;
   if (batchOwner_.load() == std::this_thread::get_id()) return writes();  // already in one
   // A synced batch in WAL mode is an ordinary commit followed by a sync of the log: what
   // synchronous FULL does at the end of each commit, without switching the connection's level
@@ -419,8 +456,8 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
   if (raiseLevel) ExecSql("PRAGMA synchronous = FULL;");
   int rc;
   const int begin = ExecSql("BEGIN IMMEDIATE;");
-  if (begin != SQLITE_OK && t_singleAttempt) {
-    rc = begin;  // nothing written; the caller tries again later
+  if (begin != SQLITE_OK && (t_singleAttempt || HasWriteDeadline())) {
+    rc = begin;  // nothing written; the caller tries again later, or gives up
   } else if (begin != SQLITE_OK) {
     rc = writes();  // each write on its own, each commit as durable as asked
   } else {

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -152,6 +153,23 @@ class SingleAttemptWrites {
   bool outer_;
 };
 
+// While one lives on a thread, that thread's write batches (WriteBatch, and the journal's row
+// writes built on it) end within `wait`: the write lock is waited for only until then, no attempt
+// at a statement that meets a busy or locked file starts after then, and a batch whose BEGIN did
+// not go through fails rather than write its rows one by one. For a write whose caller is better
+// told at once that it failed than held: a request's row, without which the request does not
+// leave. The last attempt may end up to one busy time-out past the deadline.
+class WritesWithin {
+ public:
+  explicit WritesWithin(std::chrono::milliseconds wait);
+  ~WritesWithin();
+  WritesWithin(const WritesWithin&) = delete;
+  WritesWithin& operator=(const WritesWithin&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point outer_;  // the thread's deadline before this one
+};
+
 // SQLite's error text of the last statement that failed on this thread ("" when none has).
 const char* LastErrorText();
 // SQLite's text of a result code ("database or disk is full" for SQLITE_FULL).
@@ -252,6 +270,9 @@ class Database {
   };
 
   void Open(const FileSchema& schema, const WalLimits& walLimits);
+  // Takes the write lock for a batch: at once-or-wait, or under a WritesWithin only until its
+  // deadline. False when the deadline came first (nothing taken).
+  bool TakeWriteLock(std::unique_lock<tb::CriticalSection>& guard);
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();

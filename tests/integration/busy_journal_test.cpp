@@ -1,9 +1,12 @@
 // A payment whose reply arrives while another process holds the journal under an exclusive lock
 // for 45 s: the host hears the terminal's answer at once, not after the lock, and once the lock
 // ends the journal has the reply (receive time, reply message row), on the LAN and on the line.
+// A payment started while the lock holds cannot have its row: it is not sent, and the host hears
+// so within seconds.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@
 #include "runtime/host_config.h"
 #include "sqlite_lock_holder.h"
 #include "store/schema.h"
+#include "store/terminal_db.h"
 #include "test_support.h"
 
 namespace {
@@ -31,6 +35,48 @@ std::string TerminalDbPath() {
 }
 
 using BusyJournalTest = JournalPaymentTest;
+
+// The request's row waits for the journal a few seconds at most (kRequestRowWait, and the attempt
+// under way a busy time-out more): the register hears "not sent" within 5 s, not after half a
+// minute of retries, and nothing reaches the terminal. Once the journal is free the next payment
+// goes.
+TEST_F(BusyJournalTest, APaymentStartedWhileAnotherProcessHoldsTheJournalIsNotSentWithinSeconds) {
+  hostile::Step answer;
+  answer.writes.push_back([](const std::string& exchangeId) {
+    return hostile::HttpResponse(PaymentReply(exchangeId, "SUCC", "FREE"))(exchangeId);
+  });
+  hostile::LanPeer lan({answer});
+  const std::string port = std::to_string(lan.port());
+  const auto onLan = [&](CPayment* p) { return Payment_terminalOnLan(p, "127.0.0.1", port.c_str()); };
+  // The journal is there first, as a register's is: the other process holds its writes, not its reads.
+  ASSERT_NE(nullptr, CTerminalDB::GetInstance());
+  tbtest::SqliteLockHolder holder(TerminalDbPath(), 300);  // let go when told; the hold only stops a hang
+  ASSERT_TRUE(holder.WaitLocked());
+
+  apitest::ResetReports();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string refused = StartPayment(onLan);
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(120)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("refused after %lld ms\n", static_cast<long long>(took.count()));
+  apitest::Reports heard = apitest::TakeReports();
+  EXPECT_EQ(1, heard.errors + heard.results);
+  EXPECT_EQ(-4, heard.code);
+  EXPECT_EQ(0u, heard.text.rfind("not sent: the journal cannot be written (database is locked)", 0)) << heard.text;
+  EXPECT_LE(took, tbtest::PatientLimit(std::chrono::seconds(5))) << "the register waited for the journal";
+  EXPECT_EQ(0, lan.requests()) << "the request left without its row";
+  EXPECT_TRUE(holder.Holding());
+
+  ASSERT_TRUE(holder.Release());
+  const std::string paid = StartPayment(onLan);
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+  heard = apitest::TakeReports();
+  EXPECT_EQ(1, heard.results) << heard.code << " " << heard.text;
+  EXPECT_STREQ("FREE", heard.result.authorizationCode);
+  EXPECT_TRUE(ReadJournal(paid).found);
+  EXPECT_FALSE(ReadJournal(refused).found);
+  EXPECT_EQ(1, lan.requests());
+}
 
 TEST_F(BusyJournalTest, AReplyDuringA45SecondLockReachesTheHostAtOnceAndTheJournalAfterwards) {
   for (const bool serial : {false, true}) {

@@ -1,5 +1,5 @@
-// The access core: result tables, bound values, the upsert rule, busy retries, the failed-open
-// state and concurrent upserts.
+// The access core: result tables, bound values, the upsert rule, busy retries, writes bounded in
+// time, the failed-open state and concurrent upserts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -194,6 +194,50 @@ TEST_F(DatabaseTest, BusyFileIsRetriedThenReported) {
   EXPECT_EQ(db_.LockedWrite("INSERT INTO setting VALUES('mine', '2');"), SQLITE_OK);
   release.join();
   EXPECT_EQ(Stored("mine"), "2");
+}
+
+// A batch within a deadline gives up when the file or the write lock stays held past it: it
+// returns busy, writes none of its rows (not one by one either) and says why. Retries enough for
+// hours stand for a writer that would otherwise wait; the holders hold until the batch has ended.
+TEST_F(DatabaseTest, ABatchWithinADeadlineGivesUpOnAJournalOthersHold) {
+  db_.setBusyTiming({/*busyTimeoutMs=*/20, /*retryPauseMs=*/20, /*retries=*/1000000});
+  struct Case {
+    const char* heldBy;
+    bool byAnotherConnection;  // else by another thread of this process, through the write lock
+    const char* cause;
+  } cases[] = {{"another connection", true, "database is locked"},
+               {"another thread", false, "database is locked: another thread of this process is writing"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heldBy);
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+      std::unique_lock<tb::CriticalSection> lock(g_csSettingDB, std::defer_lock);
+      if (c.byAnotherConnection) {
+        EXPECT_EQ(peer_.exec("BEGIN IMMEDIATE;"), SQLITE_OK);
+      } else {
+        lock.lock();
+      }
+      held = true;
+      while (!done) std::this_thread::yield();
+      if (c.byAnotherConnection) peer_.exec("COMMIT;");
+    });
+    while (!held) std::this_thread::yield();
+    int writes = 0;
+    int rc;
+    {
+      tb::store::WritesWithin bounded(std::chrono::milliseconds(200));
+      rc = db_.WriteBatch([&] {
+        ++writes;
+        return db_.Upsert(kSetting, {"bounded", "1"});
+      });
+    }
+    done = true;
+    holder.join();
+    EXPECT_EQ(rc, SQLITE_BUSY);
+    EXPECT_EQ(writes, 0);
+    EXPECT_STREQ(tb::store::LastErrorText(), c.cause);
+    EXPECT_EQ(Stored("bounded"), "<none>");
+  }
 }
 
 TEST_F(DatabaseTest, OtherErrorsAreNotRetried) {
