@@ -110,8 +110,8 @@ void ReportMissingChannel(const ST_TerminalInfo& terminal, ExchangeOutcome& outc
 
 void ReportJournalNotWritten(const char* exchangeId, int storeResult, ExchangeOutcome& outcome) {
   ForgetAwaitingReply(exchangeId);
-  // The result code names what failed (a full disk, a file that cannot be opened); the last
-  // statement's text may be that of the roll-back that followed.
+  // The result code names what failed (a full disk, a file that cannot be opened, a journal that
+  // another writer holds), in SQLite's words for it.
   const char* cause = storeResult > 0 ? tb::store::ResultCodeText(storeResult) : tb::store::LastErrorText();
   char text[kFailureTextSize];
   if (cause != nullptr && cause[0] != '\0') {

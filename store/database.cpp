@@ -43,6 +43,24 @@ bool PastWriteDeadlineAfter(std::chrono::milliseconds pause) {
   return HasWriteDeadline() && std::chrono::steady_clock::now() + pause > t_writeDeadline;
 }
 
+// Keeps this thread's error text while it lives, for what runs after a failure (a rollback, a
+// commit of the rest, a sync): the failure is said with its own cause.
+class FailureTextKept {
+ public:
+  explicit FailureTextKept(bool failed) : failed_(failed) {
+    if (failed_) tb::CopyText(saved_, t_lastError);
+  }
+  ~FailureTextKept() {
+    if (failed_) tb::CopyText(t_lastError, saved_);
+  }
+  FailureTextKept(const FailureTextKept&) = delete;
+  FailureTextKept& operator=(const FailureTextKept&) = delete;
+
+ private:
+  bool failed_;
+  char saved_[sizeof t_lastError] = {};
+};
+
 bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -408,16 +426,28 @@ int Database::ExecTransaction(const char* sql, SqlArgs args) {
   if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) return ExecSql(sql, args);
   int rc = ExecSql(sql, args);
   if (rc != SQLITE_OK) {
-    ExecSql("ROLLBACK;");
+    RollBackAfterFailure();
     return rc;
   }
   // A commit that fails has not stored the statement: report it rather than the statement's 0.
   int commit = ExecSql("COMMIT;");
   if (commit != SQLITE_OK) {
-    ExecSql("ROLLBACK;");
+    RollBackAfterFailure();
     return commit;
   }
   return SQLITE_OK;
+}
+
+bool Database::InTransaction() {
+  if (db_ == nullptr) return false;
+  ConnectionGuard guard(db_);
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+void Database::RollBackAfterFailure() {
+  if (!InTransaction()) return;
+  FailureTextKept cause(true);
+  ExecSql("ROLLBACK;");
 }
 
 bool Database::TakeWriteLock(std::unique_lock<tb::CriticalSection>& guard) {
@@ -464,15 +494,21 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
     batchOwner_.store(std::this_thread::get_id());
     rc = writes();
     batchOwner_.store(std::thread::id());
-    const int commit = ExecSql("COMMIT;");
-    if (commit != SQLITE_OK) {
-      ExecSql("ROLLBACK;");
-      rc = commit;
+    // The first failure is the batch's result and cause. A write that found no room has taken
+    // the transaction with it (SQLite rolls it back): there is nothing left to commit.
+    FailureTextKept cause(rc != SQLITE_OK);
+    if (InTransaction()) {
+      const int commit = ExecSql("COMMIT;");
+      if (commit != SQLITE_OK) {
+        RollBackAfterFailure();
+        if (rc == SQLITE_OK) rc = commit;
+      }
     }
   }
   if (raiseLevel) ExecSql("PRAGMA synchronous = NORMAL;");
   if (synced && walMode_) {
     // Synced also after a failed write: whatever was committed is on the disk when this returns.
+    FailureTextKept cause(rc != SQLITE_OK);
     const int sync = SyncLog();
     if (rc == SQLITE_OK) rc = sync;
   }

@@ -170,7 +170,8 @@ class WritesWithin {
   std::chrono::steady_clock::time_point outer_;  // the thread's deadline before this one
 };
 
-// SQLite's error text of the last statement that failed on this thread ("" when none has).
+// SQLite's error text of the write that failed last on this thread ("" when none has): of its
+// first failing statement, not of the rollback or commit that followed it.
 const char* LastErrorText();
 // SQLite's text of a result code ("database or disk is full" for SQLITE_FULL).
 const char* ResultCodeText(int rc);
@@ -273,6 +274,12 @@ class Database {
   // Takes the write lock for a batch: at once-or-wait, or under a WritesWithin only until its
   // deadline. False when the deadline came first (nothing taken).
   bool TakeWriteLock(std::unique_lock<tb::CriticalSection>& guard);
+  // Whether a transaction is open on the connection.
+  bool InTransaction();
+  // Rolls back after a failed write, keeping that failure's text for LastErrorText. Nothing to do
+  // when SQLite has already rolled the transaction back itself (a statement or a commit that
+  // found no room), where a ROLLBACK would only fail again and put its own text in place.
+  void RollBackAfterFailure();
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();

@@ -1,7 +1,8 @@
 // Payments whose journal runs out of room: the host folder is a small tmpfs of its own (in a
 // mount namespace of this test program only), and payments go to a LAN peer until the journal can
-// no longer be written. Every payment either has its journal row, or was never sent and said so;
-// no request reaches the terminal without its row.
+// no longer be written. Every payment either has its journal row, or was never sent and said so,
+// to the host and on the log, with the full disk as the cause; no request reaches the terminal
+// without its row.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "exchange/current_terminal.h"
 #include "exchange/journal.h"
 #include "hostile_peers.h"
+#include "runtime/log.h"
 #include "store/setting_options.h"
 #include "tallybrook/tallybrook.h"
 #include "test_support.h"
@@ -80,6 +83,14 @@ bool Journalled(const std::string& exchangeId) {
   return GetCaspExchange(exchangeId.c_str(), &row) == 0;
 }
 
+// Everything the log wrote into folder.
+std::string LogText(const tbtest::TempDir& folder) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    all += tbtest::ReadFile(entry.path().string());
+  return all;
+}
+
 TEST(FullDiskTest, APaymentWithoutItsJournalRowIsNeverSent) {
   if (!g_disk.why.empty()) GTEST_SKIP() << "the small host folder cannot be made here: " << g_disk.why;
   g_settingOption = ST_SettingOption{};
@@ -91,6 +102,9 @@ TEST(FullDiskTest, APaymentWithoutItsJournalRowIsNeverSent) {
   hostile::LanPeer peer({answer});
   const std::string port = std::to_string(peer.port());
   const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
+  tbtest::TempDir logFolder;
+  tbtest::ScopedCurrentDir inLogFolder(logFolder.path());
+  SetLogEnabled(true);
 
   int sent = 0, notSent = 0, notSentInARow = 0;
   std::vector<std::string> notSentIds;
@@ -118,8 +132,19 @@ TEST(FullDiskTest, APaymentWithoutItsJournalRowIsNeverSent) {
       EXPECT_TRUE(Journalled(exchangeId)) << exchangeId << " was answered (" << heard.text << ") without its row";
     }
   }
+  SetLogEnabled(false);
   EXPECT_GT(sent, 0);
   EXPECT_GT(notSent, 0) << "the disk never filled";
+
+  // Each refusal is on the log with its own cause, not that of a rollback with nothing left to undo.
+  const std::string log = LogText(logFolder);
+  for (const std::string& id : notSentIds) {
+    const std::string said = "journal write failed: request of exchange " + id + " not stored: ";
+    const size_t at = log.find(said);
+    ASSERT_NE(std::string::npos, at) << id << " was refused without a word on the log";
+    EXPECT_EQ(at + said.size(), log.find("database or disk is full", at)) << log.substr(at, log.find('\r', at) - at);
+  }
+  EXPECT_EQ(std::string::npos, log.find("cannot rollback")) << "a rollback after the failure was logged as failing";
 
   // The terminal received exactly the payments that were journalled, and none of the others.
   const std::vector<std::string> received = peer.exchangeIds();

@@ -1,5 +1,5 @@
 // The access core: result tables, bound values, the upsert rule, busy retries, writes bounded in
-// time, the failed-open state and concurrent upserts.
+// time, the cause a failed write gives, the failed-open state and concurrent upserts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "io_watch_vfs.h"
 #include "runtime/process_objects.h"
 #include "store/database.h"
 #include "store_fixture.h"
@@ -238,6 +239,23 @@ TEST_F(DatabaseTest, ABatchWithinADeadlineGivesUpOnAJournalOthersHold) {
     EXPECT_STREQ(tb::store::LastErrorText(), c.cause);
     EXPECT_EQ(Stored("bounded"), "<none>");
   }
+}
+
+// A commit that finds no room is said with its own cause: SQLite has rolled the transaction back,
+// and the rollback that follows has nothing to undo.
+TEST_F(DatabaseTest, AWriteThatFindsNoRoomIsSaidWithItsOwnCause) {
+  ASSERT_EQ(peer_.exec("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  tbtest::IoWatch::Install().LimitRoom(path_ + "-wal", 4096);
+  const std::string large(64 * 1024, 'x');
+  EXPECT_EQ(db_.WriteBatch([&] { return db_.Upsert(kSetting, {"large", large.c_str()}); }), SQLITE_FULL);
+  EXPECT_STREQ(tb::store::LastErrorText(), "database or disk is full");
+  {
+    std::lock_guard<tb::CriticalSection> hold(g_csSettingDB);
+    EXPECT_EQ(db_.ExecTransaction("INSERT INTO setting VALUES('large', ?);", {large.c_str()}), SQLITE_FULL);
+  }
+  EXPECT_STREQ(tb::store::LastErrorText(), "database or disk is full");
+  tbtest::IoWatch::Install().LimitRoom(path_ + "-wal", -1);
+  EXPECT_EQ(Stored("large"), "<none>");
 }
 
 TEST_F(DatabaseTest, OtherErrorsAreNotRetried) {
