@@ -73,7 +73,8 @@ constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 // machine's load saw single payments reported after 2 to 4 s, spread over the expiry, while a
 // held journal, slowed as much, still outlasts the bound in the Release build.
 constexpr auto kReportBound = 2000ms;
-// The write-ahead log's bound, which the documentation promises: about 8 MiB at most.
+// The size the write-ahead log is started again at, and its file cut back to: the expiry, beside
+// this process's payments and a few of another's, must not push the log past it.
 constexpr off_t kWalBound = 8 << 20;
 // Payments of this process whose callback came while the expiry was still running: with fewer the
 // test proves nothing about payments during the expiry.
