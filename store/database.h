@@ -39,6 +39,7 @@ inline constexpr int kNoRow = -100;
 inline constexpr int kQueryFailed = -3004;
 
 class KeyMaterialCipher;
+class ReadConnection;
 class StatementCache;
 
 // The values bound to a statement's "?" parameters, in order. A null pointer binds SQL NULL.
@@ -152,6 +153,23 @@ class SingleAttemptWrites {
   bool outer_;
 };
 
+// While one lives on a thread, that thread never waits on the database: a write batch that finds
+// the write lock held by another thread of this process, or the file held by another connection,
+// fails at once with SQLITE_BUSY and writes nothing, and ReadFirstRow outside the thread's own batch
+// reads through a read connection of its own, never queued behind a statement of another thread
+// that is waiting on the file. For the threads that receive what terminals send: they keep what did
+// not go in and go on (the journal's kept replies).
+class NoWaitAccess {
+ public:
+  NoWaitAccess();
+  ~NoWaitAccess();
+  NoWaitAccess(const NoWaitAccess&) = delete;
+  NoWaitAccess& operator=(const NoWaitAccess&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // SQLite's error text of the last statement that failed on this thread ("" when none has).
 const char* LastErrorText();
 // SQLite's text of a result code ("database or disk is full" for SQLITE_FULL).
@@ -253,6 +271,10 @@ class Database {
 
   void Open(const FileSchema& schema, const WalLimits& walLimits);
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
+  // BEGIN IMMEDIATE without SQLite's busy wait: SQLITE_BUSY at once when the file is held.
+  int BeginWithoutWaiting();
+  // ReadFirstRow through the read connection of NoWaitAccess; kQueryFailed when that cannot read.
+  int ReadFirstRowBeside(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();
   const UpsertSql& UpsertSqlOf(const UpsertTable& table);  // runs under writeLock_
@@ -278,6 +300,8 @@ class Database {
   std::atomic<std::thread::id> batchOwner_{};
   BusyTiming timing_;
   KeyMaterialCipher* cipher_ = nullptr;
+  std::mutex besideReadsLock_;                  // guards besideReads_
+  std::unique_ptr<ReadConnection> besideReads_;  // opened at the first read under NoWaitAccess
 };
 
 }  // namespace tb::store
