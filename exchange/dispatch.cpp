@@ -14,6 +14,7 @@
 #include "exchange/link/link_hooks.h"
 #include "exchange/service_types.h"
 #include "runtime/log.h"
+#include "store/database.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ const ReceiverRow* ReceiverOfKind(int kind) {
 }
 
 bool Direct(DispatchKind kind, const char* document, int length) {
+  tb::store::NoWaitAccess noWait;
   return ReceiverOfKind(kind)->receive(Own(document, length), nullptr);
 }
 
@@ -199,13 +201,32 @@ LateReply JournalAsLate(const std::string& channelSource, const std::string& doc
   return LateReply::kJournalled;
 }
 
+// Whether a document's heading says it could not be read at all (it names no exchange then).
+bool Unreadable(const CaspReplyHeading& heading) {
+  return heading.status != CaspReplyStatus::kReply && heading.status != CaspReplyStatus::kRejection;
+}
+
 // Every decision is taken from the parsed document (its heading): whether it is an event
 // notification, which exchange it names, whether it is interim. A document that no exchange in
 // flight awaits on this channel is still journalled: late under its exchange when it is the final
-// reply of one that ended on this channel, else as a stray reply.
-DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document) {
+// reply of one that ended on this channel, else as a stray reply. On a serial line (serialLine) a
+// document that cannot be read is the answer of the one exchange that awaits its reply there, if
+// only one does: it ends that exchange at once, its outcome unknown, as an unreadable LAN reply
+// does; beside others it tells none of them anything.
+//
+// Nothing here waits for the journal: what it does not take at once is kept and written later.
+DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document, bool serialLine) {
+  tb::store::NoWaitAccess noWait;
   CaspReplyHeading heading;
   ReadCaspReplyHeading(document, &heading);
+  AwaitingReply only{};
+  if (serialLine && Unreadable(heading) && ClaimOnlyAwaitingReply(channelSource.c_str(), &only)) {
+    LogPrintf("Reply from %s that cannot be read (%s) ends exchange %s, the only one awaiting its reply there\n",
+              channelSource.c_str(), CaspReplyStatusText(heading.status), only.exchangeId);
+    SaveClaimedReply(only, document);
+    only.outcome->Document(document, true);
+    return DispatchOutcome::kDelivered;
+  }
   if (heading.event) {
     LogPrintf("<Tp>OPOI</Tp>\n");
     ReceiveEvent(channelSource.c_str(), document);
@@ -293,6 +314,7 @@ bool RecvReversal(const char* d, int n) { return Direct(kDispatchReversal, d, n)
 bool RecvTransmission(const char* d, int n) { return Direct(kDispatchTransmission, d, n); }
 
 bool RecvEventToNotify(const char* document, int length) {
+  tb::store::NoWaitAccess noWait;
   return ReceiveEvent(nullptr, Own(document, length));
 }
 
@@ -322,7 +344,7 @@ bool ReceiveEvent(const char* channelSource, const std::string& text) {
 }  // namespace
 
 DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, int length) {
-  return Dispatch(std::string("USB-") + (portName ? portName : ""), Received(payload, length));
+  return Dispatch(std::string("USB-") + (portName ? portName : ""), Received(payload, length), true);
 }
 
 void EndExchangesOnSerialLine(const char* portName) {
@@ -341,5 +363,6 @@ void EndAwaitingExchanges(int code, const char* text) {
 }
 
 DispatchOutcome DispatchStreamDocument(const char* host, int port, const char* document, int length) {
-  return Dispatch("wifi-" + std::string(host ? host : "") + ":" + std::to_string(port), Received(document, length));
+  return Dispatch("wifi-" + std::string(host ? host : "") + ":" + std::to_string(port), Received(document, length),
+                  false);
 }
