@@ -1,12 +1,19 @@
 // A payment whose reply arrives while another process holds the journal under an exclusive lock
 // for 45 s: the host hears the terminal's answer at once, not after the lock, and once the lock
 // ends the journal has the reply (receive time, reply message row), on the LAN and on the line.
+// And two payments on one line whose finals come behind stray documents while the journal is
+// held: each hears its final at once, and the journal has everything once the hold ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/request_registry.h"
 #include "exchange/current_terminal.h"
@@ -17,6 +24,7 @@
 #include "runtime/host_config.h"
 #include "sqlite_lock_holder.h"
 #include "store/schema.h"
+#include "store/terminal_db.h"
 #include "test_support.h"
 
 namespace {
@@ -90,6 +98,140 @@ TEST_F(BusyJournalTest, AReplyDuringA45SecondLockReachesTheHostAtOnceAndTheJourn
     EXPECT_EQ(1, heard.results + heard.errors);
     tb::link::CloseSerialPort();
   }
+}
+
+// ---- two payments on one line behind stray documents ----
+
+constexpr int kStrays = 10;
+
+// The identification of stray document n: no request goes out under it.
+std::string StrayId(int n) {
+  char id[33];
+  std::snprintf(id, sizeof id, "5772a9e7%024d", n);
+  return id;
+}
+
+// The authorisation code of the payment of an exchange: its own, so a result carrying another's shows.
+std::string AuthorisationOf(const std::string& exchangeId) { return "A-" + exchangeId.substr(0, 8); }
+
+// What the host heard, and when.
+struct Heard {
+  ST_Payment_Result result;
+  std::chrono::steady_clock::time_point at;
+};
+std::mutex g_heardLock;  // guards g_heard and g_errors
+std::vector<Heard> g_heard;
+int g_errors = 0;
+void OnResult(ST_Payment_Result result) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  g_heard.push_back({result, now});
+}
+void OnError(int, const char*) {
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  ++g_errors;
+}
+
+// When the terminal wrote the two finals, in steady-clock ticks.
+std::atomic<std::chrono::steady_clock::rep> g_finalsWritten{0};
+
+// The serial terminal's script: the first request is held; once the journal is locked, the second
+// is answered with kStrays stray replies, then its own final and the first's.
+std::vector<hostile::Step> StraysThenBothFinals(std::shared_future<void> lockedNow) {
+  auto first = std::make_shared<std::string>();  // the peer's thread runs the steps one after the other
+  hostile::Step holdFirst;
+  holdFirst.writes.push_back([first](const std::string& id) {
+    *first = id;
+    return std::string();
+  });
+  hostile::Step answer;
+  answer.writes.push_back([lockedNow](const std::string& second) {
+    lockedNow.wait();
+    std::string strays;
+    for (int n = 0; n < kStrays; ++n)
+      strays += hostile::SerialFrame(hostile::kReplyMarker, PaymentReply(StrayId(n), "SUCC", "STRAY"))(second);
+    return strays;
+  });
+  answer.writes.push_back([first](const std::string& second) {
+    g_finalsWritten = std::chrono::steady_clock::now().time_since_epoch().count();
+    return hostile::SerialFrame(hostile::kReplyMarker, PaymentReply(second, "SUCC", AuthorisationOf(second).c_str()))(
+               second) +
+           hostile::SerialFrame(hostile::kReplyMarker, PaymentReply(*first, "SUCC", AuthorisationOf(*first).c_str()))(
+               *first);
+  });
+  return {holdFirst, answer};
+}
+
+TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocumentsWhileTheJournalIsHeld) {
+  {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    g_heard.clear();
+    g_errors = 0;
+  }
+  ASSERT_EQ(0, CTerminalDB::GetInstance()->ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0';"));
+  std::promise<void> locked;
+  hostile::SerialPeer line(StraysThenBothFinals(locked.get_future().share()));
+  LetGo letGo(locked);  // declared after the peer: the peer is let go before it is joined
+  PresentPty(line.ptyName());
+  static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
+  std::string ids[2];
+  for (int i = 0; i < 2; ++i) {
+    CPayment* payment = CreatePayment();
+    ASSERT_TRUE(Payment_terminalOnUart(payment, line.ptyName().c_str()));
+    ASSERT_TRUE(Payment_totalAmount(payment, "1.00"));
+    ASSERT_TRUE(Payment_startAsyncExchange(payment, &callbacks));
+    ASSERT_TRUE(tbtest::WaitUntil([&] { return line.requests() == i + 1; }, std::chrono::seconds(30)));
+    char exchangeId[64] = {};
+    Payment_exchangeIdentification(payment, exchangeId);
+    ids[i] = exchangeId;
+    DestroyPayment(payment);  // the worker holds what it needs
+  }
+  // Both requests reached the terminal, so both left with their rows; now another process takes the
+  // journal, and the terminal answers.
+  tbtest::SqliteLockHolder holder(TerminalDbPath(), 300);  // let go when told; the hold only stops a hang
+  ASSERT_TRUE(holder.WaitLocked());
+  letGo.Now();
+
+  // Each payment hears its own final at once, while the lock still holds.
+  ASSERT_TRUE(tbtest::WaitUntil("both payments' results", [] {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    return g_heard.size() + g_errors >= 2;
+  }, std::chrono::seconds(60)));
+  EXPECT_TRUE(holder.Holding()) << "the payments waited for the whole lock";
+  const std::chrono::steady_clock::time_point written{std::chrono::steady_clock::duration(g_finalsWritten.load())};
+  {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    EXPECT_EQ(0, g_errors);
+    ASSERT_EQ(2u, g_heard.size());
+    for (const Heard& heard : g_heard) {
+      SCOPED_TRACE(heard.result.exchangeIdentification);
+      EXPECT_STREQ("SUCC", heard.result.response);
+      EXPECT_EQ(AuthorisationOf(heard.result.exchangeIdentification), heard.result.authorizationCode);
+      // A bound of a Release build on an idle machine, grown with the build's and the machine's
+      // slowness as every limit of the tests is.
+      EXPECT_LE(heard.at - written, tbtest::PatientLimit(std::chrono::seconds(1)))
+          << std::chrono::duration_cast<std::chrono::milliseconds>(heard.at - written).count() << " ms";
+    }
+  }
+
+  // Once the lock ends, the journal has the strays and both replies.
+  ASSERT_TRUE(holder.Release());
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + tbtest::PatientLimit(std::chrono::seconds(60))));
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    const JournalledExchange row = ReadJournal(id);
+    EXPECT_NE(std::string::npos, row.replyMessage.find("<AuthstnCd>" + AuthorisationOf(id) + "</AuthstnCd>"))
+        << row.replyMessage;
+  }
+  for (int n = 0; n < kStrays; ++n) {
+    char stray[8192] = {};
+    EXPECT_EQ(0, CTerminalDB::GetInstance()->SelectCaspExchangeMsgFromRequestId(StrayId(n).c_str(), "0", stray))
+        << StrayId(n);
+    EXPECT_NE(nullptr, std::strstr(stray, "<AuthstnCd>STRAY</AuthstnCd>")) << stray;
+  }
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  EXPECT_EQ(2u, g_heard.size() + g_errors) << "a payment was called back again";
 }
 
 }  // namespace

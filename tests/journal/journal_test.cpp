@@ -212,6 +212,14 @@ TEST_F(ExchangeJournalTest, NotificationsAreKeyedByTheirOwnExchangeIdentificatio
   EXPECT_EQ((std::vector<std::string>{"|0", std::string(kXchgB) + "|0"}),
             Sql("VentraTerminal.db", "SELECT requestId, type FROM casp_exchange_msg ORDER BY requestId;"));
   EXPECT_EQ("0", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange;").at(0));
+  // Identifications the card mask turns into the same key each keep a row of their own.
+  for (const char* id : {"4761739001010119", "2026121400000121"}) {
+    const std::string masked = "<Document><SaleToPOIEvtNtfctn><Hdr><XchgId>" + std::string(id) +
+                               "</XchgId></Hdr></SaleToPOIEvtNtfctn></Document>";
+    ASSERT_EQ(0, SaveReceivedNotification(masked.c_str()));
+  }
+  EXPECT_EQ("2", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange_msg WHERE requestId = '" +
+                                          std::string(16, '*') + "';").at(0));
 }
 
 TEST_F(ExchangeJournalTest, AbortMarkAndLookup) {
