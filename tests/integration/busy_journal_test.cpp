@@ -5,10 +5,7 @@
 // held: each hears its final at once, and the journal has everything once the hold ends.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -102,18 +99,6 @@ TEST_F(BusyJournalTest, AReplyDuringA45SecondLockReachesTheHostAtOnceAndTheJourn
 
 // ---- two payments on one line behind stray documents ----
 
-constexpr int kStrays = 10;
-
-// The identification of stray document n: no request goes out under it.
-std::string StrayId(int n) {
-  char id[33];
-  std::snprintf(id, sizeof id, "5772a9e7%024d", n);
-  return id;
-}
-
-// The authorisation code of the payment of an exchange: its own, so a result carrying another's shows.
-std::string AuthorisationOf(const std::string& exchangeId) { return "A-" + exchangeId.substr(0, 8); }
-
 // What the host heard, and when.
 struct Heard {
   ST_Payment_Result result;
@@ -132,36 +117,6 @@ void OnError(int, const char*) {
   ++g_errors;
 }
 
-// When the terminal wrote the two finals, in steady-clock ticks.
-std::atomic<std::chrono::steady_clock::rep> g_finalsWritten{0};
-
-// The serial terminal's script: the first request is held; once the journal is locked, the second
-// is answered with kStrays stray replies, then its own final and the first's.
-std::vector<hostile::Step> StraysThenBothFinals(std::shared_future<void> lockedNow) {
-  auto first = std::make_shared<std::string>();  // the peer's thread runs the steps one after the other
-  hostile::Step holdFirst;
-  holdFirst.writes.push_back([first](const std::string& id) {
-    *first = id;
-    return std::string();
-  });
-  hostile::Step answer;
-  answer.writes.push_back([lockedNow](const std::string& second) {
-    lockedNow.wait();
-    std::string strays;
-    for (int n = 0; n < kStrays; ++n)
-      strays += hostile::SerialFrame(hostile::kReplyMarker, PaymentReply(StrayId(n), "SUCC", "STRAY"))(second);
-    return strays;
-  });
-  answer.writes.push_back([first](const std::string& second) {
-    g_finalsWritten = std::chrono::steady_clock::now().time_since_epoch().count();
-    return hostile::SerialFrame(hostile::kReplyMarker, PaymentReply(second, "SUCC", AuthorisationOf(second).c_str()))(
-               second) +
-           hostile::SerialFrame(hostile::kReplyMarker, PaymentReply(*first, "SUCC", AuthorisationOf(*first).c_str()))(
-               *first);
-  });
-  return {holdFirst, answer};
-}
-
 TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocumentsWhileTheJournalIsHeld) {
   {
     std::lock_guard<std::mutex> hold(g_heardLock);
@@ -170,7 +125,8 @@ TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocume
   }
   ASSERT_EQ(0, CTerminalDB::GetInstance()->ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0';"));
   std::promise<void> locked;
-  hostile::SerialPeer line(StraysThenBothFinals(locked.get_future().share()));
+  const StraysThenFinals script = AnswerBehindStrays(locked.get_future().share());
+  hostile::SerialPeer line(script.steps);
   LetGo letGo(locked);  // declared after the peer: the peer is let go before it is joined
   PresentPty(line.ptyName());
   static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
@@ -198,7 +154,7 @@ TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocume
     return g_heard.size() + g_errors >= 2;
   }, std::chrono::seconds(60)));
   EXPECT_TRUE(holder.Holding()) << "the payments waited for the whole lock";
-  const std::chrono::steady_clock::time_point written{std::chrono::steady_clock::duration(g_finalsWritten.load())};
+  const std::chrono::steady_clock::time_point written = script.finalsWrittenAt();
   {
     std::lock_guard<std::mutex> hold(g_heardLock);
     EXPECT_EQ(0, g_errors);
@@ -223,12 +179,7 @@ TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocume
     EXPECT_NE(std::string::npos, row.replyMessage.find("<AuthstnCd>" + AuthorisationOf(id) + "</AuthstnCd>"))
         << row.replyMessage;
   }
-  for (int n = 0; n < kStrays; ++n) {
-    char stray[8192] = {};
-    EXPECT_EQ(0, CTerminalDB::GetInstance()->SelectCaspExchangeMsgFromRequestId(StrayId(n).c_str(), "0", stray))
-        << StrayId(n);
-    EXPECT_NE(nullptr, std::strstr(stray, "<AuthstnCd>STRAY</AuthstnCd>")) << stray;
-  }
+  EXPECT_EQ(kStrayReplies, StrayRepliesIn(TerminalDbPath()));
   ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
   std::lock_guard<std::mutex> hold(g_heardLock);
   EXPECT_EQ(2u, g_heard.size() + g_errors) << "a payment was called back again";
