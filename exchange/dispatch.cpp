@@ -14,7 +14,6 @@
 #include "exchange/link/link_hooks.h"
 #include "exchange/service_types.h"
 #include "runtime/log.h"
-#include "store/database.h"
 
 namespace {
 
@@ -159,7 +158,6 @@ const ReceiverRow* ReceiverOfKind(int kind) {
 }
 
 bool Direct(DispatchKind kind, const char* document, int length) {
-  tb::store::NoWaitAccess noWait;
   return ReceiverOfKind(kind)->receive(Own(document, length), nullptr);
 }
 
@@ -195,7 +193,7 @@ LateReply JournalAsLate(const std::string& channelSource, const std::string& doc
     return LateReply::kJournalled;
   }
   ST_CaspExchange stored{};
-  if (GetCaspExchange(exchangeId, &stored) != 0) return LateReply::kNone;
+  if (ReadReceivedExchange(exchangeId, &stored) != 0) return LateReply::kNone;
   if (!ChannelSourcesMatch(tb::FieldView(stored.channelSource), channelSource)) return LateReply::kOtherChannel;
   SaveLateReplyOfStoredExchange(stored, document, channelSource.c_str());
   return LateReply::kJournalled;
@@ -214,9 +212,9 @@ bool Unreadable(const CaspReplyHeading& heading) {
 // only one does: it ends that exchange at once, its outcome unknown, as an unreadable LAN reply
 // does; beside others it tells none of them anything.
 //
-// Nothing here waits for the journal: what it does not take at once is kept and written later.
+// Nothing here waits for the journal: what it does not take at once is kept and written later, and
+// its rows are read beside any writer (ReadReceivedExchange). The host's callbacks run outside of that.
 DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document, bool serialLine) {
-  tb::store::NoWaitAccess noWait;
   CaspReplyHeading heading;
   ReadCaspReplyHeading(document, &heading);
   AwaitingReply only{};
@@ -284,7 +282,7 @@ namespace {
 bool ServiceKindOfExchange(const char* exchangeId, int* kind) {
   if (exchangeId[0] == '\0') return false;
   ST_CaspExchange row{};
-  GetCaspExchange(exchangeId, &row);
+  ReadReceivedExchange(exchangeId, &row);
   LogPrintf("exchangeId:%s, serviceType:%s", IdForLog(exchangeId).c_str(), row.serviceType);
   if (row.serviceType[0] == '\0') {
     LogPrintf("The serviceType could not be found in the database by ExchangeId.");
@@ -314,7 +312,6 @@ bool RecvReversal(const char* d, int n) { return Direct(kDispatchReversal, d, n)
 bool RecvTransmission(const char* d, int n) { return Direct(kDispatchTransmission, d, n); }
 
 bool RecvEventToNotify(const char* document, int length) {
-  tb::store::NoWaitAccess noWait;
   return ReceiveEvent(nullptr, Own(document, length));
 }
 

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
+#include "store/database.h"
 #include "store/terminal_db.h"
 
 ST_CaspExchange g_currentCaspExchange{};
@@ -303,7 +304,7 @@ int SaveReceivedDocumentFor(const char* exchangeId, std::string_view document, b
     ST_CaspExchange stored{};
     // An identification no journalled exchange has is the terminal's own text: the reply is a
     // stray one, in a row of its own.
-    if (GetCaspExchange(owner.exchangeId, &stored) != 0) {
+    if (ReadReceivedExchange(owner.exchangeId, &stored) != 0) {
       char source[sizeof owner.channelSource];
       FormatCurrentChannelSource(source);
       return SaveUnawaitedDocument(source, owner.exchangeId, text, kKeptStrayReply);
@@ -461,6 +462,11 @@ int MarkExchangeAborted(const char* exchangeId) {
   PutMillis(x.finishTime);
   CopyText(x.isAborted, "1");
   return CheckStored(StoreExchangeRow(x), "abort mark", exchangeId);
+}
+
+int ReadReceivedExchange(const char* exchangeId, ST_CaspExchange* out) {
+  tb::store::NoWaitAccess noWait;
+  return GetCaspExchange(exchangeId, out);
 }
 
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out) {

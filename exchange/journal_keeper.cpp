@@ -258,7 +258,7 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
       Supersede(s, *earlier, std::move(reply));
       return rc;  // said when it was first kept
     }
-    attempt = earlier == s.kept.end();  // else kept behind it
+    attempt = earlier == s.kept.end() || s.stopping;  // else kept behind it
   }
   if (attempt) {
     tb::store::NoWaitAccess noWait;
