@@ -128,20 +128,8 @@ TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocume
   const StraysThenFinals script = AnswerBehindStrays(locked.get_future().share());
   hostile::SerialPeer line(script.steps);
   LetGo letGo(locked);  // declared after the peer: the peer is let go before it is joined
-  PresentPty(line.ptyName());
   static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
-  std::string ids[2];
-  for (int i = 0; i < 2; ++i) {
-    CPayment* payment = CreatePayment();
-    ASSERT_TRUE(Payment_terminalOnUart(payment, line.ptyName().c_str()));
-    ASSERT_TRUE(Payment_totalAmount(payment, "1.00"));
-    ASSERT_TRUE(Payment_startAsyncExchange(payment, &callbacks));
-    ASSERT_TRUE(tbtest::WaitUntil([&] { return line.requests() == i + 1; }, std::chrono::seconds(30)));
-    char exchangeId[64] = {};
-    Payment_exchangeIdentification(payment, exchangeId);
-    ids[i] = exchangeId;
-    DestroyPayment(payment);  // the worker holds what it needs
-  }
+  const std::vector<std::string> ids = StartPaymentsOnLine(line, 2, callbacks);
   // Both requests reached the terminal, so both left with their rows; now another process takes the
   // journal, and the terminal answers.
   tbtest::SqliteLockHolder holder(TerminalDbPath(), 300);  // let go when told; the hold only stops a hang

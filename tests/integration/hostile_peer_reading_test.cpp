@@ -343,25 +343,10 @@ class LinePaymentsTest : public HostileReadingTest {
     g_errors.clear();
   }
 
-  // Starts count payments of 1.00 on the serial line, with this file's callbacks; their exchange
-  // identifications, in the order their requests reached the terminal.
-  std::vector<std::string> PayOn(const hostile::SerialPeer& line, int count) {
-    PresentPty(line.ptyName());
+  // Starts count payments on the serial line with this file's callbacks (StartPaymentsOnLine).
+  static std::vector<std::string> PayOn(const hostile::SerialPeer& line, int count) {
     static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
-    std::vector<std::string> ids;
-    for (int i = 0; i < count; ++i) {
-      CPayment* payment = CreatePayment();
-      EXPECT_TRUE(Payment_terminalOnUart(payment, line.ptyName().c_str()));
-      EXPECT_TRUE(Payment_totalAmount(payment, "1.00"));
-      EXPECT_TRUE(Payment_startAsyncExchange(payment, &callbacks));
-      EXPECT_TRUE(tbtest::WaitUntil([&] { return line.requests() == i + 1; }, std::chrono::seconds(30)));
-      char id[64] = {};
-      Payment_exchangeIdentification(payment, id);
-      ids.push_back(id);
-      EXPECT_EQ(32u, ids.back().size());
-      DestroyPayment(payment);  // the worker holds what it needs
-    }
-    return ids;
+    return journaltest::StartPaymentsOnLine(line, count, callbacks);
   }
 };
 

@@ -31,12 +31,12 @@ void JournalPaymentTest::TearDown() {
   tb::link::SetUsbSerialEnumerator(nullptr);
 }
 
-std::string StartPayment(const std::function<bool(CPayment*)>& route) {
+std::string StartPayment(const std::function<bool(CPayment*)>& route, const ST_Payment_Callback_Func& callbacks) {
   CPayment* payment = CreatePayment();
   if (payment == nullptr) return "";
   std::string id;
   if (route(payment) && Payment_totalAmount(payment, "1.00") &&
-      Payment_startAsyncExchange(payment, &apitest::kRecordingCallbacks)) {
+      Payment_startAsyncExchange(payment, &callbacks)) {
     char exchangeId[64] = {};
     // The identification is written back before the request is journalled and sent.
     tbtest::WaitUntil([&] {
@@ -47,6 +47,19 @@ std::string StartPayment(const std::function<bool(CPayment*)>& route) {
   }
   DestroyPayment(payment);  // the worker holds what it needs
   return id;
+}
+
+std::vector<std::string> StartPaymentsOnLine(const hostile::SerialPeer& line, int count,
+                                             const ST_Payment_Callback_Func& callbacks) {
+  PresentPty(line.ptyName());
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) {
+    ids.push_back(StartPayment([&](CPayment* p) { return Payment_terminalOnUart(p, line.ptyName().c_str()); },
+                               callbacks));
+    EXPECT_EQ(32u, ids.back().size());
+    EXPECT_TRUE(tbtest::WaitUntil([&] { return line.requests() == i + 1; }, std::chrono::seconds(30)));
+  }
+  return ids;
 }
 
 JournalledExchange ReadJournal(const std::string& exchangeId) {

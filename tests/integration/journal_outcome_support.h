@@ -22,9 +22,14 @@ class JournalPaymentTest : public apitest::PaymentTest {
   void TearDown() override;
 };
 
-// Starts a payment of 1.00 with apitest::kRecordingCallbacks over the route; returns its exchange
-// identification ("" when it did not start).
-std::string StartPayment(const std::function<bool(CPayment*)>& route);
+// Starts a payment of 1.00 with the callbacks over the route; returns its exchange identification
+// ("" when it did not start).
+std::string StartPayment(const std::function<bool(CPayment*)>& route,
+                         const ST_Payment_Callback_Func& callbacks = apitest::kRecordingCallbacks);
+// Starts count payments on the serial line of the peer (presented as a terminal's port), each once
+// the one before has reached the terminal; their exchange identifications, in that order.
+std::vector<std::string> StartPaymentsOnLine(const hostile::SerialPeer& line, int count,
+                                             const ST_Payment_Callback_Func& callbacks);
 
 // The exchange row's columns and its reply message ("" when none).
 struct JournalledExchange {
