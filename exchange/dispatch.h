@@ -26,7 +26,7 @@
 // exchange, marked late; anything that names no exchange awaiting it on this channel as a stray
 // reply with its bytes (journal.h, SaveStrayReply), and logged.
 //
-// No document waits here for the journal (tb::store::NoWaitAccess): its rows are read beside any
+// No document waits here for the journal (tb::store::BriefWaitAccess): its rows are read beside any
 // writer, and what the journal does not take at once is kept and written later
 // (exchange/journal_keeper.h), so a reply that comes in time is delivered in time whatever came
 // before it on the line.

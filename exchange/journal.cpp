@@ -200,9 +200,13 @@ int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
   return db->WriteBatch([&] {
     ST_CaspExchange stored{};
     if (GetCaspExchange(x.exchangeId, &stored) != 0) {
+      // The identification keys a row of its own: a card number in it is masked as anywhere else.
+      char key[sizeof x.exchangeId];
+      CopyText(key, tb::FieldView(x.exchangeId));
+      MaskCardNumbers(key, strlen(key));
       LogPrintf("the %s of exchange %s has no exchange row to go under: journalled as a stray reply\n",
-                reply.kind->what, x.exchangeId);
-      return db->AppendCaspExchangeMsg(x.exchangeId, kUnawaitedMessageType, reply.text.c_str());
+                reply.kind->what, key);
+      return db->AppendCaspExchangeMsg(key, kUnawaitedMessageType, reply.text.c_str());
     }
     const int message = firstAttempt && reply.newMessageKey
                             ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str())
@@ -465,7 +469,7 @@ int MarkExchangeAborted(const char* exchangeId) {
 }
 
 int ReadReceivedExchange(const char* exchangeId, ST_CaspExchange* out) {
-  tb::store::NoWaitAccess noWait;
+  tb::store::BriefWaitAccess briefWait;
   return GetCaspExchange(exchangeId, out);
 }
 

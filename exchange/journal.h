@@ -147,7 +147,7 @@ int MarkExchangeAborted(const char* exchangeId);
 // Reads an exchange's row into out; 0, or the store's code (-100 without a row) with out as it
 // was.
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out);
-// The same beside any writer, never queued behind one (tb::store::NoWaitAccess): for the paths
+// The same beside any writer, never queued behind one (tb::store::BriefWaitAccess): for the paths
 // that receive what terminals send, which never wait for the journal.
 int ReadReceivedExchange(const char* exchangeId, ST_CaspExchange* out);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/card_number.h"
 #include "exchange/kept_reply_file.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -95,11 +96,14 @@ const char* WhyNotStored(int rc) {
   return text[0] != '\0' ? text : tb::store::ResultCodeText(rc);
 }
 
-// How log lines name a document: "reply of exchange ID", "stray reply under KEY".
+// How log lines name a document: "reply of exchange ID", "stray reply under KEY", a card number in
+// the identification masked (a kept file may have been edited).
 std::string Named(const KeptReply& reply) {
-  return reply.kind->rows == KeptRows::kExchange
-             ? std::string(reply.kind->what) + " of exchange " + reply.row.exchangeId
-             : std::string(reply.kind->what) + " under " + reply.row.requestId;
+  std::string named = reply.kind->rows == KeptRows::kExchange
+                          ? std::string(reply.kind->what) + " of exchange " + reply.row.exchangeId
+                          : std::string(reply.kind->what) + " under " + reply.row.requestId;
+  MaskCardNumbers(named.data(), named.size());
+  return named;
 }
 
 void SayLost(const KeptReply& reply, int rc) {
@@ -123,8 +127,15 @@ void SayWritten(const KeptReply& reply, size_t kept) {
   Say("the kept %s is now in the journal; %zu kept\n", Named(reply).c_str(), kept);
 }
 
-int Attempt(const KeptEntry& entry) {
-  tb::store::SingleAttemptWrites once;
+// One attempt at writing a kept document. The thread's own attempts never wait on a held file, so
+// they never keep the write lock while another process holds the journal (a receive path may be
+// waiting for it); the last try, as the library unloads, waits for the file as one write may.
+int Attempt(const KeptEntry& entry, bool last) {
+  if (last) {
+    tb::store::SingleAttemptWrites once;
+    return entry.write(entry.reply, false);
+  }
+  tb::store::BriefWaitAccess briefWait;
   return entry.write(entry.reply, false);
 }
 
@@ -143,7 +154,7 @@ void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
     KeptEntry entry = s.kept.front();
     const size_t left = s.kept.size() - 1;
     hold.unlock();
-    const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry) : SQLITE_BUSY;
+    const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry, true) : SQLITE_BUSY;
     if (rc == 0) {
       RemoveKeptReplyFile(entry.file);
       SayWritten(entry.reply, left);
@@ -185,7 +196,7 @@ void Run(KeeperState& s) {
     KeptEntry entry = s.kept.front();
     s.attempting = true;
     hold.unlock();
-    const int rc = Attempt(entry);
+    const int rc = Attempt(entry, false);
     hold.lock();
     s.attempting = false;
     s.changed.notify_all();
@@ -261,7 +272,7 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
     attempt = earlier == s.kept.end() || s.stopping;  // else kept behind it
   }
   if (attempt) {
-    tb::store::NoWaitAccess noWait;
+    tb::store::BriefWaitAccess briefWait;
     rc = write(reply, true);
     if (rc == 0) return 0;
   }

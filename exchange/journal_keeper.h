@@ -1,8 +1,8 @@
 // The journal's own thread. A document a terminal sends is journalled whatever the journal's
 // state: a reply, and as much a document no exchange awaits (a stray reply, a second final reply,
 // an event notification, the count row of those past their rate). When its rows cannot be written at
-// once (another process holds the file locked, another thread of this process is writing, the disk
-// is full), the document is kept in memory and this thread writes it when the journal takes writes
+// once (another process holds the file locked, another thread of this process is held up writing
+// it, the disk is full), the document is kept in memory and this thread writes it when the journal takes writes
 // again, trying with a growing pause between attempts. The thread that received the document
 // never waits for the journal: the host hears the outcome at once, with the document kept. A
 // kept document is also written to a private file beside the journal before the host hears of it
@@ -69,7 +69,8 @@ using KeptReplyWriter = int (*)(const KeptReply& reply, bool firstAttempt);
 // How many documents may wait in memory for the journal; a further one is logged and not kept.
 inline constexpr size_t kMaxKeptReplies = 1024;
 
-// Writes the document's rows in one attempt that never waits (tb::store::NoWaitAccess); when the
+// Writes the document's rows in one attempt that never waits on a held journal
+// (tb::store::BriefWaitAccess); when the
 // journal does not take them, keeps the document for the journal's thread and says so on the log
 // and the debugger output. A document whose key a kept one holds is kept behind it without an
 // attempt, so the rows of one key go in in the order they came; one of kind kMessageByKey takes

@@ -71,12 +71,17 @@ std::string HostFolder() {
 }
 
 // A file is input, whoever wrote it last: its text and its columns are masked again as the journal
-// masks what a terminal sends, so an edited file puts no card number in the journal.
+// masks what a terminal sends, so an edited file puts no card number in the journal. The exchange
+// identification stays as it is: it finds its exchange's row, and an identification the host gave
+// may be all digits; where it keys a row of its own instead, or names the reply on the log, it is
+// masked there.
 void MaskAsInput(KeptReply* reply) {
   reply->text = MaskStoredTextAgain(reply->text);
   char* row = reinterpret_cast<char*>(&reply->row);
-  for (const KeptReplyColumn& column : kKeptReplyColumns)
+  for (const KeptReplyColumn& column : kKeptReplyColumns) {
+    if (column.offset == offsetof(ST_CaspExchange, exchangeId)) continue;
     MaskCardNumbers(row + column.offset, strnlen(row + column.offset, column.size));
+  }
 }
 
 bool IsKeptReplyFileName(std::string_view name) {

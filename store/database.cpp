@@ -31,11 +31,21 @@ void RememberError(const std::string& error) { tb::CopyText(t_lastError, error);
 
 // Set while a SingleAttemptWrites lives on this thread.
 thread_local bool t_singleAttempt = false;
-// Set while a NoWaitAccess lives on this thread.
-thread_local bool t_noWait = false;
+// Set while a BriefWaitAccess lives on this thread.
+thread_local bool t_briefWait = false;
 
-// Said as the error of a write that found the write lock held under NoWaitAccess.
-const char kWriteLockHeldText[] = "another write of this process is under way";
+// Said as the error of a write that found the write lock held under BriefWaitAccess.
+const char kWriteLockHeldText[] = "another write of this process is waiting on the file";
+
+// The write lock, when another thread of this process gives it up within waitMs.
+bool TakeWithin(std::unique_lock<tb::CriticalSection>& guard, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!guard.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
@@ -144,10 +154,10 @@ SingleAttemptWrites::~SingleAttemptWrites() {
   if (outer_) t_singleAttempt = false;
 }
 
-NoWaitAccess::NoWaitAccess() : outer_(!t_noWait) { t_noWait = true; }
+BriefWaitAccess::BriefWaitAccess() : outer_(!t_briefWait) { t_briefWait = true; }
 
-NoWaitAccess::~NoWaitAccess() {
-  if (outer_) t_noWait = false;
+BriefWaitAccess::~BriefWaitAccess() {
+  if (outer_) t_briefWait = false;
 }
 
 const char* LastErrorText() { return t_lastError; }
@@ -383,7 +393,7 @@ int Database::ExecSql(const char* sql, SqlArgs args, int* changes) {
   if (RunStatement(sql, args, &rc, &error, changes) == SQLITE_OK) return SQLITE_OK;
   RememberError(error);
   LogPrintf("SQL error : %s->%s\n", error.c_str(), sql);
-  if (!IsBusyCode(rc) || t_singleAttempt || t_noWait) return rc;
+  if (!IsBusyCode(rc) || t_singleAttempt || t_briefWait) return rc;
   LogPrintf("Database is locked, retrying...");
   for (int attempt = 0; attempt < timing_.retries; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timing_.retryPauseMs));
@@ -420,9 +430,11 @@ int Database::LockedWrite(const char* sql, SqlArgs args) {
 
 int Database::WriteBatch(const std::function<int()>& writes, Durability durability) {
   std::unique_lock<tb::CriticalSection> guard(writeLock_, std::defer_lock);
-  if (!t_noWait) {
+  const int briefWaitMs = fileHeld_.load() ? 0 : kBriefWaitMs;
+  if (!t_briefWait) {
     guard.lock();
-  } else if (!guard.try_lock()) {
+  } else if (!TakeWithin(guard, briefWaitMs)) {
+    fileHeld_.store(true);
     RememberError(kWriteLockHeldText);
     return SQLITE_BUSY;
   }
@@ -436,8 +448,10 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
   const bool raiseLevel = synced && !walMode_;
   if (raiseLevel) ExecSql("PRAGMA synchronous = FULL;");
   int rc;
-  const int begin = t_noWait ? BeginWithoutWaiting() : ExecSql("BEGIN IMMEDIATE;");
-  if (begin != SQLITE_OK && (t_singleAttempt || t_noWait)) {
+  const int begin = t_briefWait ? BeginWaitingAtMost(briefWaitMs) : ExecSql("BEGIN IMMEDIATE;");
+  if (begin == SQLITE_OK) fileHeld_.store(false);
+  else if (t_briefWait && IsBusyCode(begin)) fileHeld_.store(true);
+  if (begin != SQLITE_OK && (t_singleAttempt || t_briefWait)) {
     rc = begin;  // nothing written; the caller tries again later
   } else if (begin != SQLITE_OK) {
     rc = writes();  // each write on its own, each commit as durable as asked
@@ -460,7 +474,7 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
   return rc;
 }
 
-int Database::BeginWithoutWaiting() {
+int Database::BeginWaitingAtMost(int waitMs) {
   // The locks in their order: the statement lock, then the connection's mutex, held from here to
   // the restore, so no statement of another thread runs without its busy wait meanwhile.
   std::unique_lock<std::mutex> statementGuard;
@@ -472,7 +486,7 @@ int Database::BeginWithoutWaiting() {
     RunStatement(begin, {}, &rc, &error, nullptr);
   } else {
     ConnectionGuard guard(db_);
-    sqlite3_busy_timeout(db_, 0);
+    sqlite3_busy_timeout(db_, std::min(waitMs, timing_.busyTimeoutMs));
     RunStatement(begin, {}, &rc, &error, nullptr);
     sqlite3_busy_timeout(db_, timing_.busyTimeoutMs);
   }
@@ -513,7 +527,7 @@ void CopyFirstRow(std::initializer_list<TextOut> outs, CellText cellText) {
 }  // namespace
 
 int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {
-  if (t_noWait && batchOwner_.load() != std::this_thread::get_id()) {
+  if (t_briefWait && batchOwner_.load() != std::this_thread::get_id()) {
     const int rc = ReadFirstRowBeside(sql, args, outs);
     if (rc != kQueryFailed) return rc;
     // A file the read connection cannot read is read on the shared connection.

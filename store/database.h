@@ -153,18 +153,22 @@ class SingleAttemptWrites {
   bool outer_;
 };
 
-// While one lives on a thread, that thread never waits on the database: a write batch that finds
-// the write lock held by another thread of this process, or the file held by another connection,
-// fails at once with SQLITE_BUSY and writes nothing, and ReadFirstRow outside the thread's own batch
-// reads through a read connection of its own, never queued behind a statement of another thread
-// that is waiting on the file. For the threads that receive what terminals send: they keep what did
-// not go in and go on (the journal's kept replies).
-class NoWaitAccess {
+// While one lives on a thread, that thread never waits on the database longer than another
+// writer's own write takes: its write batch waits for the write lock of this process and for the
+// file at most kBriefWaitMs (a write, a commit or a checkpoint takes no longer; a holder that takes
+// longer is itself waiting on the file), and not at all while the file is known to be held (such a
+// batch found it so and no batch has begun since); past that it fails with SQLITE_BUSY and writes
+// nothing. Its ReadFirstRow outside its own batch reads through a read connection of its own, never
+// queued behind a statement of another thread that waits on the file. For the threads that receive
+// what terminals send and for the journal's own thread: they keep what did not go in and try again
+// later.
+inline constexpr int kBriefWaitMs = 100;
+class BriefWaitAccess {
  public:
-  NoWaitAccess();
-  ~NoWaitAccess();
-  NoWaitAccess(const NoWaitAccess&) = delete;
-  NoWaitAccess& operator=(const NoWaitAccess&) = delete;
+  BriefWaitAccess();
+  ~BriefWaitAccess();
+  BriefWaitAccess(const BriefWaitAccess&) = delete;
+  BriefWaitAccess& operator=(const BriefWaitAccess&) = delete;
 
  private:
   bool outer_;
@@ -271,9 +275,10 @@ class Database {
 
   void Open(const FileSchema& schema, const WalLimits& walLimits);
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
-  // BEGIN IMMEDIATE without SQLite's busy wait: SQLITE_BUSY at once when the file is held.
-  int BeginWithoutWaiting();
-  // ReadFirstRow through the read connection of NoWaitAccess; kQueryFailed when that cannot read.
+  // BEGIN IMMEDIATE with SQLite's busy wait cut to waitMs: SQLITE_BUSY after it when the file is
+  // held.
+  int BeginWaitingAtMost(int waitMs);
+  // ReadFirstRow through the read connection of BriefWaitAccess; kQueryFailed when that cannot read.
   int ReadFirstRowBeside(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();
@@ -300,8 +305,11 @@ class Database {
   std::atomic<std::thread::id> batchOwner_{};
   BusyTiming timing_;
   KeyMaterialCipher* cipher_ = nullptr;
+  // A batch under BriefWaitAccess found the file or the write lock held, and no batch has begun
+  // since: the next such batch does not wait for either.
+  std::atomic<bool> fileHeld_{false};
   std::mutex besideReadsLock_;                  // guards besideReads_
-  std::unique_ptr<ReadConnection> besideReads_;  // opened at the first read under NoWaitAccess
+  std::unique_ptr<ReadConnection> besideReads_;  // opened at the first read under BriefWaitAccess
 };
 
 }  // namespace tb::store

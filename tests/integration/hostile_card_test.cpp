@@ -383,8 +383,8 @@ TEST_F(HostileCardTest, AValueTooLongForItsFieldEndsUnknownOnlyWhereTheResultCar
 struct KeptFileCase {
   const char* name;
   std::function<void(const std::string& path)> make;
-  bool takenIn;       // read and removed; otherwise left as it is
-  int foreignStrays;  // the stray rows it leaves under the foreign exchange
+  bool takenIn;   // read and removed; otherwise left as it is
+  int strayRows;  // the stray replies it leaves
 };
 
 std::string HostFolder() { return tbtest::IsolatedHost().folder().path() + "/"; }
@@ -422,6 +422,7 @@ TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
       exchangeId.c_str(), std::string("<RspnToAuthstn><AddtlRspnInf>card ") + kPan + "</AddtlRspnInf></RspnToAuthstn><!-- " +
                               kPan + " -->");
   const std::string foreign = keptReply(kForeign, "<RspnToAuthstn><AddtlRspnInf>FOREIGN</AddtlRspnInf></RspnToAuthstn>");
+  const std::string namedByCard = keptReply(kPan, "");
   tbtest::TempDir outside;
   const std::string outsideFile = outside.file("kept");
   const auto write = [](const std::string& text) {
@@ -430,6 +431,7 @@ TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
   const KeptFileCase cases[] = {
       {"an edited file of a held exchange", write(edited), true, 0},
       {"a file of an exchange the journal does not hold", write(foreign), true, 1},
+      {"a file of an exchange named by a card number", write(namedByCard), true, 1},
       {"an empty file", write(""), false, 0},
       {"a cut file", write(edited.substr(0, edited.size() / 2)), false, 0},
       {"garbage", write("\x02\xff<Document>not a kept reply</Document>"), false, 0},
@@ -466,10 +468,10 @@ TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
       EXPECT_EQ(before.st_mode, after.st_mode);
       tb::RemoveFile(path);
     }
-    // A stray reply under the foreign exchange only when its own file was read, never half a row.
-    EXPECT_EQ(std::to_string(c.foreignStrays),
-              JournalScalar("SELECT count(*) FROM casp_exchange_msg WHERE requestId = ? AND type = '0'", kForeign));
-    EXPECT_EQ("0", JournalScalar("SELECT count(*) FROM casp_exchange WHERE exchangeId = ?", kForeign));
+    // A foreign exchange's reply is a stray reply, never half an exchange row.
+    EXPECT_EQ(std::to_string(c.strayRows), JournalScalar("SELECT count(*) FROM casp_exchange_msg WHERE type = ?", "0"));
+    for (const char* id : {kForeign, kPan, "****************"})
+      EXPECT_EQ("0", JournalScalar("SELECT count(*) FROM casp_exchange WHERE exchangeId = ?", id)) << id;
   }
   // The edited reply went in under its exchange with the number masked where it stood, and the
   // outside file is as it was.
@@ -479,8 +481,8 @@ TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
   std::string outsideNow;
   EXPECT_TRUE(tb::ReadPrivateFile(outsideFile, kMaxKeptReplyFileBytes, &outsideNow));
   EXPECT_EQ(foreign, outsideNow);
-  const std::vector<cardjudge::Finding> found =
-      cardjudge::InDatabase(tbtest::IsolatedHost().folder().file("VentraTerminal.db"));
+  const apitest::Reports none;
+  const std::vector<cardjudge::Finding> found = JudgeAll(none, logFolder_.path());
   EXPECT_TRUE(found.empty()) << cardjudge::Describe(found);
 }
 

@@ -276,6 +276,8 @@ TEST_F(JournalKeeperTest, AFloodOfEventNotificationsLeavesABoundedNumberOfRows) 
   }
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  // A row the journal did not take at once (a checkpoint held it a moment) is written by its thread.
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
   const std::vector<std::string> single =
       Sql(tb::store::kTerminalDbFileName, "SELECT COUNT(*) FROM casp_exchange_msg WHERE type = '0' AND requestId "
                                           "<> 'USB-ttyUSB3';");
