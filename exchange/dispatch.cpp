@@ -193,19 +193,38 @@ LateReply JournalAsLate(const std::string& channelSource, const std::string& doc
     return LateReply::kJournalled;
   }
   ST_CaspExchange stored{};
-  if (GetCaspExchange(exchangeId, &stored) != 0) return LateReply::kNone;
+  if (ReadReceivedExchange(exchangeId, &stored) != 0) return LateReply::kNone;
   if (!ChannelSourcesMatch(tb::FieldView(stored.channelSource), channelSource)) return LateReply::kOtherChannel;
   SaveLateReplyOfStoredExchange(stored, document, channelSource.c_str());
   return LateReply::kJournalled;
 }
 
+// Whether a document's heading says it could not be read at all (it names no exchange then).
+bool Unreadable(const CaspReplyHeading& heading) {
+  return heading.status != CaspReplyStatus::kReply && heading.status != CaspReplyStatus::kRejection;
+}
+
 // Every decision is taken from the parsed document (its heading): whether it is an event
 // notification, which exchange it names, whether it is interim. A document that no exchange in
 // flight awaits on this channel is still journalled: late under its exchange when it is the final
-// reply of one that ended on this channel, else as a stray reply.
-DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document) {
+// reply of one that ended on this channel, else as a stray reply. On a serial line (serialLine) a
+// document that cannot be read is the answer of the one exchange that awaits its reply there, if
+// only one does: it ends that exchange at once, its outcome unknown, as an unreadable LAN reply
+// does; beside others it tells none of them anything.
+//
+// Nothing here waits for the journal: what it does not take at once is kept and written later, and
+// its rows are read beside any writer (ReadReceivedExchange). The host's callbacks run outside of that.
+DispatchOutcome Dispatch(const std::string& channelSource, const std::string& document, bool serialLine) {
   CaspReplyHeading heading;
   ReadCaspReplyHeading(document, &heading);
+  AwaitingReply only{};
+  if (serialLine && Unreadable(heading) && ClaimOnlyAwaitingReply(channelSource.c_str(), &only)) {
+    LogPrintf("Reply from %s that cannot be read (%s) ends exchange %s, the only one awaiting its reply there\n",
+              channelSource.c_str(), CaspReplyStatusText(heading.status), only.exchangeId);
+    SaveClaimedReply(only, document);
+    only.outcome->Document(document, true);
+    return DispatchOutcome::kDelivered;
+  }
   if (heading.event) {
     LogPrintf("<Tp>OPOI</Tp>\n");
     ReceiveEvent(channelSource.c_str(), document);
@@ -263,7 +282,7 @@ namespace {
 bool ServiceKindOfExchange(const char* exchangeId, int* kind) {
   if (exchangeId[0] == '\0') return false;
   ST_CaspExchange row{};
-  GetCaspExchange(exchangeId, &row);
+  ReadReceivedExchange(exchangeId, &row);
   LogPrintf("exchangeId:%s, serviceType:%s", IdForLog(exchangeId).c_str(), row.serviceType);
   if (row.serviceType[0] == '\0') {
     LogPrintf("The serviceType could not be found in the database by ExchangeId.");
@@ -322,7 +341,7 @@ bool ReceiveEvent(const char* channelSource, const std::string& text) {
 }  // namespace
 
 DispatchOutcome DispatchSerialReply(const char* portName, const char* payload, int length) {
-  return Dispatch(std::string("USB-") + (portName ? portName : ""), Received(payload, length));
+  return Dispatch(std::string("USB-") + (portName ? portName : ""), Received(payload, length), true);
 }
 
 void EndExchangesOnSerialLine(const char* portName) {
@@ -341,5 +360,6 @@ void EndAwaitingExchanges(int code, const char* text) {
 }
 
 DispatchOutcome DispatchStreamDocument(const char* host, int port, const char* document, int length) {
-  return Dispatch("wifi-" + std::string(host ? host : "") + ":" + std::to_string(port), Received(document, length));
+  return Dispatch("wifi-" + std::string(host ? host : "") + ":" + std::to_string(port), Received(document, length),
+                  false);
 }

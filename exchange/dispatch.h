@@ -17,10 +17,19 @@
 // onResult. A document reaches a request class only while that exchange awaits its reply and only
 // on the channel the request went out on (exchange/dispatch_awaiting.h).
 //
+// A serial frame that cannot be read as a document names no exchange: when one exchange alone
+// awaits its reply on that line, it is that exchange's answer and ends it at once, its outcome
+// unknown (as an unreadable LAN reply does); beside others it is a stray reply.
+//
 // Whatever else comes is journalled, and reaches no one: the final reply of an exchange already
 // reported with its outcome unknown, or of one that has ended (a second final reply), under that
 // exchange, marked late; anything that names no exchange awaiting it on this channel as a stray
 // reply with its bytes (journal.h, SaveStrayReply), and logged.
+//
+// No document waits here for the journal (tb::store::BriefWaitAccess): its rows are read beside any
+// writer, and what the journal does not take at once is kept and written later
+// (exchange/journal_keeper.h), so a reply that comes in time is delivered in time whatever came
+// before it on the line.
 #pragma once
 
 #include <string_view>

@@ -157,6 +157,21 @@ ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::st
   return ReplyClaim::kGranted;
 }
 
+bool ClaimOnlyAwaitingReply(const char* channelSource, AwaitingReply* out) {
+  AwaitingState& s = Awaited();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto only = s.awaiting.end();
+  for (auto it = s.awaiting.begin(); it != s.awaiting.end(); ++it) {
+    if (!ChannelSourcesMatch(tb::FieldView(it->second.reply.channelSource), channelSource ? channelSource : "")) continue;
+    if (only != s.awaiting.end()) return false;  // several: none of them can be told
+    only = it;
+  }
+  if (only == s.awaiting.end() || only->second.reply.outcome == nullptr) return false;
+  if (out) *out = only->second.reply;
+  Remove(only->first);
+  return true;
+}
+
 bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out) {
   if (exchangeId == nullptr || exchangeId[0] == '\0') return false;
   AwaitingState& s = Awaited();

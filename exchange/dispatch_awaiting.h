@@ -51,6 +51,10 @@ void AwaitReply(const ST_CaspExchange& sent, std::shared_ptr<ExchangeOutcome> ou
 // granted final document ends the wait. On kGranted, *out (when given) receives the entry.
 ReplyClaim ClaimReply(const char* exchangeId, const char* channelSource, std::string_view document, bool final,
                       AwaitingReply* out);
+// The exchange that awaits its reply on channelSource, when exactly one does and a request class
+// started it: a document on that channel that cannot be read, and so names no exchange, can only
+// be its answer. True, with *out filled and the wait ended, when there is such an exchange.
+bool ClaimOnlyAwaitingReply(const char* channelSource, AwaitingReply* out);
 // The sending worker received its exchange's reply itself: a final document ends the wait.
 // True, with *out filled, when the exchange was awaiting.
 bool TakeOwnReply(const char* exchangeId, bool final, AwaitingReply* out);

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
+#include "store/database.h"
 #include "store/terminal_db.h"
 
 ST_CaspExchange g_currentCaspExchange{};
@@ -60,14 +61,19 @@ std::string KeptPart(std::string_view text, std::string masked) {
   return masked;
 }
 
+// A masked text as a row keeps it: opening with kHiddenCardNumberNote when the bytes hid a card
+// number (and it does not open with it already), since more than its visible card data was masked.
+std::string NotingHidden(std::string masked, bool hidden) {
+  if (hidden && !std::string_view(masked).starts_with(kHiddenCardNumberNote)) masked.insert(0, kHiddenCardNumberNote);
+  return masked;
+}
+
 // The text a message row keeps of a document a terminal sent: every card number in it masked,
-// wherever and however it is written (exchange/received_card_mask.h). A reply whose bytes hid one
-// opens with kHiddenCardNumberNote, since more than its visible card data was masked.
+// wherever and however it is written (exchange/received_card_mask.h).
 std::string StoredText(std::string_view text) {
   bool hidden = false;
-  std::string kept = KeptPart(text, MaskReceivedCardData(text, &hidden));
-  if (hidden) kept.insert(0, kHiddenCardNumberNote);
-  return kept;
+  std::string masked = MaskReceivedCardData(text, &hidden);
+  return NotingHidden(KeptPart(text, std::move(masked)), hidden);
 }
 
 // The text a message row keeps of a request the register wrote: its card elements masked.
@@ -84,17 +90,30 @@ int StoreExchangeRow(const ST_CaspExchange& x, bool newRow = false) {
       newRow);
 }
 
-int StoreMessageRow(const char* requestId, const char* type, std::string_view message) {
-  const std::string stored = StoredText(message);
-  return CTerminalDB::GetInstance()->InsertCaspExchangeMsg(requestId, type, stored.c_str());
-}
-
 // A row that adds to what is stored rather than taking an existing row's place: a request's text
-// under a request id this process made and a message number it has not used before, or a stray
-// reply, each of which is kept. `stored` is the text as the row keeps it (StoredText or
-// StoredRequestText).
+// under a request id this process made and a message number it has not used before. `stored` is
+// the text as the row keeps it (StoredRequestText).
 int AppendMessageRow(const char* requestId, const char* type, const std::string& stored) {
   return CTerminalDB::GetInstance()->AppendCaspExchangeMsg(requestId, type, stored.c_str());
+}
+
+// The message type of documents no exchange awaits: stray replies, event notifications, counts.
+constexpr char kUnawaitedMessageType[] = "0";
+
+// The channel source of the current terminal (FormatChannelSource).
+template <size_t N>
+void FormatCurrentChannelSource(char (&out)[N]) {
+  out[0] = '\0';
+  WithSelectedTerminal([&](const ST_TerminalInfo& t) { FormatChannelSource(t, out, N); });
+}
+
+// A key of its own for a document that names no exchange: "no-exchange-" and 32 hexadecimal digits.
+template <size_t N>
+void MakeOwnUnawaitedKey(char (&out)[N]) {
+  static_assert(N >= sizeof "no-exchange-" + kExchangeIdSize - 1, "room for the key");
+  char id[kExchangeIdSize] = {};
+  CreateExchangeId(id);
+  snprintf(out, N, "no-exchange-%s", id);
 }
 
 // The first failure of several writes.
@@ -129,9 +148,7 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
   if (context.terminal) {
     FormatChannelSource(*context.terminal, x.channelSource, sizeof x.channelSource);
   } else {
-    WithSelectedTerminal([&](const ST_TerminalInfo& t) {
-      FormatChannelSource(t, x.channelSource, sizeof x.channelSource);
-    });
+    FormatCurrentChannelSource(x.channelSource);
   }
   CopyText(x.direction, "1");
   CopyText(x.relayTarget, tb::FieldView(header->RcptPty.Id));
@@ -177,11 +194,23 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
 }
 
 // The rows of a reply: its message row and the reply columns of its exchange row, in one commit.
-// A reply kept after a failed write is written again by its keys: part of it may be stored.
+// A reply kept after a failed write is written again by its keys: part of it may be stored. A reply
+// whose exchange has no row (an earlier process's kept reply of a journal emptied since, a file
+// brought from elsewhere) goes in as a stray reply under its exchange, never as half an exchange row.
 int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
   const ST_CaspExchange& x = reply.row;
   CTerminalDB* const db = CTerminalDB::GetInstance();
   return db->WriteBatch([&] {
+    ST_CaspExchange stored{};
+    if (GetCaspExchange(x.exchangeId, &stored) != 0) {
+      // The identification keys a row of its own: a card number in it is masked as anywhere else.
+      char key[sizeof x.exchangeId];
+      CopyText(key, tb::FieldView(x.exchangeId));
+      MaskCardNumbers(key, strlen(key));
+      LogPrintf("the %s of exchange %s has no exchange row to go under: journalled as a stray reply\n",
+                reply.kind->what, key);
+      return db->AppendCaspExchangeMsg(key, kUnawaitedMessageType, reply.text.c_str());
+    }
     const int message = firstAttempt && reply.newMessageKey
                             ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str())
                             : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str());
@@ -189,14 +218,45 @@ int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
   });
 }
 
-// The replies an earlier process kept in files because its journal was busy: taken in once, as
-// this process first journals a request or a reply.
+// The message row of a document no exchange awaits: a row of its own, or the row of its key.
+int WriteUnawaitedRow(const KeptReply& document, bool ofItsOwn) {
+  const ST_CaspExchange& x = document.row;
+  CTerminalDB* const db = CTerminalDB::GetInstance();
+  return ofItsOwn ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, document.text.c_str())
+                  : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, document.text.c_str());
+}
+
+// The rows of any received document, by its kind.
+int WriteReceivedRows(const KeptReply& document, bool firstAttempt) {
+  switch (document.kind->rows) {
+    case KeptRows::kExchange: return WriteReplyRows(document, firstAttempt);
+    case KeptRows::kMessageOfItsOwn: return WriteUnawaitedRow(document, true);
+    case KeptRows::kMessageByKey: return WriteUnawaitedRow(document, false);
+  }
+  return SQLITE_MISUSE;
+}
+
+// The documents an earlier process kept in files because its journal was busy: taken in once, as
+// this process first journals a request or a received document.
 void TakeInEarlierKeptReplies() {
   static std::once_flag once;
   std::call_once(once, [] { TakeInKeptReplies(); });
 }
 
+// Journals a received document at once when the journal takes it, else keeps it for the journal's
+// thread; the caller never waits for the journal (JournalReplyOrKeep).
+int JournalReceived(KeptReply document) {
+  TakeInEarlierKeptReplies();
+  return JournalReplyOrKeep(std::move(document), WriteReceivedRows);
+}
+
 }  // namespace
+
+std::string MaskStoredTextAgain(std::string_view stored) {
+  bool hidden = false;
+  std::string masked = MaskReceivedCardData(stored, &hidden);
+  return NotingHidden(std::move(masked), hidden);
+}
 
 ST_CaspExchange SnapshotCurrentCaspExchange() {
   std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
@@ -231,6 +291,8 @@ int SaveReceivedExchange(const char* reply) {
 }
 
 static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late);
+static int SaveUnawaitedDocument(const char* source, const char* exchangeId, std::string_view text,
+                                 const KeptKind& kind);
 
 int SaveReceivedExchangeFor(const char* exchangeId, std::string_view reply) {
   return SaveReceivedDocumentFor(exchangeId, reply, true);
@@ -247,10 +309,14 @@ int SaveReceivedDocumentFor(const char* exchangeId, std::string_view document, b
   const bool late = !own && ClaimLateReply(owner.exchangeId, nullptr, final, &owner);
   if (!own && !late) {
     ST_CaspExchange stored{};
-    if (GetCaspExchange(owner.exchangeId, &stored) == 0) CopyText(owner.requestId, tb::FieldView(stored.requestId));
-    // An identification no journalled exchange has is the terminal's own text, and keys a row of
-    // its own: a card number in it is masked as anywhere else.
-    else MaskCardNumbers(owner.exchangeId, strlen(owner.exchangeId));
+    // An identification no journalled exchange has is the terminal's own text: the reply is a
+    // stray one, in a row of its own.
+    if (ReadReceivedExchange(owner.exchangeId, &stored) != 0) {
+      char source[sizeof owner.channelSource];
+      FormatCurrentChannelSource(source);
+      return SaveUnawaitedDocument(source, owner.exchangeId, text, kKeptStrayReply);
+    }
+    CopyText(owner.requestId, tb::FieldView(stored.requestId));
   }
   return SaveReply(owner, text, own || late, late);
 }
@@ -265,11 +331,7 @@ static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ow
   CopyText(x.exchangeId, tb::FieldView(owner.exchangeId));
   CopyText(x.requestId, tb::FieldView(owner.requestId));
   CopyText(x.channelSource, tb::FieldView(owner.channelSource));
-  if (x.channelSource[0] == '\0') {
-    WithSelectedTerminal([&](const ST_TerminalInfo& t) {
-      FormatChannelSource(t, x.channelSource, sizeof x.channelSource);
-    });
-  }
+  if (x.channelSource[0] == '\0') FormatCurrentChannelSource(x.channelSource);
   TakeSequenceNumber(x.respExchangeMsgId);
   PutMillis(x.receiveTime);
   PutLocalStamp(x.finishTime);
@@ -292,13 +354,13 @@ static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ow
   kept.row = x;
   kept.text = StoredText(text);
   kept.newMessageKey = ownRequest && x.requestId[0] != '\0';
-  kept.what = late ? "late reply" : "reply";
+  kept.kind = late ? &kKeptLateReply : &kKeptReply;
   // A busy or full journal keeps the reply in memory and takes it later; the host is not kept
   // waiting for it.
-  return JournalReplyOrKeep(std::move(kept), WriteReplyRows);
+  return JournalReceived(std::move(kept));
 }
 
-void TakeInKeptReplies() { TakeInKeptReplyFiles(WriteReplyRows); }
+void TakeInKeptReplies() { TakeInKeptReplyFiles(WriteReceivedRows); }
 
 int SaveClaimedReply(const AwaitingReply& owner, std::string_view reply) { return SaveReply(owner, reply, true, false); }
 
@@ -319,9 +381,13 @@ bool WithinUnawaitedRate(const char* source, int* countRowResult) {
   const NotificationTally tally = TallyNotification(source, now, kEventNotificationsPerSecond);
   if (tally.stored) return true;
   // Past the rate: the channel's one count row, keyed by the channel source.
-  const std::string count = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
-  *countRowResult = CheckStored(CTerminalDB::GetInstance()->InsertCaspExchangeMsg(source, "0", count.c_str()),
-                                "count of unawaited documents", source);
+  KeptReply count;
+  count.kind = &kKeptUnawaitedCount;
+  CopyText(count.row.requestId, source);
+  CopyText(count.row.respExchangeMsgId, kUnawaitedMessageType);
+  CopyText(count.row.channelSource, source);
+  count.text = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
+  *countRowResult = JournalReceived(std::move(count));
   return false;
 }
 
@@ -344,48 +410,55 @@ int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_vie
 
 int SaveReceivedNotification(const char* notification) {
   char channelSource[sizeof g_currentCaspExchange.channelSource];
-  WithSelectedTerminal([&](const ST_TerminalInfo& t) { FormatChannelSource(t, channelSource, sizeof channelSource); });
+  FormatCurrentChannelSource(channelSource);
   return SaveReceivedNotificationFrom(channelSource, notification);
 }
 
-namespace {
-
-// Journals a document no exchange awaits, which came in on source: a message row of type "0"
-// under the exchange identification its header names, or the channel's count row once the
-// channel has sent more than kEventNotificationsPerSecond of them in the second.
-// rowOfItsOwn: the document gets a row of its own even when another has its key (stray replies:
-// each is kept); else it takes the key's row (an event notification, by its identification).
-int SaveUnawaitedDocument(const char* source, const char* exchangeId, std::string_view text, const char* what,
-                          bool rowOfItsOwn) {
+// Journals a document no exchange awaits, which came in on source: a message row of type
+// kUnawaitedMessageType under the exchange identification its header names (a card number in it
+// masked), or the channel's count row once the channel has sent more than
+// kEventNotificationsPerSecond of them in the second. Its kind says whether it gets a row of its
+// own (a stray reply: each is kept) or takes its key's row (an event notification). A key the mask
+// changed, or one cut to its field, may be another's too, so such a document always gets a row of
+// its own; a stray reply that names no exchange gets a key of its own.
+static int SaveUnawaitedDocument(const char* source, const char* exchangeId, std::string_view text,
+                                 const KeptKind& kind) {
   int counted = 0;
   if (!WithinUnawaitedRate(source, &counted)) return counted;
-  // The terminal made this identification up and it keys the row: a card number in it is masked too.
-  char key[kMaxHeadingExchangeId + 1];
-  CopyText(key, exchangeId);
-  MaskCardNumbers(key, strlen(key));
-  const int rc = rowOfItsOwn ? AppendMessageRow(key, "0", StoredText(text)) : StoreMessageRow(key, "0", text);
-  return CheckStored(rc, what, key);
+  KeptReply document;
+  document.kind = &kind;
+  ST_CaspExchange& x = document.row;
+  const bool cut = strlen(exchangeId) >= sizeof x.exchangeId;
+  CopyText(x.exchangeId, exchangeId);
+  const bool masked = MaskCardNumbers(x.exchangeId, strlen(x.exchangeId));
+  if ((cut || masked) && kind.rows == KeptRows::kMessageByKey) document.kind = &kKeptNotificationOfItsOwn;
+  CopyText(x.requestId, tb::FieldView(x.exchangeId));
+  if (x.requestId[0] == '\0' && kind.rows == KeptRows::kMessageOfItsOwn) {
+    MakeOwnUnawaitedKey(x.requestId);
+    LogPrintf("a %s that names no exchange is journalled under %s\n", kind.what, x.requestId);
+  }
+  CopyText(x.respExchangeMsgId, kUnawaitedMessageType);
+  CopyText(x.channelSource, source);
+  document.text = StoredText(text);
+  return JournalReceived(std::move(document));
 }
-
-}  // namespace
 
 int SaveReceivedNotificationFrom(const char* channelSource, const char* notification) {
   const char* text = notification ? notification : "";
   char current[sizeof g_currentCaspExchange.channelSource];
-  WithSelectedTerminal([&](const ST_TerminalInfo& t) { FormatChannelSource(t, current, sizeof current); });
+  FormatCurrentChannelSource(current);
   {
     std::lock_guard<std::mutex> hold(g_currentCaspExchangeLock);
     CopyText(g_currentCaspExchange.channelSource, current);
   }
   CaspReplyHeading heading;
   ReadCaspReplyHeading(text, &heading);
-  return SaveUnawaitedDocument(channelSource ? channelSource : "", heading.exchangeId, text, "event notification",
-                               false);
+  return SaveUnawaitedDocument(channelSource ? channelSource : "", heading.exchangeId, text, kKeptNotification);
 }
 
 int SaveStrayReply(const char* channelSource, const char* exchangeId, std::string_view reply) {
   return SaveUnawaitedDocument(channelSource ? channelSource : "", exchangeId ? exchangeId : "", reply,
-                               "stray reply", true);
+                               kKeptStrayReply);
 }
 
 int MarkExchangeAborted(const char* exchangeId) {
@@ -396,6 +469,11 @@ int MarkExchangeAborted(const char* exchangeId) {
   PutMillis(x.finishTime);
   CopyText(x.isAborted, "1");
   return CheckStored(StoreExchangeRow(x), "abort mark", exchangeId);
+}
+
+int ReadReceivedExchange(const char* exchangeId, ST_CaspExchange* out) {
+  tb::store::BriefWaitAccess briefWait;
+  return GetCaspExchange(exchangeId, out);
 }
 
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out) {

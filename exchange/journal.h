@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "exchange/casp_header.h"
@@ -93,7 +94,8 @@ int SaveSentExchange(const ST_CaspHeader* header, const char* serviceContent, co
 int SaveSentDeviceExchange(const ST_CaspHeader* header, const char* serviceContent, const char* xml,
                            bool storeMessage, const SentExchangeContext& context = {});
 // Journals a reply under the exchange its header names (ReadCaspReplyHeading); a reply that names
-// none is put under the last request sent. Returns the store's result of the exchange row.
+// none is put under the last request sent, and one whose exchange the journal does not hold is a
+// stray reply (SaveStrayReply). Returns the store's result of the exchange row.
 int SaveReceivedExchange(const char* reply);
 // Journals a reply under the given exchange: the reply that ends the transfer of a worker that
 // knows which exchange it waited for, after which nothing more comes for it, whatever the reply
@@ -124,7 +126,9 @@ int SaveLateReply(const AwaitingReply& owner, std::string_view reply);
 // with the stray replies of the channel (SaveStrayReply): past their rate only counted.
 int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_view reply, const char* channelSource);
 // Journals an event notification: one message row of type "0" keyed by the exchange
-// identification its header names. Returns the store's result of the message row. Past
+// identification its header names (a row of its own when the card mask changed that key, or it is
+// longer than the key's field: another notification's key may then be the same). Returns the
+// store's result of the message row. Past
 // kEventNotificationsPerSecond from one channel in one second, the further notifications of that
 // second are counted in one row of the channel's own (requestId the channel source, type "0")
 // instead of a row each.
@@ -133,16 +137,26 @@ int SaveReceivedNotification(const char* notification);
 // The same for a notification that came in on channelSource ("USB-port", "wifi-ip:port").
 int SaveReceivedNotificationFrom(const char* channelSource, const char* notification);
 // Journals a reply that no exchange in flight awaits on the channel it came in on (it names none,
-// an unknown one, or one sent on another channel): kept as a stray reply, with its bytes, in a
-// message row of its own of type "0" under the exchange identification its header names ("" for
-// none), as event notifications are, and within the same rate per channel. Returns the store's
-// result.
+// an unknown one, or one sent on another channel, or cannot be read): kept as a stray reply, with
+// its bytes, in a message row of its own of type "0" under the exchange identification its header
+// names, or, when it names none, under a key of its own ("no-exchange-" and 32 hexadecimal
+// digits), within the rate of event notifications per channel. Returns the store's result.
+//
+// None of these documents waits for the journal: what it does not take at once is kept and written
+// later, as replies are (SaveClaimedReply).
 int SaveStrayReply(const char* channelSource, const char* exchangeId, std::string_view reply);
+// A stored text of a received document taken in again (a kept file, which may have been edited):
+// every card number masked again as in what a terminal sends, with kHiddenCardNumberNote in front
+// when its bytes hid one.
+std::string MaskStoredTextAgain(std::string_view stored);
 // Marks an aborted exchange's row: isAborted "1", receive and finish time now in milliseconds.
 int MarkExchangeAborted(const char* exchangeId);
 // Reads an exchange's row into out; 0, or the store's code (-100 without a row) with out as it
 // was.
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out);
+// The same beside any writer, never queued behind one (tb::store::BriefWaitAccess): for the paths
+// that receive what terminals send, which never wait for the journal.
+int ReadReceivedExchange(const char* exchangeId, ST_CaspExchange* out);
 
 // "wifi-" and the LAN address for a LAN terminal, else "USB-" and the serial port.
 void FormatChannelSource(const ST_TerminalInfo& terminal, char* out, size_t outSize);

@@ -5,11 +5,14 @@
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "exchange/card_number.h"
 #include "exchange/kept_reply_file.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -29,18 +32,23 @@ constexpr std::chrono::milliseconds kLongestPause{10000};
 // attempt in progress, at most SQLite's busy wait, plus the last try).
 constexpr std::chrono::milliseconds kLastTryLimit{2000};
 constexpr std::chrono::milliseconds kStopLimit{5000};
+// How often the file of a kept document that later ones of its key supersede is written again.
+constexpr int64_t kSupersededFileIntervalMs = 1000;
 
 struct KeptEntry {
   KeptReply reply;
   KeptReplyWriter write;
-  unsigned long long number;  // in the order kept
-  std::string file;           // the reply's private file; "" when it could not be written
+  unsigned long long number;  // in the order kept; a new one when a later document supersedes it
+  std::string file;           // the document's private file; "" when it could not be written
+  int64_t fileWrittenMs = 0;  // when the file was written
 };
 
 struct KeeperState {
   std::mutex lock;  // guards every member below but thread
   std::condition_variable changed;
-  std::deque<KeptEntry> kept;  // oldest first; only the thread (and ForgetKeptReplies) takes entries out
+  // Oldest first; only the thread (and ForgetKeptReplies) takes entries out. The thread writes a
+  // copy of the front entry and takes it out after only when its number is still the same.
+  std::deque<KeptEntry> kept;
   unsigned long long nextNumber = 0;
   bool attempting = false;  // the thread is writing a kept reply
   bool threadStarted = false;
@@ -88,9 +96,18 @@ const char* WhyNotStored(int rc) {
   return text[0] != '\0' ? text : tb::store::ResultCodeText(rc);
 }
 
+// How log lines name a document: "reply of exchange ID", "stray reply under KEY", a card number in
+// the identification masked (a kept file may have been edited).
+std::string Named(const KeptReply& reply) {
+  std::string named = reply.kind->rows == KeptRows::kExchange
+                          ? std::string(reply.kind->what) + " of exchange " + reply.row.exchangeId
+                          : std::string(reply.kind->what) + " under " + reply.row.requestId;
+  MaskCardNumbers(named.data(), named.size());
+  return named;
+}
+
 void SayLost(const KeptReply& reply, int rc) {
-  Say("journal write failed: %s of exchange %s not stored: %s (%d)\n", reply.what, reply.row.exchangeId,
-      WhyNotStored(rc), rc);
+  Say("journal write failed: %s not stored: %s (%d)\n", Named(reply).c_str(), WhyNotStored(rc), rc);
   // The reply itself, card data masked, is the only record of it left.
   LogPrintf("%s\n", reply.text.c_str());
 }
@@ -102,16 +119,23 @@ void SayLeft(const KeptEntry& entry, int rc) {
     SayLost(entry.reply, rc);
     return;
   }
-  Say("journal write failed: %s of exchange %s not stored: %s (%d); left in %s for the next start\n",
-      entry.reply.what, entry.reply.row.exchangeId, WhyNotStored(rc), rc, entry.file.c_str());
+  Say("journal write failed: %s not stored: %s (%d); left in %s for the next start\n", Named(entry.reply).c_str(),
+      WhyNotStored(rc), rc, entry.file.c_str());
 }
 
 void SayWritten(const KeptReply& reply, size_t kept) {
-  Say("the kept %s of exchange %s is now in the journal; %zu kept\n", reply.what, reply.row.exchangeId, kept);
+  Say("the kept %s is now in the journal; %zu kept\n", Named(reply).c_str(), kept);
 }
 
-int Attempt(const KeptEntry& entry) {
-  tb::store::SingleAttemptWrites once;
+// One attempt at writing a kept document. The thread's own attempts never wait on a held file, so
+// they never keep the write lock while another process holds the journal (a receive path may be
+// waiting for it); the last try, as the library unloads, waits for the file as one write may.
+int Attempt(const KeptEntry& entry, bool last) {
+  if (last) {
+    tb::store::SingleAttemptWrites once;
+    return entry.write(entry.reply, false);
+  }
+  tb::store::BriefWaitAccess briefWait;
   return entry.write(entry.reply, false);
 }
 
@@ -130,7 +154,7 @@ void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
     KeptEntry entry = s.kept.front();
     const size_t left = s.kept.size() - 1;
     hold.unlock();
-    const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry) : SQLITE_BUSY;
+    const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry, true) : SQLITE_BUSY;
     if (rc == 0) {
       RemoveKeptReplyFile(entry.file);
       SayWritten(entry.reply, left);
@@ -172,7 +196,7 @@ void Run(KeeperState& s) {
     KeptEntry entry = s.kept.front();
     s.attempting = true;
     hold.unlock();
-    const int rc = Attempt(entry);
+    const int rc = Attempt(entry, false);
     hold.lock();
     s.attempting = false;
     s.changed.notify_all();
@@ -197,16 +221,61 @@ void EnsureThread(KeeperState& s) {
   s.threadStarted = s.thread.start("tb-journal", [&s] { Run(s); });
 }
 
+// The key whose rows a document writes: its exchange row, or its keyed message row. A message row
+// of its own has none.
+bool SameKey(const KeptReply& a, const KeptReply& b) {
+  if (a.kind->rows != b.kind->rows) return false;
+  switch (a.kind->rows) {
+    case KeptRows::kExchange: return strcmp(a.row.exchangeId, b.row.exchangeId) == 0;
+    case KeptRows::kMessageByKey:
+      return strcmp(a.row.requestId, b.row.requestId) == 0 && strcmp(a.row.respExchangeMsgId, b.row.respExchangeMsgId) == 0;
+    case KeptRows::kMessageOfItsOwn: return false;
+  }
+  return false;
+}
+
+// The last kept entry that writes the document's key; end() when none. Runs under s.lock.
+std::deque<KeptEntry>::iterator KeptWithKey(KeeperState& s, const KeptReply& reply) {
+  for (auto it = s.kept.rbegin(); it != s.kept.rend(); ++it)
+    if (SameKey(it->reply, reply)) return std::prev(it.base());
+  return s.kept.end();
+}
+
+// Puts the document in place of the kept entry of its key, whose rows it supersedes; its file is
+// written again when the last writing is a while ago. A thread writing the entry's earlier text
+// meanwhile finds it renumbered and leaves it for the next attempt. Runs under s.lock.
+void Supersede(KeeperState& s, KeptEntry& entry, KeptReply reply) {
+  entry.reply = std::move(reply);
+  entry.number = s.nextNumber++;
+  const int64_t now = tb::NowMillis();
+  if (now - entry.fileWrittenMs < kSupersededFileIntervalMs && now >= entry.fileWrittenMs) return;
+  const std::string file = WriteKeptReplyFile(entry.reply);
+  if (file.empty()) return;
+  RemoveKeptReplyFile(entry.file);
+  entry.file = file;
+  entry.fileWrittenMs = now;
+}
+
 }  // namespace
 
 int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
-  int rc;
-  {
-    tb::store::SingleAttemptWrites once;
-    rc = write(reply, true);
-  }
-  if (rc == 0) return 0;
   KeeperState& s = State();
+  int rc = SQLITE_BUSY;
+  bool attempt = true;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto earlier = KeptWithKey(s, reply);
+    if (earlier != s.kept.end() && reply.kind->rows == KeptRows::kMessageByKey) {
+      Supersede(s, *earlier, std::move(reply));
+      return rc;  // said when it was first kept
+    }
+    attempt = earlier == s.kept.end() || s.stopping;  // else kept behind it
+  }
+  if (attempt) {
+    tb::store::BriefWaitAccess briefWait;
+    rc = write(reply, true);
+    if (rc == 0) return 0;
+  }
   bool room;
   {
     std::lock_guard<std::mutex> hold(s.lock);
@@ -219,9 +288,9 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
     return rc;
   }
   // On the disk before the caller goes on to tell the host: a crash of the process now leaves the
-  // reply to the next start.
-  const std::string text = WhyNotStored(rc);  // before the file's writes
-  KeptEntry entry{std::move(reply), write, 0, ""};
+  // document to the next start.
+  const std::string text = attempt ? WhyNotStored(rc) : "a kept document of its key waits";  // before the file's writes
+  KeptEntry entry{std::move(reply), write, 0, "", tb::NowMillis()};
   entry.file = WriteKeptReplyFile(entry.reply);
   size_t kept = 0;
   {
@@ -237,9 +306,9 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
     return rc;
   }
   s.changed.notify_all();
-  Say("journal write failed: %s of exchange %s not stored yet: %s (%d); kept in memory and %s%s, and written when "
-      "the journal takes writes again (%zu kept)\n",
-      entry.reply.what, entry.reply.row.exchangeId, text.c_str(), rc,
+  Say("journal write failed: %s not stored yet: %s (%d); kept in memory and %s%s, and written when the journal "
+      "takes writes again (%zu kept)\n",
+      Named(entry.reply).c_str(), text.c_str(), rc,
       entry.file.empty() ? "not in a file: none could be written" : "in ", entry.file.c_str(), kept);
   return rc;
 }

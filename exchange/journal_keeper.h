@@ -1,13 +1,15 @@
-// The journal's own thread. A reply that arrives is journalled whatever the journal's state: when
-// its rows cannot be written at once (another process holds the file locked, the disk is full),
-// the reply is kept in memory and this thread writes it when the journal takes writes again,
-// trying with a growing pause between attempts. The thread that received the reply does not wait
-// for that: the host hears the outcome at once, with the reply kept. A kept reply is also written
-// to a private file beside the journal before the host hears of it (exchange/kept_reply_file.h),
-// so that it outlives the process; the file goes once the journal has the reply, and a process
-// takes the files an earlier one left into the journal (TakeInKeptReplyFiles). When the library
-// unloads the thread makes a last, bounded try and logs what it could not write, which stays in
-// its file.
+// The journal's own thread. A document a terminal sends is journalled whatever the journal's
+// state: a reply, and as much a document no exchange awaits (a stray reply, a second final reply,
+// an event notification, the count row of those past their rate). When its rows cannot be written at
+// once (another process holds the file locked, another thread of this process is held up writing
+// it, the disk is full), the document is kept in memory and this thread writes it when the journal takes writes
+// again, trying with a growing pause between attempts. The thread that received the document
+// never waits for the journal: the host hears the outcome at once, with the document kept. A
+// kept document is also written to a private file beside the journal before the host hears of it
+// (exchange/kept_reply_file.h), so that it outlives the process; the file goes once the journal
+// has the document, and a process takes the files an earlier one left into the journal
+// (TakeInKeptReplyFiles). When the library unloads the thread makes a last, bounded try and logs
+// what it could not write, which stays in its file.
 //
 // The same thread keeps the journal bounded: it runs the expiry when the process sends its first
 // request and then once a day while the library runs (a day after each run, and at a request
@@ -21,24 +23,59 @@
 
 #include "exchange/journal.h"
 
-// A reply's rows as the journal writes them.
-struct KeptReply {
-  ST_CaspExchange row{};  // the exchange row's reply columns (exchangeId is the key)
-  std::string text;       // the message row's text as stored (card data masked)
-  bool newMessageKey = false;  // no row has the message key yet: the first write may be a plain insert
-  const char* what = "reply";  // how log lines name it
+// How a kept document's rows go into the journal.
+enum class KeptRows : unsigned char {
+  // A reply: its message row and its exchange row's reply columns, keyed by row.exchangeId. With
+  // no exchange row to go under, it goes in as a stray reply (kMessageOfItsOwn under its exchange).
+  kExchange,
+  // A message row of its own under row.requestId, of type row.respExchangeMsgId: a stray reply.
+  kMessageOfItsOwn,
+  // The message row of that key and type, taking the place of what it holds: an event
+  // notification, a channel's count row. A later one of the same key supersedes a kept one.
+  kMessageByKey,
 };
 
-// Writes the rows of one reply: 0 or the store's code. firstAttempt is false when the reply was
-// kept (its rows may then be half written): every row is then written by its key.
+// What a kept document is: how log lines and its file name it, and how its rows are written.
+struct KeptKind {
+  const char* what;
+  KeptRows rows;
+};
+inline constexpr KeptKind kKeptReply{"reply", KeptRows::kExchange};
+inline constexpr KeptKind kKeptLateReply{"late reply", KeptRows::kExchange};
+inline constexpr KeptKind kKeptStrayReply{"stray reply", KeptRows::kMessageOfItsOwn};
+inline constexpr KeptKind kKeptNotification{"event notification", KeptRows::kMessageByKey};
+// A notification whose identification the card mask changed: another's masked key may be the same.
+inline constexpr KeptKind kKeptNotificationOfItsOwn{"event notification under a masked key",
+                                                    KeptRows::kMessageOfItsOwn};
+inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kMessageByKey};
+inline constexpr const KeptKind* kKeptKinds[] = {&kKeptReply,        &kKeptLateReply,
+                                                 &kKeptStrayReply,   &kKeptNotification,
+                                                 &kKeptNotificationOfItsOwn, &kKeptUnawaitedCount};
+
+// A received document's rows as the journal writes them.
+struct KeptReply {
+  // The exchange row's reply columns (exchangeId the key); for a message row only, requestId its
+  // key, respExchangeMsgId its type, exchangeId the identification the document names.
+  ST_CaspExchange row{};
+  std::string text;       // the message row's text as stored (card data masked)
+  bool newMessageKey = false;  // no row has the message key yet: the first write may be a plain insert
+  const KeptKind* kind = &kKeptReply;
+};
+
+// Writes the rows of one document: 0 or the store's code. firstAttempt is false when the document
+// was kept (its rows may then be half written): every keyed row is then written by its key.
 using KeptReplyWriter = int (*)(const KeptReply& reply, bool firstAttempt);
 
-// How many replies may wait in memory for the journal; a further one is logged and not kept.
+// How many documents may wait in memory for the journal; a further one is logged and not kept.
 inline constexpr size_t kMaxKeptReplies = 1024;
 
-// Writes the reply's rows in one attempt (no long busy wait); when the journal does not take
-// them, keeps the reply for the journal's thread and says so on the log and the debugger output.
-// Returns the first attempt's result (0 when written).
+// Writes the document's rows in one attempt that never waits on a held journal
+// (tb::store::BriefWaitAccess); when the
+// journal does not take them, keeps the document for the journal's thread and says so on the log
+// and the debugger output. A document whose key a kept one holds is kept behind it without an
+// attempt, so the rows of one key go in in the order they came; one of kind kMessageByKey takes
+// the kept one's place (its file is written again at most once a second). Returns the first
+// attempt's result (0 when written; SQLITE_BUSY when kept without one).
 int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write);
 
 // Takes the kept replies that earlier processes left in their files (every kept reply file beside

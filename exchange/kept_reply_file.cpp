@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "exchange/card_number.h"
 #include "exchange/exchange_id.h"
 #include "platform/private_file.h"
 #include "runtime/host_config.h"
@@ -33,8 +34,8 @@ constexpr KeptReplyColumn kKeptReplyColumns[] = {
 };
 #undef TB_COLUMN
 
-// How log lines name a kept reply; the file says which.
-constexpr const char* kWhats[] = {"reply", "late reply"};
+// The longest kind's name a file may give.
+constexpr size_t kMaxWhatBytes = 64;
 
 // The longest length a field's line may give: eight digits.
 constexpr size_t kMaxLengthDigits = 8;
@@ -69,6 +70,20 @@ std::string HostFolder() {
   return g_moduleDirectory;
 }
 
+// A file is input, whoever wrote it last: its text and its columns are masked again as the journal
+// masks what a terminal sends, so an edited file puts no card number in the journal. The exchange
+// identification stays as it is: it finds its exchange's row, and an identification the host gave
+// may be all digits; where it keys a row of its own instead, or names the reply on the log, it is
+// masked there.
+void MaskAsInput(KeptReply* reply) {
+  reply->text = MaskStoredTextAgain(reply->text);
+  char* row = reinterpret_cast<char*>(&reply->row);
+  for (const KeptReplyColumn& column : kKeptReplyColumns) {
+    if (column.offset == offsetof(ST_CaspExchange, exchangeId)) continue;
+    MaskCardNumbers(row + column.offset, strnlen(row + column.offset, column.size));
+  }
+}
+
 bool IsKeptReplyFileName(std::string_view name) {
   constexpr size_t kPrefix = sizeof kKeptReplyFilePrefix - 1;
   if (name.size() != kPrefix + 32) return false;
@@ -84,7 +99,7 @@ std::string EncodeKeptReply(const KeptReply& reply) {
   const char* row = reinterpret_cast<const char*>(&reply.row);
   for (const KeptReplyColumn& column : kKeptReplyColumns)
     PutKeptReplyField(out, column.name, std::string_view(row + column.offset, strnlen(row + column.offset, column.size)));
-  PutKeptReplyField(out, "what", reply.what != nullptr ? reply.what : kWhats[0]);
+  PutKeptReplyField(out, "what", reply.kind->what);
   PutKeptReplyField(out, "text", reply.text);
   return out;
 }
@@ -101,12 +116,13 @@ bool DecodeKeptReply(std::string_view text, KeptReply* out) {
     memcpy(row + column.offset, value.data(), value.size());  // the row is zeroed: terminated
   }
   std::string_view what, body;
-  if (!TakeKeptReplyField(rest, "what", 16, &what) || !TakeKeptReplyField(rest, "text", kMaxKeptReplyFileBytes, &body) || !rest.empty())
+  if (!TakeKeptReplyField(rest, "what", kMaxWhatBytes, &what) ||
+      !TakeKeptReplyField(rest, "text", kMaxKeptReplyFileBytes, &body) || !rest.empty())
     return false;
-  reply.what = nullptr;
-  for (const char* known : kWhats)
-    if (what == known) reply.what = known;
-  if (reply.what == nullptr) return false;
+  reply.kind = nullptr;
+  for (const KeptKind* known : kKeptKinds)
+    if (what == known->what) reply.kind = known;
+  if (reply.kind == nullptr) return false;
   reply.text.assign(body);
   // A reply taken in again is written by its keys: an earlier attempt may have stored part of it.
   reply.newMessageKey = false;
@@ -137,5 +153,7 @@ std::vector<std::string> ListKeptReplyFiles() {
 
 bool ReadKeptReplyFile(const std::string& path, KeptReply* out) {
   std::string text;
-  return tb::ReadPrivateFile(path, kMaxKeptReplyFileBytes + 4096, &text) && DecodeKeptReply(text, out);
+  if (!tb::ReadPrivateFile(path, kMaxKeptReplyFileBytes + 4096, &text) || !DecodeKeptReply(text, out)) return false;
+  MaskAsInput(out);
+  return true;
 }

@@ -5,7 +5,8 @@
 //
 // One file a reply, "VentraTerminal.db.kept-" and 32 hexadecimal digits, mode 0600, written under
 // a temporary name, synced and linked into place. It holds the reply's rows as the journal writes
-// them: the exchange row's columns and the message text, whose card data is masked already.
+// them: the exchange row's columns, the kind of document and the message text, whose card data is
+// masked already.
 #pragma once
 
 #include <string>
@@ -33,5 +34,6 @@ void RemoveKeptReplyFile(const std::string& path);
 
 // The kept reply files in the host folder, by path.
 std::vector<std::string> ListKeptReplyFiles();
-// Reads one back; false when it is not a kept reply file whole.
+// Reads one back, its text and columns masked again (a file is input: it may have been edited);
+// false when it is not a kept reply file whole.
 bool ReadKeptReplyFile(const std::string& path, KeptReply* out);

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "store/key_material.h"
+#include "store/read_connection.h"
 
 namespace tb::store {
 namespace {
@@ -30,6 +31,22 @@ void RememberError(const std::string& error) { tb::CopyText(t_lastError, error);
 
 // Set while a SingleAttemptWrites lives on this thread.
 thread_local bool t_singleAttempt = false;
+// Set while a BriefWaitAccess lives on this thread.
+thread_local bool t_briefWait = false;
+
+// Said as the error of a write that found the write lock held under BriefWaitAccess.
+const char kWriteLockHeldText[] = "another write of this process is waiting on the file";
+
+// The write lock, when another thread of this process gives it up before deadline. The lock has no
+// timed wait; another thread holds it for a batch of milliseconds as a rule, so a short poll costs
+// little.
+bool TakeBefore(std::unique_lock<tb::CriticalSection>& guard, std::chrono::steady_clock::time_point deadline) {
+  while (!guard.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 constexpr SteadyTime kNoDeadline = SteadyTime::max();
@@ -173,6 +190,12 @@ WritesWithin::WritesWithin(std::chrono::milliseconds wait) : outer_(t_writeDeadl
 }
 
 WritesWithin::~WritesWithin() { t_writeDeadline = outer_; }
+
+BriefWaitAccess::BriefWaitAccess() : outer_(!t_briefWait) { t_briefWait = true; }
+
+BriefWaitAccess::~BriefWaitAccess() {
+  if (outer_) t_briefWait = false;
+}
 
 const char* LastErrorText() { return t_lastError; }
 
@@ -407,7 +430,7 @@ int Database::ExecSql(const char* sql, SqlArgs args, int* changes) {
   if (RunStatement(sql, args, &rc, &error, changes) == SQLITE_OK) return SQLITE_OK;
   RememberError(error);
   LogPrintf("SQL error : %s->%s\n", error.c_str(), sql);
-  if (!IsBusyCode(rc) || t_singleAttempt) return rc;
+  if (!IsBusyCode(rc) || t_singleAttempt || t_briefWait) return rc;
   LogPrintf("Database is locked, retrying...");
   const std::chrono::milliseconds pause(timing_.retryPauseMs);
   for (int attempt = 0; attempt < timing_.retries && !PastWriteDeadlineAfter(pause); ++attempt) {
@@ -455,16 +478,9 @@ bool Database::TakeWriteLock(std::unique_lock<tb::CriticalSection>& guard) {
     guard.lock();
     return true;
   }
-  // The lock has no timed wait; another thread holds it for a batch of milliseconds as a rule,
-  // so a short poll costs little.
-  while (!guard.try_lock()) {
-    if (std::chrono::steady_clock::now() >= t_writeDeadline) {
-      RememberError("database is locked: another thread of this process is writing");
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  if (TakeBefore(guard, t_writeDeadline)) return true;
+  RememberError("database is locked: another thread of this process is writing");
+  return false;
 }
 
 int Database::LockedWrite(const char* sql, SqlArgs args) {
@@ -474,7 +490,16 @@ int Database::LockedWrite(const char* sql, SqlArgs args) {
 
 int Database::WriteBatch(const std::function<int()>& writes, Durability durability) {
   std::unique_lock<tb::CriticalSection> guard(writeLock_, std::defer_lock);
-  if (!TakeWriteLock(guard)) return SQLITE_BUSY;
+  const int briefWaitMs = fileHeld_.load() ? 0 : kBriefWaitMs;
+  if (t_briefWait) {
+    if (!TakeBefore(guard, std::chrono::steady_clock::now() + std::chrono::milliseconds(briefWaitMs))) {
+      fileHeld_.store(true);
+      RememberError(kWriteLockHeldText);
+      return SQLITE_BUSY;
+    }
+  } else if (!TakeWriteLock(guard)) {
+    return SQLITE_BUSY;
+  }
   if (batchOwner_.load() == std::this_thread::get_id()) return writes();  // already in one
   // A synced batch in WAL mode is an ordinary commit followed by a sync of the log: what
   // synchronous FULL does at the end of each commit, without switching the connection's level
@@ -485,8 +510,10 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
   const bool raiseLevel = synced && !walMode_;
   if (raiseLevel) ExecSql("PRAGMA synchronous = FULL;");
   int rc;
-  const int begin = ExecSql("BEGIN IMMEDIATE;");
-  if (begin != SQLITE_OK && (t_singleAttempt || HasWriteDeadline())) {
+  const int begin = t_briefWait ? BeginWaitingAtMost(briefWaitMs) : ExecSql("BEGIN IMMEDIATE;");
+  if (begin == SQLITE_OK) fileHeld_.store(false);
+  else if (t_briefWait && IsBusyCode(begin)) fileHeld_.store(true);
+  if (begin != SQLITE_OK && (t_singleAttempt || t_briefWait || HasWriteDeadline())) {
     rc = begin;  // nothing written; the caller tries again later, or gives up
   } else if (begin != SQLITE_OK) {
     rc = writes();  // each write on its own, each commit as durable as asked
@@ -515,6 +542,29 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
   return rc;
 }
 
+int Database::BeginWaitingAtMost(int waitMs) {
+  // The locks in their order: the statement lock, then the connection's mutex, held from here to
+  // the restore, so no statement of another thread runs without its busy wait meanwhile.
+  std::unique_lock<std::mutex> statementGuard;
+  if (statementLock_ != nullptr) statementGuard = std::unique_lock<std::mutex>(*statementLock_);
+  const char* const begin = "BEGIN IMMEDIATE;";
+  std::string error;
+  int rc = SQLITE_OK;
+  if (db_ == nullptr) {
+    RunStatement(begin, {}, &rc, &error, nullptr);
+  } else {
+    ConnectionGuard guard(db_);
+    sqlite3_busy_timeout(db_, std::min(waitMs, timing_.busyTimeoutMs));
+    RunStatement(begin, {}, &rc, &error, nullptr);
+    sqlite3_busy_timeout(db_, timing_.busyTimeoutMs);
+  }
+  if (rc != SQLITE_OK) {
+    RememberError(error);
+    LogPrintf("SQL error : %s->%s\n", error.c_str(), begin);
+  }
+  return rc;
+}
+
 int Database::SyncLog() {
   ConnectionGuard guard(db_);
   sqlite3_file* log = nullptr;
@@ -530,14 +580,44 @@ int Database::SyncLog() {
   return sync;
 }
 
-int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {
-  ResultTable table;
-  if (QueryTable(sql, args, table) != kOk || table.rows() == 0) return kNoRow;
+namespace {
+
+// Copies column k of a first row into outs[k] (cut to the buffer; a null buffer is skipped).
+template <typename CellText>
+void CopyFirstRow(std::initializer_list<TextOut> outs, CellText cellText) {
   int column = 0;
   for (const TextOut& out : outs) {
-    if (out.buffer != nullptr && out.size > 0) tb::CopyText(out.buffer, out.size, table.cell(0, column));
+    if (out.buffer != nullptr && out.size > 0) tb::CopyText(out.buffer, out.size, cellText(column));
     ++column;
   }
+}
+
+}  // namespace
+
+int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {
+  if (t_briefWait && batchOwner_.load() != std::this_thread::get_id()) {
+    const int rc = ReadFirstRowBeside(sql, args, outs);
+    if (rc != kQueryFailed) return rc;
+    // A file the read connection cannot read is read on the shared connection.
+  }
+  ResultTable table;
+  if (QueryTable(sql, args, table) != kOk || table.rows() == 0) return kNoRow;
+  CopyFirstRow(outs, [&](int column) { return table.cell(0, column); });
+  return kOk;
+}
+
+int Database::ReadFirstRowBeside(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {
+  ReadConnection::Rows rows;
+  {
+    std::lock_guard<std::mutex> hold(besideReadsLock_);
+    if (besideReads_ == nullptr && db_ != nullptr) besideReads_ = std::make_unique<ReadConnection>(path_);
+    if (besideReads_ == nullptr || besideReads_->Query(sql, args, rows) != kOk) return kQueryFailed;
+  }
+  if (rows.empty()) return kNoRow;
+  const std::vector<std::string>& first = rows.front();
+  CopyFirstRow(outs, [&](int column) {
+    return static_cast<size_t>(column) < first.size() ? first[static_cast<size_t>(column)].c_str() : "";
+  });
   return kOk;
 }
 

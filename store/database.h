@@ -40,6 +40,7 @@ inline constexpr int kNoRow = -100;
 inline constexpr int kQueryFailed = -3004;
 
 class KeyMaterialCipher;
+class ReadConnection;
 class StatementCache;
 
 // The values bound to a statement's "?" parameters, in order. A null pointer binds SQL NULL.
@@ -170,6 +171,27 @@ class WritesWithin {
   std::chrono::steady_clock::time_point outer_;  // the thread's deadline before this one
 };
 
+// While one lives on a thread, that thread never waits on the database longer than another
+// writer's own write takes: its write batch waits for the write lock of this process and for the
+// file at most kBriefWaitMs (a write, a commit or a checkpoint takes no longer; a holder that takes
+// longer is itself waiting on the file), and not at all while the file is known to be held (such a
+// batch found it so and no batch has begun since); past that it fails with SQLITE_BUSY and writes
+// nothing. Its ReadFirstRow outside its own batch reads through a read connection of its own, never
+// queued behind a statement of another thread that waits on the file. For the threads that receive
+// what terminals send and for the journal's own thread: they keep what did not go in and try again
+// later.
+inline constexpr int kBriefWaitMs = 100;
+class BriefWaitAccess {
+ public:
+  BriefWaitAccess();
+  ~BriefWaitAccess();
+  BriefWaitAccess(const BriefWaitAccess&) = delete;
+  BriefWaitAccess& operator=(const BriefWaitAccess&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // SQLite's error text of the write that failed last on this thread ("" when none has): of its
 // first failing statement, not of the rollback or commit that followed it.
 const char* LastErrorText();
@@ -281,6 +303,11 @@ class Database {
   // found no room), where a ROLLBACK would only fail again and put its own text in place.
   void RollBackAfterFailure();
   int RunStatement(const char* sql, SqlArgs args, int* code, std::string* error, int* changes);
+  // BEGIN IMMEDIATE with SQLite's busy wait cut to waitMs: SQLITE_BUSY after it when the file is
+  // held.
+  int BeginWaitingAtMost(int waitMs);
+  // ReadFirstRow through the read connection of BriefWaitAccess; kQueryFailed when that cannot read.
+  int ReadFirstRowBeside(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();
   const UpsertSql& UpsertSqlOf(const UpsertTable& table);  // runs under writeLock_
@@ -306,6 +333,11 @@ class Database {
   std::atomic<std::thread::id> batchOwner_{};
   BusyTiming timing_;
   KeyMaterialCipher* cipher_ = nullptr;
+  // A batch under BriefWaitAccess found the file or the write lock held, and no batch has begun
+  // since: the next such batch does not wait for either.
+  std::atomic<bool> fileHeld_{false};
+  std::mutex besideReadsLock_;                  // guards besideReads_
+  std::unique_ptr<ReadConnection> besideReads_;  // opened at the first read under BriefWaitAccess
 };
 
 }  // namespace tb::store

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeptReply again;
   if (!DecodeKeptReply(EncodeKeptReply(reply), &again)) std::abort();
   if (memcmp(&reply.row, &again.row, sizeof reply.row) != 0 || reply.text != again.text ||
-      std::strcmp(reply.what, again.what) != 0)
+      reply.kind != again.kind)
     std::abort();
   return 0;
 }

@@ -2,14 +2,17 @@
 // for 45 s: the host hears the terminal's answer at once, not after the lock, and once the lock
 // ends the journal has the reply (receive time, reply message row), on the LAN and on the line.
 // A payment started while the lock holds cannot have its row: it is not sent, and the host hears
-// so within seconds.
+// so within seconds. And two payments on one line whose finals come behind stray documents while
+// the journal is held: each hears its final at once, and the journal has everything once it ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/request_registry.h"
 #include "exchange/current_terminal.h"
@@ -136,6 +139,82 @@ TEST_F(BusyJournalTest, AReplyDuringA45SecondLockReachesTheHostAtOnceAndTheJourn
     EXPECT_EQ(1, heard.results + heard.errors);
     tb::link::CloseSerialPort();
   }
+}
+
+// ---- two payments on one line behind stray documents ----
+
+// What the host heard, and when.
+struct Heard {
+  ST_Payment_Result result;
+  std::chrono::steady_clock::time_point at;
+};
+std::mutex g_heardLock;  // guards g_heard and g_errors
+std::vector<Heard> g_heard;
+int g_errors = 0;
+void OnResult(ST_Payment_Result result) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  g_heard.push_back({result, now});
+}
+void OnError(int, const char*) {
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  ++g_errors;
+}
+
+TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocumentsWhileTheJournalIsHeld) {
+  {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    g_heard.clear();
+    g_errors = 0;
+  }
+  ASSERT_EQ(0, CTerminalDB::GetInstance()->ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0';"));
+  std::promise<void> locked;
+  const StraysThenFinals script = AnswerBehindStrays(locked.get_future().share());
+  hostile::SerialPeer line(script.steps);
+  LetGo letGo(locked);  // declared after the peer: the peer is let go before it is joined
+  static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
+  const std::vector<std::string> ids = StartPaymentsOnLine(line, 2, callbacks);
+  // Both requests reached the terminal, so both left with their rows; now another process takes the
+  // journal, and the terminal answers.
+  tbtest::SqliteLockHolder holder(TerminalDbPath(), 300);  // let go when told; the hold only stops a hang
+  ASSERT_TRUE(holder.WaitLocked());
+  letGo.Now();
+
+  // Each payment hears its own final at once, while the lock still holds.
+  ASSERT_TRUE(tbtest::WaitUntil("both payments' results", [] {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    return g_heard.size() + g_errors >= 2;
+  }, std::chrono::seconds(60)));
+  EXPECT_TRUE(holder.Holding()) << "the payments waited for the whole lock";
+  const std::chrono::steady_clock::time_point written = script.finalsWrittenAt();
+  {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    EXPECT_EQ(0, g_errors);
+    ASSERT_EQ(2u, g_heard.size());
+    for (const Heard& heard : g_heard) {
+      SCOPED_TRACE(heard.result.exchangeIdentification);
+      EXPECT_STREQ("SUCC", heard.result.response);
+      EXPECT_EQ(AuthorisationOf(heard.result.exchangeIdentification), heard.result.authorizationCode);
+      // A bound of a Release build on an idle machine, grown with the build's and the machine's
+      // slowness as every limit of the tests is.
+      EXPECT_LE(heard.at - written, tbtest::PatientLimit(std::chrono::seconds(1)))
+          << std::chrono::duration_cast<std::chrono::milliseconds>(heard.at - written).count() << " ms";
+    }
+  }
+
+  // Once the lock ends, the journal has the strays and both replies.
+  ASSERT_TRUE(holder.Release());
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + tbtest::PatientLimit(std::chrono::seconds(60))));
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    const JournalledExchange row = ReadJournal(id);
+    EXPECT_NE(std::string::npos, row.replyMessage.find("<AuthstnCd>" + AuthorisationOf(id) + "</AuthstnCd>"))
+        << row.replyMessage;
+  }
+  EXPECT_EQ(kStrayReplies, StrayRepliesIn(TerminalDbPath()));
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+  std::lock_guard<std::mutex> hold(g_heardLock);
+  EXPECT_EQ(2u, g_heard.size() + g_errors) << "a payment was called back again";
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 // comment, in a comment before the document. On the LAN and on the serial line, each payment ends
 // with one callback and leaves its reply journalled, and an independent judge (card_judge.h) finds
 // no card number in any callback field, any journal table or the log. And a value too long for its
-// field ends the payment unknown where the payment's result would carry it, never cut.
+// field ends the payment unknown where the payment's result would carry it, never cut. And kept
+// reply files, which anyone with the host folder may edit or plant, are read as input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,10 +23,13 @@
 #include "api/request_registry.h"
 #include "card_judge.h"
 #include "exchange/journal.h"
+#include "exchange/journal_keeper.h"
+#include "exchange/kept_reply_file.h"
 #include "exchange/link/reply_timeout.h"
 #include "exchange/link/serial_link.h"
 #include "hostile_peers.h"
 #include "journal_outcome_support.h"
+#include "platform/private_file.h"
 #include "platform/text.h"
 #include "runtime/log.h"
 #include "store/database.h"
@@ -367,6 +375,115 @@ TEST_F(HostileCardTest, AValueTooLongForItsFieldEndsUnknownOnlyWhereTheResultCar
       }
     }
   }
+}
+
+// ---- kept reply files ----
+
+// A file in the host folder named as a kept reply's, written by the case.
+struct KeptFileCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  bool takenIn;   // read and removed; otherwise left as it is
+  int strayRows;  // the stray replies it leaves
+};
+
+std::string HostFolder() { return tbtest::IsolatedHost().folder().path() + "/"; }
+
+std::string JournalScalar(const std::string& sql, const std::string& bound) {
+  tb::store::ResultTable table;
+  EXPECT_EQ(0, CTerminalDB::GetInstance()->QueryTable(sql.c_str(), {bound.c_str()}, table));
+  return table.cell(0, 0);
+}
+
+// Kept reply files are read as input, whoever wrote them last: an edited one goes into the journal
+// with every card number masked, one of an exchange the journal does not hold goes in as a stray
+// reply (not as half an exchange row), and a file that is not a kept reply whole (empty, cut,
+// garbage, far too large, a symbolic link) is left as it is, with the file it points to untouched.
+TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
+  std::string exchangeId;  // an exchange the journal holds: a payment answered at once
+  ASSERT_EQ(1, Pay(Channel::kLan, PaymentReply(Parts{}), &exchangeId).results);
+  constexpr char kForeign[] = "f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0";
+  // A kept reply file of the exchange id whose reply carries authText; the row of a held exchange is
+  // its stored one.
+  const auto keptReply = [&](const char* id, const std::string& authText) {
+    KeptReply reply;
+    GetCaspExchange(id, &reply.row);  // a foreign exchange has none: its row names only itself
+    tb::CopyText(reply.row.exchangeId, id);
+    tb::CopyText(reply.row.requestId, reply.row.requestId[0] != '\0' ? reply.row.requestId : "req-foreign");
+    tb::CopyText(reply.row.respExchangeMsgId, "77");
+    tb::CopyText(reply.row.receiveTime, "1797000000000");
+    tb::CopyText(reply.row.direction, "0");
+    std::string text = With([&](Parts& p) { p.authText = authText; });
+    text.replace(text.find("{{XchgId}}"), 10, id);
+    reply.text = text.substr(text.find("<Document>"));
+    return EncodeKeptReply(reply);
+  };
+  const std::string edited = keptReply(
+      exchangeId.c_str(), std::string("<RspnToAuthstn><AddtlRspnInf>card ") + kPan + "</AddtlRspnInf></RspnToAuthstn><!-- " +
+                              kPan + " -->");
+  const std::string foreign = keptReply(kForeign, "<RspnToAuthstn><AddtlRspnInf>FOREIGN</AddtlRspnInf></RspnToAuthstn>");
+  const std::string namedByCard = keptReply(kPan, "");
+  tbtest::TempDir outside;
+  const std::string outsideFile = outside.file("kept");
+  const auto write = [](const std::string& text) {
+    return [text](const std::string& path) { ASSERT_TRUE(tb::CreatePrivateFile(path, text)); };
+  };
+  const KeptFileCase cases[] = {
+      {"an edited file of a held exchange", write(edited), true, 0},
+      {"a file of an exchange the journal does not hold", write(foreign), true, 1},
+      {"a file of an exchange named by a card number", write(namedByCard), true, 1},
+      {"an empty file", write(""), false, 0},
+      {"a cut file", write(edited.substr(0, edited.size() / 2)), false, 0},
+      {"garbage", write("\x02\xff<Document>not a kept reply</Document>"), false, 0},
+      {"a file of 100 MB",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(0, ::ftruncate(fd, 100LL * 1024 * 1024));
+         ::close(fd);
+       },
+       false, 0},
+      {"a symbolic link to a whole kept file outside",
+       [&](const std::string& path) {
+         ASSERT_TRUE(tb::CreatePrivateFile(outsideFile, foreign));
+         ASSERT_EQ(0, ::symlink(outsideFile.c_str(), path.c_str()));
+       },
+       false, 0},
+  };
+  for (const KeptFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, CTerminalDB::GetInstance()->ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0';"));
+    tb::RemoveFile(outsideFile);
+    const std::string path = HostFolder() + kKeptReplyFilePrefix + "0123456789abcdef0123456789abcdef";
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(0, ::lstat(path.c_str(), &before));
+
+    TakeInKeptReplies();
+    ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + tbtest::PatientLimit(std::chrono::seconds(60))));
+    struct stat after {};
+    EXPECT_EQ(!c.takenIn, ::lstat(path.c_str(), &after) == 0) << "taken in and removed, or left";
+    if (!c.takenIn) {
+      EXPECT_EQ(before.st_size, after.st_size);
+      EXPECT_EQ(before.st_mode, after.st_mode);
+      tb::RemoveFile(path);
+    }
+    // A foreign exchange's reply is a stray reply, never half an exchange row.
+    EXPECT_EQ(std::to_string(c.strayRows), JournalScalar("SELECT count(*) FROM casp_exchange_msg WHERE type = ?", "0"));
+    for (const char* id : {kForeign, kPan, "****************"})
+      EXPECT_EQ("0", JournalScalar("SELECT count(*) FROM casp_exchange WHERE exchangeId = ?", id)) << id;
+  }
+  // The edited reply went in under its exchange with the number masked where it stood, and the
+  // outside file is as it was.
+  const std::string stored = journaltest::ReadJournal(exchangeId).replyMessage;
+  EXPECT_NE(std::string::npos, stored.find("card ****************</AddtlRspnInf>")) << stored;
+  EXPECT_NE(std::string::npos, stored.find("<!-- **************** -->")) << stored;
+  std::string outsideNow;
+  EXPECT_TRUE(tb::ReadPrivateFile(outsideFile, kMaxKeptReplyFileBytes, &outsideNow));
+  EXPECT_EQ(foreign, outsideNow);
+  const apitest::Reports none;
+  const std::vector<cardjudge::Finding> found = JudgeAll(none, logFolder_.path());
+  EXPECT_TRUE(found.empty()) << cardjudge::Describe(found);
 }
 
 }  // namespace

@@ -288,33 +288,72 @@ TEST_F(HostileReadingTest, EveryDecisionFollowsTheParsedDocumentOnTheLan) {
   for (const ReadingCase& c : Cases()) Check(c, false);
 }
 
-// ---- two payments in flight on one line ----
+// ---- payments in flight on one line ----
 
-std::mutex g_resultsLock;  // guards g_results
+// What the payments' callbacks heard: results, and errors with their code, text and time.
+struct HeardError {
+  int code;
+  std::string text;
+  std::chrono::steady_clock::time_point at;
+};
+std::mutex g_resultsLock;  // guards g_results and g_errors
 std::vector<ST_Payment_Result> g_results;
-int g_errors = 0;
+std::vector<HeardError> g_errors;
 void OnResult(ST_Payment_Result result) {
   std::lock_guard<std::mutex> hold(g_resultsLock);
   g_results.push_back(result);
 }
-void OnError(int, const char*) {
+void OnError(int code, const char* text) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> hold(g_resultsLock);
-  ++g_errors;
+  g_errors.push_back({code, text != nullptr ? text : "", now});
 }
 
 // The authorisation code the terminal gives the payment of an exchange: its own, so a result or a
 // journal row that carries another exchange's shows.
 std::string AuthorisationOf(const std::string& exchangeId) { return "A-" + exchangeId.substr(0, 8); }
 
+// A final reply of the exchange, SUCC with its own authorisation code.
+std::string OwnFinal(const std::string& exchangeId, const std::string& beforeDocument = "") {
+  return hostile::SerialFrame(hostile::kReplyMarker,
+                              Reply(Paid("SUCC", AuthorisationOf(exchangeId)), "", exchangeId, beforeDocument))(
+      exchangeId);
+}
+
+// One frame that no reader can take as a document: a reply, a NUL byte and the same reply saying FAIL.
+std::string UnreadableFrame(const std::string& exchangeId) {
+  return hostile::SerialFrame(hostile::kReplyMarker, Reply(Paid("SUCC"), "", exchangeId) + std::string(1, '\0') +
+                                                         Reply(Paid("FAIL"), "", exchangeId))(exchangeId);
+}
+
+// How many message rows the journal holds under a key that starts so, and whether each holds text.
+int RowsUnder(const std::string& keyStart, const std::string& text) {
+  return std::atoi(Rows("SELECT count(*) FROM casp_exchange_msg WHERE substr(requestId, 1, length(?)) = ? AND "
+                        "instr(message, ?) > 0",
+                        {keyStart.c_str(), keyStart.c_str(), text.c_str()})[0][0]
+                       .c_str());
+}
+
+class LinePaymentsTest : public HostileReadingTest {
+ protected:
+  void SetUp() override {
+    HostileReadingTest::SetUp();
+    std::lock_guard<std::mutex> hold(g_resultsLock);
+    g_results.clear();
+    g_errors.clear();
+  }
+
+  // Starts count payments on the serial line with this file's callbacks (StartPaymentsOnLine).
+  static std::vector<std::string> PayOn(const hostile::SerialPeer& line, int count) {
+    static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
+    return journaltest::StartPaymentsOnLine(line, count, callbacks);
+  }
+};
+
 // Payments A and B in flight on one serial line; the terminal answers B first, with a reply that
 // carries a comment naming A ahead of its header, then A. Each payment hears its own reply and
 // each journal row holds only its own.
-TEST_F(HostileReadingTest, TwoPaymentsOnOneLineEachGetOnlyTheirOwnReplyDespiteADecoy) {
-  {
-    std::lock_guard<std::mutex> hold(g_resultsLock);
-    g_results.clear();
-    g_errors = 0;
-  }
+TEST_F(LinePaymentsTest, TwoPaymentsOnOneLineEachGetOnlyTheirOwnReplyDespiteADecoy) {
   tb::link::SetReplyTimeout(tbtest::PatientLimit(std::chrono::seconds(30)));
   auto first = std::make_shared<std::string>();  // the request that came first: answered last
   Step holdFirst;
@@ -324,38 +363,19 @@ TEST_F(HostileReadingTest, TwoPaymentsOnOneLineEachGetOnlyTheirOwnReplyDespiteAD
   });
   Step answerBoth;
   answerBoth.writes.push_back([first](const std::string& second) {
-    const std::string decoy = "<!--<XchgId>" + *first + "</XchgId>-->";
-    return hostile::SerialFrame(hostile::kReplyMarker,
-                                Reply(Paid("SUCC", AuthorisationOf(second)), "", second, decoy))(second) +
-           hostile::SerialFrame(hostile::kReplyMarker, Reply(Paid("SUCC", AuthorisationOf(*first)), "", *first))(
-               *first);
+    return OwnFinal(second, "<!--<XchgId>" + *first + "</XchgId>-->") + OwnFinal(*first);
   });
   hostile::SerialPeer line({holdFirst, answerBoth});
-  PresentPty(line.ptyName());
-
-  static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
-  CPayment* payments[2] = {payment_, CreatePayment()};
-  for (CPayment* p : payments) {
-    ASSERT_TRUE(Payment_terminalOnUart(p, line.ptyName().c_str()));
-    ASSERT_TRUE(Payment_totalAmount(p, "1.00"));
-  }
-  for (CPayment* p : payments) ASSERT_TRUE(Payment_startAsyncExchange(p, &callbacks));
+  const std::vector<std::string> ids = PayOn(line, 2);
   ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
-  std::string ids[2];
-  for (int i = 0; i < 2; ++i) {
-    char id[64] = {};
-    Payment_exchangeIdentification(payments[i], id);
-    ids[i] = id;
-    ASSERT_EQ(32u, ids[i].size());
-  }
-  DestroyPayment(payments[1]);
+  ASSERT_EQ(2u, ids.size());
   ASSERT_NE(ids[0], ids[1]);
 
   std::vector<ST_Payment_Result> results;
   {
     std::lock_guard<std::mutex> hold(g_resultsLock);
     results = g_results;
-    EXPECT_EQ(0, g_errors);
+    EXPECT_TRUE(g_errors.empty());
   }
   ASSERT_EQ(2u, results.size());
   for (const ST_Payment_Result& r : results) {
@@ -370,6 +390,78 @@ TEST_F(HostileReadingTest, TwoPaymentsOnOneLineEachGetOnlyTheirOwnReplyDespiteAD
     EXPECT_NE(std::string::npos, row.reply.find("<AuthstnCd>" + AuthorisationOf(ids[i]) + "</AuthstnCd>"))
         << row.reply;
     EXPECT_EQ(std::string::npos, row.reply.find("<AuthstnCd>" + AuthorisationOf(ids[1 - i]))) << row.reply;
+  }
+}
+
+// A frame that cannot be read as a document names no exchange. On a line where one payment alone
+// awaits its reply it is that payment's: the payment ends at once, its outcome unknown, saying what
+// came, and the frame is journalled under it. Beside another payment it tells neither anything: it
+// is a stray reply under a key of its own, and both payments hear their own finals.
+TEST_F(LinePaymentsTest, AnUnreadableFrameEndsTheOnlyPaymentOnItsLineAtOnceAndIsAStrayBesideAnother) {
+  // The time-out is long enough that an end at it cannot pass for the end at once.
+  tb::link::SetReplyTimeout(tbtest::PatientLimit(std::chrono::seconds(30)));
+  ASSERT_EQ(0, CTerminalDB::GetInstance()->ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0';"));
+  {
+    SCOPED_TRACE("one payment on the line");
+    auto written = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+    Step unreadable;
+    unreadable.writes.push_back([written](const std::string& id) {
+      written->store(std::chrono::steady_clock::now().time_since_epoch().count());
+      return UnreadableFrame(id);
+    });
+    hostile::SerialPeer line({unreadable});
+    const std::vector<std::string> ids = PayOn(line, 1);
+    ASSERT_TRUE(tbtest::WaitUntil("the payment's callback", [] {
+      std::lock_guard<std::mutex> hold(g_resultsLock);
+      return g_results.size() + g_errors.size() > 0;
+    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+    std::lock_guard<std::mutex> hold(g_resultsLock);
+    EXPECT_TRUE(g_results.empty());
+    ASSERT_EQ(1u, g_errors.size());
+    const HeardError& heard = g_errors.front();
+    EXPECT_EQ(-501, heard.code);
+    EXPECT_EQ("The terminal's reply is ambiguous (reply holds a NUL byte); the outcome is unknown.", heard.text);
+    const auto took = heard.at - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(written->load()));
+    // A bound of a Release build on an idle machine, grown with the build's and the machine's
+    // slowness as every limit of the tests is.
+    EXPECT_LE(took, tbtest::PatientLimit(std::chrono::seconds(1)))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const Journalled row = ReadJournal(ids[0]);
+    EXPECT_EQ(2, row.messages);
+    EXPECT_NE(std::string::npos, row.reply.find("</Document>\\0<?xml")) << row.reply;
+    g_errors.clear();
+    tb::link::CloseSerialPort();
+  }
+  {
+    SCOPED_TRACE("two payments on the line");
+    auto first = std::make_shared<std::string>();
+    Step holdFirst;
+    holdFirst.writes.push_back([first](const std::string& id) {
+      *first = id;
+      return std::string();
+    });
+    Step answerBoth;
+    answerBoth.writes.push_back([first](const std::string& second) {
+      return UnreadableFrame(second) + OwnFinal(second) + OwnFinal(*first);
+    });
+    hostile::SerialPeer line({holdFirst, answerBoth});
+    const std::vector<std::string> ids = PayOn(line, 2);
+    ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
+    {
+      std::lock_guard<std::mutex> hold(g_resultsLock);
+      EXPECT_TRUE(g_errors.empty()) << g_errors.front().text;
+      ASSERT_EQ(2u, g_results.size());
+      for (const ST_Payment_Result& r : g_results) {
+        SCOPED_TRACE(r.exchangeIdentification);
+        EXPECT_STREQ("SUCC", r.response);
+        EXPECT_EQ(AuthorisationOf(r.exchangeIdentification), r.authorizationCode);
+      }
+    }
+    for (const std::string& id : ids) EXPECT_EQ(2, ReadJournal(id).messages) << id;
+    EXPECT_TRUE(tbtest::WaitUntil("the stray under a key of its own", [] {
+      return RowsUnder("no-exchange-", "</Document>\\0<?xml") == 1;
+    }));
   }
 }
 

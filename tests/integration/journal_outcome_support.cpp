@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -29,12 +31,12 @@ void JournalPaymentTest::TearDown() {
   tb::link::SetUsbSerialEnumerator(nullptr);
 }
 
-std::string StartPayment(const std::function<bool(CPayment*)>& route) {
+std::string StartPayment(const std::function<bool(CPayment*)>& route, const ST_Payment_Callback_Func& callbacks) {
   CPayment* payment = CreatePayment();
   if (payment == nullptr) return "";
   std::string id;
   if (route(payment) && Payment_totalAmount(payment, "1.00") &&
-      Payment_startAsyncExchange(payment, &apitest::kRecordingCallbacks)) {
+      Payment_startAsyncExchange(payment, &callbacks)) {
     char exchangeId[64] = {};
     // The identification is written back before the request is journalled and sent.
     tbtest::WaitUntil([&] {
@@ -45,6 +47,19 @@ std::string StartPayment(const std::function<bool(CPayment*)>& route) {
   }
   DestroyPayment(payment);  // the worker holds what it needs
   return id;
+}
+
+std::vector<std::string> StartPaymentsOnLine(const hostile::SerialPeer& line, int count,
+                                             const ST_Payment_Callback_Func& callbacks) {
+  PresentPty(line.ptyName());
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) {
+    ids.push_back(StartPayment([&](CPayment* p) { return Payment_terminalOnUart(p, line.ptyName().c_str()); },
+                               callbacks));
+    EXPECT_EQ(32u, ids.back().size());
+    EXPECT_TRUE(tbtest::WaitUntil([&] { return line.requests() == i + 1; }, std::chrono::seconds(30)));
+  }
+  return ids;
 }
 
 JournalledExchange ReadJournal(const std::string& exchangeId) {
@@ -82,25 +97,86 @@ std::string PaymentReply(const std::string& exchangeId, const char* result, cons
          "</Rspn></Rspn><SvcCntt>FSPP</SvcCntt></SvcRspn></SaleToPOISvcRspn></Document>";
 }
 
-// What the journal file holds of an exchange: its reply message ("" when none).
-std::string StoredReplyOf(const std::string& databasePath, const std::string& exchangeId) {
+namespace {
+
+// The first column of the first row of a query with one bound text, read from the journal file at
+// databasePath through a connection of its own ("" when there is none).
+std::string JournalScalar(const std::string& databasePath, const char* sql, const std::string& bound) {
   sqlite3* db = nullptr;
-  std::string reply;
+  std::string value;
   if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 1000);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT m.message FROM casp_exchange e JOIN casp_exchange_msg m ON m.requestId = "
-                           "e.requestId AND m.type = e.respExchangeMsgId WHERE e.exchangeId = ?1",
-                           -1, &stmt, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, exchangeId.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, bound.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
-        reply = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     }
     sqlite3_finalize(stmt);
   }
   sqlite3_close(db);
-  return reply;
+  return value;
+}
+
+constexpr char kStrayIdStart[] = "5772a9e7";
+
+}  // namespace
+
+// What the journal file holds of an exchange: its reply message ("" when none).
+std::string StoredReplyOf(const std::string& databasePath, const std::string& exchangeId) {
+  return JournalScalar(databasePath,
+                       "SELECT m.message FROM casp_exchange e JOIN casp_exchange_msg m ON m.requestId = "
+                       "e.requestId AND m.type = e.respExchangeMsgId WHERE e.exchangeId = ?1",
+                       exchangeId);
+}
+
+std::string StrayId(int n) {
+  char id[33];
+  std::snprintf(id, sizeof id, "%s%024d", kStrayIdStart, n);
+  return id;
+}
+
+std::string AuthorisationOf(const std::string& exchangeId) { return "A-" + exchangeId.substr(0, 8); }
+
+std::chrono::steady_clock::time_point StraysThenFinals::finalsWrittenAt() const {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(finalsWritten->load()));
+}
+
+StraysThenFinals AnswerBehindStrays(std::shared_future<void> go) {
+  StraysThenFinals script;
+  script.finalsWritten = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+  auto first = std::make_shared<std::string>();  // the peer's thread runs the steps one after the other
+  hostile::Step holdFirst;
+  holdFirst.writes.push_back([first](const std::string& id) {
+    *first = id;
+    return std::string();
+  });
+  const auto final = [](const std::string& id, const std::string& authorisation) {
+    return hostile::SerialFrame(hostile::kReplyMarker, PaymentReply(id, "SUCC", authorisation.c_str()))(id);
+  };
+  hostile::Step answer;
+  answer.writes.push_back([go, final](const std::string&) {
+    go.wait();
+    std::string strays;
+    for (int n = 0; n < kStrayReplies; ++n) strays += final(StrayId(n), "STRAY");
+    return strays;
+  });
+  answer.writes.push_back([first, final, written = script.finalsWritten](const std::string& second) {
+    written->store(std::chrono::steady_clock::now().time_since_epoch().count());
+    return final(second, AuthorisationOf(second)) + final(*first, AuthorisationOf(*first));
+  });
+  hostile::Step atOnce;
+  atOnce.writes.push_back([final](const std::string& id) { return final(id, "NEXT-1"); });
+  script.steps = {holdFirst, answer, atOnce};
+  return script;
+}
+
+int StrayRepliesIn(const std::string& databasePath) {
+  return std::atoi(JournalScalar(databasePath,
+                                 "SELECT count(*) FROM casp_exchange_msg WHERE type = '0' AND requestId LIKE ?1 || '%' "
+                                 "AND message LIKE '%<AuthstnCd>STRAY</AuthstnCd>%'",
+                                 kStrayIdStart)
+                       .c_str());
 }
 
 }  // namespace journaltest

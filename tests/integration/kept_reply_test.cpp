@@ -1,7 +1,8 @@
 // A reply kept because another process held the journal locked outlives the host: the host is
 // killed (SIGKILL) once it has heard the terminal's answer, the lock is let go, the library is
 // loaded again by a new host process, and the reply is in the journal; its private file, there
-// until then, is gone.
+// until then, is gone. The same for a host with two payments on a serial line whose finals came
+// behind ten stray replies: the strays too are in the journal after the next start.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,27 +27,32 @@
 
 namespace kept_reply {
 
-// The payment host for one payment (payment_loop_host --once) with the host folder given, every
-// other variable of this process kept; its standard input and output are pipes of the test.
+// The payment host (payment_loop_host with the arguments given) in the host folder given, every
+// other variable of this process kept but those of `more`; its standard input and output are pipes
+// of the test.
 class Host {
  public:
-  Host(const std::string& hostFolder, int port) {
+  Host(const std::string& hostFolder, std::vector<std::string> arguments, const std::vector<std::string>& more = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    tbtest::HostProcessEnvironment environment(hostFolder);
-    std::string program = TB_PAYMENT_LOOP_HOST, host = "127.0.0.1", portText = std::to_string(port), once = "--once";
-    char* argv[] = {program.data(), host.data(), portText.data(), once.data(), nullptr};
+    tbtest::HostProcessEnvironment environment(hostFolder, more);
+    arguments.insert(arguments.begin(), TB_PAYMENT_LOOP_HOST);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environment.envp()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.envp()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
     toHost_ = in[1];
     fromHost_ = out[0];
   }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
   ~Host() {
     if (pid_ > 0) Kill();
     for (int fd : {toHost_, fromHost_})
@@ -54,20 +60,24 @@ class Host {
   }
   bool started() const { return pid_ > 0; }
 
-  // The host's line "reported <exchange> <outcome>", once it has written it ("" when it has not in
-  // time or has ended).
-  std::string WaitReported() {
-    std::string line;
+  // The host's next line ("reported <exchange> <outcome>"), once it has written it ("" when it has
+  // not in time or has ended), and in *at, when given, when it came.
+  std::string WaitReported(std::chrono::steady_clock::time_point* at = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + tbtest::PatientLimit(std::chrono::seconds(60));
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (said_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd wait{fromHost_, POLLIN, 0};
       if (::poll(&wait, 1, 100) <= 0) continue;
       char chunk[256];
       const ssize_t n = ::read(fromHost_, chunk, sizeof chunk);
       if (n <= 0) break;
-      line.append(chunk, static_cast<size_t>(n));
+      said_.append(chunk, static_cast<size_t>(n));
+      lastReadAt_ = std::chrono::steady_clock::now();
     }
-    return line.substr(0, line.find('\n'));
+    if (at != nullptr) *at = lastReadAt_;
+    const size_t end = said_.find('\n');
+    const std::string line = said_.substr(0, end);
+    said_.erase(0, end == std::string::npos ? said_.size() : end + 1);
+    return line;
   }
   // Closes its input: it destroys its payment, unloads and ends. True when it ended with 0.
   bool Finish() {
@@ -91,6 +101,8 @@ class Host {
   pid_t pid_ = -1;
   int toHost_ = -1;
   int fromHost_ = -1;
+  std::string said_;  // read from the host and not yet taken as a line
+  std::chrono::steady_clock::time_point lastReadAt_;
 };
 
 
@@ -116,7 +128,7 @@ TEST(KeptReply, AReplyKeptForALockedJournalIsInTheJournalAfterAKillAndTheNextSta
   hostile::LanPeer terminal({held, atOnce});
   journaltest::LetGo letGo(locked);  // declared after the peer: the peer is let go before it is joined
 
-  Host first(hostFolder.path(), terminal.port());
+  Host first(hostFolder.path(), {"127.0.0.1", std::to_string(terminal.port()), "--once"});
   ASSERT_TRUE(first.started());
   // The request left with its rows; now another process takes the journal.
   ASSERT_TRUE(tbtest::WaitUntil([&] { return terminal.requests() >= 1; }, std::chrono::seconds(60)));
@@ -144,13 +156,69 @@ TEST(KeptReply, AReplyKeptForALockedJournalIsInTheJournalAfterAKillAndTheNextSta
   EXPECT_EQ("", journaltest::StoredReplyOf(journal, exchangeId)) << "the journal had the reply before the next start";
 
   // The library loaded again: its first request takes the kept reply into the journal.
-  Host next(hostFolder.path(), terminal.port());
+  Host next(hostFolder.path(), {"127.0.0.1", std::to_string(terminal.port()), "--once"});
   ASSERT_TRUE(next.started());
   EXPECT_NE(std::string::npos, next.WaitReported().find(" SUCC"));
   EXPECT_TRUE(tbtest::WaitUntil("the kept reply in the journal", [&] {
     return journaltest::StoredReplyOf(journal, exchangeId).find("<AuthstnCd>KEPT-77</AuthstnCd>") != std::string::npos;
   }, std::chrono::seconds(60)));
   EXPECT_TRUE(tbtest::WaitUntil("its file gone", [&] { return KeptFiles(hostFolder.path()).empty(); }));
+  EXPECT_TRUE(next.Finish());
+}
+
+// Two payments on a serial line; another process takes the journal, and the terminal sends ten
+// stray replies and then both finals. The host hears each final at once and is killed while the
+// journal is still held, with twelve documents kept in their files; a new host's first payment
+// takes them into the journal.
+TEST(KeptReply, StraysAndFinalsKeptByAHostKilledOnTheLineAreInTheJournalAfterTheNextStart) {
+  tbtest::TempDir hostFolder;
+  const std::string journal = hostFolder.file("VentraTerminal.db");
+  std::promise<void> locked;
+  const journaltest::StraysThenFinals script = journaltest::AnswerBehindStrays(locked.get_future().share());
+  hostile::SerialPeer line(script.steps);
+  journaltest::LetGo letGo(locked);  // declared after the peer: the peer is let go before it is joined
+  const std::vector<std::string> present = {"TALLYBROOK_SIMULATED_SERIAL_PORTS=" + line.ptyName()};
+
+  Host first(hostFolder.path(), {"uart", line.ptyName(), "--together", "2"}, present);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(tbtest::WaitUntil("both requests at the terminal", [&] { return line.requests() >= 2; },
+                                std::chrono::seconds(60)));
+  tbtest::SqliteLockHolder holder(journal, 300);  // let go when told; the hold only stops a hang
+  ASSERT_TRUE(holder.WaitLocked());
+  letGo.Now();
+
+  std::vector<std::string> exchangeIds;
+  for (int i = 0; i < 2; ++i) {
+    std::chrono::steady_clock::time_point heardAt;
+    const std::string reported = first.WaitReported(&heardAt);
+    SCOPED_TRACE(reported);
+    ASSERT_EQ(0u, reported.find("reported "));
+    exchangeIds.push_back(reported.substr(9, 32));
+    EXPECT_EQ(" SUCC", reported.substr(41));
+    // A bound of a Release build on an idle machine, grown with the build's and the machine's
+    // slowness as every limit of the tests is.
+    EXPECT_LE(heardAt - script.finalsWrittenAt(), tbtest::PatientLimit(std::chrono::seconds(1)))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(heardAt - script.finalsWrittenAt()).count() << " ms";
+  }
+  EXPECT_TRUE(holder.Holding()) << "the host waited for the whole lock";
+  EXPECT_EQ(static_cast<size_t>(journaltest::kStrayReplies) + 2, KeptFiles(hostFolder.path()).size());
+
+  ASSERT_TRUE(first.Kill());
+  ASSERT_TRUE(holder.Release());
+  EXPECT_EQ(0, journaltest::StrayRepliesIn(journal)) << "the journal had the strays before the next start";
+
+  // The library loaded again: its first request takes the kept documents into the journal.
+  Host next(hostFolder.path(), {"uart", line.ptyName(), "--once"}, present);
+  ASSERT_TRUE(next.started());
+  EXPECT_NE(std::string::npos, next.WaitReported().find(" SUCC"));
+  EXPECT_TRUE(tbtest::WaitUntil("the strays and both replies in the journal", [&] {
+    for (const std::string& id : exchangeIds) {
+      const std::string authorisation = "<AuthstnCd>" + journaltest::AuthorisationOf(id) + "</AuthstnCd>";
+      if (journaltest::StoredReplyOf(journal, id).find(authorisation) == std::string::npos) return false;
+    }
+    return journaltest::StrayRepliesIn(journal) == journaltest::kStrayReplies;
+  }, std::chrono::seconds(60)));
+  EXPECT_TRUE(tbtest::WaitUntil("their files gone", [&] { return KeptFiles(hostFolder.path()).empty(); }));
   EXPECT_TRUE(next.Finish());
 }
 

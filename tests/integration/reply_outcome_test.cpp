@@ -607,7 +607,6 @@ std::vector<JournalCase> JournalCases() {
   const HostHears nulError{false, {"ambiguous", "NUL byte", kUnknownText}};
   const Kept everyByte{true, {"SUCC", "\\0", "FAIL"}, {}};
   const HostHears secondError{false, {"ambiguous", "more after its document", kUnknownText}};
-  const HostHears noReply{false, {"No reply came", kUnknownText}};
   const Kept bothDocuments{true, {"SUCC", "FAIL"}, {}};
   const std::string rejection = Document(
       "<SaleToPOIMsgRjctn><Hdr><XchgId>{{XchgId}}</XchgId><CreDtTm>2026-12-15T10:00:00</CreDtTm></Hdr><Rjct>"
@@ -622,13 +621,15 @@ std::vector<JournalCase> JournalCases() {
   const HostHears zerosGone{true, {"SUCC", "476173******0119", "12.50"}};
   const HostHears panMasked{true, {"SUCC", kMaskedPan, "12.50"}};
   return {
-      // Over the serial line a document the parser refuses names no exchange: it is journalled as a
-      // stray reply, not under the exchange, and the exchange ends at its time-out.
-      {"a NUL byte, then the same reply saying FAIL", "Payment", nulThenFail, nulError, noReply, everyByte,
-       {false, {}, {}}},
+      // Over the serial line a document the parser refuses names no exchange: with one exchange
+      // alone awaiting its reply on the line it is that exchange's, journalled under it, and ends
+      // it at once as over the LAN.
+      {"a NUL byte, then the same reply saying FAIL", "Payment", nulThenFail, nulError, nulError, everyByte,
+       everyByte},
       {"a second document after the reply", "Payment", PaymentReply(paid) + PaymentReply(Paid("", "FAIL")),
-       secondError, noReply, bothDocuments, {false, {}, {}}},
-      // So is one that names no exchange awaited there.
+       secondError, secondError, bothDocuments, bothDocuments},
+      // One that names no exchange awaited there is journalled as a stray reply, not under the
+      // exchange, and the exchange ends at its time-out.
       {"the exchange identification and \"ZZ\"", "Payment", PaymentReply(paid, "{{XchgId}}ZZ"),
        {false, {"another exchange", kUnknownText}}, {false, {"No reply came", kUnknownText}},
        {true, {"ZZ</XchgId>"}, {}}, {false, {}, {}}},

@@ -137,14 +137,25 @@ TEST_F(DispatchTest, UnlistedServiceTypesAndUnknownExchangesReachNoOneButTheJour
   Send("Cash Purchase");
   EXPECT_EQ(DispatchOutcome::kNoReceiver, Serial(Service(kXchg, kPaymentBody)));
   EXPECT_EQ("0", ExchangeRow(kXchg)["direction"]);  // journalled under its exchange
-  // Journalled as stray replies, with their bytes, keyed by the exchange they name.
+  // Journalled as stray replies, with their bytes, keyed by the exchange they name, or by a key of
+  // their own when they name none.
   EXPECT_EQ(DispatchOutcome::kStray, Serial(Service("ffffffffffffffffffffffffffffffff", kPaymentBody)));
   EXPECT_EQ(DispatchOutcome::kStray, Serial("<Document>no exchange</Document>"));
   EXPECT_EQ(DispatchOutcome::kStray, Serial(""));
-  EXPECT_EQ((std::vector<std::string>{"|", "|<Document>no exchange</Document>", "ffffffffffffffffffffffffffffffff|" +
-                                          Service("ffffffffffffffffffffffffffffffff", kPaymentBody).substr(21)}),
-            Sql("VentraTerminal.db", "SELECT requestId || '|' || message FROM casp_exchange_msg WHERE type = '0' "
-                                     "ORDER BY requestId, message;"));
+  const std::vector<std::string> strays =
+      Sql("VentraTerminal.db", "SELECT requestId || '|' || message FROM casp_exchange_msg WHERE type = '0' "
+                               "ORDER BY length(message);");
+  ASSERT_EQ(3u, strays.size());
+  const std::string ownKey = "no-exchange-";
+  for (size_t i : {0, 1}) {
+    EXPECT_EQ(0u, strays[i].find(ownKey)) << strays[i];
+    EXPECT_EQ(ownKey.size() + 32, strays[i].find('|')) << strays[i];
+  }
+  EXPECT_NE(strays[0].substr(0, ownKey.size() + 32), strays[1].substr(0, ownKey.size() + 32));
+  EXPECT_EQ("|", strays[0].substr(ownKey.size() + 32));
+  EXPECT_EQ("|<Document>no exchange</Document>", strays[1].substr(ownKey.size() + 32));
+  EXPECT_EQ("ffffffffffffffffffffffffffffffff|" + Service("ffffffffffffffffffffffffffffffff", kPaymentBody).substr(21),
+            strays[2]);
   EXPECT_TRUE(g_payments.empty());
   int kind = 1;
   EXPECT_TRUE(GetServiceKindByExchangeId(Service(kXchg, "").c_str(), &kind));

@@ -2,6 +2,7 @@
 // file locked and written once it lets go; late replies of exchanges reported unknown; a flood of
 // event notifications counted in one row; and the expiry that keeps the journal bounded.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,88 @@ TEST_F(JournalKeeperTest, AReplyArrivingWhileAnotherProcessLocksTheJournalIsKept
   }
 }
 
+// A notification whose exchange identification is id.
+std::string NotificationFor(const std::string& id) {
+  std::string notification = Notification(0);
+  const std::string zeros(32, '0');
+  return notification.replace(notification.find(zeros), zeros.size(), id);
+}
+
+// Every kind of document that no exchange awaits, met on the serial line by a journal another
+// process holds: the dispatch comes back at once with the document kept, and once the hold ends
+// the journal has it as it would have had it at once.
+TEST_F(JournalKeeperTest, DocumentsNoExchangeAwaitsAreKeptWhileTheJournalIsHeldAndWrittenAfter) {
+  const auto serial = [](const std::string& document) {
+    return DispatchSerialReply(kPort, document.c_str(), static_cast<int>(document.size()));
+  };
+  const std::string typeZero = "SELECT requestId FROM casp_exchange_msg WHERE type = '0' ORDER BY id;";
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // while the journal takes writes
+    std::function<void()> send;    // while it is held
+    std::string query;             // what the journal holds of them afterwards
+    std::vector<std::string> rows;
+  };
+  const std::string stranger = "ffffffffffffffffffffffffffffffff";
+  const std::string fifteen = "documents no exchange awaited (event notifications, stray replies) past 10 a second "
+                              "from USB-ttyUSB3: 15 counted here";
+  const Case cases[] = {
+      {"a stray reply", [] {}, [&] { EXPECT_EQ(DispatchOutcome::kStray, serial(Reply(stranger.c_str()))); }, typeZero,
+       {stranger}},
+      {"a second final reply after the first, both met by the hold", [] { SendOn(true); },
+       [&] {
+         EXPECT_EQ(DispatchOutcome::kDelivered, serial(Reply(kXchg)));
+         EXPECT_EQ(DispatchOutcome::kLate, serial(Reply(kXchg, "FAIL")));
+       },
+       "SELECT e.status || ' ' || substr(m.message, instr(m.message, '<Rspn><Rspn>') + 12, 4) || ' ' || "
+       "(SELECT count(*) FROM casp_exchange_msg a WHERE a.requestId = e.requestId) FROM casp_exchange e JOIN "
+       "casp_exchange_msg m ON m.requestId = e.requestId AND m.type = e.respExchangeMsgId;",
+       {std::string(kExchangeStatusLateReply) + " FAIL 3"}},
+      {"an event notification, twice", [] {},
+       [&] {
+         for (int i = 0; i < 2; ++i) EXPECT_EQ(DispatchOutcome::kEvent, serial(Notification(7)));
+       },
+       typeZero, {"00000000000000000000000000000007"}},
+      // The first two pass the card check and are masked alike; the third does not.
+      {"notifications whose identifications the card mask hides alike", [] {},
+       [&] {
+         for (const char* id : {"4761739001010119", "2026121400000121", "2026121400000122"})
+           EXPECT_EQ(DispatchOutcome::kEvent, serial(NotificationFor(id)));
+       },
+       typeZero, {std::string(16, '*'), std::string(16, '*'), "2026121400000122"}},
+      {"a flood of notifications within one second", [] {},
+       [&] {
+         const int64_t now = tb::NowMillis();
+         tb::SetClockForTest([now] { return now; });
+         for (int i = 0; i < 25; ++i) EXPECT_EQ(DispatchOutcome::kEvent, serial(Notification(100 + i)));
+         tb::SetClockForTest(nullptr);
+       },
+       "SELECT count(*) || ' ' || (SELECT substr(message, 1, " + std::to_string(fifteen.size()) +
+           ") FROM casp_exchange_msg WHERE requestId = 'USB-ttyUSB3') FROM casp_exchange_msg WHERE type = '0' AND "
+           "requestId <> 'USB-ttyUSB3';",
+       {"10 " + fifteen}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    UseSerialTerminal("TERM01", kPort);
+    c.before();
+    const std::vector<std::string> before = Sql(tb::store::kTerminalDbFileName, c.query);
+    SqliteLockHolder holder(TerminalDbPath(), 120);  // let go when told; the hold only stops a hang
+    ASSERT_TRUE(holder.WaitLocked());
+
+    c.send();
+    ASSERT_TRUE(holder.Holding()) << "the dispatch waited for the hold";
+    EXPECT_LT(0u, KeptReplyCount());
+    EXPECT_EQ(before, Sql(tb::store::kTerminalDbFileName, c.query));
+    EXPECT_LE(g_payments, 1);
+
+    ASSERT_TRUE(holder.Release());
+    ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    EXPECT_EQ(c.rows, Sql(tb::store::kTerminalDbFileName, c.query));
+  }
+}
+
 TEST_F(JournalKeeperTest, AReplyAfterItsExchangeWasReportedUnknownIsJournalledLateAndReportedToNoOne) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
@@ -193,6 +276,8 @@ TEST_F(JournalKeeperTest, AFloodOfEventNotificationsLeavesABoundedNumberOfRows) 
   }
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  // A row the journal did not take at once (a checkpoint held it a moment) is written by its thread.
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
   const std::vector<std::string> single =
       Sql(tb::store::kTerminalDbFileName, "SELECT COUNT(*) FROM casp_exchange_msg WHERE type = '0' AND requestId "
                                           "<> 'USB-ttyUSB3';");

@@ -135,8 +135,12 @@ TEST_F(ExchangeJournalTest, TerminalDocumentsKeepNoCardNumberAndSayWhereTheBytes
             Sql("VentraTerminal.db", "SELECT message FROM casp_exchange_msg WHERE requestId = 'e1';"));
   EXPECT_EQ("0", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange_msg WHERE message <> '" + request +
                                           "' AND (requestId LIKE '%4761%' OR message LIKE '%4761%');").at(0));
-  EXPECT_EQ((std::vector<std::string>{std::string(19, '*'), std::string(kXchgA)}),
+  // A reply of an exchange the journal does not hold is a stray reply, not half an exchange row.
+  EXPECT_EQ((std::vector<std::string>{std::string(kXchgA)}),
             Sql("VentraTerminal.db", "SELECT exchangeId FROM casp_exchange ORDER BY exchangeId;"));
+  EXPECT_EQ((std::vector<std::string>{std::string(16, '*'), std::string(19, '*')}),
+            Sql("VentraTerminal.db", "SELECT requestId FROM casp_exchange_msg WHERE type = '0' AND requestId LIKE "
+                                     "'*%' ORDER BY requestId;"));
 }
 
 // The request's rows are what a register has after a power cut to ask the terminal how a payment
@@ -208,6 +212,14 @@ TEST_F(ExchangeJournalTest, NotificationsAreKeyedByTheirOwnExchangeIdentificatio
   EXPECT_EQ((std::vector<std::string>{"|0", std::string(kXchgB) + "|0"}),
             Sql("VentraTerminal.db", "SELECT requestId, type FROM casp_exchange_msg ORDER BY requestId;"));
   EXPECT_EQ("0", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange;").at(0));
+  // Identifications the card mask turns into the same key each keep a row of their own.
+  for (const char* id : {"4761739001010119", "2026121400000121"}) {
+    const std::string masked = "<Document><SaleToPOIEvtNtfctn><Hdr><XchgId>" + std::string(id) +
+                               "</XchgId></Hdr></SaleToPOIEvtNtfctn></Document>";
+    ASSERT_EQ(0, SaveReceivedNotification(masked.c_str()));
+  }
+  EXPECT_EQ("2", Sql("VentraTerminal.db", "SELECT count(*) FROM casp_exchange_msg WHERE requestId = '" +
+                                          std::string(16, '*') + "';").at(0));
 }
 
 TEST_F(ExchangeJournalTest, AbortMarkAndLookup) {
@@ -286,11 +298,14 @@ TEST_F(ExchangeJournalTest, EveryFailedWriteIsSaidWithTheStoresError) {
   TempDir logDir;
   ScopedCurrentDir inLogDir(logDir.path());
   SetLogEnabled(true);
-  EXPECT_NE(0, SaveReceivedExchangeFor(kXchgA, Reply(kXchgA).c_str()));
+  // The reply of the last request sent, whose rows did not go in either.
+  const char* const lastSent = "00000000000000000000000000000019";
+  EXPECT_NE(0, SaveReceivedExchangeFor(lastSent, Reply(lastSent).c_str()));
   SetLogEnabled(false);
   std::string log;
   for (const auto& entry : std::filesystem::directory_iterator(logDir.path())) log += ReadFile(entry.path());
-  EXPECT_NE(std::string::npos, log.find("journal write failed: reply of exchange " + std::string(kXchgA)));
+  EXPECT_NE(std::string::npos, log.find("journal write failed: reply of exchange " + std::string(lastSent)));
+  EXPECT_NE(std::string::npos, log.find("database or disk is full"));
   for (const char* table : {"casp_exchange", "casp_exchange_msg"}) {
     for (const char* when : {"INSERT", "UPDATE"}) {
       ASSERT_EQ(0, db->ExecSql((std::string("DROP TRIGGER full_") + table + "_" + when + ";").c_str()));

@@ -48,18 +48,23 @@ KeptReply Sample() {
   tb::CopyText(reply.row.channelSource, "USB-ttyUSB5");
   tb::CopyText(reply.row.respExchangeMsgId, "42");
   reply.text = std::string("<Document>a reply\\0with what followed its NUL byte\n</Document>");
-  reply.what = "late reply";
+  reply.kind = &kKeptLateReply;
   return reply;
 }
 
-TEST(KeptReplyFileTest, ARepliesRowsAndTextComeBackAsTheyWent) {
-  const KeptReply sample = Sample();
-  KeptReply back;
-  ASSERT_TRUE(DecodeKeptReply(EncodeKeptReply(sample), &back));
-  EXPECT_EQ(0, memcmp(&sample.row, &back.row, sizeof sample.row));
-  EXPECT_EQ(sample.text, back.text);
-  EXPECT_STREQ("late reply", back.what);
-  EXPECT_FALSE(back.newMessageKey) << "a reply taken in again is written by its keys";
+TEST(KeptReplyFileTest, EveryKindOfDocumentComesBackWithItsRowsAndText) {
+  for (const KeptKind* kind : kKeptKinds) {
+    SCOPED_TRACE(kind->what);
+    KeptReply sample = Sample();
+    sample.kind = kind;
+    sample.newMessageKey = true;
+    KeptReply back;
+    ASSERT_TRUE(DecodeKeptReply(EncodeKeptReply(sample), &back));
+    EXPECT_EQ(0, memcmp(&sample.row, &back.row, sizeof sample.row));
+    EXPECT_EQ(sample.text, back.text);
+    EXPECT_EQ(kind, back.kind);
+    EXPECT_FALSE(back.newMessageKey) << "a document taken in again is written by its keys";
+  }
 }
 
 TEST(KeptReplyFileTest, AnythingButAWholeFileIsRefused) {

@@ -258,6 +258,49 @@ TEST_F(DatabaseTest, AWriteThatFindsNoRoomIsSaidWithItsOwnCause) {
   EXPECT_EQ(Stored("large"), "<none>");
 }
 
+// A thread under BriefWaitAccess waits neither for another connection that holds the file, nor for
+// another thread of this process that waits on it, nor for a statement that waits on the file on
+// the shared connection: its writes fail within a moment and write nothing, its reads go beside.
+// The busy wait set here would outlast any hang limit of the test.
+TEST_F(DatabaseTest, UnderBriefWaitAccessNothingWaitsForAHeldFileOrAWriterWaitingOnIt) {
+  db_.setBusyTiming({/*busyTimeoutMs=*/120000, /*retryPauseMs=*/20, /*retries=*/5});
+  ASSERT_EQ(db_.LockedWrite("INSERT INTO setting VALUES('stored', 'before');"), SQLITE_OK);
+  const auto write = [this](const char* value) {
+    return db_.WriteBatch([&] { return db_.ExecSql("INSERT INTO setting VALUES('mine', ?);", {value}); });
+  };
+  const auto hangLimit = tbtest::PatientLimit(std::chrono::seconds(30));
+  // Refused within a moment, writing nothing, and the row read at once beside.
+  const auto refusedSoon = [&] {
+    tb::store::BriefWaitAccess briefWait;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write("not waited for"), SQLITE_BUSY);
+    EXPECT_EQ(Stored("stored"), "before");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hangLimit);
+  };
+
+  // Another connection holds the file.
+  ASSERT_EQ(peer_.exec("BEGIN IMMEDIATE;"), SQLITE_OK);
+  refusedSoon();
+  // And a thread of this process holds the write lock while it waits on the file.
+  std::thread writer([&] { EXPECT_EQ(write("the waiting thread's"), SQLITE_OK); });
+  ASSERT_TRUE(tbtest::WaitUntil("the other thread to hold the write lock", [] {
+    if (!g_csSettingDB.try_lock()) return true;
+    g_csSettingDB.unlock();
+    return false;
+  }));
+  refusedSoon();
+  ASSERT_EQ(peer_.exec("COMMIT;"), SQLITE_OK);
+  writer.join();
+  EXPECT_EQ(Stored("mine"), "the waiting thread's");
+  EXPECT_EQ(peer_.count("setting"), 2) << "the refused writes left nothing";
+
+  // With no other writer a write under it goes in at once.
+  tb::store::BriefWaitAccess briefWait;
+  EXPECT_EQ(db_.WriteBatch([&] { return db_.ExecSql("UPDATE setting SET value = 'after' WHERE key = 'stored';"); }),
+            SQLITE_OK);
+  EXPECT_EQ(Stored("stored"), "after");
+}
+
 TEST_F(DatabaseTest, OtherErrorsAreNotRetried) {
   // A retry would pause longer than the hang limit below.
   db_.setBusyTiming({20, 120000, 5});

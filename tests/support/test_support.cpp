@@ -80,11 +80,20 @@ HostEnvironment& IsolatedHost() {
   return *environment;
 }
 
-HostProcessEnvironment::HostProcessEnvironment(const std::string& hostFolder) {
-  constexpr std::string_view kName = "TALLYBROOK_HOST_DIR=";
-  variables_.push_back(std::string(kName) + hostFolder);
+HostProcessEnvironment::HostProcessEnvironment(const std::string& hostFolder, const std::vector<std::string>& more) {
+  variables_.push_back("TALLYBROOK_HOST_DIR=" + hostFolder);
+  variables_.insert(variables_.end(), more.begin(), more.end());
+  const size_t set = variables_.size();
+  // This process's variables but those set above.
+  const auto setAbove = [&](std::string_view variable) {
+    for (size_t i = 0; i < set; ++i) {
+      const std::string_view name = std::string_view(variables_[i]).substr(0, variables_[i].find('=') + 1);
+      if (variable.substr(0, name.size()) == name) return true;
+    }
+    return false;
+  };
   for (char** variable = environ; *variable != nullptr; ++variable)
-    if (std::string_view(*variable).substr(0, kName.size()) != kName) variables_.emplace_back(*variable);
+    if (!setAbove(*variable)) variables_.emplace_back(*variable);
   for (std::string& variable : variables_) envp_.push_back(variable.data());
   envp_.push_back(nullptr);
 }

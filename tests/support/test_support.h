@@ -66,10 +66,10 @@ class HostEnvironment : public ::testing::Environment {
 HostEnvironment& IsolatedHost();
 
 // The environment of this process with TALLYBROOK_HOST_DIR set to hostFolder, for a host program
-// that a test starts in a host folder of its own.
+// that a test starts in a host folder of its own, and the variables of `more` ("NAME=value") set.
 class HostProcessEnvironment {
  public:
-  explicit HostProcessEnvironment(const std::string& hostFolder);
+  explicit HostProcessEnvironment(const std::string& hostFolder, const std::vector<std::string>& more = {});
   HostProcessEnvironment(const HostProcessEnvironment&) = delete;
   HostProcessEnvironment& operator=(const HostProcessEnvironment&) = delete;
   // A null-terminated array for posix_spawn, valid while this lives.
