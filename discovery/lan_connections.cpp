@@ -139,7 +139,7 @@ ReadOutcome ReadSome(OpenConnection* c, std::vector<char>* chunk) {
   const ssize_t n = ::recv(c->socket->fd(), chunk->data(), std::min(c->document.room(), chunk->size()), MSG_DONTWAIT);
   if (n == 0) {
     tb::DebugOutput("[TcpServver] client disconnect...\n");
-    LogPrintf("[TcpServver] client disconnect...\n");
+    LogAtMostOnceASecond("[TcpServver] client disconnect...\n");  // a peer may connect and close at will
     return ReadOutcome::kClosed;
   }
   if (n < 0) {
