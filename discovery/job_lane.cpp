@@ -27,7 +27,7 @@ std::map<std::string, std::deque<JobLane::Job>>::iterator JobLane::giveWay(size_
   if (heaviest == m_waiting.end()) return m_waiting.end();
   if (heaviest->second.size() >= held + 2) return heaviest;
   if (heaviest->second.size() > 1 || held > 0) return m_waiting.end();
-  // Every sender holds one: the one whose turn would come last, unless that is the new job's.
+  // Every sender holds one: that of the sender served most recently, unless it is the new job.
   std::vector<std::string> senders;
   for (const auto& waiting : m_waiting) senders.push_back(waiting.first);
   std::vector<Contender> all;

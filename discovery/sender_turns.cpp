@@ -20,6 +20,12 @@ bool WaitedLonger(const Contender& a, const Contender& b) {
   return since != otherSince ? since < otherSince : a.rank > b.rank;
 }
 
+// Whether a newcomer's turn goes to a rather than b: heard later, then of the higher rank.
+bool HeardLater(const Contender& a, const Contender& b) {
+  const TurnClock::time_point heard = a.standing.firstHeard, otherHeard = b.standing.firstHeard;
+  return heard != otherHeard ? heard > otherHeard : a.rank > b.rank;
+}
+
 // The contenders that stand where the last one does: served most recently or, never served, of
 // the lowest rank.
 std::vector<size_t> LastOnes(const std::vector<Contender>& contenders) {
@@ -83,15 +89,12 @@ size_t SenderLedger::size() const {
 size_t TurnOrder::next(const std::vector<Contender>& contenders) {
   const bool newcomers = m_newcomersTurn;
   m_newcomersTurn = !m_newcomersTurn;
-  if (newcomers) {
+  if (newcomers) {  // the sender never served heard last, if any
     size_t heardLast = contenders.size();
-    for (size_t i = 0; i < contenders.size(); ++i) {
-      const Contender& c = contenders[i];
-      if (c.standing.served) continue;
-      if (heardLast == contenders.size() || c.standing.firstHeard > contenders[heardLast].standing.firstHeard ||
-          (c.standing.firstHeard == contenders[heardLast].standing.firstHeard && c.rank > contenders[heardLast].rank))
+    for (size_t i = 0; i < contenders.size(); ++i)
+      if (!contenders[i].standing.served &&
+          (heardLast == contenders.size() || HeardLater(contenders[i], contenders[heardLast])))
         heardLast = i;
-    }
     if (heardLast < contenders.size()) return heardLast;
   }
   return static_cast<size_t>(std::min_element(contenders.begin(), contenders.end(), WaitedLonger) - contenders.begin());

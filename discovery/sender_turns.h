@@ -42,8 +42,6 @@ struct SenderStanding {
 // not tell them apart (neither was served, or both at the same moment).
 int CompareService(const SenderStanding& a, const SenderStanding& b);
 
-// Senders by address, with when each was first heard and last served; safe to share between
-// threads.
 // Makes room in a full table of keys with a time each: forgets an eighth of them at once (at least
 // one), those whose time is oldest, so a flood of new keys costs one pass over the table per eighth
 // of it. timeOf(value) gives an entry's time.
@@ -67,6 +65,8 @@ void ForgetTheStalestEighth(Table& table, TimeOf timeOf) {
   }
 }
 
+// Senders by address, with when each was first heard and last served; safe to share between
+// threads.
 class SenderLedger {
  public:
   explicit SenderLedger(size_t capacity = kMaxRememberedSenders) : m_capacity(capacity) {}
