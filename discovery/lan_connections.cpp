@@ -213,10 +213,9 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
   std::vector<OpenConnection> open;  // in the order they were accepted
   std::vector<pollfd> fds;
   std::vector<char> chunk(kReadChunk);
-  LogTally refused("[TcpServver]", {"connections refused (their sender held its share of open connections)",
-                                    "refused (none of the open connections could give way)",
-                                    "closed unread for another (their sender held the most)",
-                                    "closed unread for a sender whose turn came first"});
+  LogTally refused("[TcpServver] connections", {"refused (their sender held its share)", "refused at the cap",
+                                                "closed unread (their sender held the most)",
+                                                "closed unread (a sender's turn came first)"});
   // Accepting never blocks: a connection that was reset after poll saw it is simply gone.
   ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
   while (running.load() && !stop.isSet()) {

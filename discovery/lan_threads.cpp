@@ -132,7 +132,7 @@ class StoredHosts {
 // One connect-back: this register's exchange document to sender, its reply to the intake, all
 // within timeoutMs.
 ConnectBackOutcome CallBack(LanRun* run, const std::string& sender, int timeoutMs) {
-  LogLinesOfOnePieceASecond lines("connect-backs");
+  LogLinesOfOnePieceEveryTwoSeconds lines("connect-backs");
   std::vector<char> request(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
   const int requestLength = PackDiscoverMessage(request.data(), request.size(), kDiscoverLan, false);
   int replyLength = 0;
@@ -228,9 +228,8 @@ struct TcpLanes {
   JobLane requests;
   JobLane pairing;
   // Exchange documents closed unanswered, not read, by cause (NotTaken).
-  LogTally notTaken{"[TcpServver] exchange documents closed unanswered, not read,",
-                    {"over their sender's share of the intake", "given way to a sender whose turn came first",
-                     "with the intake full of documents whose turn came first"}};
+  LogTally notTaken{"[TcpServver] exchange documents closed unread, unanswered,",
+                    {"over their sender's share", "given way to an earlier turn", "with the intake full"}};
   // Set while a request_auth is handed over and until just before it is answered, so the next
   // one may follow its answer at once.
   std::atomic<bool> requestInProgress{false};
@@ -246,7 +245,7 @@ void Send(const ReceivedDocument& d, const std::string& text, int timeoutMs, con
 void AnswerAsExchange(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
   const std::string sender = d.sender;
   const JobLane::Pushed pushed = lanes->intake.push(sender, [run, d = std::move(d)] {
-    LogLinesOfOnePieceASecond lines("exchange documents taken in");
+    LogLinesOfOnePieceEveryTwoSeconds lines("exchange documents taken in");
     std::vector<char> reply(kDiscoveryBufferSize);
     const int replyLength = PackDiscoverMessage(reply.data(), reply.size(), kDiscoverLan, true);
     if (replyLength > 0)
@@ -279,7 +278,7 @@ void Dispatch(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
   }
   auto job = [run, lanes, d, type] {
     // One pairing at a time waits for the cashier: its lines are all told. Others may come in floods.
-    std::optional<LogLinesOfOnePieceASecond> lines;
+    std::optional<LogLinesOfOnePieceEveryTwoSeconds> lines;
     if (type != kMessageRequestAuth) lines.emplace("pairing messages handled");
     HandlePairingMessage(run, lanes, d, type);
   };

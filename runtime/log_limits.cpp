@@ -15,13 +15,14 @@
 
 namespace {
 
-constexpr int64_t kPeriodMs = 1000;
+constexpr int64_t kLinePeriodMs = 1000;   // a refusal's line, a tally
+constexpr int64_t kPiecePeriodMs = 2000;  // the lines of a piece of routine work
 constexpr size_t kMessageBuffer = 8192 + 1;  // what the log file takes, terminator included
 
-// Whether a limit that last wrote at writtenMs (0: never) may write again at nowMs; a clock set
-// back never holds a line back.
-bool PeriodOver(int64_t writtenMs, int64_t nowMs) {
-  return writtenMs == 0 || nowMs - writtenMs >= kPeriodMs || nowMs < writtenMs;
+// Whether a limit that last wrote at writtenMs (0: never) may write again at nowMs, periodMs
+// later; a clock set back never holds a line back.
+bool PeriodOver(int64_t writtenMs, int64_t nowMs, int64_t periodMs) {
+  return writtenMs == 0 || nowMs - writtenMs >= periodMs || nowMs < writtenMs;
 }
 
 struct Cause {
@@ -40,13 +41,14 @@ Causes& AllCauses() {
   return *causes;
 }
 
-// Whether the line or piece of work of key is written now; *left: what was left out before it.
-bool WriteNow(const char* key, Cause* left) {
+// Whether the line or piece of work of key, written at most once in periodMs, is written now;
+// *left: what was left out before it.
+bool WriteNow(const char* key, int64_t periodMs, Cause* left) {
   Causes& causes = AllCauses();
   const int64_t now = tb::NowMillis();
   std::lock_guard<std::mutex> hold(causes.lock);
   Cause& cause = causes.byKey[key];
-  if (!PeriodOver(cause.writtenMs, now)) {
+  if (!PeriodOver(cause.writtenMs, now, periodMs)) {
     ++cause.leftOut;
     return false;
   }
@@ -68,7 +70,7 @@ thread_local LogLinesCounted* t_counted = nullptr;  // the innermost scope of th
 void LogAtMostOnceASecond(const char* format, ...) {
   if (!g_logEnabled.load()) return;
   Cause left;
-  if (!WriteNow(format, &left)) return;
+  if (!WriteNow(format, kLinePeriodMs, &left)) return;
   char message[kMessageBuffer];
   va_list args;
   va_start(args, format);
@@ -101,7 +103,7 @@ void LogTally::count(size_t cause) {
     const int64_t now = tb::NowMillis();
     std::lock_guard<std::mutex> hold(m_mtxCounts);
     ++m_counts[cause];
-    if (!PeriodOver(m_toldMs, now)) return;
+    if (!PeriodOver(m_toldMs, now, kLinePeriodMs)) return;
     const int64_t seconds = m_toldMs == 0 || now < m_toldMs ? 1 : std::max<int64_t>(1, (now - m_toldMs + 500) / 1000);
     line = std::string(m_prefix) + " in the last " + std::to_string(seconds) + " s:";
     const char* separator = " ";
@@ -126,10 +128,10 @@ bool CountedInsteadOfWritten() {
   return true;
 }
 
-LogLinesOfOnePieceASecond::LogLinesOfOnePieceASecond(const char* kind) : m_kind(kind) {
+LogLinesOfOnePieceEveryTwoSeconds::LogLinesOfOnePieceEveryTwoSeconds(const char* kind) : m_kind(kind) {
   if (!g_logEnabled.load()) return;
   Cause left;
-  if (!WriteNow(kind, &left)) {
+  if (!WriteNow(kind, kPiecePeriodMs, &left)) {
     m_counted.emplace();
     return;
   }
@@ -138,7 +140,7 @@ LogLinesOfOnePieceASecond::LogLinesOfOnePieceASecond(const char* kind) : m_kind(
               left.linesLeftOut);
 }
 
-LogLinesOfOnePieceASecond::~LogLinesOfOnePieceASecond() {
+LogLinesOfOnePieceEveryTwoSeconds::~LogLinesOfOnePieceEveryTwoSeconds() {
   if (m_counted) CountLinesLeftOut(m_kind, m_counted->count());
 }
 

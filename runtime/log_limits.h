@@ -1,9 +1,9 @@
 // The log's limits for what outside peers can make the library log as often as they like: a line
 // that tells of a refusal (a connection refused, an announcement dropped, a document not taken in)
-// and the routine lines of work a flood makes the library repeat (taking in a discovery document:
-// its reading, its store writes). Each costs the log one line, or one piece of work's lines, a
-// second; what is left out is counted and told with the next one written. Switching the log on
-// (SetLogEnabled) starts every count afresh.
+// costs the log one line a second per cause, and the routine lines of work a flood makes the
+// library repeat (taking in a discovery document: its reading, its store writes) those of one
+// piece of work every two seconds; what is left out is counted and told with the next one written.
+// Switching the log on (SetLogEnabled) starts every count afresh.
 #pragma once
 
 #include <cstddef>
@@ -53,15 +53,15 @@ class LogLinesCounted {
 };
 
 // While one lives, the lines its thread logs are those of one piece of work of its kind: written
-// for one piece a second; for the others they are counted, and the next piece written is preceded
-// by a line saying how many pieces and lines were left out.
-class LogLinesOfOnePieceASecond {
+// for one piece every two seconds; for the others they are counted, and the next piece written is
+// preceded by a line saying how many pieces and lines were left out.
+class LogLinesOfOnePieceEveryTwoSeconds {
  public:
   // kind: a literal naming the work in that line ("discovery documents taken in").
-  explicit LogLinesOfOnePieceASecond(const char* kind);
-  ~LogLinesOfOnePieceASecond();
-  LogLinesOfOnePieceASecond(const LogLinesOfOnePieceASecond&) = delete;
-  LogLinesOfOnePieceASecond& operator=(const LogLinesOfOnePieceASecond&) = delete;
+  explicit LogLinesOfOnePieceEveryTwoSeconds(const char* kind);
+  ~LogLinesOfOnePieceEveryTwoSeconds();
+  LogLinesOfOnePieceEveryTwoSeconds(const LogLinesOfOnePieceEveryTwoSeconds&) = delete;
+  LogLinesOfOnePieceEveryTwoSeconds& operator=(const LogLinesOfOnePieceEveryTwoSeconds&) = delete;
 
  private:
   const char* const m_kind;

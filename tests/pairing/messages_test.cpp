@@ -309,7 +309,7 @@ TEST(PairingMessagesTest, AFloodOfRefusedMessagesCostsTheLogOneLineASecondPerCau
         {R"({"msgType":"approve_auth","eccPub":"SECRETKEY","sn":")" + sn + R"("})", kMessageApproveAuth},
         {"not json " + sn, kMessageCancelAuth}};
     for (const auto& [message, type] : messages) {
-      LogLinesOfOnePieceASecond lines("pairing messages handled");
+      LogLinesOfOnePieceEveryTwoSeconds lines("pairing messages handled");
       std::string reply;
       RespondToPairingMessage(message, type, "10.0.0.7", stop, &reply);
     }

@@ -1,6 +1,6 @@
 // The log's limits for what peers can make it repeat: one line a second per refusal's call site,
-// one line a second per tally of causes, and the lines of one piece of routine work a second, each
-// with the count of what was left out.
+// one line a second per tally of causes, and the lines of one piece of routine work every two
+// seconds, each with the count of what was left out.
 #include "runtime/log_limits.h"
 
 #include <gtest/gtest.h>
@@ -69,28 +69,28 @@ TEST_F(LogLimitsTest, ATallyTellsItsCausesOnOneLineOnceASecond) {
             "[20251214113458]\r\n[server] in the last 2 s: 20 refused (full), 21 closed (old)\r\n\r\r\n");
 }
 
-// A piece of work logs all its lines or none; the next piece written says what was left out, and
-// a refusal inside a piece left out is still told on its own limit.
-TEST_F(LogLimitsTest, TheLinesOfOnePieceOfWorkASecondAreWrittenTheOthersCounted) {
+// A piece of work logs all its lines or none, one piece every two seconds; the next piece written
+// says what was left out, and a refusal inside a piece left out is still told on its own limit.
+TEST_F(LogLimitsTest, TheLinesOfOnePieceOfWorkEveryTwoSecondsAreWrittenTheOthersCounted) {
   for (int piece = 0; piece < 3; ++piece) {
-    LogLinesOfOnePieceASecond lines("documents taken in");
+    LogLinesOfOnePieceEveryTwoSeconds lines("documents taken in");
     LogPrintf("document %d read\n", piece);
     LogPrintf("document %d stored\n", piece);
     if (piece == 2) Refuse("10.0.0.7");
   }
-  now_ += 1000;
-  {
-    LogLinesOfOnePieceASecond lines("documents taken in");
-    LogPrintf("document 3 read\n");
+  for (int piece = 3; piece < 5; ++piece) {
+    now_ += 1000;
+    LogLinesOfOnePieceEveryTwoSeconds lines("documents taken in");
+    LogPrintf("document %d read\n", piece);
   }
   LogPrintf("outside any piece\n");
   EXPECT_EQ(log(),
             "[20251214113456]document 0 read\r\n\r\r\n"
             "[20251214113456]document 0 stored\r\n\r\r\n"
             "[20251214113456]connection from 10.0.0.7 refused\r\n\r\r\n"
-            "[20251214113457]2 more documents taken in since the last one logged: their 4 lines left out\r\n\r\r\n"
-            "[20251214113457]document 3 read\r\n\r\r\n"
-            "[20251214113457]outside any piece\r\n\r\r\n");
+            "[20251214113458]3 more documents taken in since the last one logged: their 5 lines left out\r\n\r\r\n"
+            "[20251214113458]document 4 read\r\n\r\r\n"
+            "[20251214113458]outside any piece\r\n\r\r\n");
 }
 
 TEST_F(LogLimitsTest, SwitchingTheLogOnStartsEveryLimitAfresh) {
