@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "runtime/log.h"
+#include "runtime/log_limits.h"
 
 bool AddressClock::find(const std::string& address, Clock::time_point* at) const {
   const auto it = m_times.find(address);
@@ -18,11 +18,8 @@ void AddressClock::forgetOlderThan(Clock::time_point limit) {
 
 void AddressClock::put(const std::string& address, Clock::time_point at) {
   if (m_capacity == 0) return;
-  if (m_times.size() >= m_capacity && m_times.find(address) == m_times.end()) {
-    const auto stalest = std::min_element(m_times.begin(), m_times.end(),
-                                          [](const auto& a, const auto& b) { return a.second < b.second; });
-    m_times.erase(stalest);
-  }
+  if (m_times.size() >= m_capacity && m_times.find(address) == m_times.end())
+    ForgetTheStalestEighth(m_times, [](Clock::time_point t) { return t; });
   m_times[address] = at;
 }
 
@@ -63,8 +60,9 @@ const UnansweredSenders::Entry* UnansweredSenders::find(const std::string& sende
   return it != m_entries.end() ? &it->second : nullptr;
 }
 
-ConnectBacks::ConnectBacks(Hooks hooks, Limits limits)
+ConnectBacks::ConnectBacks(Hooks hooks, SenderLedger& ledger, Limits limits)
     : m_hooks(std::move(hooks)),
+      m_ledger(ledger),
       m_limits(limits),
       m_unanswered(kMaxTrackedAddresses, limits.backoff, limits.longestBackoff) {}
 
@@ -88,8 +86,7 @@ void ConnectBacks::stop() {
   {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
     m_closing = true;
-    for (std::deque<std::string>& waiting : m_waiting) waiting.clear();
-    m_stored.clear();
+    m_waiting.clear();
   }
   m_queueChanged.notify_all();
   for (auto& thread : m_lanes) thread->join();
@@ -100,46 +97,45 @@ bool ConnectBacks::replyAllowed(const std::string& sender) {
   return m_replied.allowOnce(sender, Clock::now(), m_limits.replyPeriod);
 }
 
-bool ConnectBacks::isWaiting(const std::string& sender) const {
-  return std::any_of(std::begin(m_waiting), std::end(m_waiting), [&](const std::deque<std::string>& q) {
-    return std::find(q.begin(), q.end(), sender) != q.end();
-  });
+std::vector<Contender> ConnectBacks::contenders(std::vector<std::string>* senders, Clock::time_point now) const {
+  senders->clear();
+  for (const auto& waiting : m_waiting) senders->push_back(waiting.first);
+  std::vector<Contender> all;
+  all.reserve(senders->size() + 1);
+  auto rank = m_waiting.begin();
+  for (const SenderStanding& standing : m_ledger.standings(*senders, now)) all.push_back({standing, (rank++)->second});
+  for (size_t i = 0; i < all.size(); ++i) m_firstHeard.find((*senders)[i], &all[i].standing.firstHeard);
+  return all;
 }
 
-size_t ConnectBacks::waitingCount() const {
-  size_t count = 0;
-  for (const std::deque<std::string>& waiting : m_waiting) count += waiting.size();
-  return count;
-}
-
-bool ConnectBacks::makeRoom(Rank rank) {
-  if (waitingCount() < m_limits.waiting) return true;
-  for (int lower = kRanks - 1; lower > rank; --lower) {
-    if (m_waiting[lower].empty()) continue;
-    m_waiting[lower].pop_back();
-    ++m_dropped;
-    return true;
-  }
-  ++m_dropped;
-  return false;
+bool ConnectBacks::makeRoom(const SenderStanding& standing, Rank rank, Clock::time_point now) {
+  if (m_waiting.size() < m_limits.waiting) return true;
+  std::vector<std::string> senders;
+  std::vector<Contender> all = contenders(&senders, now);
+  all.push_back({standing, rank});
+  const size_t last = TurnOrder::last(all);
+  if (last < senders.size()) m_waiting.erase(senders[last]);
+  LogAtMostOnceASecond("\n[UdpServer] an announcement not called back: too many connect-backs waiting\n");
+  return last < senders.size();
 }
 
 void ConnectBacks::announced(const std::string& sender) {
   const Clock::time_point now = Clock::now();
   const bool known = m_hooks.isKnown && m_hooks.isKnown(sender);  // may read the store: no lock held
+  SenderStanding standing = m_ledger.standings({sender}, now).front();
   bool reply = false;
   {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
-    if (m_closing || m_running.count(sender) != 0 || isWaiting(sender)) return;
+    if (!m_firstHeard.find(sender, &standing.firstHeard)) m_firstHeard.put(sender, now);
+    if (m_closing || m_running.count(sender) != 0 || m_waiting.count(sender) != 0) return;
     const UnansweredSenders::Entry* unanswered = m_unanswered.find(sender);
     if (unanswered != nullptr && now < unanswered->until) {
       // It cannot be called back now; one that could not be reached may open the exchange itself.
       reply = unanswered->notSent && replyAllowed(sender);
     } else {
       const Rank rank = known ? kStored : unanswered == nullptr ? kNeverUnanswered : kLeftOneUnanswered;
-      if (makeRoom(rank)) {
-        m_waiting[rank].push_back(sender);
-        if (rank == kStored) m_stored.insert(sender);
+      if (makeRoom(standing, rank, now)) {
+        m_waiting.emplace(sender, rank);
         m_queueChanged.notify_one();
       }
     }
@@ -148,30 +144,18 @@ void ConnectBacks::announced(const std::string& sender) {
 }
 
 bool ConnectBacks::takeNext(Next* next) {
-  int dropped = 0;
-  {
-    std::unique_lock<std::mutex> hold(m_mtxQueue);
-    m_queueChanged.wait(hold, [this] { return m_closing || waitingCount() > 0; });
-    if (m_closing) return false;
-    const auto from = std::find_if(std::begin(m_waiting), std::end(m_waiting),
-                                   [](const std::deque<std::string>& q) { return !q.empty(); });
-    bool& newestNext = m_newestNext[from - std::begin(m_waiting)];
-    if (newestNext) {
-      next->sender = std::move(from->back());
-      from->pop_back();
-    } else {
-      next->sender = std::move(from->front());
-      from->pop_front();
-    }
-    newestNext = !newestNext;
-    Clock::time_point answeredAt{};
-    const bool heard = m_stored.erase(next->sender) != 0 || m_heard.find(next->sender, &answeredAt);
-    next->timeoutMs = heard ? m_limits.heardExchangeMs : m_limits.newSenderExchangeMs;
-    m_running.insert(next->sender);
-    std::swap(dropped, m_dropped);
-  }
-  if (dropped > 0)
-    LogPrintf("\n[UdpServer] %d announcements not called back: too many connect-backs waiting\n", dropped);
+  std::unique_lock<std::mutex> hold(m_mtxQueue);
+  m_queueChanged.wait(hold, [this] { return m_closing || !m_waiting.empty(); });
+  if (m_closing) return false;
+  std::vector<std::string> senders;
+  const size_t chosen = m_order.next(contenders(&senders, Clock::now()));
+  next->sender = std::move(senders[chosen]);
+  const auto waiting = m_waiting.find(next->sender);
+  Clock::time_point answeredAt{};
+  const bool heard = waiting->second == kStored || m_heard.find(next->sender, &answeredAt);
+  m_waiting.erase(waiting);
+  next->timeoutMs = heard ? m_limits.heardExchangeMs : m_limits.newSenderExchangeMs;
+  m_running.insert(next->sender);
   return true;
 }
 
@@ -182,6 +166,8 @@ void ConnectBacks::finished(const std::string& sender, ConnectBackOutcome outcom
   {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
     m_running.erase(sender);
+    // Reached, it had its turn, answered or not; one that could not be reached may be anybody's name.
+    if (outcome != ConnectBackOutcome::kNotSent) m_ledger.served(sender, now);
     if (outcome == ConnectBackOutcome::kAnswered) {
       m_unanswered.answered(sender);
       m_heard.put(sender, now);
@@ -191,9 +177,9 @@ void ConnectBacks::finished(const std::string& sender, ConnectBackOutcome outcom
     backoff = m_unanswered.failed(sender, now, notSent);
     reply = notSent && !m_closing && replyAllowed(sender);
   }
-  LogPrintf("\n[UdpServer] connect-back to %s %s; not again for %llds\n", sender.c_str(),
-            outcome == ConnectBackOutcome::kNotSent ? "not sent" : "unanswered",
-            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()));
+  LogAtMostOnceASecond("\n[UdpServer] connect-back to %s %s; not again for %llds\n", sender.c_str(),
+                       outcome == ConnectBackOutcome::kNotSent ? "not sent" : "unanswered",
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()));
   if (reply && m_hooks.reply) m_hooks.reply(sender);
 }
 

@@ -2,17 +2,19 @@
 //
 // They run side by side on up to kConnectBackLanes threads, so a sender that accepts and stays
 // silent holds one lane for one deadline, not the others. Each sender is waited for or called
-// back once at a time, in three ranks: senders at the LAN address of a stored terminal (which
-// covers the paired, remembered and whitelisted ones the store holds) first, then senders that
-// never left a connect-back unanswered, then the rest. Within a rank the oldest and the newest
-// waiting take turns: a newcomer among many silent announcers that came at the same time is
-// called back at the next turn, and each of them in time. With the queue full, a sender takes
-// the place of the newest waiting one of a lower rank. A sender whose connect-back went unanswered
-// (no reply, or the request not even sent) is not called back again for a growing time:
-// kConnectBackBackoff, doubled at each further one in a row, at most kLongestConnectBackBackoff;
-// an answer forgets them. A connect-back to a sender never heard from (not stored, never
-// answered) has kNewSenderExchangeMs for its whole exchange, the others kLanSocketTimeoutMs, so
-// that many silent strangers hold the lanes briefly.
+// back once at a time, in the turn order of sender_turns.h: by how long each has waited since it
+// was last served (or, never served, first heard), every other turn the newcomer's (the sender
+// never served heard last). Ties go to senders at the LAN address of a stored terminal (which
+// covers the paired, remembered and whitelisted ones the store holds), then to those that never
+// left a connect-back unanswered. A connect-back that reached its sender, answered or not, serves
+// it; one that could not reach it does not, since anyone can announce in another's name. With the
+// queue full, the sender served most recently gives way, the newcomer included.
+//
+// A sender whose connect-back went unanswered (no reply, or the request not even sent) is not
+// called back again for a growing time: kConnectBackBackoff, doubled at each further one in a
+// row, at most kLongestConnectBackBackoff; an answer forgets them. A connect-back to a sender
+// never heard from (not stored, never answered) has kNewSenderExchangeMs for its whole exchange,
+// the others kLanSocketTimeoutMs, so that many silent strangers hold the lanes briefly.
 //
 // A sender whose connect-back could not even be sent is told this register's announcement
 // instead, so it may open the exchange itself: at most one datagram per kReplyDatagramPeriod
@@ -22,7 +24,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "discovery/lan_exchange.h"  // kLanSocketTimeoutMs
+#include "discovery/sender_turns.h"
 #include "platform/thread.h"
 
 inline constexpr size_t kConnectBackLanes = 8;
@@ -44,16 +46,16 @@ inline constexpr int kNewSenderExchangeMs = 2000;
 inline constexpr std::chrono::seconds kReplyDatagramPeriod{5};
 inline constexpr size_t kMaxTrackedAddresses = 1024;
 
-// Addresses with a time each, at most `capacity` of them: the table of senders that answered and
-// that of datagrams sent. Entries whose time is older than `now - keep` are forgotten first when
-// room is needed.
+// Addresses with a time each, at most `capacity` of them: the tables of senders first heard, of
+// senders that answered and of datagrams sent. When room is needed, those whose time is oldest are
+// forgotten first.
 class AddressClock {
  public:
   using Clock = std::chrono::steady_clock;
   explicit AddressClock(size_t capacity) : m_capacity(capacity) {}
   // The time stored for address, or none.
   bool find(const std::string& address, Clock::time_point* at) const;
-  // Stores at for address; when the table is full, the stalest entry gives way.
+  // Stores at for address; when the table is full, the stalest entries give way (an eighth).
   void put(const std::string& address, Clock::time_point at);
   // Records now for address and says true when the address had no time within `period` before
   // now and there is room (the table forgets entries older than period); false otherwise.
@@ -116,8 +118,9 @@ class ConnectBacks {
     int heardExchangeMs = kLanSocketTimeoutMs;
     int newSenderExchangeMs = kNewSenderExchangeMs;
   };
-  explicit ConnectBacks(Hooks hooks) : ConnectBacks(std::move(hooks), Limits{}) {}
-  ConnectBacks(Hooks hooks, Limits limits);
+  // ledger: the turns of the LAN intake's senders, which outlives this object.
+  ConnectBacks(Hooks hooks, SenderLedger& ledger) : ConnectBacks(std::move(hooks), ledger, Limits{}) {}
+  ConnectBacks(Hooks hooks, SenderLedger& ledger, Limits limits);
   ~ConnectBacks();  // stops
   ConnectBacks(const ConnectBacks&) = delete;
   ConnectBacks& operator=(const ConnectBacks&) = delete;
@@ -130,8 +133,8 @@ class ConnectBacks {
   void stop();
 
  private:
-  // The queues by rank, served first to last.
-  enum Rank { kStored, kNeverUnanswered, kLeftOneUnanswered, kRanks };
+  // The ranks that order senders of the same standing, higher first.
+  enum Rank { kLeftOneUnanswered, kNeverUnanswered, kStored };
   struct Next {
     std::string sender;
     int timeoutMs = 0;
@@ -140,24 +143,27 @@ class ConnectBacks {
   bool takeNext(Next* next);  // false when closing
   void finished(const std::string& sender, ConnectBackOutcome outcome);
   bool replyAllowed(const std::string& sender);
-  bool isWaiting(const std::string& sender) const;
-  size_t waitingCount() const;
-  // Room for one more of rank: true when there is, or a waiting sender of a lower rank gave way.
-  bool makeRoom(Rank rank);
+  // The waiting senders as contenders (and their names), under m_mtxQueue.
+  std::vector<Contender> contenders(std::vector<std::string>* senders, Clock::time_point now) const;
+  // Room for sender, heard as standing, of rank: true when there is, or another waiting sender that
+  // would be called back later gave way. Under m_mtxQueue.
+  bool makeRoom(const SenderStanding& standing, Rank rank, Clock::time_point now);
 
   Hooks m_hooks;
+  SenderLedger& m_ledger;
   const Limits m_limits;
   std::vector<std::unique_ptr<tb::WorkerThread>> m_lanes;
 
-  std::mutex m_mtxQueue;  // guards everything below
+  std::mutex m_mtxQueue;  // guards everything below; taken before the ledger's lock
   std::condition_variable m_queueChanged;
-  std::deque<std::string> m_waiting[kRanks];
-  bool m_newestNext[kRanks] = {};  // whether a rank's next turn is its newest waiting
-  std::set<std::string> m_stored;  // the waiting senders of rank kStored, which get the longer deadline
+  std::map<std::string, Rank> m_waiting;  // the senders waiting for a connect-back
+  TurnOrder m_order;
   std::set<std::string> m_running;
   UnansweredSenders m_unanswered;
+  // sender -> when its announcements were first heard: the ledger keeps only what came by TCP,
+  // since anyone can announce in another's name
+  AddressClock m_firstHeard{kMaxRememberedSenders};
   AddressClock m_heard{kMaxTrackedAddresses};    // sender -> its last answer
   AddressClock m_replied{kMaxTrackedAddresses};  // sender -> the last announcement sent to it
   bool m_closing = false;
-  int m_dropped = 0;  // announcements dropped since the last log line
 };

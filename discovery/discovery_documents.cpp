@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/text.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 
 namespace {
 
@@ -188,8 +190,7 @@ int GetMessageType(const char* text, size_t length) {
   if (text == nullptr || length == 0) return kMessageUnknown;
   Json root(cJSON_ParseWithLength(text, length));
   if (root == nullptr) {
-    const int shown = length > 4096 ? 4096 : static_cast<int>(length);
-    LogPrintf("\nFail->%.*s", shown, text);
+    LogAtMostOnceASecond("\nFail->%s", DocumentOpening(text, length).c_str());
     return kMessageUnknown;
   }
   const cJSON* type = cJSON_GetObjectItem(root.get(), "msgType");
@@ -204,4 +205,11 @@ int GetMessageType(const char* text, size_t length) {
   for (const auto& known : kTypes)
     if (std::strcmp(type->valuestring, known.name) == 0) return known.type;
   return kMessageUnknown;
+}
+
+std::string DocumentOpening(const char* text, size_t length) {
+  constexpr size_t kShown = 64;
+  std::string opening = tb::EscapeUnsafeText(std::string_view(text, std::min(length, kShown)));
+  if (length > kShown) opening += "...";
+  return opening;
 }

@@ -73,3 +73,7 @@ enum MessageType {
 // The type named by the document's "msgType" (key in any case, value exactly); -1 for anything
 // else, including an empty or unparsable text (logged as "\nFail->...").
 int GetMessageType(const char* text, size_t length);
+
+// How a document that is refused shows on the log: its opening, at most 64 bytes with its control
+// characters written out, and "..." when there is more. A refused document is never logged whole.
+std::string DocumentOpening(const char* text, size_t length);

@@ -321,8 +321,7 @@ bool UnPackDiscoverItem(int tag, int channelType, const char* document, size_t l
   if (channelType == kDiscoveryChannelLan) record->serialPort[0] = '\0';
   Json root(cJSON_ParseWithLength(document, length));
   if (!cJSON_IsObject(root.get())) {
-    const size_t shown = length > 4096 ? 4096 : length;
-    LogPrintf("\nFail(%zu)->%s", length, tb::EscapeUnsafeText(std::string_view(document, shown)).c_str());
+    LogPrintf("\nFail(%zu)->%s", length, DocumentOpening(document, length).c_str());
     return false;
   }
   ReadTerminalKeys(root.get(), heardAtMs != 0 ? heardAtMs : tb::NowMillis(), record);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
-JobLane::JobLane(std::string name, Limits limits) : m_name(std::move(name)), m_limits(limits) {}
+JobLane::JobLane(std::string name, Limits limits, SenderLedger& ledger)
+    : m_name(std::move(name)), m_limits(limits), m_ledger(ledger) {}
 
 JobLane::~JobLane() { stop(); }
 
@@ -15,7 +17,28 @@ bool JobLane::start() {
   return m_thread.start(m_name.c_str(), [this] { run(); });
 }
 
+std::map<std::string, std::deque<JobLane::Job>>::iterator JobLane::giveWay(size_t held,
+                                                                          const SenderStanding& standing) {
+  // A sender's second job runs only after its first has served it, so the jobs beyond one a sender
+  // go last: those of the sender holding the most first.
+  const auto heaviest = std::max_element(m_waiting.begin(), m_waiting.end(), [](const auto& a, const auto& b) {
+    return a.second.size() < b.second.size();
+  });
+  if (heaviest == m_waiting.end()) return m_waiting.end();
+  if (heaviest->second.size() >= held + 2) return heaviest;
+  if (heaviest->second.size() > 1 || held > 0) return m_waiting.end();
+  // Every sender holds one: that of the sender served most recently, unless it is the new job.
+  std::vector<std::string> senders;
+  for (const auto& waiting : m_waiting) senders.push_back(waiting.first);
+  std::vector<Contender> all;
+  for (const SenderStanding& s : m_ledger.standings(senders, Clock::now())) all.push_back({s, 0});
+  all.push_back({standing, 0});
+  const size_t last = TurnOrder::last(all);
+  return last < senders.size() ? m_waiting.find(senders[last]) : m_waiting.end();
+}
+
 JobLane::Pushed JobLane::push(const std::string& sender, Job job, std::string* displaced) {
+  const SenderStanding standing = m_ledger.heard(sender, Clock::now());
   Job givenWay;  // destroyed after the lock is let go: it may close a connection
   Pushed pushed = Pushed::kQueued;
   {
@@ -25,19 +48,16 @@ JobLane::Pushed JobLane::push(const std::string& sender, Job job, std::string* d
     const size_t held = own != m_waiting.end() ? own->second.size() : 0;
     if (held >= m_limits.share) return Pushed::kOverShare;
     if (m_count >= m_limits.capacity) {
-      const auto heaviest = std::max_element(m_waiting.begin(), m_waiting.end(), [](const auto& a, const auto& b) {
-        return a.second.size() < b.second.size();
-      });
-      if (heaviest == m_waiting.end() || heaviest->second.size() < held + 2) return Pushed::kFull;
-      givenWay = std::move(heaviest->second.back());
-      heaviest->second.pop_back();
+      const auto victim = giveWay(held, standing);
+      if (victim == m_waiting.end()) return Pushed::kFull;
+      givenWay = std::move(victim->second.back());
+      victim->second.pop_back();
       --m_count;
-      if (displaced != nullptr) *displaced = heaviest->first;
+      if (displaced != nullptr) *displaced = victim->first;
+      if (victim->second.empty()) m_waiting.erase(victim);
       pushed = Pushed::kQueuedInPlaceOfAnother;
     }
-    std::deque<Job>& jobs = m_waiting[sender];
-    if (jobs.empty()) m_turns.push_back(sender);
-    jobs.push_back(std::move(job));
+    m_waiting[sender].push_back(std::move(job));
     ++m_count;
   }
   m_jobsChanged.notify_one();
@@ -50,7 +70,6 @@ void JobLane::stop() {
     std::lock_guard<std::mutex> hold(m_mtxJobs);
     m_closing = true;
     dropped.swap(m_waiting);
-    m_turns.clear();
     m_pausedUntil.clear();
     m_count = 0;
   }
@@ -63,16 +82,17 @@ bool JobLane::nextSender(std::string* sender, Clock::time_point* wakeAt) {
   const Clock::time_point now = Clock::now();
   std::erase_if(m_pausedUntil, [&](const auto& entry) { return entry.second <= now; });
   *wakeAt = Clock::time_point::max();
-  for (auto turn = m_turns.begin(); turn != m_turns.end(); ++turn) {
-    const auto paused = m_pausedUntil.find(*turn);
-    if (paused == m_pausedUntil.end()) {
-      *sender = std::move(*turn);
-      m_turns.erase(turn);
-      return true;
-    }
-    *wakeAt = std::min(*wakeAt, paused->second);
+  std::vector<std::string> ready;
+  for (const auto& waiting : m_waiting) {
+    const auto paused = m_pausedUntil.find(waiting.first);
+    if (paused == m_pausedUntil.end()) ready.push_back(waiting.first);
+    else *wakeAt = std::min(*wakeAt, paused->second);
   }
-  return false;
+  if (ready.empty()) return false;
+  std::vector<Contender> all;
+  for (const SenderStanding& s : m_ledger.standings(ready, now)) all.push_back({s, 0});
+  *sender = std::move(ready[m_order.next(all)]);
+  return true;
 }
 
 void JobLane::run() {
@@ -83,7 +103,7 @@ void JobLane::run() {
       std::unique_lock<std::mutex> hold(m_mtxJobs);
       Clock::time_point wakeAt{};
       while (!m_closing && !nextSender(&sender, &wakeAt)) {
-        if (m_turns.empty()) m_jobsChanged.wait(hold);
+        if (m_waiting.empty()) m_jobsChanged.wait(hold);
         else m_jobsChanged.wait_until(hold, wakeAt);
       }
       if (m_closing) return;
@@ -92,7 +112,7 @@ void JobLane::run() {
       own->second.pop_front();
       --m_count;
       if (own->second.empty()) m_waiting.erase(own);
-      else m_turns.push_back(sender);  // its next job after one of each other sender
+      m_ledger.served(sender, Clock::now());  // its next job waits for each other sender's turn
     }
     job();
     job = nullptr;

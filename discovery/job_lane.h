@@ -4,12 +4,14 @@
 // (store writes, the window's handling) and a pairing message (the wait for the cashier's code).
 //
 // Each sender (a peer's address) holds at most its share of the waiting jobs, and the senders
-// take turns: after one job of a sender, one of each other sender waiting runs before its next.
-// So a flood from one address, or from many, delays another sender's job by one job of each,
-// never pushes it out. When the queue is full, a new job takes the place of the newest job of
-// the sender holding the most, when that sender would still hold at least as many as the new
-// job's sender; otherwise it is refused. A job that gives way, or is dropped by a stop, is
-// destroyed without being run.
+// take their turns in the order of sender_turns.h: by how long each has waited since it was last
+// served, by this lane or anything else, or first heard; every other turn the newcomer's. Running
+// a job serves its sender. So a flood from one address, or from many, delays another sender's job
+// by one job of each, never pushes it out. When the queue is full, a new job takes the place of
+// the newest job of the sender holding the most, when that sender would still hold more than the
+// new job's sender; when every sender holds one, of the job of the sender served most recently (of
+// those never served, the one the turns reach last); otherwise it is refused. A job that gives
+// way, or is dropped by a stop, is destroyed without being run.
 //
 // A sender's next job waits senderPause after its last one ended; the others run meanwhile.
 #pragma once
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "discovery/sender_turns.h"
 #include "platform/thread.h"
 
 class JobLane {
@@ -36,14 +39,15 @@ class JobLane {
   };
   enum class Pushed {
     kQueued,
-    kQueuedInPlaceOfAnother,  // the newest job of the sender holding the most gave way
+    kQueuedInPlaceOfAnother,  // another sender's newest job gave way
     kOverShare,               // refused: the sender holds its share
-    kFull,                    // refused: no sender holds more than this one would
+    kFull,                    // refused: the new job would have been run last
     kStopped,                 // refused: the lane stopped
   };
 
-  // name: the thread's name (at most 15 characters).
-  JobLane(std::string name, Limits limits);
+  // name: the thread's name (at most 15 characters). ledger: the senders' turns, shared with the
+  // other lanes and the connect-backs; it outlives the lane.
+  JobLane(std::string name, Limits limits, SenderLedger& ledger);
   ~JobLane();  // stops
   JobLane(const JobLane&) = delete;
   JobLane& operator=(const JobLane&) = delete;
@@ -58,16 +62,20 @@ class JobLane {
 
  private:
   void run();
-  // The sender whose turn it is now (taken out of m_turns), or false with *wakeAt the end of the
-  // nearest pause when every waiting sender pauses. Under m_mtxJobs.
+  // The sender whose turn it is now, or false with *wakeAt the end of the nearest pause when every
+  // waiting sender pauses. Under m_mtxJobs.
   bool nextSender(std::string* sender, Clock::time_point* wakeAt);
+  // The sender whose newest job gives way to one more job of a sender that holds `held` and stands
+  // as standing, or m_waiting.end() when the new job is refused. Under m_mtxJobs.
+  std::map<std::string, std::deque<Job>>::iterator giveWay(size_t held, const SenderStanding& standing);
 
   const std::string m_name;
   const Limits m_limits;
-  std::mutex m_mtxJobs;  // guards every member below
+  SenderLedger& m_ledger;
+  std::mutex m_mtxJobs;  // guards every member below; taken before the ledger's lock
   std::condition_variable m_jobsChanged;
   std::map<std::string, std::deque<Job>> m_waiting;  // sender -> its waiting jobs, oldest first; none empty
-  std::deque<std::string> m_turns;                   // the senders of m_waiting, in the order they are served
+  TurnOrder m_order;
   std::map<std::string, Clock::time_point> m_pausedUntil;  // senders whose last job ended within the pause
   size_t m_count = 0;                                // jobs in m_waiting
   bool m_closing = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 
 namespace {
 
@@ -23,35 +25,72 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadChunk = 65536;
 constexpr int kAcceptsPerRound = 64;  // the reads of open connections are not starved by a flood
-constexpr auto kRefusalLogPeriod = std::chrono::seconds(1);
 
 struct OpenConnection {
   std::shared_ptr<tb::net::Socket> socket;
   in_addr_t peer = 0;
   std::string sender;
+  Clock::time_point accepted;
   Clock::time_point deadline;
+  bool overCap = false;  // let in over the cap on its sender's turn
   DocumentAssembly document;
-};
-
-// Refused and evicted connections are counted and told on the log at most once a second.
-struct RefusalCounts {
-  int overAddressCap = 0, evicted = 0, overCap = 0;
-  Clock::time_point lastLine{};
-  void flush(Clock::time_point now) {
-    if ((overAddressCap == 0 && evicted == 0 && overCap == 0) || now - lastLine < kRefusalLogPeriod) return;
-    LogPrintf("\n[TcpServver] %d connections refused (their sender holds %zu open), %d closed to make room (their "
-              "sender held the most), %d refused (every sender holds one of %zu)\n",
-              overAddressCap, kMaxConnectionsPerAddress, evicted, overCap, kMaxOpenConnections);
-    overAddressCap = evicted = overCap = 0;
-    lastLine = now;
-  }
 };
 
 size_t OpenFrom(const std::vector<OpenConnection>& open, in_addr_t peer) {
   return static_cast<size_t>(std::count_if(open.begin(), open.end(), [&](const OpenConnection& c) { return c.peer == peer; }));
 }
 
-void AcceptReady(int listenFd, std::vector<OpenConnection>* open, RefusalCounts* refused) {
+// The connections open at the cap and their senders' standings, read from the ledger once a round
+// of accepts, when a new sender first needs them.
+class CapView {
+ public:
+  CapView(std::vector<OpenConnection>* open, SenderLedger* ledger) : m_open(open), m_ledger(ledger) {}
+
+  // What becomes of a connection from peer (sender) at the cap; *heaviest: whether the sender
+  // holding the most gives way.
+  CapChoice atTheCap(in_addr_t peer, const std::string& sender, Clock::time_point now, bool* heaviest) {
+    std::vector<in_addr_t> peers;
+    peers.reserve(m_open->size());
+    for (const OpenConnection& c : *m_open) peers.push_back(c.peer);
+    const size_t most = ConnectionToClose(peers, peer);
+    *heaviest = most != kNoConnection;
+    if (*heaviest) return {true, most};
+    if (OpenFrom(*m_open, peer) > 0) return {};
+    if (m_view.size() != m_open->size()) {
+      std::vector<std::string> senders;
+      senders.reserve(m_open->size());
+      for (const OpenConnection& c : *m_open) senders.push_back(c.sender);
+      const std::vector<SenderStanding> standings = m_ledger->standings(senders, now);
+      m_view.clear();
+      for (size_t i = 0; i < standings.size(); ++i)
+        m_view.push_back({(*m_open)[i].accepted, standings[i], (*m_open)[i].overCap});
+    }
+    return NewSenderAtTheCap(m_view, m_ledger->standings({sender}, now).front(), now);
+  }
+  // The connection at index closed for another; its sender has had its turn.
+  void closed(size_t index, Clock::time_point now) {
+    m_ledger->served((*m_open)[index].sender, now);
+    m_open->erase(m_open->begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < m_view.size()) m_view.erase(m_view.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  // A connection accepted (appended to the open ones).
+  void accepted(Clock::time_point now) {
+    if (m_view.empty() || m_view.size() + 1 != m_open->size()) return;  // read afresh when needed
+    m_view.push_back({m_open->back().accepted, m_ledger->standings({m_open->back().sender}, now).front(),
+                      m_open->back().overCap});
+  }
+
+ private:
+  std::vector<OpenConnection>* m_open;
+  SenderLedger* m_ledger;
+  std::vector<OpenPeer> m_view;  // parallel to *m_open once read
+};
+
+// Why connections were refused or closed unread: the causes of ServeConnections' tally, in its order.
+enum Refusal { kSenderHoldsItsShare, kNoneCouldGiveWay, kClosedForTheHeaviest, kClosedForAnEarlierTurn };
+
+void AcceptReady(int listenFd, std::vector<OpenConnection>* open, SenderLedger* ledger, LogTally* refused) {
+  CapView cap(open, ledger);
   for (int i = 0; i < kAcceptsPerRound; ++i) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
@@ -62,28 +101,35 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, RefusalCounts*
       return;
     }
     auto socket = std::make_shared<tb::net::Socket>(fd);
+    const std::string sender = tb::net::FormatIPv4(peer.sin_addr);
     if (OpenFrom(*open, peer.sin_addr.s_addr) >= kMaxConnectionsPerAddress) {
-      ++refused->overAddressCap;
+      refused->count(kSenderHoldsItsShare);
       continue;  // closed here
     }
-    if (open->size() >= kMaxOpenConnections) {  // one of the sender holding the most gives way
-      std::vector<in_addr_t> peers;
-      peers.reserve(open->size());
-      for (const OpenConnection& c : *open) peers.push_back(c.peer);
-      const size_t closed = ConnectionToClose(peers, peer.sin_addr.s_addr);
-      if (closed == kNoConnection) {
-        ++refused->overCap;
+    const Clock::time_point now = Clock::now();
+    CapChoice choice{true, kNoConnection};
+    bool overCap = false, heaviest = false;
+    if (open->size() >= kMaxOpenConnections) {
+      choice = cap.atTheCap(peer.sin_addr.s_addr, sender, now, &heaviest);
+      if (!choice.admitted) {
+        refused->count(kNoneCouldGiveWay);
         continue;  // closed here
       }
-      open->erase(open->begin() + static_cast<std::ptrdiff_t>(closed));
-      ++refused->evicted;
+      overCap = choice.closed == kNoConnection || (*open)[choice.closed].overCap;
+    }
+    if (choice.closed != kNoConnection) {
+      refused->count(heaviest ? kClosedForTheHeaviest : kClosedForAnEarlierTurn);
+      cap.closed(choice.closed, now);
     }
     OpenConnection c;
+    c.overCap = overCap;
     c.socket = std::move(socket);
     c.peer = peer.sin_addr.s_addr;
-    c.sender = tb::net::FormatIPv4(peer.sin_addr);
-    c.deadline = Clock::now() + std::chrono::milliseconds(kLanSocketTimeoutMs);
+    c.sender = sender;
+    c.accepted = now;
+    c.deadline = now + std::chrono::milliseconds(kLanSocketTimeoutMs);
     open->push_back(std::move(c));
+    cap.accepted(now);
   }
 }
 
@@ -93,7 +139,7 @@ ReadOutcome ReadSome(OpenConnection* c, std::vector<char>* chunk) {
   const ssize_t n = ::recv(c->socket->fd(), chunk->data(), std::min(c->document.room(), chunk->size()), MSG_DONTWAIT);
   if (n == 0) {
     tb::DebugOutput("[TcpServver] client disconnect...\n");
-    LogPrintf("[TcpServver] client disconnect...\n");
+    LogAtMostOnceASecond("[TcpServver] client disconnect...\n");  // a peer may connect and close at will
     return ReadOutcome::kClosed;
   }
   if (n < 0) {
@@ -116,6 +162,36 @@ bool DocumentAssembly::add(const char* data, size_t length) {
   return IsCompleteDocument(bytes.data(), bytes.size()) || reads >= kMaxReadsPerDocument || room() == 0;
 }
 
+namespace {
+
+// Of the open connections that pass, the one whose sender would have its turn last (the oldest of
+// equals), or kNoConnection.
+template <typename Passes>
+size_t LastInTurn(const std::vector<OpenPeer>& open, Passes passes) {
+  size_t chosen = kNoConnection;
+  for (size_t i = 0; i < open.size(); ++i)
+    if (passes(open[i]) && (chosen == kNoConnection || CompareService(open[i].sender, open[chosen].sender) > 0))
+      chosen = i;
+  return chosen;
+}
+
+}  // namespace
+
+CapChoice NewSenderAtTheCap(const std::vector<OpenPeer>& open, const SenderStanding& newcomer, Clock::time_point now) {
+  const bool firstTurn = std::none_of(open.begin(), open.end(),
+                                      [&](const OpenPeer& c) { return CompareService(c.sender, newcomer) < 0; });
+  if (firstTurn && open.size() < kMaxOpenConnections + kTurnReserveConnections) return {true, kNoConnection};
+  if (firstTurn) {
+    const size_t overCap = LastInTurn(open, [](const OpenPeer& c) { return c.overCap; });
+    if (overCap != kNoConnection) return {true, overCap};
+  }
+  const size_t hadItsChance = LastInTurn(open, [&](const OpenPeer& c) {
+    return now - c.accepted >= std::chrono::milliseconds(kConnectionChanceMs);
+  });
+  if (hadItsChance == kNoConnection || CompareService(newcomer, open[hadItsChance].sender) > 0) return {};
+  return {true, hadItsChance};
+}
+
 size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer) {
   std::unordered_map<in_addr_t, size_t> held;
   for (in_addr_t p : openPeers) ++held[p];
@@ -133,11 +209,13 @@ int MsUntil(Clock::time_point deadline) {
 }
 
 void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::atomic<bool>& running,
-                      const DocumentHandler& onDocument) {
+                      SenderLedger& ledger, const DocumentHandler& onDocument) {
   std::vector<OpenConnection> open;  // in the order they were accepted
   std::vector<pollfd> fds;
   std::vector<char> chunk(kReadChunk);
-  RefusalCounts refused;
+  LogTally refused("[TcpServver] connections", {"refused (their sender held its share)", "refused at the cap",
+                                                "closed unread (their sender held the most)",
+                                                "closed unread (a sender's turn came first)"});
   // Accepting never blocks: a connection that was reset after poll saw it is simply gone.
   ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
   while (running.load() && !stop.isSet()) {
@@ -169,13 +247,13 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
             {std::move(c.socket), std::move(c.document.bytes), std::move(c.sender), c.deadline, tb::NowMillis()});
       } else if (outcome == ReadOutcome::kMore && now >= c.deadline) {
         tb::DebugOutput("[TcpServver]recv -1 timed out\n");
+        ledger.served(c.sender, now);  // it had its whole time
       } else if (outcome == ReadOutcome::kMore) {
         still.push_back(std::move(c));
       }
     }
     open.swap(still);
-    if (fds[1].revents != 0) AcceptReady(listenFd, &open, &refused);
-    refused.flush(now);
+    if (fds[1].revents != 0) AcceptReady(listenFd, &open, &ledger, &refused);
     for (ReceivedDocument& document : complete) {
       if (stop.isSet()) break;
       onDocument(std::move(document));

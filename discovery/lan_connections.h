@@ -2,9 +2,15 @@
 // document within its own deadline for the whole exchange (kLanSocketTimeoutMs from its accept),
 // so silent or dripping peers cost their own time only. One sender address holds at most
 // kMaxConnectionsPerAddress open connections (more are closed at once), and all senders together
-// at most kMaxOpenConnections: a new connection then closes the oldest connection of the sender
-// holding the most, never a sender's only one, so a terminal that connects once is read however
-// many connections strangers keep opening.
+// at most kMaxOpenConnections. At that cap a new connection closes the oldest connection of the
+// sender holding the most, never a sender's only one. When every sender holds one, a new sender
+// whose turn comes first (never served, or served longer ago than every open connection's
+// sender: sender_turns.h) is let in over the cap, up to kTurnReserveConnections; otherwise its
+// connection takes the place of one that has had its chance (open kConnectionChanceMs without
+// bringing its document) whose sender does not go before it. A connection closed unread, at its
+// deadline or for another, has served its sender. So a terminal that connects once and sends its
+// document is read, and a new one gets in, however many connections strangers keep opening, from
+// one address or from many.
 #pragma once
 
 #include <atomic>
@@ -16,10 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "discovery/sender_turns.h"
 #include "platform/socket.h"
 
 inline constexpr size_t kMaxOpenConnections = 256;
 inline constexpr size_t kMaxConnectionsPerAddress = 4;
+// A terminal sends its document as soon as it has connected; this leaves it room on a busy LAN.
+inline constexpr int kConnectionChanceMs = 2000;
+// Connections over the cap for senders whose turn comes first: a flood of documents keeps every
+// connection young, so that none has had its chance.
+inline constexpr size_t kTurnReserveConnections = 16;
 
 // One document as a connection brings it: the bytes so far and the reads that brought them.
 struct DocumentAssembly {
@@ -45,8 +57,9 @@ using DocumentHandler = std::function<void(ReceivedDocument document)>;
 // complete when its bytes parse (IsCompleteDocument), after 11 reads, or when the buffer of
 // kDiscoveryBufferSize is full; it then goes to onDocument, on this thread. A peer that closes
 // first, a failed read and a deadline that passes close the connection (logged).
+// ledger: the senders' turns, shared with the lanes and the connect-backs.
 void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::atomic<bool>& running,
-                      const DocumentHandler& onDocument);
+                      SenderLedger& ledger, const DocumentHandler& onDocument);
 
 // At the cap, which open connection gives way to a new one from peer. openPeers: the senders of
 // the open connections, in the order they were accepted. The oldest connection of the sender
@@ -54,6 +67,25 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
 // (kNoConnection) and the new one is closed instead: no sender loses its only connection.
 inline constexpr size_t kNoConnection = static_cast<size_t>(-1);
 size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer);
+
+// An open connection as the cap sees it.
+struct OpenPeer {
+  std::chrono::steady_clock::time_point accepted;
+  SenderStanding sender;
+  bool overCap = false;  // let in over the cap on its sender's turn
+};
+// At the cap, when no sender holds two, what becomes of a connection from a sender that holds
+// none, heard as newcomer. When its turn comes first (no open connection's sender goes before it)
+// it is let in over the cap while kTurnReserveConnections allow, else in place of the connection
+// let in so whose sender would have its turn last. Otherwise it takes the place of the connection
+// open kConnectionChanceMs whose sender would have its turn last (the oldest of equals), unless it
+// would have its own turn after that one; or it is refused.
+struct CapChoice {
+  bool admitted = false;
+  size_t closed = kNoConnection;  // the connection that gives way, if one does
+};
+CapChoice NewSenderAtTheCap(const std::vector<OpenPeer>& open, const SenderStanding& newcomer,
+                            std::chrono::steady_clock::time_point now);
 
 // Milliseconds left until deadline, never negative.
 int MsUntil(std::chrono::steady_clock::time_point deadline);

@@ -7,6 +7,7 @@
 #include "discovery/discovery_documents.h"
 #include "platform/debug_output.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ bool SendUDPSingleAgain(const char* ip, int port, const char* constant, const st
   const int length = PackDiscoverSignature(document, sizeof document, constant);
   if (length <= 0 || !tb::net::ParseIPv4(ip != nullptr ? ip : "", &address)) return false;
   const bool sent = tb::net::SendDatagram(s.fd(), document, static_cast<size_t>(length), tb::net::MakeAddress(address, port));
-  LogPrintf("\n[SendUDPSingleAgain] send upd to %s:\n%s\n", ip, document);
+  // Told to every announcer that cannot be reached, which anyone can make of any address.
+  LogAtMostOnceASecond("\n[SendUDPSingleAgain] send upd to %s:\n%s\n", ip, document);
   return sent;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "discovery/installation_constants.h"
+#include "discovery/sender_turns.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
@@ -34,6 +35,10 @@ struct LanRun {
   std::atomic<bool> m_bUdpServerRun{false};
   std::atomic<bool> m_bUdpClientRun{false};
   std::atomic<bool> m_bTcpServerRun{false};
+
+  // The turns of the senders that compete for the intake: the connect-backs (UdpServer) and the
+  // connections and lanes of TcpServver share it.
+  SenderLedger senders;
 
   tb::WorkerThread udpServer, udpClient, tcpServer;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "runtime/discovery_lists.h"
 #include "runtime/host_config.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 #include "store/terminal_db.h"
 
 namespace {
@@ -62,8 +63,12 @@ bool TakeTerminal(LanRun* run, int tag, const char* document, size_t length, con
   if (DiscoveryListSize() > kMaxListedTerminals) return false;  // answered, but no longer read or recorded
   const AnnouncementCheck check = CheckExchangeSignature(document, length);
   if (check != AnnouncementCheck::kSigned) {
-    LogPrintf("\n[%s] exchange document from %s dropped: %s\n",
-              tag == kIntakeFromTcpServer ? "TcpServver" : "UdpServer", sender.c_str(), ExchangeCheckText(check));
+    if (tag == kIntakeFromTcpServer)
+      LogAtMostOnceASecond("\n[TcpServver] exchange document from %s dropped: %s\n", sender.c_str(),
+                           ExchangeCheckText(check));
+    else
+      LogAtMostOnceASecond("\n[UdpServer] exchange document from %s dropped: %s\n", sender.c_str(),
+                           ExchangeCheckText(check));
     return false;
   }
   ST_TerminalInfo record{};
@@ -83,7 +88,8 @@ std::string SignedAnnouncer(const LanRun& run, const char* datagram, size_t leng
   if (sender == ownIp) return std::string();  // this register's own announcement
   const AnnouncementCheck check = CheckAnnouncement(datagram, length, run.constants.announcementConstant);
   if (check == AnnouncementCheck::kSigned) return sender;
-  LogPrintf("\n[UdpServer] announcement from %s dropped: %s\n", sender.c_str(), AnnouncementCheckText(check));
+  LogAtMostOnceASecond("\n[UdpServer] announcement from %s dropped: %s\n", sender.c_str(),
+                       AnnouncementCheckText(check));
   return std::string();
 }
 
@@ -126,6 +132,7 @@ class StoredHosts {
 // One connect-back: this register's exchange document to sender, its reply to the intake, all
 // within timeoutMs.
 ConnectBackOutcome CallBack(LanRun* run, const std::string& sender, int timeoutMs) {
+  LogLinesOfOnePieceEveryTwoSeconds lines("connect-backs");
   std::vector<char> request(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
   const int requestLength = PackDiscoverMessage(request.data(), request.size(), kDiscoverLan, false);
   int replyLength = 0;
@@ -160,7 +167,7 @@ void UdpServerThread(LanRun* run) {
       SendUDPSingleAgain(sender.c_str(), run->broadcastPort, run->constants.announcementConstant, run->bindAddress);
   };
   hooks.isKnown = [&stored](const std::string& sender) { return stored.contains(sender); };
-  ConnectBacks connectBacks(std::move(hooks));
+  ConnectBacks connectBacks(std::move(hooks), run->senders);
   connectBacks.start();
   std::vector<char> datagram(kDiscoveryBufferSize);
   while (run->m_bUdpServerRun.load()) {
@@ -209,34 +216,20 @@ void UdpClientThread(LanRun* run) {
 
 namespace {
 
-// Exchange documents not taken in, by cause, told on the log at most once a second.
-class NotTakenCounts {
- public:
-  void add(JobLane::Pushed pushed) {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> hold(m_mtxCounts);
-    if (pushed == JobLane::Pushed::kOverShare) ++m_overShare;
-    else if (pushed == JobLane::Pushed::kQueuedInPlaceOfAnother) ++m_gaveWay;
-    else if (pushed == JobLane::Pushed::kFull) ++m_full;  // not kStopped: discovery is ending then
-    if (m_overShare + m_gaveWay + m_full == 0 || now - m_lastLine < std::chrono::seconds(1)) return;
-    LogPrintf("\n[TcpServver] exchange documents closed unanswered, not read: %d over their sender's share of the "
-              "intake, %d given way to another sender's, %d with the intake full\n",
-              m_overShare, m_gaveWay, m_full);
-    m_overShare = m_gaveWay = m_full = 0;
-    m_lastLine = now;
-  }
-
- private:
-  std::mutex m_mtxCounts;  // guards the members below
-  int m_overShare = 0, m_gaveWay = 0, m_full = 0;
-  std::chrono::steady_clock::time_point m_lastLine{};
-};
+// Why an exchange document was not taken in: the causes of TcpLanes::notTaken, in its order.
+enum NotTaken { kOverItsShare, kGaveWay, kIntakeFull };
 
 struct TcpLanes {
-  JobLane intake{"tb-tcp-intake", kIntakeLimits};
-  JobLane requests{"tb-pair-request", kPairingRequestLimits};
-  JobLane pairing{"tb-pair-message", kPairingMessageLimits};
-  NotTakenCounts notTaken;
+  explicit TcpLanes(SenderLedger& senders)
+      : intake("tb-tcp-intake", kIntakeLimits, senders),
+        requests("tb-pair-request", kPairingRequestLimits, senders),
+        pairing("tb-pair-message", kPairingMessageLimits, senders) {}
+  JobLane intake;
+  JobLane requests;
+  JobLane pairing;
+  // Exchange documents closed unanswered, not read, by cause (NotTaken).
+  LogTally notTaken{"[TcpServver] exchange documents closed unread, unanswered,",
+                    {"over their sender's share", "given way to an earlier turn", "with the intake full"}};
   // Set while a request_auth is handed over and until just before it is answered, so the next
   // one may follow its answer at once.
   std::atomic<bool> requestInProgress{false};
@@ -252,6 +245,7 @@ void Send(const ReceivedDocument& d, const std::string& text, int timeoutMs, con
 void AnswerAsExchange(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
   const std::string sender = d.sender;
   const JobLane::Pushed pushed = lanes->intake.push(sender, [run, d = std::move(d)] {
+    LogLinesOfOnePieceEveryTwoSeconds lines("exchange documents taken in");
     std::vector<char> reply(kDiscoveryBufferSize);
     const int replyLength = PackDiscoverMessage(reply.data(), reply.size(), kDiscoverLan, true);
     if (replyLength > 0)
@@ -260,7 +254,9 @@ void AnswerAsExchange(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
     d.connection->close();
     TakeTerminal(run, kIntakeFromTcpServer, d.text.data(), d.text.size(), d.sender, d.heardAtMs);
   });
-  lanes->notTaken.add(pushed);
+  if (pushed == JobLane::Pushed::kOverShare) lanes->notTaken.count(kOverItsShare);
+  if (pushed == JobLane::Pushed::kQueuedInPlaceOfAnother) lanes->notTaken.count(kGaveWay);
+  if (pushed == JobLane::Pushed::kFull) lanes->notTaken.count(kIntakeFull);  // not kStopped: discovery is ending
 }
 
 void HandlePairingMessage(LanRun* run, TcpLanes* lanes, const ReceivedDocument& d, int type) {
@@ -280,20 +276,26 @@ void Dispatch(LanRun* run, TcpLanes* lanes, ReceivedDocument d) {
     AnswerAsExchange(run, lanes, std::move(d));
     return;
   }
-  auto job = [run, lanes, d, type] { HandlePairingMessage(run, lanes, d, type); };
+  auto job = [run, lanes, d, type] {
+    // One pairing at a time waits for the cashier: its lines are all told. Others may come in floods.
+    std::optional<LogLinesOfOnePieceEveryTwoSeconds> lines;
+    if (type != kMessageRequestAuth) lines.emplace("pairing messages handled");
+    HandlePairingMessage(run, lanes, d, type);
+  };
   if (type == kMessageRequestAuth) {
     // One pairing waits for the cashier at a time; another request hears so at once.
     const bool busy = lanes->requestInProgress.exchange(true);
     if (busy || lanes->requests.push(d.sender, std::move(job)) != JobLane::Pushed::kQueued) {
       if (!busy) lanes->requestInProgress = false;
-      LogPrintf("\n[TcpServver] request_auth from %s refused: another pairing is in progress\n", d.sender.c_str());
+      LogAtMostOnceASecond("\n[TcpServver] request_auth from %s refused: another pairing is in progress\n",
+                           d.sender.c_str());
       Send(d, AuthBusyReply(), std::min(MsUntil(d.deadline), kReplySendMs), *run);
     }
     return;
   }
   if (const JobLane::Pushed pushed = lanes->pairing.push(d.sender, std::move(job));
       pushed != JobLane::Pushed::kQueued && pushed != JobLane::Pushed::kQueuedInPlaceOfAnother)
-    LogPrintf("\n[TcpServver] pairing message from %s dropped: too many waiting\n", d.sender.c_str());
+    LogAtMostOnceASecond("\n[TcpServver] pairing message from %s dropped: too many waiting\n", d.sender.c_str());
 }
 
 }  // namespace
@@ -303,11 +305,11 @@ void TcpServerThread(LanRun* run) {
   StartLine("[TcpServver] Accept Thread Started.\n");
   run->m_bTcpServerRun = true;
   {
-    TcpLanes lanes;
+    TcpLanes lanes(run->senders);
     lanes.intake.start();
     lanes.requests.start();
     lanes.pairing.start();
-    ServeConnections(run->m_SckTcpSrv.fd(), run->stop, run->m_bTcpServerRun,
+    ServeConnections(run->m_SckTcpSrv.fd(), run->stop, run->m_bTcpServerRun, run->senders,
                      [run, &lanes](ReceivedDocument d) { Dispatch(run, &lanes, std::move(d)); });
     // The stop signal ends the pairing waits; the pairing lanes may still hand the intake a job.
     lanes.requests.stop();

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 #include "store/setting_db.h"
 #include "store/terminal_db.h"
 
@@ -96,8 +97,8 @@ bool MovesPairedTerminal(const char* sn, std::string_view host, const char* clai
   if (!IsPairedTerminal(sn)) return false;
   const std::string pinned = PinnedAddress(sn);
   if (pinned.empty() || HostOf(pinned) == host) return false;
-  LogPrintf("terminal %s moved from %s to %s; pair again to use the new address\n", sn, pinned.c_str(),
-            claimedAddress);
+  LogAtMostOnceASecond("terminal %s moved from %s to %s; pair again to use the new address\n", sn, pinned.c_str(),
+                       claimedAddress);
   return true;
 }
 

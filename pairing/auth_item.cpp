@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 #include "store/terminal_db.h"
 
 using tb::pairing::Json;
@@ -85,10 +86,9 @@ void WipeAuthItem(ST_AuthItem* item) { OPENSSL_cleanse(item, sizeof *item); }
 
 bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* item) {
   if (text == nullptr || length == 0 || item == nullptr) return false;
-  LogAuthMessage("\n", std::string_view(text, length));
   Json root(cJSON_ParseWithLength(text, length));
   if (!cJSON_IsObject(root.get())) {
-    LogPrintf("\nFail->(%zu bytes)\n", length);
+    LogAtMostOnceASecond("\nFail->(%zu bytes, not a JSON object)\n", length);
     return false;
   }
   ST_AuthItem read;
@@ -97,35 +97,36 @@ bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* ite
   if (ok && role == kPairingInitiator) ok = Apply(root.get(), kInitiatorMembers, &read) == Applied::kOk;
   if (ok && role == kPairingResponder) ok = Apply(root.get(), kResponderMembers, &read) == Applied::kOk;
   if (ok) std::memcpy(item, &read, sizeof read);
-  else LogPrintf("\nFail->a member is not a text or does not fit its field\n");
+  else LogAtMostOnceASecond("\nFail->a member is not a text or does not fit its field\n");
   WipeAuthItem(&read);
   return ok;
 }
 
-void RecordAuthPeer(const ST_AuthItem& item, const char* sender) {
-  if (item.sn[0] == '\0') return;  // rows keyed on no terminal would be nobody's
+bool RecordAuthPeer(const ST_AuthItem& item, const char* sender) {
+  if (item.sn[0] == '\0') return false;  // rows keyed on no terminal would be nobody's
   // A paired terminal's rows change only through the peer at the address it was paired at.
   if (ClaimFromOutsidePin(item.sn, sender)) {
     const std::string pinned = PinnedAddress(item.sn);
-    LogPrintf("pairing rows of %s not written: it is paired at %s and the message came from %s\n", item.sn,
-              pinned.empty() ? "no known address" : pinned.c_str(), sender);
-    return;
+    LogAtMostOnceASecond("pairing rows of %s not written: it is paired at %s and the message came from %s\n", item.sn,
+                         pinned.empty() ? "no known address" : pinned.c_str(), sender);
+    return false;
   }
   // A stranger naming serial numbers at will must not grow the pairing tables.
   if (!IsKnownTerminal(item.sn) && !IsPairingPeer(item.sn)) {
-    LogPrintf("pairing rows of %s not written: the terminal is neither known nor pairing\n", item.sn);
-    return;
+    LogAtMostOnceASecond("pairing rows of %s not written: the terminal is neither known nor pairing\n", item.sn);
+    return false;
   }
   char now[32];
   std::snprintf(now, sizeof now, "%" PRId64, tb::NowMillis());
   CTerminalDB* db = CTerminalDB::GetInstance();
   db->InsertTerminalAuthInfo(item.sn, "", item.authType, "", now);
   db->InsertTerminalCertKeyInfo(item.sn, item.eccPri, item.eccPubResponder, item.random1, item.random2, "", "");
+  return true;
 }
 
 bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item, const char* sender) {
   if (!ReadAuthMessage(text, length, role, item)) return false;
-  RecordAuthPeer(*item, sender);
+  if (RecordAuthPeer(*item, sender)) LogAuthMessage("\n", std::string_view(text, length));
   return true;
 }
 

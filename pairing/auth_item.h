@@ -36,7 +36,8 @@ void WipeAuthItem(ST_AuthItem* item);
 //   eccPub   role 1: into the responder's key when "SUCC"; role 2: into the initiator's key;
 //   datakcv  when "SUCC"; sign: role 1 when "SUCC", role 2 always.
 // False (item unchanged) for an empty text, one that is not a JSON object, or a member that is
-// not a string or does not fit its field.
+// not a string or does not fit its field. The message is not logged here: a caller logs it once
+// it takes it, so a refused message never reaches the log whole.
 bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* item);
 
 // Records the peer: its T_DEVICE_AUTH_NIFO row (an empty status, the item's authType, the time)
@@ -46,10 +47,12 @@ bool ReadAuthMessage(const char* text, size_t length, int role, ST_AuthItem* ite
 // in progress; for any other serial number nothing is written. sender: the dotted IPv4 address the
 // message came from, or null when this side chose the peer (the initiator) or it came over USB. A
 // paired terminal's rows are written only when sender is where it is pinned
-// (terminal_admission.h); a message from anywhere else changes nothing, and is logged.
-void RecordAuthPeer(const ST_AuthItem& item, const char* sender);
+// (terminal_admission.h); a message from anywhere else changes nothing, and is logged. True when
+// the rows were written.
+bool RecordAuthPeer(const ST_AuthItem& item, const char* sender);
 
-// ReadAuthMessage, then RecordAuthPeer. Used as it stands for a discovery document of type
+// ReadAuthMessage, then RecordAuthPeer; the message is logged (LogAuthMessage) once its rows are
+// written, never when it is refused. Used as it stands for a discovery document of type
 // "request_auth" (into a scratch item).
 bool UnPackAuthItem(const char* text, size_t length, int role, ST_AuthItem* item, const char* sender);
 

@@ -102,6 +102,7 @@ bool TakeAnswer(HandshakeRun& run, int step, const std::string& answer) {
     ST_AuthItem* item;
     ~Wipe() { WipeAuthItem(item); }
   } wipe{&received};
+  LogAuthMessage("\n", answer);  // the chosen terminal's answer, as it came
   if (!ReadAuthMessage(answer.data(), answer.size(), kPairingInitiator, &received)) {
     tb::DebugOutput("UnPackAuthItem fail.");
     return Fail(run, kReasonUnreadable);

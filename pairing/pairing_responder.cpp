@@ -19,6 +19,7 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 
 namespace {
 
@@ -52,18 +53,19 @@ bool RespondToRequest(const std::string& document, const std::string& sender, co
   if (!ReadOrRefuse(document, &item)) return false;
   const std::string localSn = ThisRegisterSn();
   if (g_hMainWnd.load() == nullptr) {  // nobody can be asked for the code: no wait for it
-    LogPrintf("request_auth from %s refused: no window can show the pairing dialog\n", sender.c_str());
+    LogAtMostOnceASecond("request_auth from %s refused: no window can show the pairing dialog\n", sender.c_str());
     *reply = PackRequestAuthRefusal(localSn, kCodeRefused, kNoPairingDialog);
     WipeAuthItem(&item);
     return true;
   }
   if (item.sn[0] == '\0' || !IsDigits(tb::FieldView(item.random1), kCodeHalfDigits)) {
-    LogPrintf("request_auth from %s refused: %s\n", sender.c_str(),
-              item.sn[0] == '\0' ? "no serial number" : "the random is not four digits");
+    LogAtMostOnceASecond("request_auth from %s refused: %s\n", sender.c_str(),
+                         item.sn[0] == '\0' ? "no serial number" : "the random is not four digits");
     *reply = PackRequestAuthRefusal(localSn, kCodeRefused, kInvalidRandom);
     WipeAuthItem(&item);
     return true;
   }
+  LogAuthMessage("\n", document);
   const uint64_t number = BeginPairingSession(PairingStage::kAwaitingCode, item, sender);
   RecordAuthPeer(item, sender.c_str());
   {
@@ -110,11 +112,12 @@ bool RespondToApprove(const std::string& document, const std::string& sender, co
   PairingSession session;
   if (stage != PairingStage::kAwaitingApprove || !CopyPairingSession(number, &session) ||
       session.peerAddress != sender || received.sn[0] == '\0' || std::strcmp(received.sn, session.item.sn) != 0) {
-    LogPrintf("approve_auth from %s (%s) refused: no answered request of that terminal awaits it\n", sender.c_str(),
-              received.sn);
+    LogAtMostOnceASecond("approve_auth from %s (%s) refused: no answered request of that terminal awaits it\n",
+                         sender.c_str(), received.sn);
     WipeAuthItem(&received);
     return true;  // no answer; the pairing in progress, if any, stays as it is
   }
+  LogAuthMessage("\n", document);
   // What an approve brings; the code, the randoms and this side's key stay the session's.
   ST_AuthItem& item = session.item;
   tb::CopyText(item.eccPubInitiator, received.eccPubInitiator);

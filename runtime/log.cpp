@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "runtime/log_format.h"
+#include "runtime/log_limits.h"
 
 std::atomic<bool> g_logEnabled{false};
 
@@ -96,6 +97,7 @@ void Remember(RepeatedLines& r, const char* text, size_t length, int64_t now) {
 }  // namespace
 
 void SetLogEnabled(bool enabled) {
+  ResetLogLimits();
   g_logEnabled.store(enabled);
   RepeatedLines& r = Repeats();
   std::lock_guard<std::mutex> hold(r.lock);
@@ -129,7 +131,7 @@ int WriteLogFile(const char* text) {
 }
 
 void LogPrintf(const char* format, ...) {
-  if (!g_logEnabled.load()) return;
+  if (!g_logEnabled.load() || CountedInsteadOfWritten()) return;
   char buffer[kFormatBuffer];
   std::memset(buffer, 0, sizeof buffer);
   va_list args;
@@ -144,7 +146,7 @@ void LogPrintf(const char* format, ...) {
 }
 
 void LogHexDump(const char* label, const void* data, int count) {
-  if (!g_logEnabled.load()) return;
+  if (!g_logEnabled.load() || CountedInsteadOfWritten()) return;
   char buffer[kHexDumpBuffer];
   std::memset(buffer, 0, sizeof buffer);
   int used = std::snprintf(buffer, sizeof buffer, "%s:", label ? label : "");

@@ -1,8 +1,9 @@
-// The connect-back scheduler without a network: the order in which senders are called back, the
-// growing back-off after failures, the deadline each is given, and the bound on the
-// announcements sent in reply.
+// The connect-back scheduler without a network: the order in which senders are called back, what
+// gives way when too many wait, the growing back-off after failures, the deadline each is given,
+// and the bound on the announcements sent in reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <initializer_list>
@@ -99,7 +100,7 @@ class ConnectBacksTest : public ::testing::Test {
       replies_.push_back(sender);
     };
     hooks.isKnown = [](const std::string& sender) { return sender.rfind("stored", 0) == 0; };
-    backs_ = std::make_unique<ConnectBacks>(std::move(hooks), limits);
+    backs_ = std::make_unique<ConnectBacks>(std::move(hooks), ledger_, limits);
     ASSERT_TRUE(backs_->start());
   }
   void TearDown() override {
@@ -150,21 +151,70 @@ class ConnectBacksTest : public ::testing::Test {
   std::map<std::string, int> timeouts_;  // sender -> the deadline its last exchange was given
   size_t released_ = 0;
   std::map<std::string, ConnectBackOutcome> outcome_;
+  SenderLedger ledger_;
   std::unique_ptr<ConnectBacks> backs_;
 };
 
-// Within a rank the newest and the oldest waiting take turns (the first turn, .1's, was the
-// oldest's): the latest newcomer is called back next, the earliest right after.
-TEST_F(ConnectBacksTest, StoredTerminalsGoFirstTheNewestAndOldestTakeTurnsAndEachSenderWaitsOnce) {
+// A stored sender served after others were first heard waits behind them all, whatever its rank;
+// every other turn is the newcomer's, the sender never served heard last. A sender announcing
+// again while it waits is not queued twice.
+TEST_F(ConnectBacksTest, TheNeverServedGoBeforeTheRecentlyServedWhateverTheirRankAndEachSenderWaitsOnce) {
+  backs_->announced("hold");
+  ASSERT_EQ(calledWhen(1).size(), 1u);  // the lane is now held
+  for (const char* sender : {"10.0.0.1", "stored-2", "10.0.0.1", "10.0.0.2"}) backs_->announced(sender);
+  ledger_.served("stored-1", std::chrono::steady_clock::now());  // by the TCP server, say
+  backs_->announced("stored-1");
+  backs_->announced("10.0.0.2");
+  release(4);
+  EXPECT_EQ(calledWhen(5), (std::vector<std::string>{"hold", "10.0.0.2", "10.0.0.1", "stored-2", "stored-1"}));
+}
+
+// Strangers that keep announcing while they wait stay as early as they were first heard, so a
+// newcomer heard after all of them has the next turn.
+TEST_F(ConnectBacksTest, ANewcomerHeardAfterManyWaitingStrangersHasTheNextTurnOfTheLastHeard) {
   backs_->announced("10.0.0.1");
   ASSERT_EQ(calledWhen(1).size(), 1u);  // the lane is now held by .1
-  for (const char* sender :
-       {"10.0.0.2", "10.0.0.1", "stored-1", "10.0.0.2", "stored-1", "10.0.0.3", "10.0.0.4", "10.0.0.5"})
+  for (const char* sender : {"10.0.0.2", "10.0.0.3", "10.0.0.4", "newcomer", "10.0.0.2", "10.0.0.4", "10.0.0.3"})
     backs_->announced(sender);
-  release(6);
-  const std::vector<std::string> called = calledWhen(6);
-  EXPECT_EQ(called,
-            (std::vector<std::string>{"10.0.0.1", "stored-1", "10.0.0.5", "10.0.0.2", "10.0.0.4", "10.0.0.3"}));
+  release(2);
+  EXPECT_EQ(calledWhen(3), (std::vector<std::string>{"10.0.0.1", "newcomer", "10.0.0.2"}));
+}
+
+// With the queue full, the sender called back most recently gives way; one never called back
+// never gives way to it, and it is refused when it would be called back last.
+TEST_F(ConnectBacksTest, AFullQueueNeverDropsANeverServedSenderWhileItHoldsARecentlyServedOne) {
+  ConnectBacks::Limits limits = OneLane(1h);
+  limits.waiting = 2;
+  Make(limits);
+  CallBackOnce({{"10.0.0.1", ConnectBackOutcome::kAnswered}, {"10.0.0.2", ConnectBackOutcome::kAnswered}}, "hold");
+  backs_->announced("10.0.0.1");  // served before .2
+  backs_->announced("10.0.0.2");
+  backs_->announced("new-1");     // .2 gives way
+  backs_->announced("new-2");     // .1 gives way
+  backs_->announced("10.0.0.2");  // refused: it would be called back last
+  release(3);
+  std::vector<std::string> called = calledWhen(5);
+  std::sort(called.begin() + 3, called.end());
+  EXPECT_EQ(called, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "hold", "new-1", "new-2"}));
+  release(1);
+  settle("marker");
+  EXPECT_EQ(calledWhen(0).size(), 6u);  // .2, refused, was not called back after them
+}
+
+// A connect-back that reached its sender serves it, answered or not; one that could not reach it
+// serves nobody (anyone can announce in another's name): that sender still goes before one that
+// answered since, though it ranks lower.
+TEST_F(ConnectBacksTest, AConnectBackThatCouldNotReachItsSenderServesNobody) {
+  Make(OneLane(1ms));  // over by the next announcement
+  CallBackOnce({{"10.0.0.1", ConnectBackOutcome::kAnswered}, {"10.0.0.2", ConnectBackOutcome::kNotSent},
+                {"10.0.0.3", ConnectBackOutcome::kNoAnswer}},
+               "hold");
+  std::this_thread::sleep_for(5ms);  // the back-offs are over
+  for (const char* sender : {"10.0.0.3", "10.0.0.1", "10.0.0.2"}) backs_->announced(sender);
+  release(4);
+  const std::vector<std::string> called = calledWhen(7);
+  EXPECT_EQ(std::vector<std::string>(called.begin() + 4, called.end()),
+            (std::vector<std::string>{"10.0.0.2", "10.0.0.1", "10.0.0.3"}));
 }
 
 TEST_F(ConnectBacksTest, AFailedSenderIsBackedOffAndTheUnreachableOneIsToldOnceAPeriod) {
@@ -190,40 +240,17 @@ TEST_F(ConnectBacksTest, AnAnsweredSenderIsCalledBackAgainOnItsNextAnnouncement)
   EXPECT_EQ(calledWhen(3), (std::vector<std::string>{"stored-1", "marker", "stored-1"}));
 }
 
-// A sender that left a connect-back unanswered waits behind those that never did, and a sender
-// never heard from gets the short deadline, one that answered or is stored the whole one.
-TEST_F(ConnectBacksTest, SendersThatLeftOneUnansweredGoLastAndNewSendersGetAShortDeadline) {
-  Make(OneLane(1ms));  // over by the next announcement
-  CallBackOnce({{"10.0.0.1", ConnectBackOutcome::kNoAnswer}, {"10.0.0.9", ConnectBackOutcome::kAnswered}}, "marker-1");
-  std::this_thread::sleep_for(5ms);  // the back-offs are over
-  for (const char* sender : {"10.0.0.1", "10.0.0.2", "10.0.0.9", "stored-1"}) backs_->announced(sender);
-  release(5);
-  // The second rank's turns so far were .1 (oldest), .9 (newest), marker-1 (oldest).
-  EXPECT_EQ(calledWhen(7), (std::vector<std::string>{"10.0.0.1", "10.0.0.9", "marker-1", "stored-1", "10.0.0.9",
-                                                     "10.0.0.2", "10.0.0.1"}));
+// A sender never heard from gets the short deadline; one that answered before, or is stored,
+// the whole one.
+TEST_F(ConnectBacksTest, NewSendersGetAShortDeadlineTheHeardAndStoredTheWholeOne) {
+  CallBackOnce({{"10.0.0.9", ConnectBackOutcome::kAnswered}}, "marker");
+  for (const char* sender : {"10.0.0.9", "10.0.0.2", "stored-1"}) backs_->announced(sender);
+  release(4);
+  calledWhen(5);
   std::lock_guard<std::mutex> hold(lock_);
-  EXPECT_EQ(timeouts_["10.0.0.1"], kNewSenderExchangeMs);
   EXPECT_EQ(timeouts_["10.0.0.2"], kNewSenderExchangeMs);
   EXPECT_EQ(timeouts_["10.0.0.9"], kLanSocketTimeoutMs);  // it answered before
   EXPECT_EQ(timeouts_["stored-1"], kLanSocketTimeoutMs);
-}
-
-// With the queue full, a sender takes the place of the newest waiting one of a lower rank, never
-// of its own rank.
-TEST_F(ConnectBacksTest, AFullQueueMakesRoomForAHigherRankOnly) {
-  ConnectBacks::Limits limits = OneLane(1ms);
-  limits.waiting = 2;
-  Make(limits);
-  // "hold" then holds the lane: nothing below runs until released.
-  CallBackOnce({{"10.0.0.1", ConnectBackOutcome::kNoAnswer}, {"10.0.0.2", ConnectBackOutcome::kNoAnswer}}, "hold");
-  std::this_thread::sleep_for(5ms);
-  backs_->announced("10.0.0.1");  // both left one unanswered
-  backs_->announced("10.0.0.2");
-  backs_->announced("10.0.0.3");  // never did: .2 gives way
-  backs_->announced("10.0.0.4");  // the same rank as .3: no room
-  backs_->announced("stored-1");  // .1 gives way
-  release(3);
-  EXPECT_EQ(calledWhen(5), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "hold", "stored-1", "10.0.0.3"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The lane the TCP server hands documents to: senders take turns, each holds at most its share,
-// a full lane makes room at the expense of the sender holding the most, and a sender's jobs are
-// spaced by its pause.
+// The lane the TCP server hands documents to: senders take turns by their last service, each holds
+// at most its share, a full lane lets go of what would run last, and a sender's jobs are spaced by
+// its pause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 class JobLaneTest : public ::testing::Test {
  protected:
   void Start(JobLane::Limits limits) {
-    lane_ = std::make_unique<JobLane>("tb-test-lane", limits);
+    lane_ = std::make_unique<JobLane>("tb-test-lane", limits, ledger_);
     ASSERT_TRUE(lane_->start());
     ASSERT_EQ(lane_->push("gate", [this] {
       std::unique_lock<std::mutex> hold(lock_);
@@ -73,9 +74,12 @@ class JobLaneTest : public ::testing::Test {
   bool open_ = false, gateRunning_ = false;
   std::vector<Ran> ran_;
   std::vector<std::string> destroyedUnrun_;
+  SenderLedger ledger_;
   std::unique_ptr<JobLane> lane_;
 };
 
+// Every other turn is the newcomer's (the sender never served heard last), the others go to the
+// sender waiting longest; a sender's next job waits until every sender not served since has had one.
 TEST_F(JobLaneTest, SendersTakeTurnsAndEachHoldsAtMostItsShare) {
   Start({16, 3, 0ms});
   for (const char* name : {"a1", "a2", "a3"}) EXPECT_EQ(lane_->push("A", Job(name)), JobLane::Pushed::kQueued);
@@ -83,30 +87,55 @@ TEST_F(JobLaneTest, SendersTakeTurnsAndEachHoldsAtMostItsShare) {
   EXPECT_EQ(lane_->push("B", Job("b1")), JobLane::Pushed::kQueued);
   EXPECT_EQ(lane_->push("C", Job("c1")), JobLane::Pushed::kQueued);
   Open();
-  EXPECT_EQ(RanWhen(5), (std::vector<std::string>{"a1", "b1", "c1", "a2", "a3"}));
+  EXPECT_EQ(RanWhen(5), (std::vector<std::string>{"c1", "a1", "b1", "a2", "a3"}));
   std::lock_guard<std::mutex> hold(lock_);
   EXPECT_EQ(destroyedUnrun_, std::vector<std::string>{"a4"});
 }
 
-TEST_F(JobLaneTest, AFullLaneTakesANewSendersJobInPlaceOfTheNewestOfTheSenderHoldingTheMost) {
+// The order is that of the senders' last service wherever it was: the connect-backs and the other
+// lanes serve them too.
+TEST_F(JobLaneTest, TheSenderServedLongestAgoGoesFirstWhateverServedIt) {
+  Start({16, 3, 0ms});
+  ledger_.served("A", Clock::now() - 10s);
+  ledger_.served("B", Clock::now());
+  EXPECT_EQ(lane_->push("B", Job("b1")), JobLane::Pushed::kQueued);
+  EXPECT_EQ(lane_->push("A", Job("a1")), JobLane::Pushed::kQueued);
+  EXPECT_EQ(lane_->push("C", Job("c1")), JobLane::Pushed::kQueued);
+  Open();
+  EXPECT_EQ(RanWhen(3), (std::vector<std::string>{"c1", "a1", "b1"}));
+}
+
+// A full lane first lets go of the jobs beyond one of the sender holding the most, which would run
+// after their sender's turn. When each holds one, the job of the sender served most recently goes,
+// never a never-served sender's while one served recently waits; among equals, the middle one by
+// hearing, which the turns would reach last.
+TEST_F(JobLaneTest, AFullLaneLetsGoOfWhatWouldRunLast) {
   Start({4, 4, 0ms});
+  ledger_.served("R", Clock::now());
+  ledger_.served("S", Clock::now());
   for (const char* name : {"a1", "a2", "a3", "a4"}) EXPECT_EQ(lane_->push("A", Job(name)), JobLane::Pushed::kQueued);
   std::string displaced;
-  EXPECT_EQ(lane_->push("B", Job("b1"), &displaced), JobLane::Pushed::kQueuedInPlaceOfAnother);
+  EXPECT_EQ(lane_->push("R", Job("r1"), &displaced), JobLane::Pushed::kQueuedInPlaceOfAnother);
   EXPECT_EQ(displaced, "A");
-  EXPECT_EQ(lane_->push("C", Job("c1")), JobLane::Pushed::kQueuedInPlaceOfAnother);  // A held 3
-  EXPECT_EQ(lane_->push("B", Job("b2")), JobLane::Pushed::kFull);  // A holds 2, B would too
-  EXPECT_EQ(lane_->push("D", Job("d1")), JobLane::Pushed::kQueuedInPlaceOfAnother);  // A held 2
-  EXPECT_EQ(lane_->push("E", Job("e1")), JobLane::Pushed::kFull);  // one each: nobody gives way
+  EXPECT_EQ(lane_->push("N", Job("n1")), JobLane::Pushed::kQueuedInPlaceOfAnother);  // A held 3
+  EXPECT_EQ(lane_->push("N", Job("n2")), JobLane::Pushed::kFull);  // A holds 2, N would too
+  EXPECT_EQ(lane_->push("B", Job("b1")), JobLane::Pushed::kQueuedInPlaceOfAnother);  // A held 2
+  EXPECT_EQ(lane_->push("C", Job("c1"), &displaced), JobLane::Pushed::kQueuedInPlaceOfAnother);
+  EXPECT_EQ(displaced, "R");  // served recently
+  EXPECT_EQ(lane_->push("S", Job("s1")), JobLane::Pushed::kFull);  // served recently: it would run last
+  EXPECT_EQ(lane_->push("D", Job("d1"), &displaced), JobLane::Pushed::kQueuedInPlaceOfAnother);
+  EXPECT_EQ(displaced, "B");  // heard A, N, B, C, D: the middle one
   Open();
-  EXPECT_EQ(RanWhen(4), (std::vector<std::string>{"a1", "b1", "c1", "d1"}));
+  std::vector<std::string> ran = RanWhen(4);
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "c1", "d1", "n1"}));
   std::lock_guard<std::mutex> hold(lock_);
-  EXPECT_EQ(destroyedUnrun_, (std::vector<std::string>{"a4", "a3", "b2", "a2", "e1"}));
+  EXPECT_EQ(destroyedUnrun_, (std::vector<std::string>{"a4", "a3", "n2", "a2", "r1", "s1", "b1"}));
 }
 
 TEST_F(JobLaneTest, ASendersNextJobWaitsItsPauseWhileOthersRun) {
   Start({16, 4, 200ms});
-  for (const auto& [sender, name] : {std::pair{"A", "a1"}, {"A", "a2"}, {"B", "b1"}})
+  for (const auto& [sender, name] : {std::pair{"B", "b1"}, {"A", "a1"}, {"A", "a2"}})
     EXPECT_EQ(lane_->push(sender, Job(name)), JobLane::Pushed::kQueued);
   Open();
   EXPECT_EQ(RanWhen(3), (std::vector<std::string>{"a1", "b1", "a2"}));

@@ -1,10 +1,14 @@
 // Reading what a peer sends: a document arriving in pieces, blanks before it, a peer that closes
 // early, a reply larger than the buffer, and the pairing initiator's reply read on its own
-// connection; and which connection gives way when the TCP server holds all it may.
+// connection; and which connection gives way, or lets a new one in, when the TCP server holds all
+// it may.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +105,59 @@ TEST(ConnectionCap, TheSenderHoldingTheMostGivesWayNeverASendersOnlyConnection) 
       {"nothing open", {}, 1, kNoConnection},
   };
   for (const auto& c : cases) EXPECT_EQ(ConnectionToClose(c.open, c.peer), c.closed) << c.name;
+}
+
+// When every sender holds one: a new sender whose turn comes first is let in over the cap, or in
+// place of one let in so whose turn comes later; else it takes the place of a connection that has
+// had its chance, unless its own turn comes after that one's; else it is refused. Each row: the
+// open connections (how long open, their sender's last service, whether over the cap), the new
+// sender's last service, and what becomes of it.
+TEST(ConnectionCap, WhenEveryoneHoldsOneANewSenderGetsInOnItsTurnOrInPlaceOfOneThatHadItsChance) {
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::steady_clock::now();
+  const auto never = std::optional<std::chrono::seconds>();
+  struct Open {
+    std::chrono::milliseconds age;
+    std::optional<std::chrono::seconds> servedAgo;
+    bool overCap;
+  };
+  const auto openOf = [&](std::vector<Open> open, size_t count) {
+    std::vector<OpenPeer> peers;
+    for (size_t i = 0; i < count; ++i) {
+      const Open& o = open[std::min(i, open.size() - 1)];  // the last row repeats up to count
+      SenderStanding s{now - 1h, {}, o.servedAgo.has_value()};
+      if (o.servedAgo) s.lastServed = now - *o.servedAgo;
+      peers.push_back({now - o.age, s, o.overCap});
+    }
+    return peers;
+  };
+  const struct {
+    const char* name;
+    std::vector<OpenPeer> open;
+    std::optional<std::chrono::seconds> newcomerServedAgo;
+    CapChoice choice;
+  } cases[] = {
+      {"never served, all young: let in over the cap", openOf({{100ms, 1s, false}}, 256), never, {true, kNoConnection}},
+      {"served long ago, before all: let in over the cap", openOf({{100ms, 1s, false}}, 256), 60s,
+       {true, kNoConnection}},
+      {"reserve full: in place of the one over the cap served most recently",
+       openOf({{100ms, 5s, true}, {100ms, 1s, true}, {100ms, 3s, false}}, 272), never, {true, 1}},
+      {"a sender served after some: in place of the oldest that had its chance",
+       openOf({{100ms, 30s, false}, {3s, 2s, false}, {2500ms, 2s, false}, {100ms, 1s, false}}, 256), 10s, {true, 1}},
+      {"of those that had their chance, the one served most recently",
+       openOf({{3s, 20s, false}, {2500ms, 5s, false}, {100ms, 30s, false}}, 256), 25s, {true, 1}},
+      {"its turn after the one that had its chance: refused",
+       openOf({{100ms, never, false}, {3s, 20s, false}, {100ms, 1s, false}}, 256), 10s, {}},
+      {"none had its chance, a sender before it: refused", openOf({{100ms, never, false}, {1s, 1s, false}}, 256), 2s,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SenderStanding newcomer{now, {}, c.newcomerServedAgo.has_value()};
+    if (c.newcomerServedAgo) newcomer.lastServed = now - *c.newcomerServedAgo;
+    const CapChoice choice = NewSenderAtTheCap(c.open, newcomer, now);
+    EXPECT_EQ(choice.admitted, c.choice.admitted) << c.name;
+    EXPECT_EQ(choice.closed, c.choice.closed) << c.name;
+  }
 }
 
 }  // namespace

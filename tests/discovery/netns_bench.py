@@ -1,8 +1,8 @@
 """The bench of the namespace tests that set strangers on the register: two network namespaces
 joined by a veth pair, the register's at REGISTER/16 and the strangers' at GENUINE/16 with every
 extra address the test names; a work folder holding the register's host folder. It starts the
-register (netns_hijack_probe) and the stranger (netns_stranger.py), stops them, keeps the test's
-checks, and removes everything at the end.
+register (netns_hijack_probe) and the stranger (netns_stranger.py), pairs a genuine terminal with
+the register when asked, stops them, keeps the test's checks, and removes everything at the end.
 
     with StrangerBench(args, ("tb-freg-", "tb-fterm-", "tbfr", "tbft"), REGISTER, GENUINE, extra,
                        CONSTANT, "tallybrook-flood-") as bench:
@@ -12,6 +12,7 @@ checks, and removes everything at the end.
         return bench.result()
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -83,6 +84,35 @@ class StrangerBench:
         self.check("the register started" + ("" if command == "start" else " (%s)" % command),
                    r.ask(command) == "started")
         return r
+
+    def paired_terminal(self, register_process, sn, code="12345678"):
+        """The genuine terminal sn at GENUINE (the simulated terminal's discovery, pairing and payment
+        sides), stored and paired with the register; returns its payment side's record file, or
+        None when it could not be paired (checked)."""
+        service = {"serviceType": "Purchase", "serviceId": "pay", "packageName": "com.pay", "serviceName": "Pay",
+                   "serviceTypeName": "Sale", "sn": sn}
+        sides = {}
+        for mode, extra, script in (("discovery", [], {"constant": self.constant, "sn": sn, "services": [service]}),
+                                    ("pairing", ["--tcp-port", "9422"], {"sn": sn, "master_key": "00" * 32}),
+                                    ("http", ["--port", "8080"], None)):
+            record = os.path.join(self.work, "%s-%s.jsonl" % (sn, mode))
+            argv = [sys.executable, self.args.sim, mode, "--host", self.genuine, "--record", record] + extra
+            if script is not None:
+                path = os.path.join(self.work, "%s-%s.json" % (sn, mode))
+                with open(path, "w") as f:
+                    json.dump(script, f)
+                argv += ["--script", path]
+            sides[mode] = (self.start(argv, self.b), record)
+        sides["discovery"][0].send(json.dumps({"announce": {"to": self.register_address}}))
+        stored = register_process.ask("wait-stored %s 30" % sn)
+        sides["pairing"][0].send(json.dumps({"pair": {"to": self.register_address, "from": self.genuine,
+                                                     "code": code}}))
+        confirmed = register_process.ask("confirm-code %s 30" % code[4:])
+        channel = register_process.ask("wait-channel %s %s:8080 30" % (sn, self.genuine))
+        paired = channel == "channel %s:8080 1" % self.genuine
+        self.check("the genuine terminal %s is stored and paired at %s" % (sn, self.genuine), paired,
+                   (stored, confirmed, channel))
+        return sides["http"][1] if paired else None
 
     def stranger(self):
         return self.start([sys.executable, STRANGER_SCRIPT, self.register_address, self.constant], self.b,

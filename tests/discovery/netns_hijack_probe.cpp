@@ -14,6 +14,8 @@
 //   discover-start                 -> "started" | "failed"  (the host's discovery, with no window)
 //   discover-stop                  -> "report SN,SN,..."  (what the stop hands the host, in order)
 //   stored-sns                     -> "stored SN,SN,..."  (the serial numbers the store holds)
+//   resources                      -> "resources FDS RSS_KB THREADS"  (this process's open
+//                                     descriptors, resident memory and threads)
 // Serial numbers are shown with bytes that are no clean text escaped ("\xFF", "\u202E") and
 // blanks as "\x20".
 //   stop                           -> "stopped", and the program ends
@@ -110,6 +112,21 @@ std::string StoredSns() {
     return "unreadable";
   for (int r = 0; r < rows.rows(); ++r) list += std::string(r ? "," : "") + Shown(rows.cell(r, 0));
   return list;
+}
+
+std::string Resources() {
+  size_t descriptors = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++descriptors;
+  std::ifstream status("/proc/self/status");
+  std::string line, rss = "?", threads = "?";
+  while (std::getline(status, line)) {
+    std::istringstream words(line);
+    std::string key, value;
+    words >> key >> value;
+    if (key == "VmRSS:") rss = value;
+    if (key == "Threads:") threads = value;
+  }
+  return std::to_string(descriptors) + " " + rss + " " + threads;
 }
 
 std::mutex g_reportLock;  // guards g_report
@@ -279,6 +296,8 @@ int main() {
       DestroyRetailerSettingManager(settings);
       std::lock_guard<std::mutex> hold(g_reportLock);
       answer = "report " + g_report;
+    } else if (command == "resources") {
+      answer = "resources " + Resources();
     } else if (command == "stored-sns") {
       answer = "stored " + StoredSns();
     } else if (command == "stop") {

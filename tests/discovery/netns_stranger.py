@@ -31,9 +31,30 @@ answer line each ("= " and the answer):
                                  -> "answered SECONDS SIGNATURE_OK" | "failed REASON"
   malformed FROM CASE SECONDS    a signed exchange document from FROM whose text is CASE (see
                                  MALFORMED) -> "answered ..." | "failed ..."
+  slow ADDRESSES FIRST_S LATER_S KIND
+                                 each address announces itself every 0.5 s and answers each of the
+                                 register's connect-backs FIRST_S after it came (LATER_S once the
+                                 address has answered one), with a signed exchange document of its
+                                 own (KIND "signed", serial number SLOW-<address>) or one whose
+                                 signature does not match ("unsigned") -> "answering"
+  slow-answers                   -> "answered N" (connect-backs answered so far)
+  stored ADDRESSES               one signed exchange document from each address, its serial number
+                                 SLOW-<address>, as slow answers it -> "stored K" (K answered)
+  flood-fast ADDRESSES N WAIT_S  N connections from each address at once, each sending a signed
+                                 exchange document for one of 4 made-up serial numbers of the
+                                 address and opened again once the answer came or WAIT_S passed
+                                 -> "flooding"
+  flood-fast-stop                -> "flooded SENT ANSWERED"
+  newcomer FROM SN KIND          a genuine new terminal at FROM: KIND "announces" announces itself
+                                 every 3 s and answers the register's connect-backs at once; "opens"
+                                 sends its signed exchange document every 1.5 s and is never called
+                                 back -> "started" once its first datagram or document is out
+  newcomers-stop                 -> "stopped"
 """
 
 import hashlib
+import heapq
+import itertools
 import json
 import os
 import resource
@@ -105,6 +126,9 @@ class State:
         self.burst_answered = 0
         self.stop_churn = threading.Event()
         self.reopened = 0
+        self.slow_answered = 0
+        self.fast_flood = None
+        self.newcomers = []  # their stop events
 
 
 state = State()
@@ -119,15 +143,16 @@ def md5hex_of_bytes(data):
     return hashlib.md5(data).hexdigest().upper().encode()
 
 
-def exchange_document(sn, address, model=b"SimPOS"):
-    """A signed exchange document as bytes; sn and model may be any bytes (no quote or backslash),
-    signed as they are, so that text that is no clean UTF-8 reaches the register's own checks."""
+def exchange_document(sn, address, model=b"SimPOS", signed=True):
+    """A signed exchange document as bytes (one whose signature does not match unless signed); sn
+    and model may be any bytes (no quote or backslash), signed as they are, so that text that is no
+    clean UTF-8 reaches the register's own checks."""
     sn = sn if isinstance(sn, bytes) else sn.encode()
     claimed = (address + ":8080").encode()
     t = now_text().encode()
     bean = (b"DiscoverHandshakeBean{sn='" + sn + b"', address='" + claimed + b"', parameter='http', model='" + model +
             b"', time='" + t + b"', services=[{}]}")
-    signature = md5hex_of_bytes(md5hex_of_bytes(bean) + t)
+    signature = md5hex_of_bytes(md5hex_of_bytes(bean) + t) if signed else b"0" * 32
     return (b'{"address":"' + claimed + b'","authTypes":["DCA"],"msgType":"exchange","isCommuincationDevice":true,'
             b'"isP2p":false,"isPeripheral":false,"model":"' + model + b'","parameter":"http","requireResponse":true,'
             b'"services":[{}],"signature":"' + signature + b'","sn":"' + sn + b'","time":"' + t + b'"}\r\n')
@@ -288,20 +313,11 @@ def churn(addresses, count, connected):
 
 
 def announce(addresses):
-    listeners = []
-    for address in addresses:
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind((address, DISCOVERY_TCP_PORT))
-        listener.listen(64)
-        listeners.append(listener)
+    listeners = [listener_at(address) for address in addresses]
+    for listener in listeners:
         threading.Thread(target=accept_silently, args=(listener,), daemon=True).start()
-    senders = []
-    for address in addresses:
-        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        u.bind((address, 0))
-        senders.append(u)
-    threading.Thread(target=announce_every_second, args=(senders,), daemon=True).start()
+    senders = udp_senders(addresses)
+    threading.Thread(target=announce_every, args=(senders, 1.0), daemon=True).start()
     with state.lock:
         state.announcers += listeners + senders
 
@@ -325,13 +341,226 @@ def hold_until_closed(conn):
     conn.close()
 
 
-def announce_every_second(senders):
-    while True:
+def announcement():
+    t = now_text()
+    return ('{"isP2p":false,"signature":"%s","time":"%s"}' % (announce_signature(t, CONSTANT), t)).encode()
+
+
+def announce_every(senders, period_s, stop=None):
+    """Each UDP socket of senders announces every period_s, until stop (an Event) is set."""
+    while stop is None or not stop.is_set():
+        started = time.monotonic()
         for u in senders:
-            t = now_text()
-            text = '{"isP2p":false,"signature":"%s","time":"%s"}' % (announce_signature(t, CONSTANT), t)
-            u.sendto(text.encode(), (REGISTER, DISCOVERY_UDP_PORT))
-        time.sleep(1.0)
+            u.sendto(announcement(), (REGISTER, DISCOVERY_UDP_PORT))
+        time.sleep(max(0.0, period_s - (time.monotonic() - started)))
+
+
+def udp_senders(addresses):
+    senders = []
+    for address in addresses:
+        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        u.bind((address, 0))
+        senders.append(u)
+    return senders
+
+
+def listener_at(address):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, DISCOVERY_TCP_PORT))
+    listener.listen(64)
+    return listener
+
+
+def slow_sn(address):
+    return "SLOW-" + address
+
+
+def answer_slowly(listeners, first_s, later_s, signed):
+    """Accepts the register's connect-backs at listeners and answers each one first_s after it came
+    (later_s once its address has answered one), unless the register has closed it by then."""
+    selector = selectors.DefaultSelector()
+    for listener in listeners:
+        listener.setblocking(False)
+        selector.register(listener, selectors.EVENT_READ, None)
+    due = []  # (when, n, connection, address), soonest first
+    order = itertools.count()
+    answered_once = set()
+    while True:
+        timeout = max(0.0, due[0][0] - time.monotonic()) if due else None
+        for key, _ in selector.select(timeout):
+            if key.data is None:  # a listener: a connect-back came
+                try:
+                    conn, _ = key.fileobj.accept()
+                except OSError:
+                    continue
+                address = key.fileobj.getsockname()[0]
+                conn.setblocking(False)
+                delay = later_s if address in answered_once else first_s
+                heapq.heappush(due, (time.monotonic() + delay, next(order), conn, address))
+                selector.register(conn, selectors.EVENT_READ, address)
+                continue
+            try:
+                data = key.fileobj.recv(65536)  # the register's request, read and ignored
+            except OSError:
+                data = b""
+            if not data:  # the register gave up first
+                selector.unregister(key.fileobj)
+                key.fileobj.close()
+        while due and due[0][0] <= time.monotonic():
+            _, _, conn, address = heapq.heappop(due)
+            if conn.fileno() < 0:
+                continue
+            selector.unregister(conn)
+            try:
+                conn.setblocking(True)
+                conn.settimeout(1.0)
+                conn.sendall(exchange_document(slow_sn(address), address, signed=signed))
+                answered_once.add(address)
+                with state.lock:
+                    state.slow_answered += 1
+            except OSError:
+                pass
+            conn.close()
+
+
+def slow(addresses, first_s, later_s, kind):
+    listeners = [listener_at(address) for address in addresses]
+    threading.Thread(target=answer_slowly, args=(listeners, first_s, later_s, kind == "signed"), daemon=True).start()
+    senders = udp_senders(addresses)
+    threading.Thread(target=announce_every, args=(senders, 0.5), daemon=True).start()
+    with state.lock:
+        state.announcers += listeners + senders
+
+
+def store_each(addresses):
+    """One signed exchange document from each address at once; how many were answered."""
+    results = []
+    threads = [threading.Thread(target=lambda a=address: results.append(answered(exchange(a, slow_sn(a), 30))))
+               for address in addresses]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return sum(results)
+
+
+class FastFlood:
+    """per_address connections from each address at once, each sending a signed exchange document
+    and opened again as soon as its answer came, the register closed it, or wait_s passed; all on
+    one thread."""
+
+    def __init__(self, addresses, per_address, wait_s):
+        self.addresses, self.per_address, self.wait_s = addresses, per_address, wait_s
+        self.stop = threading.Event()
+        self.counts = [0, 0]  # sent, answered; under state.lock
+        self.selector = selectors.DefaultSelector()
+        self.n = 0
+
+    def open_one(self, address):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.bind((address, 0))
+        s.connect_ex((REGISTER, DISCOVERY_TCP_PORT))
+        self.n += 1
+        sn = "FLOOD-%s-%d" % (address.replace(".", "-"), self.n % 4)
+        self.selector.register(s, selectors.EVENT_WRITE, {"address": address, "sn": sn, "at": time.monotonic(),
+                                                          "reply": b""})
+
+    def again(self, s, data):
+        self.selector.unregister(s)
+        s.close()
+        self.open_one(data["address"])
+
+    def step(self, s, data, events):
+        if events & selectors.EVENT_WRITE:
+            if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
+                return self.again(s, data)
+            try:
+                s.send(exchange_document(data["sn"], data["address"]))
+            except OSError:
+                return self.again(s, data)
+            with state.lock:
+                self.counts[0] += 1
+            self.selector.modify(s, selectors.EVENT_READ, data)
+            return None
+        try:
+            chunk = s.recv(65536)
+        except OSError:
+            chunk = b""
+        data["reply"] += chunk
+        if chunk and not check_exchange_document(data["reply"].decode("utf-8", "replace"))[1]:
+            return None  # more to come
+        if chunk:
+            with state.lock:
+                self.counts[1] += 1
+        return self.again(s, data)
+
+    def run(self):
+        for address in self.addresses:
+            for _ in range(self.per_address):
+                self.open_one(address)
+        swept = time.monotonic()
+        while not self.stop.is_set():
+            for key, events in self.selector.select(0.1):
+                self.step(key.fileobj, key.data, events)
+            if time.monotonic() - swept >= 0.1:
+                swept = time.monotonic()
+                late = [(key.fileobj, key.data) for key in self.selector.get_map().values()
+                        if swept - key.data["at"] > self.wait_s]
+                for s, data in late:
+                    self.again(s, data)
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+
+    def end(self):
+        self.stop.set()
+        with state.lock:
+            return tuple(self.counts)
+
+
+def newcomer(address, sn, kind):
+    """A genuine new terminal; returns once its first datagram or document is out."""
+    stop = threading.Event()
+    with state.lock:
+        state.newcomers.append(stop)
+    if kind == "announces":
+        listener = listener_at(address)
+
+        def answer_at_once():
+            while not stop.is_set():
+                try:
+                    conn, _ = listener.accept()
+                except OSError:
+                    return
+                read_json_document(conn, 5)
+                try:
+                    conn.sendall(exchange_document(sn, address))
+                except OSError:
+                    pass
+                conn.close()
+
+        threading.Thread(target=answer_at_once, daemon=True).start()
+        sender = udp_senders([address])
+        sender[0].sendto(announcement(), (REGISTER, DISCOVERY_UDP_PORT))
+        threading.Thread(target=lambda: (stop.wait(3.0), announce_every(sender, 3.0, stop), listener.close()),
+                         daemon=True).start()
+        return
+    first = threading.Event()
+
+    def open_every():
+        while not stop.is_set():
+            try:
+                s = connect_from(address, 5)
+                s.sendall(exchange_document(sn, address))
+                threading.Thread(target=lambda c=s: (read_json_document(c, 5), c.close()), daemon=True).start()
+            except OSError:
+                pass
+            first.set()
+            stop.wait(1.5)
+
+    threading.Thread(target=open_every, daemon=True).start()
+    first.wait()
 
 
 def main():
@@ -399,6 +628,28 @@ def main():
                 say("reopened %d" % state.reopened)
         elif command == "pieces":
             say(exchange(args[0], args[1], float(args[3]), gap_s=int(args[2]) / 1000.0))
+        elif command == "slow":
+            slow(args[0].split(","), float(args[1]), float(args[2]), args[3])
+            say("answering")
+        elif command == "slow-answers":
+            with state.lock:
+                say("answered %d" % state.slow_answered)
+        elif command == "stored":
+            say("stored %d" % store_each(args[0].split(",")))
+        elif command == "flood-fast":
+            state.fast_flood = FastFlood(args[0].split(","), int(args[1]), float(args[2]))
+            threading.Thread(target=state.fast_flood.run, daemon=True).start()
+            say("flooding")
+        elif command == "flood-fast-stop":
+            say("flooded %d %d" % state.fast_flood.end())
+        elif command == "newcomer":
+            newcomer(args[0], args[1], args[2])
+            say("started")
+        elif command == "newcomers-stop":
+            with state.lock:
+                for stop in state.newcomers:
+                    stop.set()
+            say("stopped")
         elif command == "malformed":
             sn, model = MALFORMED[args[1]]
             say(exchange(args[0], sn, float(args[2]), model=model))

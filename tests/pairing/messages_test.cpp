@@ -4,9 +4,12 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../discovery/discovery_fixture.h"
@@ -19,8 +22,10 @@
 #include "pairing/pairing_responder.h"
 #include "pairing/pairing_session.h"
 #include "pairing_fixture.h"
+#include "platform/clock.h"
 #include "platform/socket.h"
 #include "platform/text.h"
+#include "runtime/log_limits.h"
 #include "store/terminal_db.h"
 
 namespace {
@@ -285,6 +290,44 @@ std::string PairingRowsOf(const char* sn) {
     all += "\n";
   }
   return all;
+}
+
+// A flood of pairing messages that are refused (from strangers naming terminals nobody knows, an
+// approve nobody awaits, text that is no JSON), each handled as the TCP server's lane does, costs
+// the log one line a second per cause, and never shows a refused message whole.
+TEST(PairingMessagesTest, AFloodOfRefusedMessagesCostsTheLogOneLineASecondPerCauseAndNeverTheirText) {
+  discoverytest::ResetDiscoveryState();
+  pairingtest::ResetPairingState();
+  RegisterPairingResponder();
+  pairingtest::LogInFolder log;
+  tb::SetClockForTest([] { return int64_t{1765712096000}; });  // one second for the whole flood
+  tb::net::StopSignal stop;
+  for (int i = 0; i < 100; ++i) {
+    const std::string sn = "STRANGER-" + std::to_string(i);
+    const std::pair<std::string, int> messages[] = {
+        {R"({"authType":"XX","msgType":"cancel_auth","random":"4321","sn":")" + sn + R"("})", kMessageCancelAuth},
+        {R"({"msgType":"approve_auth","eccPub":"SECRETKEY","sn":")" + sn + R"("})", kMessageApproveAuth},
+        {"not json " + sn, kMessageCancelAuth}};
+    for (const auto& [message, type] : messages) {
+      LogLinesOfOnePieceEveryTwoSeconds lines("pairing messages handled");
+      std::string reply;
+      RespondToPairingMessage(message, type, "10.0.0.7", stop, &reply);
+    }
+  }
+  tb::SetClockForTest(nullptr);
+  const std::string text = log.text();
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("not written: the terminal is neither known nor pairing"), 1u) << text;
+  EXPECT_EQ(count("refused: no answered request of that terminal awaits it"), 1u) << text;
+  EXPECT_EQ(count("not a JSON object"), 1u) << text;
+  for (const char* whole :
+       {"\"random\":\"4321\"", "\"msgType\":\"approve_auth\"", "SECRETKEY", "STRANGER-1", "not json"})
+    EXPECT_EQ(count(whole), 0u) << whole << "\n" << text;
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 20) << text;
 }
 
 // A paired terminal's rows change only through the peer at the address it was paired at: a
