@@ -4,9 +4,15 @@
 // masked one (MskdPAN) or inside a free text (AddtlInf, AddtlRspnInf, RjctRsn, MsgCntt) is masked
 // likewise (exchange/card_number.h).
 //
+// A card element's value is masked up to the end tag that closes it (elements of the same name
+// inside it counted), markup inside the value included, so what stays between the two tags is
+// text only. Card data written inside a comment, a CDATA section or a processing instruction is
+// masked there, up to the end of that comment, section or instruction at most; a closing tag
+// written there closes no element outside it.
+//
 // The text may be a fragment: an element opened and not closed inside the text is masked to the
-// text's end, and a text that begins inside such an element (its first card tag is a closing
-// one) is masked from its start up to that tag.
+// text's end, and a text that begins inside such an element (its first card tag outside comments,
+// CDATA sections and instructions is a closing one) is masked from its start up to that tag.
 #pragma once
 
 #include <cstddef>
