@@ -106,7 +106,8 @@ bool IsDeclaration(std::string_view bytes, size_t at) {
 }  // namespace
 
 bool MayHideDigits(std::string_view bytes, const MarkupLayout& layout) {
-  if (!layout.references.empty()) return true;
+  // The view decodes a reference wherever it stands, in a tag or a declaration too.
+  if (bytes.find(kReferenceOpen) != std::string_view::npos) return true;
   for (const MarkupItem& item : layout.items) {
     if (item.kind == MarkupKind::kComment || item.kind == MarkupKind::kCdata) return true;
     if (item.kind == MarkupKind::kInstruction && !IsDeclaration(bytes, item.begin)) return true;
@@ -119,6 +120,10 @@ bool MayHideDigits(std::string_view bytes, const MarkupLayout& layout) {
 DecodedView DecodeView(std::string_view bytes, const MarkupLayout& layout, CommentReading comments) {
   const bool dropped = comments == CommentReading::kDropped;
   ViewBuilder view(bytes, layout, dropped);
+  if (comments == CommentReading::kMarked) {
+    view.text(0, bytes.size());
+    return view.take();
+  }
   size_t plain = 0;  // where the text not yet put into the view begins
   for (const MarkupItem& item : layout.items) {
     const bool cdata = item.kind == MarkupKind::kCdata;

@@ -3,7 +3,7 @@
 // (as a reader normalises a value), CDATA markers gone (their content stays), and
 // comments and processing instructions either read as text (their markers and targets gone) or
 // gone whole, so digits that markup splits or writes as references stand together as the reader
-// sees them. Read with comments and instructions gone, the view also leaves out text that is only
+// sees them; or, each piece of text on its own, every marker kept. Read with comments and instructions gone, the view also leaves out text that is only
 // blanks between them, as the reply reader does when it joins the text of a value. Each character
 // of the view keeps the bytes it came from, so what is found in the view can be masked in the
 // bytes, markup kept.
@@ -21,8 +21,10 @@
 #include "exchange/markup_layout.h"
 
 enum class CommentReading {
-  kAsText,  // a comment's content, an instruction's data, is read where it stands, its markers gone
-  kDropped  // comments and instructions are gone whole, so the text around them meets
+  kAsText,   // a comment's content, an instruction's data, is read where it stands, its markers gone
+  kDropped,  // comments and instructions are gone whole, so the text around them meets
+  kMarked,   // comments, instructions and CDATA sections keep their markers, which part the text
+             // around them, as a reader sees each piece of text on its own
 };
 
 struct DecodedView {

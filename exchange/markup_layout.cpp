@@ -176,11 +176,18 @@ class LayoutReader {
     return at;
   }
 
+  // The mark that opens a tag, openLength bytes at `at`, and the element name after it; where the
+  // name ends.
+  size_t tagName(size_t at, size_t openLength) {
+    const size_t nameStop = nameEnd(at + openLength);
+    give(at, at + openLength, ByteRole::kMark);
+    give(at + openLength, nameStop, ByteRole::kName);
+    return nameStop;
+  }
+
   size_t endTag(size_t at) {
     const size_t nameBegin = at + 2;
-    const size_t nameStop = nameEnd(nameBegin);
-    give(at, nameBegin, ByteRole::kMark);
-    give(nameBegin, nameStop, ByteRole::kName);
+    const size_t nameStop = tagName(at, 2);
     size_t i = skipBlanks(nameStop);
     // Anything else before the ">" is no mark: it stays text, so a digit there is masked as text.
     while (i < text_.size() && text_[i] != '>' && text_[i] != '<') ++i;
@@ -193,9 +200,7 @@ class LayoutReader {
 
   size_t startTag(size_t at) {
     const size_t nameBegin = at + 1;
-    const size_t nameStop = nameEnd(nameBegin);
-    give(at, nameBegin, ByteRole::kMark);
-    give(nameBegin, nameStop, ByteRole::kName);
+    const size_t nameStop = tagName(at, 1);
     size_t i = nameStop;
     for (;;) {
       i = skipBlanks(i);
@@ -275,7 +280,10 @@ bool MaskNumberBytes(char* data, size_t from, size_t to, const MarkupLayout& lay
         // The reference that holds the byte, masked whole: a reference with a digit gone is none.
         const auto holder = std::upper_bound(layout.references.begin(), layout.references.end(), at,
                                              [](size_t byte, const MarkupSpan& span) { return byte < span.end; });
-        std::fill(data + holder->begin, data + holder->end, '*');
+        if (holder != layout.references.end() && holder->begin <= at)
+          std::fill(data + holder->begin, data + holder->end, '*');
+        else
+          data[at] = '*';
         break;
       }
       case ByteRole::kName:

@@ -51,7 +51,7 @@ bool MaskReceivedCardDataInPlace(char* data, size_t length) {
     const MarkupLayout layout = ReadMarkupLayout(std::string_view(data, length));
     MaskVisibleNumbers(data, length, layout, &noted);
     if (MayHideDigits(std::string_view(data, length), layout)) {
-      for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped})
+      for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped, CommentReading::kMarked})
         MaskDecodedNumbers(data, length, layout, comments, &noted);
     }
     if (noted.inName) BlankRepeatedAttributes(data, layout);

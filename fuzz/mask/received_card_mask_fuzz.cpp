@@ -2,9 +2,9 @@
 // of them): it keeps the length, writes only "*", "_" for a digit (in a name) and blanks (over an
 // attribute its masked name repeats), masks what it masked before to the same text, and leaves no
 // card number that any reading of the result shows, however the bytes write it. A reply the reader
-// takes stays one it takes, and read as the reader reads it (the text of each element joined
-// across comments and processing instructions, blank pieces left out; attribute values; comments;
-// instructions; names) it shows no card number either.
+// takes stays one it takes, and read as the reader reads it (each piece of text, and the text of
+// each element joined across comments and processing instructions, blank pieces left out;
+// attribute values; comments; instructions; names) it shows no card number either.
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!notedAgain);
 
   Check(FindCardNumbers(masked, kCutAnywhere).empty());
-  for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped}) {
+  for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped, CommentReading::kMarked}) {
     const DecodedView view = DecodeView(masked, comments);
     Check(view.text.size() == view.from.size() && view.text.size() == view.to.size());
     Check(FindCardNumbers(view.text, kCutAnywhere).empty());

@@ -122,7 +122,8 @@ void ReadNodes(const xmlNode* parent, std::string* reading) {
   std::string value;
   for (const xmlNode* node = parent->children; node != nullptr; node = node->next) {
     if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-      if (node->content != nullptr && !IsBlankText(node->content)) value += reinterpret_cast<const char*>(node->content);
+      if (node->content != nullptr && !IsBlankText(node->content))
+        value += reinterpret_cast<const char*>(node->content);
       continue;
     }
     if (node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE) {
@@ -136,7 +137,8 @@ void ReadNodes(const xmlNode* parent, std::string* reading) {
     AddText(node->name, reading);
     for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
       AddText(attribute->name, reading);
-      for (const xmlNode* part = attribute->children; part != nullptr; part = part->next) AddText(part->content, reading);
+      for (const xmlNode* part = attribute->children; part != nullptr; part = part->next)
+        AddText(part->content, reading);
     }
     ReadNodes(node, reading);
   }

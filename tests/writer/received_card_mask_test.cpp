@@ -81,6 +81,9 @@ TEST(MaskReceivedCardData, MasksEveryCardNumberWhereverAndHoweverItIsWritten) {
       {"<A>4761<?x 7390?>01010119</A>", "<A>****<?x ****?>********</A>", true},
       {"<A>4761<!--x--> \r\n\t<!--y-->739001010119</A>", "<A>****<!--x--> \r\n\t<!--y-->************</A>", true},
       {"<A>4761<!--x-->&#32; <?y?>739001010119</A>", "<A>****<!--x-->&#32; <?y?>************</A>", true},
+      // A reader of each piece of text on its own sees the number after a CDATA section, which
+      // joined with the section's digits would be too long for one.
+      {"<A><![CDATA[12345]]>&#52;761739001010119</A>", "<A><![CDATA[12345]]>********************</A>", true},
       // A reader takes a line end in an attribute's value for a blank, which joins two groups.
       {"<A b=\"4761-7390-0\r\n101-0119\"/>", "<A b=\"*********************\"/>", true},
       // In a name, a digit becomes "_", which a name may hold, so start and end tag still match.
