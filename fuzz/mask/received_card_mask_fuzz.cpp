@@ -2,12 +2,13 @@
 // of them): it keeps the length, writes only "*", "_" for a digit (in a name) and blanks (over an
 // attribute its masked name repeats), masks what it masked before to the same text, and leaves no
 // card number that any reading of the result shows, however the bytes write it. A reply the reader
-// takes stays one it takes, and read as the reader reads it (each piece of text, and the text of
-// each element joined across comments and processing instructions, blank pieces left out;
-// attribute values; comments; instructions; names) it shows no card number either.
+// takes stays one it takes (its XML declaration aside), and read as the reader reads it (each piece
+// of text, and the text of each element joined across comments and processing instructions, blank
+// pieces left out; attribute values; comments; instructions; names) it shows no card number either.
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -69,6 +70,16 @@ void CheckNodes(const xmlNode* parent) {
   Check(FindCardNumbers(joined).empty());
 }
 
+// The text with its XML declaration blanked out. A journal row keeps a document from its root
+// element on, so the declaration stands in no row; a number in its version or encoding is masked
+// as text, which leaves no version or encoding a parser takes.
+std::string WithoutDeclaration(std::string text) {
+  if (text.rfind("<?xml", 0) != 0 || text.size() < 6 || (text[5] != ' ' && text[5] != '?')) return text;
+  const size_t end = text.find("?>");
+  if (end != std::string::npos) std::fill(text.begin(), text.begin() + static_cast<ptrdiff_t>(end + 2), ' ');
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CaspDocument original;
   if (original.load(input) != CaspReplyStatus::kReply) return 0;
   CaspDocument reread;
-  Check(reread.load(masked) == CaspReplyStatus::kReply);
+  Check(reread.load(WithoutDeclaration(masked)) == CaspReplyStatus::kReply);
   CheckNodes(reinterpret_cast<const xmlNode*>(reread.get()));
   return 0;
 }
