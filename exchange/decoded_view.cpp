@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::string_view kInstructionOpen = "<?";
 constexpr std::string_view kReferenceOpen = "&#";
 
 int HexDigitValue(char c) {
@@ -34,8 +33,6 @@ size_t ReadReference(std::string_view bytes, size_t at, char* character) {
   *character = value < 0x80 ? static_cast<char>(value) : '?';
   return i + 1 - at;
 }
-
-bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 class ViewBuilder {
  public:
@@ -96,13 +93,6 @@ class ViewBuilder {
   DecodedView view_;
 };
 
-// An instruction at bytes[at] whose target is "xml" is the document's declaration, which stands
-// before any text and splits none: it is read as a tag is.
-bool IsDeclaration(std::string_view bytes, size_t at) {
-  const std::string_view target = bytes.substr(at + kInstructionOpen.size(), 4);
-  return target.substr(0, 3) == "xml" && (target.size() == 3 || IsXmlBlank(target[3]) || target[3] == '?');
-}
-
 }  // namespace
 
 bool MayHideDigits(std::string_view bytes, const MarkupLayout& layout) {
@@ -110,7 +100,7 @@ bool MayHideDigits(std::string_view bytes, const MarkupLayout& layout) {
   if (bytes.find(kReferenceOpen) != std::string_view::npos) return true;
   for (const MarkupItem& item : layout.items) {
     if (item.kind == MarkupKind::kComment || item.kind == MarkupKind::kCdata) return true;
-    if (item.kind == MarkupKind::kInstruction && !IsDeclaration(bytes, item.begin)) return true;
+    if (item.kind == MarkupKind::kInstruction && !IsXmlDeclaration(bytes, item)) return true;
   }
   for (size_t at = bytes.find_first_of("\r\n"); at != std::string_view::npos; at = bytes.find_first_of("\r\n", at + 1))
     if (layout.roles[at] == ByteRole::kValue) return true;
@@ -129,7 +119,7 @@ DecodedView DecodeView(std::string_view bytes, const MarkupLayout& layout, Comme
     const bool cdata = item.kind == MarkupKind::kCdata;
     // Tags and declarations (the XML declaration too) are read as text: what they hold stands apart
     // from the text around them by their own marks.
-    const bool instruction = item.kind == MarkupKind::kInstruction && !IsDeclaration(bytes, item.begin);
+    const bool instruction = item.kind == MarkupKind::kInstruction && !IsXmlDeclaration(bytes, item);
     if (!cdata && item.kind != MarkupKind::kComment && !instruction) continue;
     view.text(plain, item.begin);
     if (cdata || !dropped) view.text(item.insideBegin, item.insideEnd);

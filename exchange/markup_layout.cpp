@@ -13,8 +13,6 @@ constexpr std::string_view kCdataClose = "]]>";
 constexpr std::string_view kInstructionOpen = "<?";
 constexpr std::string_view kInstructionClose = "?>";
 
-bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // A byte that may stand in a name: ASCII letters, digits, "_", "-", ".", ":", and every byte of a
 // character past ASCII.
 bool IsNameByte(char c) {

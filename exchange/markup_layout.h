@@ -73,6 +73,15 @@ struct MarkupLayout {
 // The layout of text (at most 4 GiB).
 MarkupLayout ReadMarkupLayout(std::string_view text);
 
+// The blanks of XML: space, tab, carriage return, line feed.
+inline bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True for the XML declaration: an instruction whose target is "xml", which stands before any text
+// and splits none.
+inline bool IsXmlDeclaration(std::string_view text, const MarkupItem& item) {
+  return item.kind == MarkupKind::kInstruction && text.substr(item.nameBegin, item.nameEnd - item.nameBegin) == "xml";
+}
+
 // Masks the bytes [from, to) of data, which make up a card number, as where they stand allows: a
 // byte of text or of a value becomes "*", and so does every byte of a reference any of whose bytes is masked; a
 // digit in a name becomes "_" (a name's other bytes stay); a mark stays (but a digit, which no mark
