@@ -155,7 +155,9 @@ void MaskInside(char* data, size_t from, size_t to, bool openEnd, const MarkupLa
   }
 }
 
-void MaskWithLayout(char* data, size_t length, const MarkupLayout& layout) {
+}  // namespace
+
+void MaskCardDataInPlace(char* data, size_t length, const MarkupLayout& layout) {
   const std::vector<MarkupItem>& items = layout.items;
   bool cardTagSeen = false;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -200,11 +202,9 @@ void MaskWithLayout(char* data, size_t length, const MarkupLayout& layout) {
   }
 }
 
-}  // namespace
-
 void MaskCardDataInPlace(char* data, size_t length) {
   if (data == nullptr) return;
-  MaskWithLayout(data, length, ReadMarkupLayout(std::string_view(data, length)));
+  MaskCardDataInPlace(data, length, ReadMarkupLayout(std::string_view(data, length)));
 }
 
 std::string MaskCardData(std::string_view text) {

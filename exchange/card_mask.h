@@ -21,6 +21,9 @@
 
 // Masks in place; data need not be NUL-terminated.
 void MaskCardDataInPlace(char* data, size_t length);
+// The same for a text whose layout was read already (exchange/markup_layout.h).
+struct MarkupLayout;
+void MaskCardDataInPlace(char* data, size_t length, const MarkupLayout& layout);
 // A masked copy of the text.
 std::string MaskCardData(std::string_view text);
 // A masked copy cut to at most maxLength bytes: the whole text is masked first, then cut, so a

@@ -47,8 +47,10 @@ bool MaskReceivedCardDataInPlace(char* data, size_t length) {
   std::string before;
   do {
     before.assign(data, length);
-    MaskCardDataInPlace(data, length);
-    const MarkupLayout layout = ReadMarkupLayout(std::string_view(data, length));
+    MarkupLayout layout = ReadMarkupLayout(std::string_view(data, length));
+    MaskCardDataInPlace(data, length, layout);
+    // A card value masked whole takes its markup along: the layout is read again.
+    if (std::memcmp(before.data(), data, length) != 0) layout = ReadMarkupLayout(std::string_view(data, length));
     MaskVisibleNumbers(data, length, layout, &noted);
     if (MayHideDigits(std::string_view(data, length), layout)) {
       for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped, CommentReading::kMarked})
