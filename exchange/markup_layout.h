@@ -76,10 +76,12 @@ MarkupLayout ReadMarkupLayout(std::string_view text);
 // The blanks of XML: space, tab, carriage return, line feed.
 inline bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// True for the XML declaration: an instruction whose target is "xml", which stands before any text
-// and splits none.
+// True for the XML declaration: an instruction whose target is "xml" at the text's start (blanks
+// aside), which splits no text. Elsewhere such an instruction is none a parser takes, and is read
+// as any other.
 inline bool IsXmlDeclaration(std::string_view text, const MarkupItem& item) {
-  return item.kind == MarkupKind::kInstruction && text.substr(item.nameBegin, item.nameEnd - item.nameBegin) == "xml";
+  return item.kind == MarkupKind::kInstruction && text.substr(item.nameBegin, item.nameEnd - item.nameBegin) == "xml" &&
+         text.find_first_not_of(" \t\r\n") == item.begin;
 }
 
 // Masks the bytes [from, to) of data, which make up a card number, as where they stand allows: a

@@ -79,6 +79,7 @@ TEST(MaskReceivedCardData, MasksEveryCardNumberWhereverAndHoweverItIsWritten) {
       // reader joins the text around them into one value.
       {"<A>4761<?x?>739001010119</A>", "<A>****<?x?>************</A>", true},
       {"<A>4761<?x 7390?>01010119</A>", "<A>****<?x ****?>********</A>", true},
+      {"<A>4761<?xml?>739001010119</A>", "<A>****<?xml?>************</A>", true},
       {"<A>4761<!--x--> \r\n\t<!--y-->739001010119</A>", "<A>****<!--x--> \r\n\t<!--y-->************</A>", true},
       {"<A>4761<!--x-->&#32; <?y?>739001010119</A>", "<A>****<!--x-->&#32; <?y?>************</A>", true},
       // A reader of each piece of text on its own sees the number after a CDATA section, which
