@@ -41,20 +41,21 @@ class ViewBuilder {
   ViewBuilder(std::string_view bytes, const MarkupLayout& layout, bool dropBlankRuns)
       : bytes_(bytes), layout_(layout), dropBlankRuns_(dropBlankRuns) {}
 
-  // Bytes read as text: references decoded, no other markup looked for.
-  void text(size_t begin, size_t end) {
-    if (dropBlankRuns_ && decodesToBlanks(begin, end)) return;
-    forEachCharacter(begin, end, [this](char c, size_t from, size_t to) { put(c, from, to); });
+  // Bytes read as text: references decoded (unless literal, as in a CDATA section a reader takes
+  // as it stands), no other markup looked for.
+  void text(size_t begin, size_t end, bool literal = false) {
+    if (dropBlankRuns_ && decodesToBlanks(begin, end, literal)) return;
+    forEachCharacter(begin, end, literal, [this](char c, size_t from, size_t to) { put(c, from, to); });
   }
 
   DecodedView take() { return std::move(view_); }
 
  private:
   template <typename Put>
-  void forEachCharacter(size_t begin, size_t end, Put&& put) const {
+  void forEachCharacter(size_t begin, size_t end, bool literal, Put&& put) const {
     for (size_t i = begin; i < end;) {
       char c = bytes_[i];
-      size_t length = c == '&' ? ReadReference(bytes_.substr(0, end), i, &c) : 0;
+      size_t length = c == '&' && !literal ? ReadReference(bytes_.substr(0, end), i, &c) : 0;
       if (length == 0) {
         length = 1;
         // A value's line end (CR LF is one) and tab read as a blank; a reference writes what it says.
@@ -68,9 +69,9 @@ class ViewBuilder {
     }
   }
 
-  bool decodesToBlanks(size_t begin, size_t end) const {
+  bool decodesToBlanks(size_t begin, size_t end, bool literal) const {
     bool blanks = true;
-    forEachCharacter(begin, end, [&blanks](char c, size_t, size_t) { blanks = blanks && IsXmlBlank(c); });
+    forEachCharacter(begin, end, literal, [&blanks](char c, size_t, size_t) { blanks = blanks && IsXmlBlank(c); });
     return blanks;
   }
 
@@ -122,7 +123,9 @@ DecodedView DecodeView(std::string_view bytes, const MarkupLayout& layout, Comme
     const bool instruction = item.kind == MarkupKind::kInstruction && !IsXmlDeclaration(bytes, item);
     if (!cdata && item.kind != MarkupKind::kComment && !instruction) continue;
     view.text(plain, item.begin);
-    if (cdata || !dropped) view.text(item.insideBegin, item.insideEnd);
+    // Read as the reply reader joins a value, a CDATA section's references are the characters
+    // that write them; read through, they are decoded as everywhere else.
+    if (cdata || !dropped) view.text(item.insideBegin, item.insideEnd, cdata && dropped);
     plain = item.end;
   }
   view.text(plain, bytes.size());

@@ -3,7 +3,9 @@
 // (as a reader normalises a value), CDATA markers gone (their content stays), and
 // comments and processing instructions either read as text (their markers and targets gone) or
 // gone whole, so digits that markup splits or writes as references stand together as the reader
-// sees them; or, each piece of text on its own, every marker kept. Read with comments and instructions gone, the view also leaves out text that is only
+// sees them (read with comments and instructions gone, as the reply reader joins a value, a CDATA
+// section's references stay the characters that write them); or, each piece of text on its own,
+// every marker kept. Read with comments and instructions gone, the view also leaves out text that is only
 // blanks between them, as the reply reader does when it joins the text of a value. Each character
 // of the view keeps the bytes it came from, so what is found in the view can be masked in the
 // bytes, markup kept.
