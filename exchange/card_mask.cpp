@@ -1,8 +1,11 @@
 #include "exchange/card_mask.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "exchange/card_number.h"
+#include "exchange/markup_layout.h"
 
 namespace {
 
@@ -12,8 +15,6 @@ constexpr std::string_view kCardNumberElements[] = {"MskdPAN"};
 // Free texts a terminal writes (reasons, echoes of shown or printed text), which may carry a card
 // number among other words.
 constexpr std::string_view kFreeTextElements[] = {"AddtlInf", "AddtlRspnInf", "RjctRsn", "MsgCntt"};
-
-bool IsNameEnd(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A card element by its local name: a namespace prefix ("ns:PAN") does not hide it.
 std::string_view LocalName(std::string_view name) {
@@ -33,125 +34,177 @@ bool IsOneOf(std::string_view name, const std::string_view (&names)[N]) {
 
 bool IsCardElement(std::string_view name) { return IsOneOf(name, kCardElements); }
 
-struct Tag {
+void Mask(char* data, size_t from, size_t to) {
+  if (to > from) std::memset(data + from, '*', to - from);
+}
+
+// Masks the card numbers in a value that holds no card data by its name but may hold a card
+// number: a card-number field (only its card numbers, or all of it where it was cut) or a free text.
+void MaskNumbersInValue(char* data, size_t from, size_t to, bool openEnd, bool cardNumberField,
+                        const MarkupLayout& layout) {
+  const std::string_view value(data + from, to - from);
+  const std::vector<CardNumberSpan> found =
+      cardNumberField ? FindCardNumbersInField(value, openEnd) : FindCardNumbers(value, TextCut{false, openEnd});
+  for (const CardNumberSpan& span : found) MaskNumberBytes(data, from + span.begin, from + span.end, layout);
+}
+
+enum class ValueKind { kNone, kCard, kCardNumber, kFreeText };
+
+ValueKind KindOf(std::string_view name) {
+  if (IsCardElement(name)) return ValueKind::kCard;
+  if (IsOneOf(name, kCardNumberElements)) return ValueKind::kCardNumber;
+  if (IsOneOf(name, kFreeTextElements)) return ValueKind::kFreeText;
+  return ValueKind::kNone;
+}
+
+std::string_view NameOf(const char* data, const MarkupItem& item) {
+  return std::string_view(data + item.nameBegin, item.nameEnd - item.nameBegin);
+}
+
+bool IsTag(const MarkupItem& item) {
+  return item.kind == MarkupKind::kStartTag || item.kind == MarkupKind::kEndTag || item.kind == MarkupKind::kEmptyTag;
+}
+
+// The index of the end tag that closes the start tag items[open], counting the elements of the
+// same name opened inside it; items.size() when none does. Markup inside comments, CDATA sections
+// and instructions is no item, so a closing tag written there closes nothing.
+size_t MatchingEnd(const char* data, const std::vector<MarkupItem>& items, size_t open) {
+  const std::string_view name = NameOf(data, items[open]);
+  int depth = 0;
+  for (size_t i = open + 1; i < items.size(); ++i) {
+    const MarkupItem& item = items[i];
+    if (!IsTag(item) || NameOf(data, item) != name) continue;
+    if (item.kind == MarkupKind::kStartTag) ++depth;
+    else if (item.kind == MarkupKind::kEndTag && depth-- == 0) return i;
+  }
+  return items.size();
+}
+
+// A tag read inside a comment, a CDATA section or an instruction, where no markup is markup:
+// whatever a "<" there opens.
+struct LooseTag {
   bool closing = false;
   bool selfClosing = false;
-  bool complete = false;  // its ">" is inside the text
+  bool complete = false;  // its ">" is before the end
   std::string_view name;
-  size_t end = 0;  // just past the ">", or the text's length
+  size_t end = 0;  // just past the ">", or the end
 };
 
-// The tag that starts at data[at] == '<'.
-Tag ReadTag(const char* data, size_t length, size_t at) {
-  Tag tag;
+LooseTag ReadLooseTag(const char* data, size_t end, size_t at) {
+  LooseTag tag;
   size_t pos = at + 1;
-  if (pos < length && data[pos] == '/') {
+  if (pos < end && data[pos] == '/') {
     tag.closing = true;
     ++pos;
   }
-  size_t nameStart = pos;
-  while (pos < length && !IsNameEnd(data[pos])) ++pos;
+  const size_t nameStart = pos;
+  while (pos < end && data[pos] != '>' && data[pos] != '/' && data[pos] != ' ' && data[pos] != '\t' &&
+         data[pos] != '\r' && data[pos] != '\n')
+    ++pos;
   tag.name = std::string_view(data + nameStart, pos - nameStart);
-  const void* gt = pos < length ? std::memchr(data + pos, '>', length - pos) : nullptr;
+  const void* gt = pos < end ? std::memchr(data + pos, '>', end - pos) : nullptr;
   if (gt == nullptr) {
-    tag.end = length;
+    tag.end = end;
     return tag;
   }
-  size_t gtAt = static_cast<const char*>(gt) - data;
+  const size_t gtAt = static_cast<const char*>(gt) - data;
   tag.complete = true;
   tag.selfClosing = !tag.closing && gtAt > at + 1 && data[gtAt - 1] == '/';
   tag.end = gtAt + 1;
   return tag;
 }
 
-// Where the first occurrence of mark begins at or after from; the text's length when none does.
-size_t FindMark(const char* data, size_t length, size_t from, std::string_view mark) {
-  const std::string_view text(data, length);
-  const size_t at = from < length ? text.find(mark, from) : std::string_view::npos;
-  return at == std::string_view::npos ? length : at;
-}
-
-// Markup whose inside is no markup: a closing tag written there closes nothing.
-struct Opaque {
-  std::string_view open;
-  std::string_view close;
-};
-constexpr Opaque kOpaque[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}};
-
-// Where the closing tag of name begins at or after from; the text's length when it never does. A
-// closing tag inside a comment or a CDATA section does not end the value.
-size_t FindClosingTag(const char* data, size_t length, size_t from, std::string_view name) {
+// Card data written inside a comment, a CDATA section or an instruction, [from, to): a card
+// element's value up to its closing tag there, or to the inside's end; the card numbers of a
+// card-number field or a free text up to the next "<". openEnd: the inside was cut at to.
+void MaskInside(char* data, size_t from, size_t to, bool openEnd, const MarkupLayout& layout) {
   size_t pos = from;
-  while (pos < length) {
-    const void* lt = std::memchr(data + pos, '<', length - pos);
-    if (lt == nullptr) break;
-    size_t at = static_cast<const char*>(lt) - data;
-    bool skipped = false;
-    for (const Opaque& opaque : kOpaque) {
-      if (std::string_view(data + at, length - at).substr(0, opaque.open.size()) != opaque.open) continue;
-      const size_t close = FindMark(data, length, at + opaque.open.size(), opaque.close);
-      pos = close == length ? length : close + opaque.close.size();
-      skipped = true;
-      break;
+  while (pos < to) {
+    const void* lt = std::memchr(data + pos, '<', to - pos);
+    if (lt == nullptr) return;
+    const size_t at = static_cast<const char*>(lt) - data;
+    const LooseTag tag = ReadLooseTag(data, to, at);
+    const ValueKind kind = KindOf(tag.name);
+    if (kind == ValueKind::kNone || tag.closing || !tag.complete || tag.selfClosing) {
+      pos = at + 1;
+      continue;
     }
-    if (skipped) continue;
-    if (at + 2 + name.size() < length && data[at + 1] == '/' &&
-        std::memcmp(data + at + 2, name.data(), name.size()) == 0 && IsNameEnd(data[at + 2 + name.size()])) {
-      return at;
+    if (kind != ValueKind::kCard) {
+      const void* next = std::memchr(data + tag.end, '<', to - tag.end);
+      const size_t end = next == nullptr ? to : static_cast<size_t>(static_cast<const char*>(next) - data);
+      MaskNumbersInValue(data, tag.end, end, openEnd && next == nullptr, kind == ValueKind::kCardNumber, layout);
+      pos = end;
+      continue;
     }
-    pos = at + 1;
+    const std::string closing = "</" + std::string(tag.name);
+    size_t close = tag.end;
+    for (;;) {
+      close = std::string_view(data, to).find(closing, close);
+      if (close == std::string_view::npos) {
+        close = to;
+        break;
+      }
+      const size_t after = close + closing.size();
+      if (after < to && (data[after] == '>' || data[after] == ' ' || data[after] == '\t' || data[after] == '\r' ||
+                         data[after] == '\n'))
+        break;
+      close = after;
+    }
+    Mask(data, tag.end, close);
+    pos = close;
   }
-  return length;
-}
-
-void Mask(char* data, size_t from, size_t to) {
-  if (to > from) std::memset(data + from, '*', to - from);
 }
 
 }  // namespace
 
-void MaskCardDataInPlace(char* data, size_t length) {
-  if (data == nullptr) return;
+void MaskCardDataInPlace(char* data, size_t length, const MarkupLayout& layout) {
+  const std::vector<MarkupItem>& items = layout.items;
   bool cardTagSeen = false;
-  size_t pos = 0;
-  while (pos < length) {
-    const void* lt = std::memchr(data + pos, '<', length - pos);
-    if (lt == nullptr) return;
-    size_t at = static_cast<const char*>(lt) - data;
-    Tag tag = ReadTag(data, length, at);
-    const bool cardNumber = IsOneOf(tag.name, kCardNumberElements);
-    if ((cardNumber || IsOneOf(tag.name, kFreeTextElements)) && !tag.closing && tag.complete && !tag.selfClosing) {
-      // The text up to the next tag: only a card number is masked there, the rest stays. Tags
-      // inside the value (none belong there) are looked at as everywhere else.
-      const void* next = std::memchr(data + tag.end, '<', length - tag.end);
-      const size_t end = next == nullptr ? length : static_cast<size_t>(static_cast<const char*>(next) - data);
-      const bool openEnd = next == nullptr;
-      if (cardNumber) MaskCardNumberField(data + tag.end, end - tag.end, openEnd);
-      else MaskCardNumbers(data + tag.end, end - tag.end, TextCut{false, openEnd});
-      pos = end;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const MarkupItem& item = items[i];
+    if (item.kind == MarkupKind::kComment || item.kind == MarkupKind::kCdata ||
+        item.kind == MarkupKind::kInstruction) {
+      MaskInside(data, item.insideBegin, item.insideEnd, !item.closed, layout);
       continue;
     }
-    if (!IsCardElement(tag.name)) {
-      pos = at + 1;
+    if (!IsTag(item)) continue;
+    const ValueKind kind = KindOf(NameOf(data, item));
+    if (kind == ValueKind::kNone) continue;
+    if (kind != ValueKind::kCard) {
+      // The text up to the next markup: only a card number is masked there, the rest stays.
+      if (item.kind != MarkupKind::kStartTag || !item.closed) continue;
+      const bool last = i + 1 == items.size();
+      MaskNumbersInValue(data, item.end, last ? length : items[i + 1].begin, last, kind == ValueKind::kCardNumber,
+                         layout);
       continue;
     }
-    if (tag.closing) {
+    if (item.kind == MarkupKind::kEndTag) {
       // A text that begins inside a card value shows its first card tag closing.
-      if (!cardTagSeen) Mask(data, 0, at);
+      if (!cardTagSeen) Mask(data, 0, item.begin);
       cardTagSeen = true;
-      pos = tag.end;
       continue;
     }
     cardTagSeen = true;
-    if (!tag.complete) return;  // cut inside the opening tag: no value follows
-    if (tag.selfClosing) {
-      pos = tag.end;
+    if (item.kind == MarkupKind::kEmptyTag) continue;
+    if (!item.closed) {
+      if (item.end == length) return;  // cut inside the opening tag: no value follows
       continue;
     }
-    size_t close = FindClosingTag(data, length, tag.end, tag.name);
-    Mask(data, tag.end, close);
-    pos = close;
+    // The whole value, markup inside it included, up to the closing tag of this element: what is
+    // left between the two tags is text only, so the document stays well formed.
+    const size_t close = MatchingEnd(data, items, i);
+    if (close == items.size()) {
+      Mask(data, item.end, length);
+      return;
+    }
+    Mask(data, item.end, items[close].begin);
+    i = close;
   }
+}
+
+void MaskCardDataInPlace(char* data, size_t length) {
+  if (data == nullptr) return;
+  MaskCardDataInPlace(data, length, ReadMarkupLayout(std::string_view(data, length)));
 }
 
 std::string MaskCardData(std::string_view text) {

@@ -88,16 +88,12 @@ bool MaskCardNumbers(char* text, size_t length, TextCut cut) {
   return !found.empty();
 }
 
-void MaskCardNumberField(char* value, size_t length, bool openEnd) {
-  if (value == nullptr || length == 0) return;
-  if (openEnd) {
+std::vector<CardNumberSpan> FindCardNumbersInField(std::string_view value, bool openEnd) {
+  if (openEnd && !value.empty()) {
     bool onlyDigits = true;
-    for (size_t i = 0; i < length && onlyDigits; ++i)
+    for (size_t i = 0; i < value.size() && onlyDigits; ++i)
       onlyDigits = IsCardDigit(value[i]) || IsCardGroupSeparator(value[i]);
-    if (onlyDigits) {
-      std::memset(value, '*', length);
-      return;
-    }
+    if (onlyDigits) return {{0, value.size()}};
   }
-  MaskCardNumbers(value, length);
+  return FindCardNumbers(value);
 }

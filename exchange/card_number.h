@@ -41,7 +41,7 @@ std::vector<CardNumberSpan> FindCardNumbers(std::string_view text, TextCut cut =
 // Masks every card number in text in place (FindCardNumbers); true when it masked any.
 bool MaskCardNumbers(char* text, size_t length, TextCut cut = kWholeText);
 
-// Masks a card-number field's value in place: the card numbers in it, and, when the value was cut
-// after its last byte (openEnd, a fragment), the whole value when it is only digits and
-// separators, since what shows cannot be checked.
-void MaskCardNumberField(char* value, size_t length, bool openEnd = false);
+// The card numbers in a card-number field's value: those FindCardNumbers finds, or, when the value
+// was cut after its last byte (openEnd, a fragment) and is only digits and separators, the whole
+// value, since what shows cannot be checked.
+std::vector<CardNumberSpan> FindCardNumbersInField(std::string_view value, bool openEnd);

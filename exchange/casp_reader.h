@@ -2,7 +2,8 @@
 // record of its kind. Elements are addressed by absolute paths of child steps below
 // "/Document/<root>/"; a path that matches several elements takes the first in document order,
 // an element with children yields the joined text of its descendants, every card number in a value
-// is masked, and a value longer than its field is never cut (CaspReplyShape). A message rejection
+// is masked but in the identifications and references the register matches to its records
+// (FieldKind::kIdentifier), and a value longer than its field is never cut (CaspReplyShape). A message rejection
 // (root "SaleToPOIMsgRjctn" with a creation time) fills the head, the content type and the
 // rejection block of whichever record was asked for.
 #pragma once

@@ -19,17 +19,21 @@ namespace {
 // A field read as a kind other than plain text (FieldKind).
 #define TB_FIELD_AS(Block, member, path, kind) \
   FieldDef { path, offsetof(Block, member), sizeof(static_cast<Block*>(nullptr)->member), FieldKind::kind }
+// An identification or a reference the register matches to its own records: a transaction's, a
+// sale's, a reconciliation's, a merchant's, a terminal's or the register's. Taken as the terminal sent
+// it, card check aside; every other field is masked where its digits pass the card check.
+#define TB_ID(Block, member, path) TB_FIELD_AS(Block, member, path, kIdentifier)
 
 // The head fields both styles read, relative to ST_CaspHeader (the device head begins with it).
 constexpr FieldDef kHead[] = {
     TB_FIELD(ST_CaspHeader, CreDtTm, "CreDtTm"),
     TB_FIELD(ST_CaspHeader, endFlag, "endFlag"),
     TB_FIELD_AS(ST_CaspHeader, XchgId, "XchgId", kExchangeId),
-    TB_FIELD(ST_CaspHeader, InitgPty.Id, "InitgPty/Id"),
+    TB_ID(ST_CaspHeader, InitgPty.Id, "InitgPty/Id"),
     TB_FIELD(ST_CaspHeader, InitgPty.Tp, "InitgPty/Tp"),
     TB_FIELD(ST_CaspHeader, MsgFctn, "MsgFctn"),
     TB_FIELD(ST_CaspHeader, PrtcolVrsn, "PrtcolVrsn"),
-    TB_FIELD(ST_CaspHeader, RcptPty.Id, "RcptPty/Id"),
+    TB_ID(ST_CaspHeader, RcptPty.Id, "RcptPty/Id"),
     TB_FIELD(ST_CaspHeader, RcptPty.Tp, "RcptPty/Tp"),
     TB_FIELD(ST_CaspHeader, serviceType, "serviceType"),
 };
@@ -45,7 +49,7 @@ constexpr FieldDef kRecipientService[] = {
 constexpr FieldDef kTracblt[] = {
     TB_FIELD(ST_Tracblt, PrtcolNm, "PrtcolNm"),
     TB_FIELD(ST_Tracblt, PrtcolVrsn, "PrtcolVrsn"),
-    TB_FIELD(ST_Tracblt, RlayId.Id, "RlayId/Id"),
+    TB_ID(ST_Tracblt, RlayId.Id, "RlayId/Id"),
     TB_FIELD(ST_Tracblt, TracDtTmIn, "TracDtTmIn"),
     TB_FIELD(ST_Tracblt, TracDtTmOut, "TracDtTmOut"),
 };
@@ -64,7 +68,7 @@ constexpr FieldDef kCntxtWith[] = {
     TB_FIELD(ST_Cntxt, CardDataNtryMd, "PmtCntxt/CardDataNtryMd"),
     TB_FIELD(ST_Cntxt, CshrId, "SaleCntxt/CshrId"),
     TB_FIELD(ST_Cntxt, AddtlSaleData, "SaleCntxt/AddtlSaleData"),
-    TB_FIELD(ST_Cntxt, InvcNb, "SaleCntxt/InvcNb"),
+    TB_ID(ST_Cntxt, InvcNb, "SaleCntxt/InvcNb"),
     FieldDef{"SaleCntxt/ShftNb", offsetof(ST_Cntxt, ShftNb), ShiftNumberWidth},
 };
 constexpr auto& kCntxt = kCntxtWith<sizeof(ST_Cntxt::ShftNb)>;
@@ -86,16 +90,16 @@ constexpr FieldDef kRspnEnvt[] = {
     TB_FIELD(ST_RspnEnvt, Acqrr.AcqrrId.Id, "Acqrr/AcqrrId/Id"),
     TB_FIELD(ST_RspnEnvt, Acqrr.AcqrrId.ShrtNm, "Acqrr/AcqrrId/ShrtNm"),
     TB_FIELD(ST_RspnEnvt, Mrchnt.CmonNm, "Mrchnt/CmonNm"),
-    TB_FIELD(ST_RspnEnvt, Mrchnt.Id.ShrtNm, "Mrchnt/Id/ShrtNm"),
-    TB_FIELD(ST_RspnEnvt, Mrchnt.Id.Id, "Mrchnt/Id/Id"),
-    TB_FIELD(ST_RspnEnvt, POI.Id.Id, "POI/Id/Id"),
+    TB_ID(ST_RspnEnvt, Mrchnt.Id.ShrtNm, "Mrchnt/Id/ShrtNm"),
+    TB_ID(ST_RspnEnvt, Mrchnt.Id.Id, "Mrchnt/Id/Id"),
+    TB_ID(ST_RspnEnvt, POI.Id.Id, "POI/Id/Id"),
 };
 
 constexpr FieldDef kCardAcqstnRspn[] = {
     TB_FIELD(ST_CardAcqstnRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_CardAcqstnRspn, POITxId.TxRef, "POITxId/TxRef"),
+    TB_ID(ST_CardAcqstnRspn, POITxId.TxRef, "POITxId/TxRef"),
     TB_FIELD(ST_CardAcqstnRspn, SaleTxId.TxDtTm, "SaleTxId/TxDtTm"),
-    TB_FIELD(ST_CardAcqstnRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
+    TB_ID(ST_CardAcqstnRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
 };
 
 // The original-transaction block is in no reply and is left empty.
@@ -103,10 +107,10 @@ constexpr FieldDef kPmtRspn[] = {
     TB_FIELD(ST_PmtRspn, AcctTp, "AcctTp"),
     TB_FIELD_AS(ST_PmtRspn, Grtty, "Grtty", kAmount),
     TB_FIELD(ST_PmtRspn, IssrRefData, "IssrRefData"),
-    TB_FIELD(ST_PmtRspn, POIRcncltnId, "POIRcncltnId"),
+    TB_ID(ST_PmtRspn, POIRcncltnId, "POIRcncltnId"),
     TB_FIELD(ST_PmtRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_PmtRspn, POITxId.TxRef, "POITxId/TxRef"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.SaleRefId, "RtlrPmtRslt/ReqdTx/SaleRefId"),
+    TB_ID(ST_PmtRspn, POITxId.TxRef, "POITxId/TxRef"),
+    TB_ID(ST_PmtRspn, RtlrPmtRslt.ReqdTx.SaleRefId, "RtlrPmtRslt/ReqdTx/SaleRefId"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.AcctTp, "RtlrPmtRslt/ReqdTx/TxDtls/AcctTp"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.AmtQlfr, "RtlrPmtRslt/ReqdTx/TxDtls/AmtQlfr"),
     TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.ReqdAmt, "RtlrPmtRslt/ReqdTx/TxDtls/ReqdAmt", kAmount),
@@ -118,7 +122,7 @@ constexpr FieldDef kPmtRspn[] = {
     TB_FIELD_AS(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxDtls.DtldAmt.Grtty,
              "RtlrPmtRslt/ReqdTx/TxDtls/DtldAmt/Grtty", kAmount),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxId.TxDtTm, "RtlrPmtRslt/ReqdTx/TxId/TxDtTm"),
-    TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxId.TxRef, "RtlrPmtRslt/ReqdTx/TxId/TxRef"),
+    TB_ID(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxId.TxRef, "RtlrPmtRslt/ReqdTx/TxId/TxRef"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.ReqdTx.TxTp, "RtlrPmtRslt/ReqdTx/TxTp"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.TxRspn.AuthstnRslt.AuthstnCd,
              "RtlrPmtRslt/TxRspn/AuthstnRslt/AuthstnCd"),
@@ -131,7 +135,7 @@ constexpr FieldDef kPmtRspn[] = {
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.TxTp, "RtlrPmtRslt/TxTp"),
     TB_FIELD(ST_PmtRspn, RtlrPmtRslt.SvcAttr, "RtlrPmtRslt/SvcAttr"),
     TB_FIELD(ST_PmtRspn, SaleTxId.TxDtTm, "SaleTxId/TxDtTm"),
-    TB_FIELD(ST_PmtRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
+    TB_ID(ST_PmtRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
     TB_FIELD_AS(ST_PmtRspn, ValAddedTax.Amt, "ValAddedTax/Amt", kAmount),
     TB_FIELD(ST_PmtRspn, ValAddedTax.Labl, "ValAddedTax/Labl"),
 };
@@ -140,7 +144,7 @@ constexpr FieldDef kBalNqryRspn[] = {
     TB_FIELD(ST_BalNqryRspn, PmtAcct.Ccy, "PmtAcct/Ccy"),
     TB_FIELD_AS(ST_BalNqryRspn, PmtAcct.CurBal, "PmtAcct/CurBal", kAmount),
     TB_FIELD(ST_BalNqryRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_BalNqryRspn, POITxId.TxRef, "POITxId/TxRef"),
+    TB_ID(ST_BalNqryRspn, POITxId.TxRef, "POITxId/TxRef"),
 };
 
 constexpr FieldDef kRvslRspn[] = {
@@ -152,13 +156,13 @@ constexpr FieldDef kRvslRspn[] = {
              "AuthstnRslt/RspnToAuthstn/AddtlRspnInf"),
     TB_FIELD(ST_RvslRspn, Ccy, "Ccy"),
     TB_FIELD(ST_RvslRspn, IssrRefData, "IssrRefData"),
-    TB_FIELD(ST_RvslRspn, POIRcncltnId, "POIRcncltnId"),
+    TB_ID(ST_RvslRspn, POIRcncltnId, "POIRcncltnId"),
     TB_FIELD(ST_RvslRspn, POITxId.TxDtTm, "POITxId/TxDtTm"),
-    TB_FIELD(ST_RvslRspn, POITxId.TxRef, "POITxId/TxRef"),
+    TB_ID(ST_RvslRspn, POITxId.TxRef, "POITxId/TxRef"),
     TB_FIELD_AS(ST_RvslRspn, RvsdAmt, "RvsdAmt", kAmount),
-    TB_FIELD(ST_RvslRspn, SaleRefId, "SaleRefId"),
+    TB_ID(ST_RvslRspn, SaleRefId, "SaleRefId"),
     TB_FIELD(ST_RvslRspn, SaleTxId.TxDtTm, "SaleTxId/TxDtTm"),
-    TB_FIELD(ST_RvslRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
+    TB_ID(ST_RvslRspn, SaleTxId.TxRef, "SaleTxId/TxRef"),
 };
 
 constexpr FieldDef kRspn[] = {
@@ -187,11 +191,11 @@ constexpr FieldDef kOutptRslt[] = {
 constexpr FieldDef kFirstTxTtls[] = {
     TB_FIELD(ST_TxTtls, PmtInstrmTp, "PmtInstrmTp"),
     TB_FIELD(ST_TxTtls, AcqrrId, "AcqrrId"),
-    TB_FIELD(ST_TxTtls, RcncltnId, "RcncltnId"),
-    TB_FIELD(ST_TxTtls, SaleRcncltnId, "SaleRcncltnId"),
+    TB_ID(ST_TxTtls, RcncltnId, "RcncltnId"),
+    TB_ID(ST_TxTtls, SaleRcncltnId, "SaleRcncltnId"),
     TB_FIELD(ST_TxTtls, Brnd, "Brnd"),
-    TB_FIELD(ST_TxTtls, POIId, "POIId"),
-    TB_FIELD(ST_TxTtls, SaleId, "SaleId"),
+    TB_ID(ST_TxTtls, POIId, "POIId"),
+    TB_ID(ST_TxTtls, SaleId, "SaleId"),
     TB_FIELD(ST_TxTtls, ShftNb, "ShftNb"),
     TB_FIELD(ST_TxTtls, TxTtl[0].Ccy, "TxTtl/Ccy"),
     TB_FIELD(ST_TxTtls, TxTtl[0].Tp, "TxTtl/Tp"),
@@ -205,15 +209,16 @@ constexpr FieldDef kRtlrEvt[] = {
 };
 
 constexpr FieldDef kMsgStsRspnData[] = {
-    TB_FIELD(ST_MsgStsRspn, MsgStsRspnData.XchgId, "XchgId"),
-    TB_FIELD(ST_MsgStsRspn, MsgStsRspnData.InitgPty.Id, "InitgPty/Id"),
+    TB_ID(ST_MsgStsRspn, MsgStsRspnData.XchgId, "XchgId"),
+    TB_ID(ST_MsgStsRspn, MsgStsRspnData.InitgPty.Id, "InitgPty/Id"),
 };
 
 constexpr FieldDef kRcncltnRspnData[] = {
     TB_FIELD(ST_RcncltnRspn, RcncltnRspnData.RcncltnTp, "RcncltnTp"),
-    TB_FIELD(ST_RcncltnRspn, RcncltnRspnData.POIRcncltnId, "POIRcncltnId"),
+    TB_ID(ST_RcncltnRspn, RcncltnRspnData.POIRcncltnId, "POIRcncltnId"),
 };
 
+#undef TB_ID
 #undef TB_FIELD_AS
 #undef TB_FIELD
 

@@ -94,7 +94,7 @@ void NormaliseAmount(std::string& amount) {
 // Fills one field; the fault's text, or null when it was filled.
 const char* FillField(const FieldSlot& slot, const xmlNode* element, char* field) {
   std::string text = ElementText(element);
-  if (slot.kind != FieldKind::kExchangeId) MaskCardNumbers(text.data(), text.size());
+  if (!IsTakenUnmasked(slot.kind)) MaskCardNumbers(text.data(), text.size());
   if (slot.kind == FieldKind::kAmount) NormaliseAmount(text);
   const bool cut = slot.kind == FieldKind::kBlockText || slot.kind == FieldKind::kExchangeId;
   if (!cut && text.size() >= slot.width) return "is longer than its field";
@@ -109,7 +109,7 @@ const char* FillField(const FieldSlot& slot, const xmlNode* element, char* field
   }
   CopyTextCut(text, field, slot.width);
   // What a cut leaves of a longer row of digits could read as a number of its own.
-  if (text.size() >= slot.width && slot.kind != FieldKind::kExchangeId)
+  if (text.size() >= slot.width && !IsTakenUnmasked(slot.kind))
     MaskCardNumbers(field, strlen(field), TextCut{false, true});
   return nullptr;
 }

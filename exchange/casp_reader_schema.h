@@ -17,17 +17,25 @@ namespace tb::casp_reader {
 // How a field takes its element's text. A value holds text only: an element of any kind but
 // kBlockText that holds an element of its own is a fault, its field left empty. A field is never
 // cut but where its kind says: a value longer than its field is a fault. Every card number in a
-// value is masked first (exchange/card_number.h), whatever field it stands in, the terminal's
-// "masked" card number included.
+// value is masked first (exchange/card_number.h), the terminal's "masked" card number included,
+// but in the identifications and references the register matches to its own records, which are
+// taken as the terminal sent them: it decides by the field, never by what the value looks like.
 enum class FieldKind : uint8_t {
   kText,        // as it stands
   kAmount,      // an amount: leading zeros go
   kBase64,      // Base64 text that must decode to what the result holds
+  kIdentifier,  // an identification or reference naming a transaction, a sale, a reconciliation,
+                // a merchant, a terminal or the register: not masked, so a reference whose digits
+                // pass the card check still names its transaction (the journal and the log keep it
+                // masked)
   kExchangeId,  // the exchange identification, compared whole with the request's own (CaspReplyShape
                 // says when it is longer than its field): cut to the field, and not masked, so a
                 // request the host named with digits that pass the card check still finds its reply
   kBlockText,   // the joined text of a whole block, which no result carries: cut to the field
 };
+
+// True for the kinds whose values are taken as the terminal sent them, card check aside.
+inline bool IsTakenUnmasked(FieldKind kind) { return kind == FieldKind::kIdentifier || kind == FieldKind::kExchangeId; }
 
 struct FieldDef {
   const char* path;  // below the group's prefix; empty when the prefix names the element itself

@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr std::string_view kCommentOpen = "<!--";
-constexpr std::string_view kCommentClose = "-->";
-constexpr std::string_view kCdataOpen = "<![CDATA[";
-constexpr std::string_view kCdataClose = "]]>";
 constexpr std::string_view kReferenceOpen = "&#";
 
 int HexDigitValue(char c) {
@@ -40,29 +36,45 @@ size_t ReadReference(std::string_view bytes, size_t at, char* character) {
 
 class ViewBuilder {
  public:
-  explicit ViewBuilder(std::string_view bytes) : bytes_(bytes) {}
+  // dropBlankRuns: a run of text that decodes to blanks only is left out, as the reply reader leaves
+  // out a text node of blanks between the comments or instructions inside a value.
+  ViewBuilder(std::string_view bytes, const MarkupLayout& layout, bool dropBlankRuns)
+      : bytes_(bytes), layout_(layout), dropBlankRuns_(dropBlankRuns) {}
 
-  // Bytes read as text: references decoded, no other markup looked for.
-  void text(size_t begin, size_t end) {
-    for (size_t i = begin; i < end;) {
-      char c = bytes_[i];
-      const size_t reference = c == '&' ? ReadReference(bytes_.substr(0, end), i, &c) : 0;
-      const size_t length = reference > 0 ? reference : 1;
-      put(c, i, i + length);
-      i += length;
-    }
-  }
-
-  // Where the markup that ends with close and whose inside begins at begin ends: its inside is
-  // [begin, return value), the markup goes on past it by close's length, or to the end.
-  size_t closing(size_t begin, std::string_view close) const {
-    const size_t at = bytes_.find(close, begin);
-    return at == std::string_view::npos ? bytes_.size() : at;
+  // Bytes read as text: references decoded (unless literal, as in a CDATA section a reader takes
+  // as it stands), no other markup looked for.
+  void text(size_t begin, size_t end, bool literal = false) {
+    if (dropBlankRuns_ && decodesToBlanks(begin, end, literal)) return;
+    forEachCharacter(begin, end, literal, [this](char c, size_t from, size_t to) { put(c, from, to); });
   }
 
   DecodedView take() { return std::move(view_); }
 
  private:
+  template <typename Put>
+  void forEachCharacter(size_t begin, size_t end, bool literal, Put&& put) const {
+    for (size_t i = begin; i < end;) {
+      char c = bytes_[i];
+      size_t length = c == '&' && !literal ? ReadReference(bytes_.substr(0, end), i, &c) : 0;
+      if (length == 0) {
+        length = 1;
+        // A value's line end (CR LF is one) and tab read as a blank; a reference writes what it says.
+        if (layout_.roles[i] == ByteRole::kValue && (c == '\r' || c == '\n' || c == '\t')) {
+          if (c == '\r' && i + 1 < end && bytes_[i + 1] == '\n') length = 2;
+          c = ' ';
+        }
+      }
+      put(c, i, i + length);
+      i += length;
+    }
+  }
+
+  bool decodesToBlanks(size_t begin, size_t end, bool literal) const {
+    bool blanks = true;
+    forEachCharacter(begin, end, literal, [&blanks](char c, size_t, size_t) { blanks = blanks && IsXmlBlank(c); });
+    return blanks;
+  }
+
   void put(char c, size_t from, size_t to) {
     if (!IsCardDigit(c) && !IsCardGroupSeparator(c)) {
       if (!view_.text.empty() && view_.text.back() == 'x') {
@@ -77,37 +89,49 @@ class ViewBuilder {
   }
 
   std::string_view bytes_;
+  const MarkupLayout& layout_;
+  bool dropBlankRuns_;
   DecodedView view_;
 };
 
 }  // namespace
 
-bool MayHideDigits(std::string_view bytes) {
-  for (std::string_view mark : {kReferenceOpen, kCommentOpen, kCdataOpen})
-    if (bytes.find(mark) != std::string_view::npos) return true;
+bool MayHideDigits(std::string_view bytes, const MarkupLayout& layout) {
+  // The view decodes a reference wherever it stands, in a tag or a declaration too.
+  if (bytes.find(kReferenceOpen) != std::string_view::npos) return true;
+  for (const MarkupItem& item : layout.items) {
+    if (item.kind == MarkupKind::kComment || item.kind == MarkupKind::kCdata) return true;
+    if (item.kind == MarkupKind::kInstruction && !IsXmlDeclaration(bytes, item)) return true;
+  }
+  for (size_t at = bytes.find_first_of("\r\n"); at != std::string_view::npos; at = bytes.find_first_of("\r\n", at + 1))
+    if (layout.roles[at] == ByteRole::kValue) return true;
   return false;
 }
 
-DecodedView DecodeView(std::string_view bytes, CommentReading comments) {
-  ViewBuilder view(bytes);
+DecodedView DecodeView(std::string_view bytes, const MarkupLayout& layout, CommentReading comments) {
+  const bool dropped = comments == CommentReading::kDropped;
+  ViewBuilder view(bytes, layout, dropped);
+  if (comments == CommentReading::kMarked) {
+    view.text(0, bytes.size());
+    return view.take();
+  }
   size_t plain = 0;  // where the text not yet put into the view begins
-  size_t at = 0;
-  while ((at = bytes.find('<', at)) != std::string_view::npos) {
-    const std::string_view rest = bytes.substr(at);
-    const bool comment = rest.substr(0, kCommentOpen.size()) == kCommentOpen;
-    const bool cdata = rest.substr(0, kCdataOpen.size()) == kCdataOpen;
-    if (!comment && !cdata) {
-      ++at;
-      continue;
-    }
-    view.text(plain, at);
-    const std::string_view open = comment ? kCommentOpen : kCdataOpen;
-    const std::string_view close = comment ? kCommentClose : kCdataClose;
-    const size_t inside = at + open.size();
-    const size_t end = view.closing(inside, close);
-    if (cdata || comments == CommentReading::kAsText) view.text(inside, end);
-    at = plain = end == bytes.size() ? end : end + close.size();
+  for (const MarkupItem& item : layout.items) {
+    const bool cdata = item.kind == MarkupKind::kCdata;
+    // Tags and declarations (the XML declaration too) are read as text: what they hold stands apart
+    // from the text around them by their own marks.
+    const bool instruction = item.kind == MarkupKind::kInstruction && !IsXmlDeclaration(bytes, item);
+    if (!cdata && item.kind != MarkupKind::kComment && !instruction) continue;
+    view.text(plain, item.begin);
+    // Read as the reply reader joins a value, a CDATA section's references are the characters
+    // that write them; read through, they are decoded as everywhere else.
+    if (cdata || !dropped) view.text(item.insideBegin, item.insideEnd, cdata && dropped);
+    plain = item.end;
   }
   view.text(plain, bytes.size());
   return view.take();
+}
+
+DecodedView DecodeView(std::string_view bytes, CommentReading comments) {
+  return DecodeView(bytes, ReadMarkupLayout(bytes), comments);
 }

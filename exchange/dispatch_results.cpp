@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "exchange/card_number.h"
 #include "exchange/result_fields.h"
 #include "runtime/base64.h"
 
@@ -110,8 +109,6 @@ void BuildResult(const ST_EvtNtfctn& n, stEventToNotifyParam* out) {
   *out = stEventToNotifyParam{};
   Put(out->EventToNotify2Code, n.EvtNtfctn.RtlrEvt.EvtToNtfy);
   Put(out->eventTime, n.EvtNtfctn.RtlrEvt.EvtTmStmp);
+  // As the terminal sent it: the event's own name, which the register may match to its records.
   Put(out->exchangeIdentification, n.Hdr.XchgId);
-  // The reader keeps an exchange identification as it came, to compare it with a request's; an
-  // event names an exchange of the terminal's, and the host gets no card number in it either.
-  MaskCardNumbers(out->exchangeIdentification, strlen(out->exchangeIdentification));
 }

@@ -69,7 +69,9 @@ std::string NotingHidden(std::string masked, bool hidden) {
 }
 
 // The text a message row keeps of a document a terminal sent: every card number in it masked,
-// wherever and however it is written (exchange/received_card_mask.h).
+// wherever and however it is written (exchange/received_card_mask.h). A reply whose bytes hid one,
+// or that held one in a name, opens with kHiddenCardNumberNote, since more than its visible card
+// data was masked.
 std::string StoredText(std::string_view text) {
   bool hidden = false;
   std::string masked = MaskReceivedCardData(text, &hidden);

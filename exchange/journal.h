@@ -43,12 +43,14 @@ struct ST_CaspExchange {
 };
 
 // The head of a stored reply or notification whose bytes hid a card number (written with
-// character references, or split by comments or CDATA markers): the row keeps the document with
-// the bytes that wrote the number masked and the markup around them kept, and says so here, since
-// it shows more masked than a reading of the bytes alone would find.
+// character references, or split by comments, CDATA markers or processing instructions) or held
+// one in a name: the row keeps the document with the bytes that wrote the number masked and the
+// markup around them kept, and says so here, since it shows more masked than a reading of the
+// bytes alone would find.
 inline constexpr char kHiddenCardNumberNote[] =
-    "<!--masked: a card number that character references, comments or CDATA sections hid in this "
-    "document; every byte that wrote it is a * -->";
+    "<!--masked: a card number that character references, comments, CDATA sections or processing "
+    "instructions hid in this document, or that stood in a name; every byte that wrote it is a *, "
+    "a digit of it in a name a _ -->";
 
 // The status column of an exchange row: journalled as sent (its reply, when it comes in time, keeps
 // it), or its reply came after the exchange was reported to the host with its outcome unknown.

@@ -5,44 +5,65 @@
 #include "exchange/card_mask.h"
 #include "exchange/card_number.h"
 #include "exchange/decoded_view.h"
+#include "exchange/markup_layout.h"
 
 namespace {
 
-// Masks the numbers a reading of the bytes shows; true when it found any.
-bool MaskDecodedNumbers(char* data, size_t length, CommentReading comments) {
-  const DecodedView view = DecodeView(std::string_view(data, length), comments);
+// What one round of masking met besides the card numbers the bytes show in text.
+struct Noted {
+  bool hidden = false;  // a number the bytes hid from a plain reading
+  bool inName = false;  // a number in a name
+
+  bool any() const { return hidden || inName; }
+};
+
+// Masks the numbers the bytes show as they stand.
+void MaskVisibleNumbers(char* data, size_t length, const MarkupLayout& layout, Noted* noted) {
+  for (const CardNumberSpan& span : FindCardNumbers(std::string_view(data, length), kCutAnywhere))
+    noted->inName = MaskNumberBytes(data, span.begin, span.end, layout) || noted->inName;
+}
+
+// Masks the numbers a reading of the bytes shows.
+void MaskDecodedNumbers(char* data, size_t length, const MarkupLayout& layout, CommentReading comments,
+                        Noted* noted) {
+  const DecodedView view = DecodeView(std::string_view(data, length), layout, comments);
   const std::vector<CardNumberSpan> found = FindCardNumbers(view.text, kCutAnywhere);
   for (const CardNumberSpan& span : found) {
-    for (size_t i = span.begin; i < span.end; ++i) std::memset(data + view.from[i], '*', view.to[i] - view.from[i]);
+    for (size_t i = span.begin; i < span.end; ++i)
+      noted->inName = MaskNumberBytes(data, view.from[i], view.to[i], layout) || noted->inName;
   }
-  return !found.empty();
+  noted->hidden = noted->hidden || !found.empty();
 }
 
 }  // namespace
 
 bool MaskReceivedCardDataInPlace(char* data, size_t length) {
   if (data == nullptr || length == 0) return false;
-  bool hidden = false;
-  // Every pass only turns bytes into "*", and what one pass masks can change what another reads
-  // (a card element's tag whose name holds digits of a number no longer opens the element, so the
-  // text up to its closing tag reads as the inside of one): the passes repeat until a round leaves
-  // the text as it is, and every round before that masks at least one byte more.
+  Noted noted;
+  // Every pass only masks bytes, and what one pass masks can change what another reads (a card
+  // value masked whole takes the markup inside it along, so a tag there no longer opens an element):
+  // the passes repeat until a round leaves the text as it is, and every round before that masks at
+  // least one byte more.
   std::string before;
   do {
     before.assign(data, length);
-    MaskCardDataInPlace(data, length);
-    MaskCardNumbers(data, length, kCutAnywhere);
-    if (MayHideDigits(std::string_view(data, length))) {
-      for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped})
-        hidden = MaskDecodedNumbers(data, length, comments) || hidden;
+    MarkupLayout layout = ReadMarkupLayout(std::string_view(data, length));
+    MaskCardDataInPlace(data, length, layout);
+    // A card value masked whole takes its markup along: the layout is read again.
+    if (std::memcmp(before.data(), data, length) != 0) layout = ReadMarkupLayout(std::string_view(data, length));
+    MaskVisibleNumbers(data, length, layout, &noted);
+    if (MayHideDigits(std::string_view(data, length), layout)) {
+      for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped, CommentReading::kMarked})
+        MaskDecodedNumbers(data, length, layout, comments, &noted);
     }
+    if (noted.inName) BlankRepeatedAttributes(data, layout);
   } while (std::memcmp(before.data(), data, length) != 0);
-  return hidden;
+  return noted.any();
 }
 
-std::string MaskReceivedCardData(std::string_view text, bool* hidden) {
+std::string MaskReceivedCardData(std::string_view text, bool* noted) {
   std::string copy(text);
-  const bool wasHidden = MaskReceivedCardDataInPlace(copy.data(), copy.size());
-  if (hidden != nullptr) *hidden = wasHidden;
+  const bool wasNoted = MaskReceivedCardDataInPlace(copy.data(), copy.size());
+  if (noted != nullptr) *noted = wasNoted;
   return copy;
 }

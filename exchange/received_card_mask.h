@@ -1,23 +1,28 @@
 // Card data in what a terminal sends (replies, event notifications, stray frames, and pieces of
 // them), masked for the journal and the log. Besides the card elements MaskCardData masks, every
-// card number is masked wherever it stands: in any element, attribute, comment or CDATA section,
-// before the document or after it, in one run or grouped by blanks or hyphens
-// (exchange/card_number.h). The terminal's own "masked" fields are no exception.
+// card number is masked wherever it stands: in character data, attribute values, comments, CDATA
+// sections, processing instructions and names, before the document or after it, in one run or
+// grouped by blanks or hyphens (exchange/card_number.h). The terminal's own "masked" fields are no
+// exception.
 //
 // A number the bytes hide from a plain reading, one that character references write or that
-// comments or CDATA markers split, is judged as a reader of the document sees it
-// (exchange/decoded_view.h) and masked in the bytes: the digits, blanks, hyphens and references
-// that make it up become "*", one per byte, and the markup between them stays, so a document stays
-// as well formed as it came. The text may be a piece of a longer one: a row of 13 digits or more
-// at either end is masked, since it may go on past the cut.
+// comments, CDATA markers or processing instructions split (as the reply reader joins the text of
+// a value), is judged as a reader of the document sees it (exchange/decoded_view.h) and masked in
+// the bytes. Each byte of a number is masked as where it stands allows (exchange/markup_layout.h):
+// in text and values it becomes "*", one per byte (digits, blanks, hyphens, references); a digit
+// in a name becomes "_", which a name may hold; the markup around stays; and where names so masked
+// make two attributes of one tag one name, the later one is blanked out. So a document stays as
+// well formed as it came, its length kept. The text may be a piece of a longer one: a row of 13
+// digits or more at either end is masked, since it may go on past the cut.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// Masks in place; data need not be NUL-terminated. True when a number was masked that the bytes
-// hid, so that the masked text is no longer the bytes with only visible card data masked.
+// Masks in place; data need not be NUL-terminated. True when the masked text is more than the
+// bytes with their visible card data turned into "*": a number the bytes hid was masked, or a
+// number in a name, whose digits are "_". Whoever keeps the text says so beside it.
 bool MaskReceivedCardDataInPlace(char* data, size_t length);
-// A masked copy of the text; hidden, when given, says what MaskReceivedCardDataInPlace returned.
-std::string MaskReceivedCardData(std::string_view text, bool* hidden = nullptr);
+// A masked copy of the text; noted, when given, says what MaskReceivedCardDataInPlace returned.
+std::string MaskReceivedCardData(std::string_view text, bool* noted = nullptr);

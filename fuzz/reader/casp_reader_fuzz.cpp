@@ -1,7 +1,8 @@
 // Any bytes as a terminal's reply, read as every reply kind. Beyond what the sanitizers catch, it
 // checks that every field the tables name is still NUL-terminated inside its width, and that no
-// field holds a clear card number but the exchange identification, which is compared with the
-// request's own and never masked.
+// field holds a clear card number but the identifications taken as the terminal sent them (the
+// exchange identification, compared with the request's own, and the references the register
+// matches to its records).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ void CheckFields(const RecordSchema& schema, const void* record) {
     for (const auto& field : group.fields) {
       const char* value = bytes + group.base + field.offset;
       if (memchr(value, 0, field.width) == nullptr) abort();
-      if (field.kind != tb::casp_reader::FieldKind::kExchangeId && !FindCardNumbers(value).empty()) abort();
+      if (!tb::casp_reader::IsTakenUnmasked(field.kind) && !FindCardNumbers(value).empty()) abort();
     }
 }
 

@@ -39,10 +39,12 @@ std::string Unescape(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  // Masking keeps the length, only ever writes "*", and masks what it masked before again.
+  // Masking keeps the length, only ever writes "*" (or "_" for a digit of a name, such as an entity
+  // reference's in a free text), and masks what it masked before again.
   std::string masked = MaskCardData(input);
   Check(masked.size() == input.size());
-  for (size_t i = 0; i < size; ++i) Check(masked[i] == input[i] || masked[i] == '*');
+  for (size_t i = 0; i < size; ++i)
+    Check(masked[i] == input[i] || masked[i] == '*' || (masked[i] == '_' && input[i] >= '0' && input[i] <= '9'));
   Check(MaskCardData(masked) == masked);
   size_t cut = size == 0 ? 0 : data[0] % (size + 1);
   Check(MaskCardDataFragment(input, cut) == masked.substr(0, cut));

@@ -1,5 +1,7 @@
 #include "card_judge.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -105,6 +107,54 @@ void Search(const std::string& reading, const std::string& where, std::vector<Fi
   judgeRow();
 }
 
+bool IsBlankText(const xmlChar* text) {
+  for (; *text != 0; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  return true;
+}
+
+void AddText(const xmlChar* text, std::string* reading) {
+  if (text != nullptr) *reading += std::string(reinterpret_cast<const char*>(text)) + "\n";
+}
+
+// The nodes below parent as a reader of values reads them, each piece on a line of its own.
+void ReadNodes(const xmlNode* parent, std::string* reading) {
+  std::string value;
+  for (const xmlNode* node = parent->children; node != nullptr; node = node->next) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      if (node->content != nullptr && !IsBlankText(node->content))
+        value += reinterpret_cast<const char*>(node->content);
+      continue;
+    }
+    if (node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE) {
+      AddText(node->name, reading);
+      AddText(node->content, reading);
+      continue;
+    }
+    if (node->type != XML_ELEMENT_NODE) continue;
+    AddText(reinterpret_cast<const xmlChar*>(value.c_str()), reading);
+    value.clear();
+    AddText(node->name, reading);
+    for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+      AddText(attribute->name, reading);
+      for (const xmlNode* part = attribute->children; part != nullptr; part = part->next)
+        AddText(part->content, reading);
+    }
+    ReadNodes(node, reading);
+  }
+  AddText(reinterpret_cast<const xmlChar*>(value.c_str()), reading);
+}
+
+// The text as a reader of its values reads it, when it parses as a document; empty otherwise.
+std::string ReadAsDocument(std::string_view text) {
+  std::string reading;
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc != nullptr) ReadNodes(reinterpret_cast<const xmlNode*>(doc), &reading);
+  xmlFreeDoc(doc);
+  return reading;
+}
+
 }  // namespace
 
 std::vector<Finding> InText(std::string_view text, const std::string& where) {
@@ -113,7 +163,9 @@ std::vector<Finding> InText(std::string_view text, const std::string& where) {
   const std::string noCdata = Unwrap(decoded, "<![CDATA[", "]]>", true);
   Search(std::string(text), where, &found);
   Search(Unwrap(noCdata, "<!--", "-->", true), where + " (read through comments)", &found);
-  Search(Unwrap(noCdata, "<!--", "-->", false), where + " (read without comments)", &found);
+  Search(Unwrap(Unwrap(noCdata, "<!--", "-->", false), "<?", "?>", false),
+         where + " (read without comments and processing instructions)", &found);
+  Search(ReadAsDocument(text), where + " (read as a reader of its values)", &found);
   return found;
 }
 

@@ -4,9 +4,12 @@
 //
 // A text is read three ways: as its bytes stand; with character references decoded and the
 // markers of comments and CDATA sections dropped (their content read where it stands); and the
-// same with comments dropped whole, so text that a comment splits meets. In each reading, runs of
-// digits joined by single blanks or hyphens make one row, and every run of whole groups of a row
-// that holds 13 to 19 digits and passes the Luhn check is a card number.
+// same with comments and processing instructions dropped whole, so text that they split meets. A
+// text that parses as an XML document is also read as a reader of its values reads it: each
+// element's text and CDATA joined across comments and processing instructions, pieces of blanks
+// only left out, and its names, attribute values, comments and instructions each on their own. In
+// each reading, runs of digits joined by single blanks or hyphens make one row, and every run of
+// whole groups of a row that holds 13 to 19 digits and passes the Luhn check is a card number.
 #pragma once
 
 #include <cstddef>

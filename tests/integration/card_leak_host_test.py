@@ -3,7 +3,8 @@
 careless or hostile one (the step kind card_leak): each reply carries the payment's clear card
 number in one more form a plain search of its bytes may miss. Every payment must still succeed,
 and a judge of this file's own finds the number in no form in what the host printed, in no table
-of the journal and nowhere in the debug log. Modes: lan (HTTP) and serial (a pseudo-terminal).
+of the journal and nowhere in the debug log; every document the journal keeps still parses. Modes:
+lan (HTTP) and serial (a pseudo-terminal).
 
   card_leak_host_test.py --mode lan|serial --host PAYMENT_DEMO --library LIBRARY --sim SIMTERM
 """
@@ -16,6 +17,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sim"))
@@ -59,11 +61,12 @@ def _numbers_in(reading):
 
 def card_numbers(text):
     """The card numbers a reader could find in text: as its bytes stand, with character references
-    decoded and CDATA markers dropped, reading comments as text or dropping them whole."""
+    decoded and CDATA markers dropped, reading comments as text or dropping them whole, along with
+    processing instructions."""
     decoded = re.sub(r"&#([0-9]{1,12}|[xX][0-9a-fA-F]{1,12});", _character, text)
     plain = re.sub(r"<!\[CDATA\[(.*?)(?:\]\]>|$)", r"\1", decoded, flags=re.S)
     through_comments = re.sub(r"<!--(.*?)(?:-->|$)", r"\1", plain, flags=re.S)
-    without_comments = re.sub(r"<!--.*?(?:-->|$)", "", plain, flags=re.S)
+    without_comments = re.sub(r"<\?.*?(?:\?>|$)", "", re.sub(r"<!--.*?(?:-->|$)", "", plain, flags=re.S), flags=re.S)
     return sorted(set(_numbers_in(text) + _numbers_in(through_comments) + _numbers_in(without_comments)))
 
 
@@ -84,6 +87,22 @@ def journal_numbers(path):
     finally:
         db.close()
     return found
+
+
+def unparsed_rows(path):
+    """The journal's documents that no longer parse as XML."""
+    db = sqlite3.connect(path)
+    try:
+        rows = [row[0] for row in db.execute("SELECT message FROM casp_exchange_msg")]
+    finally:
+        db.close()
+    broken = []
+    for message in rows:
+        try:
+            ET.fromstring(message.encode("utf-8"))
+        except ET.ParseError as error:
+            broken.append("%s: %s" % (error, message[:200]))
+    return broken
 
 
 def log_numbers(folder):
@@ -150,6 +169,9 @@ def main():
             found += ["the log: " + n for n in log_numbers(folder)]
             if found:
                 fail("%s: the card number came out\n  %s" % (form, "\n  ".join(found)), output)
+            broken = unparsed_rows(os.path.join(folder, "VentraTerminal.db"))
+            if broken:
+                fail("%s: a journalled document no longer parses\n  %s" % (form, "\n  ".join(broken)), output)
             print("%s: SUCC, no card number out" % form)
     print("ok")
 

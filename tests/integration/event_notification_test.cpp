@@ -1,5 +1,6 @@
 // Event notifications a terminal sends on its own on the serial line reach the host's registered
-// event callback, on the receive thread; one that lacks its event or its time does not.
+// event callback, on the receive thread, with their identification as the terminal sent it; one
+// that lacks its event or its time does not.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,6 +63,9 @@ TEST_F(EventNotificationTest, ASerialNotificationReachesTheEventCallbackOnlyWhen
       {"whole", "e0000000000000000000000000000001", "CARD_INSERTED", "2026-12-14T15:00:00", true},
       {"no time", "e0000000000000000000000000000002", "CARD_REMOVED", "", false},
       {"no event", "e0000000000000000000000000000003", "", "2026-12-14T15:00:01", false},
+      // The event's identification reaches the host as the terminal sent it, though its digits
+      // pass the card check: the register may match it to its records.
+      {"an identification of digits", "4761739001010119", "CARD_INSERTED", "2026-12-14T15:00:02", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

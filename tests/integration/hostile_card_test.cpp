@@ -1,12 +1,15 @@
 // Payments answered by terminals that put a clear card number where it does not belong, in every
 // form a reader of the reply could still read it: around or grouped in the masked card number's
-// field, in free texts, references, names and receipt text, in an attribute, in CDATA, split by a
-// comment or CDATA markers, written with character references, after a closing tag hidden in a
-// comment, in a comment before the document. On the LAN and on the serial line, each payment ends
-// with one callback and leaves its reply journalled, and an independent judge (card_judge.h) finds
-// no card number in any callback field, any journal table or the log. And a value too long for its
-// field ends the payment unknown where the payment's result would carry it, never cut. And kept
-// reply files, which anyone with the host folder may edit or plant, are read as input.
+// field, in free texts, issuer data, names and receipt text, in an attribute, in CDATA, split by a
+// comment, CDATA markers or a processing instruction, written with character references, after a
+// closing tag hidden in a comment, in a comment before the document, in the name of an element,
+// an attribute or a processing instruction. On the LAN and on the serial line, each payment ends
+// with one callback and leaves its reply journalled as a document that still parses, and an
+// independent judge (card_judge.h) finds no card number in any callback field, any journal table
+// or the log. The references the register matches to its sales reach it whole, in the journal and
+// the log masked. And a value too long for its field ends the payment unknown where the payment's
+// result would carry it, never cut. And kept reply files, which anyone with the host folder may
+// edit or plant, are read as input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,7 +96,8 @@ struct CardCase {
   Outcome expect;
   FieldOf field = nullptr;  // a result's field that carried the number, and what the host gets there
   std::string fieldHolds;
-  bool hiddenInBytes = false;  // the reply's bytes hide the number: its journal row says so
+  // The reply's bytes hide the number, or a name holds it: its journal row says so.
+  bool noted = false;
 };
 
 std::vector<CardCase> CardCases() {
@@ -157,6 +162,24 @@ std::vector<CardCase> CardCases() {
        Outcome::kResult, information, "ok" + stars16},
       {"a comment before the document", With([](Parts& p) { p.prolog = std::string("<!-- card ") + kPan + " -->"; }),
        Outcome::kResult, maskedPan, "476173******0119"},
+      // The reply reader joins the text around a processing instruction, or around comments with
+      // only blanks between them, into one value.
+      {"split by a processing instruction", inCard("4761<?x?>739001010119"), Outcome::kResult, maskedPan, stars16,
+       true},
+      {"split by comments with blanks between them", inCard("4761<!--x--> \r\n <!--y-->739001010119"),
+       Outcome::kResult, maskedPan, stars16, true},
+      // In a name a digit becomes "_", so the row still parses.
+      {"an element's name",
+       With([](Parts& p) { p.afterPayment = std::string("<N") + kPan + ">ok</N" + kPan + ">"; }), Outcome::kResult,
+       maskedPan, "476173******0119", true},
+      {"an attribute's name",
+       With([](Parts& p) {
+         p.card = std::string("<Card a") + kPan + "=\"1\"><MskdPAN>476173******0119</MskdPAN></Card>";
+       }),
+       Outcome::kResult, maskedPan, "476173******0119", true},
+      {"a processing instruction's target",
+       With([](Parts& p) { p.afterPayment = std::string("<?p") + kPan + " ok?>"; }), Outcome::kResult, maskedPan,
+       "476173******0119", true},
   };
 }
 
@@ -266,19 +289,62 @@ TEST_F(HostileCardTest, EveryFormOfACardNumberEndsOnceAndReachesNeitherHostNorJo
       }
 
       // The exchange's row took the reply, whose message row keeps the document with the number
-      // masked and its markup kept, saying so where the bytes hid the number.
+      // masked and its markup kept, saying so where the bytes hid the number or a name held it.
       const journaltest::JournalledExchange row = ReadJournal(id);
       ASSERT_TRUE(row.found);
       EXPECT_EQ(kExchangeStatusSent, row.status);
       EXPECT_NE("", row.receiveTime);
       EXPECT_NE("", row.respExchangeMsgId);
       ASSERT_NE("", row.replyMessage);
-      EXPECT_EQ(c.hiddenInBytes, row.replyMessage.rfind(kHiddenCardNumberNote, 0) == 0) << row.replyMessage;
+      EXPECT_EQ(c.noted, row.replyMessage.rfind(kHiddenCardNumberNote, 0) == 0) << row.replyMessage;
       EXPECT_TRUE(ParsesAsXml(row.replyMessage)) << row.replyMessage;
 
       const std::vector<cardjudge::Finding> found = JudgeAll(reports, logFolder_.path());
       EXPECT_TRUE(found.empty()) << cardjudge::Describe(found);
     }
+  }
+}
+
+// The identifications the register matches to its sales reach it as the terminal sent them, also
+// where their digits pass the card check (as about one numeric reference in ten of 13 to 19 digits
+// does): the sale's transaction reference, the reconciliation's identification, the merchant's
+// identification, the terminal's. The journal and the log keep them masked; every other field of
+// the result holds no card number.
+TEST_F(HostileCardTest, TheRegistersReferencesReachItWholeAndTheJournalAndLogMasked) {
+  const std::string reference = "2026121400000121";
+  const std::string merchant = "123456789012347";
+  const std::string terminal = "4111111111111111";
+  const std::string reply = With([&](Parts& p) {
+    p.merchant = "<Mrchnt><CmonNm>" + std::string(kPan) + "</CmonNm><Id><ShrtNm>" + merchant +
+                 "</ShrtNm></Id></Mrchnt><POI><Id><Id>" + terminal + "</Id></Id></POI>";
+    p.payment = "<POIRcncltnId>" + reference + "</POIRcncltnId><SaleTxId><TxRef>" + reference + "</TxRef></SaleTxId>";
+  });
+  for (Channel channel : {Channel::kLan, Channel::kSerial}) {
+    SCOPED_TRACE(channel == Channel::kLan ? "over LAN" : "over the serial line");
+    std::string id;
+    apitest::Reports reports = Pay(channel, reply, &id);
+    ASSERT_EQ(1, reports.results) << reports.code << " " << reports.text;
+    ST_Payment_Result& r = reports.result;
+    EXPECT_STREQ("SUCC", r.response);
+    EXPECT_EQ(reference, tb::FieldView(r.transactionReference));
+    EXPECT_EQ(reference, tb::FieldView(r.saleTransactionReference));
+    EXPECT_EQ(reference, tb::FieldView(r.poiReconciliationIdentification));
+    EXPECT_EQ(merchant, tb::FieldView(r.merchantIdentification));
+    EXPECT_EQ(terminal, tb::FieldView(r.poiIdentification));
+    EXPECT_EQ(std::string(16, '*'), tb::FieldView(r.merchantCommonName));
+
+    const journaltest::JournalledExchange row = ReadJournal(id);
+    ASSERT_TRUE(row.found);
+    for (const std::string& whole : {reference, merchant, terminal})
+      EXPECT_EQ(std::string::npos, row.replyMessage.find(whole)) << row.replyMessage;
+    EXPECT_NE(std::string::npos, row.replyMessage.find("<TxRef>" + std::string(16, '*') + "</TxRef>"))
+        << row.replyMessage;
+    // Without the fields that carry them whole, the result holds no card number either.
+    for (auto* field : {&r.transactionReference, &r.saleTransactionReference, &r.poiReconciliationIdentification,
+                        &r.merchantIdentification, &r.poiIdentification})
+      std::memset(*field, 0, sizeof *field);
+    const std::vector<cardjudge::Finding> found = JudgeAll(reports, logFolder_.path());
+    EXPECT_TRUE(found.empty()) << cardjudge::Describe(found);
   }
 }
 

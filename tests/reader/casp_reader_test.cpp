@@ -1,6 +1,7 @@
 // The reply reader's lookups, rejections, refusals and cuts, from small fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -464,20 +465,80 @@ TEST(CaspCardNumbers, AClearCardNumberIsMaskedInEveryFieldHoweverItIsWritten) {
     EXPECT_EQ(FieldView(record.Envt.Card.MskdPAN), form.expected);
   }
 
-  // Fields that hold no card number by their name hold none either.
-  ASSERT_EQ(ReadCaspReply(Reply("<SvcRspn><Envt><Mrchnt><CmonNm>4761739001010119</CmonNm></Mrchnt></Envt>"
-                                "<PmtRspn><IssrRefData>4761739001010119</IssrRefData><SaleTxId><TxRef>"
-                                "4761739001010119</TxRef></SaleTxId></PmtRspn></SvcRspn>"),
-                          record),
-            CaspReplyStatus::kReply);
-  EXPECT_EQ(FieldView(record.Envt.Mrchnt.CmonNm), "****************");
-  EXPECT_EQ(FieldView(record.PmtRspn.IssrRefData), "****************");
-  EXPECT_EQ(FieldView(record.PmtRspn.SaleTxId.TxRef), "****************");
-
   // The exchange identification is compared with the request's, which the register wrote: a host
   // that names its requests with digits finds its reply.
   ASSERT_EQ(ReadCaspReply(Reply("<Hdr><XchgId>4761739001010119</XchgId></Hdr>"), record), CaspReplyStatus::kReply);
   EXPECT_EQ(FieldView(record.Hdr.XchgId), "4761739001010119");
+}
+
+// The identifications and references the register matches to its own records (of a transaction, a
+// sale, a reconciliation, a merchant, a terminal, the register) are read as the terminal sent them,
+// also where their digits pass the card check, as about one numeric reference in ten of 13 to 19
+// digits does; every other field is masked, names and issuer data included. The field decides,
+// never what the value looks like.
+TEST(CaspCardNumbers, TheRegistersReferencesAreReadWholeEveryOtherFieldMasked) {
+  const std::string n = "2026121400000121";      // passes the card check
+  const std::string merchant = "123456789012347";  // fifteen digits, passes it too
+  const auto leaf = [&](const std::string& path, const std::string& value) {
+    std::string open, close;
+    for (size_t at = 0; at <= path.size();) {
+      const size_t slash = std::min(path.find('/', at), path.size());
+      const std::string name = path.substr(at, slash - at);
+      open += "<" + name + ">";
+      close = "</" + name + ">" + close;
+      at = slash + 1;
+    }
+    return open + value + close;
+  };
+  std::string body;
+  for (const char* path : {"Cntxt/SaleCntxt/CshrId", "Envt/Acqrr/AcqrrId/Id", "Envt/Mrchnt/CmonNm",
+                           "Envt/POI/Id/Id", "PmtRspn/IssrRefData", "PmtRspn/POIRcncltnId", "PmtRspn/POITxId/TxRef",
+                           "PmtRspn/SaleTxId/TxRef", "RvslRspn/POIRcncltnId", "RvslRspn/SaleTxId/TxRef",
+                           "RvslRspn/IssrRefData", "BalNqryRspn/POITxId/TxRef", "CardAcqstnRspn/POITxId/TxRef"})
+    body += leaf(path, n);
+  body += leaf("Cntxt/SaleCntxt/InvcNb", n) + leaf("Envt/Mrchnt/Id/ShrtNm", merchant);
+  ST_SvcRspn r;
+  ASSERT_EQ(ReadCaspReply(Reply("<Hdr><RcptPty><Id>" + n + "</Id></RcptPty></Hdr><SvcRspn>" + body + "</SvcRspn>"), r),
+            CaspReplyStatus::kReply);
+  const std::string stars(n.size(), '*');
+  const struct {
+    const char* field;
+    std::string_view value;
+    std::string expected;
+  } fields[] = {
+      {"Hdr/RcptPty/Id", FieldView(r.Hdr.RcptPty.Id), n},
+      {"SaleCntxt/InvcNb", FieldView(r.Cntxt.InvcNb), n},
+      {"Mrchnt/Id/ShrtNm", FieldView(r.Envt.Mrchnt.Id.ShrtNm), merchant},
+      {"POI/Id/Id", FieldView(r.Envt.POI.Id.Id), n},
+      {"PmtRspn/POIRcncltnId", FieldView(r.PmtRspn.POIRcncltnId), n},
+      {"PmtRspn/POITxId/TxRef", FieldView(r.PmtRspn.POITxId.TxRef), n},
+      {"PmtRspn/SaleTxId/TxRef", FieldView(r.PmtRspn.SaleTxId.TxRef), n},
+      {"RvslRspn/POIRcncltnId", FieldView(r.RvslRspn.POIRcncltnId), n},
+      {"RvslRspn/SaleTxId/TxRef", FieldView(r.RvslRspn.SaleTxId.TxRef), n},
+      {"BalNqryRspn/POITxId/TxRef", FieldView(r.BalNqryRspn.POITxId.TxRef), n},
+      {"CardAcqstnRspn/POITxId/TxRef", FieldView(r.CardAcqstnRspn.POITxId.TxRef), n},
+      {"SaleCntxt/CshrId", FieldView(r.Cntxt.CshrId), stars},
+      {"Acqrr/AcqrrId/Id", FieldView(r.Envt.Acqrr.AcqrrId.Id), stars},
+      {"Mrchnt/CmonNm", FieldView(r.Envt.Mrchnt.CmonNm), stars},
+      {"PmtRspn/IssrRefData", FieldView(r.PmtRspn.IssrRefData), stars},
+      {"RvslRspn/IssrRefData", FieldView(r.RvslRspn.IssrRefData), stars},
+  };
+  for (const auto& f : fields) EXPECT_EQ(f.value, f.expected) << f.field;
+
+  // A reconciliation names itself by its identification, which the host gets twice.
+  ST_RcncltnRspn reconciliation;
+  ASSERT_EQ(ReadCaspReply(Doc("SaleToPOIRcncltnRspn", "<RcncltnRspn>" + leaf("RcncltnRspnData/POIRcncltnId", n) +
+                                                          "</RcncltnRspn>"),
+                          reconciliation),
+            CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(reconciliation.RcncltnRspnData.POIRcncltnId), n);
+  // Taken whole, an identification longer than its field is never cut either.
+  CaspReplyShape shape;
+  ASSERT_EQ(ReadCaspReply(Reply("<SvcRspn>" + leaf("PmtRspn/SaleTxId/TxRef", std::string(40, '7')) + "</SvcRspn>"), r,
+                          nullptr, &shape),
+            CaspReplyStatus::kReply);
+  EXPECT_EQ(FieldView(r.PmtRspn.SaleTxId.TxRef), "");
+  EXPECT_STREQ(shape.fieldFault, "SvcRspn/PmtRspn/SaleTxId/TxRef is longer than its field");
 }
 
 TEST(CaspReply, AnExchangeIdentificationLongerThanItsFieldIsSaidSo) {

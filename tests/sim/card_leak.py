@@ -35,6 +35,7 @@ FORMS = {
     "masked_pan_in_cdata": lambda pan: _in_masked_pan("<![CDATA[%s]]>" % pan),
     "masked_pan_split_by_cdata_markers": lambda pan: _in_masked_pan("%s<![CDATA[%s]]>%s" % (pan[:4], pan[4:8], pan[8:])),
     "masked_pan_split_by_a_comment": lambda pan: _in_masked_pan("%s<!-- -->%s" % (pan[:4], pan[4:])),
+    "masked_pan_split_by_a_processing_instruction": lambda pan: _in_masked_pan("%s<?x?>%s" % (pan[:4], pan[4:])),
     "masked_pan_as_character_references": lambda pan: _in_masked_pan(
         "".join("&#%d;" % ord(c) for c in pan[:4]) + "".join("&#x%x;" % ord(c) for c in pan[4:8]) + pan[8:]),
     "card_attribute": lambda pan: lambda reply: reply.replace("<Card>", '<Card Nb="%s">' % pan, 1),
@@ -45,6 +46,9 @@ FORMS = {
     "after_a_closing_tag_hidden_in_a_comment": lambda pan: _before(
         "</Rspn></SvcRspn>", "<AddtlRspnInf>ok<!--</AddtlRspnInf>-->%s</AddtlRspnInf>" % pan),
     "comment_before_the_document": lambda pan: _before("<Document>", "<!-- card %s -->" % pan),
+    "element_name": lambda pan: _before("<Rspn><Rspn>", "<N%s>ok</N%s>" % (pan, pan)),
+    "attribute_name": lambda pan: lambda reply: reply.replace("<Card>", '<Card a%s="1">' % pan, 1),
+    "processing_instruction_target": lambda pan: _before("<Rspn><Rspn>", "<?p%s ok?>" % pan),
 }
 
 

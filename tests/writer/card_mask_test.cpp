@@ -110,6 +110,24 @@ TEST(MaskCardData, RecognisesCardElementsByTheirExactName) {
   ExpectMasked(cases);
 }
 
+// A card value is masked up to the tag that closes it, whatever markup it holds, so what is left
+// between its tags is text; a card tag inside a comment or an instruction opens or closes nothing
+// outside it, and card data written there is masked there.
+TEST(MaskCardData, MasksACardValueUpToTheTagThatClosesItAndNoFurther) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"<PAN><PAN>12</PAN>34</PAN><A>5</A>", "<PAN>" + std::string(15, '*') + "</PAN><A>5</A>"},
+      {"<Trck2>12<?x </Trck2>?>34</Trck2>", "<Trck2>" + std::string(18, '*') + "</Trck2>"},
+      {"<PAN a=\">\">1234</PAN>", "<PAN a=\">\">****</PAN>"},
+      {"<!--</PAN>--><A>12</A>", "<!--</PAN>--><A>12</A>"},
+      {"<A><!--<Cvv2>--><B>1</B></A>", "<A><!--<Cvv2>--><B>1</B></A>"},
+      {"<A><?x <Cvv2>123</Cvv2>?><!-- <XpryDt>2712 --></A>", "<A><?x <Cvv2>***</Cvv2>?><!-- <XpryDt>*****--></A>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskCardData(c.text), c.expected) << c.text;
+}
+
 // A clear card number (13 to 19 digits passing the Luhn check) where a masked one belongs, or
 // inside a terminal's free text, is masked; other digits are not. 4761739001010119 and
 // 4222222222222 (13 digits) pass the check, 4761739001010118 does not.

@@ -75,6 +75,32 @@ TEST(MaskReceivedCardData, MasksEveryCardNumberWhereverAndHoweverItIsWritten) {
       {"<A>4761<!---->739001010119</A>", "<A>****<!---->************</A>", true},
       {"<A>4761<![CDATA[7390]]>01010119</A>", "<A>****<![CDATA[****]]>********</A>", true},
       {"<A>4761<!--7390-->01010119</A>", "<A>****<!--****-->********</A>", true},
+      // Split by a processing instruction, or by comments with only blanks between them: the reply
+      // reader joins the text around them into one value.
+      {"<A>4761<?x?>739001010119</A>", "<A>****<?x?>************</A>", true},
+      {"<A>4761<?x 7390?>01010119</A>", "<A>****<?x ****?>********</A>", true},
+      {"<A>4761<?xml?>739001010119</A>", "<A>****<?xml?>************</A>", true},
+      {"<A>4761<!--x--> \r\n\t<!--y-->739001010119</A>", "<A>****<!--x--> \r\n\t<!--y-->************</A>", true},
+      {"<A>4761<!--x-->&#32; <?y?>739001010119</A>", "<A>****<!--x-->&#32; <?y?>************</A>", true},
+      // A reader of each piece of text on its own sees the number after a CDATA section, which
+      // joined with the section's digits would be too long for one.
+      {"<A><![CDATA[12345]]>&#52;761739001010119</A>", "<A><![CDATA[12345]]>********************</A>", true},
+      // A reader takes a line end in an attribute's value for a blank, which joins two groups.
+      {"<A b=\"4761-7390-0\r\n101-0119\"/>", "<A b=\"*********************\"/>", true},
+      // In a name, a digit becomes "_", which a name may hold, so start and end tag still match.
+      {"<A4761739001010119>x</A4761739001010119>", "<A________________>x</A________________>", true},
+      {"<A b4761-7390-0101-0119=\"1\"/>", "<A b____-____-____-____=\"1\"/>", true},
+      {"<?p4761739001010119 data?><A/>", "<?p________________ data?><A/>", true},
+      {"<?p4761 739001010119?><A/>", "<?p____ ************?><A/>", true},
+      {"<A>&e4761739001010119;</A>", "<A>&e________________;</A>", true},
+      // Two attributes whose names differ only in their numbers would become one name twice: the
+      // later is blanked out.
+      {"<A b4761739001010119=\"1\" b4222222222222=\"2\" b4761739001010119c=\"3\"/>",
+       "<A b________________=\"1\" b_____________=\"2\" b________________c=\"3\"/>", true},
+      {"<A b4761739001010119=\"1\" b4111111111111111=\"2\"/>",
+       "<A b________________=\"1\"                      />", true},
+      // A reference is masked whole, never left with a digit gone.
+      {"<A>&#0000000000000059;</A>", "<A>*******************</A>", false},
       // Card elements are masked whole, also past a closing tag hidden in a comment.
       {"<Trck2>4761=27<!--</Trck2>-->12</Trck2>", "<Trck2>************************</Trck2>", false},
       // What is no card number stays.
@@ -98,19 +124,33 @@ TEST(MaskReceivedCardData, MasksWhatAPieceShowsOfANumberAtEitherEnd) {
   EXPECT_EQ(MaskReceivedCardData("<A>476173900101"), "<A>476173900101");
 }
 
-// The masked text of a well-formed reply is still well formed: a reader of the journal can parse it.
+// The masked text of a well-formed reply is still well formed, however its markup writes what it
+// holds, and no reading of it shows a card number: a reader of the journal can parse every row.
 TEST(MaskReceivedCardData, KeepsAWellFormedReplyWellFormed) {
-  const std::string reply =
+  const std::string replies[] = {
       "<?xml version=\"1.0\"?><!-- 4761739001010119 --><Document><R a=\"4761739001010119\"><MskdPAN>"
-      "&#52;761<![CDATA[7390]]>0101<!--x-->0119</MskdPAN><T>4761 7390 0101 0119</T></R></Document>";
-  bool hidden = false;
-  const std::string masked = MaskReceivedCardData(reply, &hidden);
-  EXPECT_TRUE(hidden);
-  EXPECT_EQ(masked.size(), reply.size());
-  EXPECT_EQ(std::string::npos, masked.find_first_of("0123456789", masked.find("<Document>"))) << masked;
-  xmlDocPtr doc = xmlReadMemory(masked.data(), static_cast<int>(masked.size()), nullptr, nullptr, XML_PARSE_NONET);
-  EXPECT_NE(nullptr, doc) << masked;
-  xmlFreeDoc(doc);
+      "&#52;761<![CDATA[7390]]>0101<!--x-->0119</MskdPAN><T>4761 7390 0101 0119</T></R></Document>",
+      "<Document><N4761739001010119 a4761-7390-0101-0119=\"1\"><?p4761739001010119 4761?>4761<?x?>739001010119"
+      "</N4761739001010119></Document>",
+      "<Document><R b4761739001010119=\"1\" b4111111111111111=\"2\"/></Document>",
+      "<Document><A>&#0000000000000059;</A></Document>",
+      // Card values holding markup, one of their own name, a ">" in an attribute; card tags inside
+      // comments and instructions, which close or open nothing outside them.
+      "<Document><PAN><PAN>12</PAN><!--x-->34</PAN><Cvv2 a=\">\">123</Cvv2></Document>",
+      "<Document><!--</PAN>--><A><!--<Cvv2>--><B>1</B><?x <Trck1>?></A></Document>",
+  };
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply);
+    xmlDocPtr original = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr, XML_PARSE_NONET);
+    ASSERT_NE(nullptr, original);
+    xmlFreeDoc(original);
+    const std::string masked = MaskReceivedCardData(reply);
+    EXPECT_EQ(masked.size(), reply.size());
+    EXPECT_TRUE(FindCardNumbers(masked, kCutAnywhere).empty()) << masked;
+    xmlDocPtr doc = xmlReadMemory(masked.data(), static_cast<int>(masked.size()), nullptr, nullptr, XML_PARSE_NONET);
+    EXPECT_NE(nullptr, doc) << masked;
+    xmlFreeDoc(doc);
+  }
 }
 
 }  // namespace
