@@ -1,13 +1,13 @@
-// The journal's own thread. A document a terminal sends is journalled whatever the journal's
-// state: a reply, and as much a document no exchange awaits (a stray reply, a second final reply,
-// an event notification, the count row of those past their rate). When its rows cannot be written at
-// once (another process holds the file locked, another thread of this process is held up writing
-// it, the disk is full), the document is kept in memory and this thread writes it when the journal takes writes
-// again, trying with a growing pause between attempts. The thread that received the document
-// never waits for the journal: the host hears the outcome at once, with the document kept. A
-// kept document is also written to a private file beside the journal before the host hears of it
-// (exchange/kept_reply_file.h), so that it outlives the process; the file goes once the journal
-// has the document, and a process takes the files an earlier one left into the journal
+// The journal's own thread. A document a terminal sends is journalled whatever the journal's state:
+// a reply, and as much a document no exchange awaits (a stray reply, a second final reply, an event
+// notification, the count row of those past their rate). When its rows cannot be written at once
+// (another process holds the file locked, another thread of this process is held up writing it, the
+// disk is full), the document is kept in memory and this thread writes it when the journal takes
+// writes again, trying with a growing pause between attempts. The thread that received the document
+// never waits for the journal: the host hears the outcome at once, with the document kept. A kept
+// document is also written to a private file beside the journal before the host hears of it
+// (exchange/kept_reply_file.h), so that it outlives the process; the file goes once the journal has
+// the document, and a process takes the files an earlier one left into the journal
 // (TakeInKeptReplyFiles). When the library unloads the thread makes a last, bounded try and logs
 // what it could not write, which stays in its file.
 //
@@ -70,12 +70,11 @@ using KeptReplyWriter = int (*)(const KeptReply& reply, bool firstAttempt);
 inline constexpr size_t kMaxKeptReplies = 1024;
 
 // Writes the document's rows in one attempt that never waits on a held journal
-// (tb::store::BriefWaitAccess); when the
-// journal does not take them, keeps the document for the journal's thread and says so on the log
-// and the debugger output. A document whose key a kept one holds is kept behind it without an
-// attempt, so the rows of one key go in in the order they came; one of kind kMessageByKey takes
-// the kept one's place (its file is written again at most once a second). Returns the first
-// attempt's result (0 when written; SQLITE_BUSY when kept without one).
+// (tb::store::BriefWaitAccess); when the journal does not take them, keeps the document for the
+// journal's thread and says so on the log and the debugger output. A document whose key a kept one
+// holds is kept behind it without an attempt, so the rows of one key go in in the order they came;
+// one of kind kMessageByKey takes the kept one's place (its file is written again at most once a
+// second). Returns the first attempt's result (0 when written; SQLITE_BUSY when kept without one).
 int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write);
 
 // Takes the kept replies that earlier processes left in their files (every kept reply file beside
