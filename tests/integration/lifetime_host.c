@@ -98,6 +98,32 @@ static void ListDescriptors(void) {
   closedir(dir);
 }
 
+/* What a leak would show: the fewest descriptors open after any of the first cycles, and after
+ * any of the last. The library's own background work (the journal's expiry reads through a
+ * connection of its own while it runs) may hold one more at a single count; a descriptor left by
+ * every cycle raises the last cycles' fewest above the first ones'. */
+#define COMPARED_CYCLES 10
+
+struct DescriptorTally {
+  int early;
+  int late;
+};
+
+static void CountAfterCycle(struct DescriptorTally* tally, int cycle, int count) {
+  const int open = OpenDescriptors();
+  const int window = count < 2 * COMPARED_CYCLES ? count / 2 : COMPARED_CYCLES;
+  if (cycle < window && (tally->early < 0 || open < tally->early)) tally->early = open;
+  if (cycle >= count - window && (tally->late < 0 || open < tally->late)) tally->late = open;
+}
+
+/* Says the tally; true when the last cycles left no more open than the first. */
+static int DescriptorsHeld(const struct DescriptorTally* tally) {
+  printf("descriptors after the first cycles %d at fewest, after the last %d\n", tally->early, tally->late);
+  if (tally->late <= tally->early) return 1;
+  ListDescriptors();
+  return 0;
+}
+
 struct Payments {
   create_payment_fn create;
   destroy_payment_fn destroy;
@@ -144,7 +170,7 @@ int main(int argc, char** argv) {
 
   if (strcmp(mode, "store-cycles") == 0) {
     const int count = atoi(argv[3]);
-    int first = -1;
+    struct DescriptorTally tally = {-1, -1};
     for (int i = 0; i < count; ++i) {
       library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
       select_message_fn select = library ? (select_message_fn)dlsym(library, "SelectCaspExchangeMsgFromRequestId") : NULL;
@@ -152,11 +178,9 @@ int main(int argc, char** argv) {
       static char message[8192];
       select("no-such-request", "1", message);
       dlclose(library);
-      if (i == 0) first = OpenDescriptors();
+      CountAfterCycle(&tally, i, count);
     }
-    printf("descriptors after the first cycle %d, after the last %d\n", first, OpenDescriptors());
-    if (OpenDescriptors() != first) ListDescriptors();
-    return OpenDescriptors() == first ? 0 : 1;
+    return DescriptorsHeld(&tally) ? 0 : 1;
   }
 
   if (argc < 5 || !Load(argv[1], &library, &p)) return 1;
@@ -182,18 +206,17 @@ int main(int argc, char** argv) {
   }
   if (strcmp(mode, "cycles") == 0 && argc >= 6) {
     const int count = atoi(argv[5]);
-    int first = -1;
+    struct DescriptorTally tally = {-1, -1};
     for (int i = 0; i < count; ++i) {
       if (i > 0 && !Load(argv[1], &library, &p)) return 1;
       CPayment* payment = StartPayment(&p, argv[3], argv[4]);
       if (payment == NULL || WaitCallbacks(i + 1, 20000) != i + 1) return 1;
       p.destroy(payment);
       dlclose(library);
-      if (i == 0) first = OpenDescriptors();
+      CountAfterCycle(&tally, i, count);
     }
-    printf("descriptors after the first cycle %d, after the last %d\n", first, OpenDescriptors());
-    if (OpenDescriptors() != first) ListDescriptors();
-    return OpenDescriptors() == first && WaitCallbacks(count + 1, 0) == count ? 0 : 1;
+    const int held = DescriptorsHeld(&tally);
+    return held && WaitCallbacks(count + 1, 0) == count ? 0 : 1;
   }
   fprintf(stderr, "unknown mode %s\n", mode);
   return 2;

@@ -7,7 +7,7 @@
     held up waiting for the terminal (the terminal of every other run never answers, so an exit
     that waited for it would not end before the hang limit);
   - it loads, pays and unloads RUNS times, and loads, reads the journal and unloads RUNS times:
-    the number of open descriptors stays where the first cycle left it.
+    the number of open descriptors after the last cycles stays where the first ones left it.
 
 A sanitizer report aborts the host, so in the sanitizer builds each run is also a memory check.
 Each host mostly waits (for the terminal, for its moment to exit), so several run at once; the
