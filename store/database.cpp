@@ -37,19 +37,23 @@ thread_local bool t_briefWait = false;
 // Said as the error of a write that found the write lock held under BriefWaitAccess.
 const char kWriteLockHeldText[] = "another write of this process is waiting on the file";
 
-// The write lock, when another thread of this process gives it up before deadline. The lock has no
-// timed wait; another thread holds it for a batch of milliseconds as a rule, so a short poll costs
-// little.
-bool TakeBefore(std::unique_lock<tb::CriticalSection>& guard, std::chrono::steady_clock::time_point deadline) {
+using SteadyTime = std::chrono::steady_clock::time_point;
+constexpr SteadyTime kNoDeadline = SteadyTime::max();
+
+// The write lock, when another thread of this process gives it up before deadline (kNoDeadline:
+// waited for as long as it takes). The lock has no timed wait; another thread holds it for a batch
+// of milliseconds as a rule, so a short poll costs little.
+bool TakeBefore(std::unique_lock<tb::CriticalSection>& guard, SteadyTime deadline) {
+  if (deadline == kNoDeadline) {
+    guard.lock();
+    return true;
+  }
   while (!guard.try_lock()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-constexpr SteadyTime kNoDeadline = SteadyTime::max();
 // The deadline of the WritesWithin that lives on this thread; kNoDeadline when none does.
 thread_local SteadyTime t_writeDeadline = kNoDeadline;
 
@@ -473,16 +477,6 @@ void Database::RollBackAfterFailure() {
   ExecSql("ROLLBACK;");
 }
 
-bool Database::TakeWriteLock(std::unique_lock<tb::CriticalSection>& guard) {
-  if (!HasWriteDeadline()) {
-    guard.lock();
-    return true;
-  }
-  if (TakeBefore(guard, t_writeDeadline)) return true;
-  RememberError("database is locked: another thread of this process is writing");
-  return false;
-}
-
 int Database::LockedWrite(const char* sql, SqlArgs args) {
   std::lock_guard<tb::CriticalSection> guard(writeLock_);
   return ExecTransaction(sql, args);
@@ -491,13 +485,12 @@ int Database::LockedWrite(const char* sql, SqlArgs args) {
 int Database::WriteBatch(const std::function<int()>& writes, Durability durability) {
   std::unique_lock<tb::CriticalSection> guard(writeLock_, std::defer_lock);
   const int briefWaitMs = fileHeld_.load() ? 0 : kBriefWaitMs;
-  if (t_briefWait) {
-    if (!TakeBefore(guard, std::chrono::steady_clock::now() + std::chrono::milliseconds(briefWaitMs))) {
-      fileHeld_.store(true);
-      RememberError(kWriteLockHeldText);
-      return SQLITE_BUSY;
-    }
-  } else if (!TakeWriteLock(guard)) {
+  // The write lock is waited for briefly under BriefWaitAccess, until the deadline under WritesWithin.
+  const SteadyTime lockDeadline =
+      t_briefWait ? std::chrono::steady_clock::now() + std::chrono::milliseconds(briefWaitMs) : t_writeDeadline;
+  if (!TakeBefore(guard, lockDeadline)) {
+    if (t_briefWait) fileHeld_.store(true);
+    RememberError(t_briefWait ? kWriteLockHeldText : "database is locked: another thread of this process is writing");
     return SQLITE_BUSY;
   }
   if (batchOwner_.load() == std::this_thread::get_id()) return writes();  // already in one

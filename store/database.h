@@ -293,9 +293,6 @@ class Database {
   };
 
   void Open(const FileSchema& schema, const WalLimits& walLimits);
-  // Takes the write lock for a batch: at once-or-wait, or under a WritesWithin only until its
-  // deadline. False when the deadline came first (nothing taken).
-  bool TakeWriteLock(std::unique_lock<tb::CriticalSection>& guard);
   // Whether a transaction is open on the connection.
   bool InTransaction();
   // Rolls back after a failed write, keeping that failure's text for LastErrorText. Nothing to do
