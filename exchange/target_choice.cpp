@@ -614,9 +614,13 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
   WriteDiscoveryServiceType(name ? name : "");
 
   Route route;
-  int windowOutcome = -1;  // -1: no window was shown
+  // The choice's own outcome, 1 go on or 0 cancelled; -1 while neither a route nor a window of
+  // this process settled it. The shared window result is written by every register program's
+  // window, so it is read back only when nothing here decided.
+  int ownOutcome = -1;
   if (FindRoute(lanIp, lanPort, usbUartPort, bluetoothAddress, &route)) {
     TakeRoute(route);
+    ownOutcome = 1;
   } else {
     const bool noTarget = Empty(terminalSn) && Empty(serviceDestination);
     if (noTarget) ApplyRememberStrategy();
@@ -626,7 +630,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
       RestoreLocalSetting();
       if (CurrentSerialPortMissing()) {
         ReportMissingTerminal(serviceType);
-        windowOutcome = RunSelectionWindow();
+        ownOutcome = RunSelectionWindow();
       }
     } else {
       const char* svc = serviceDestination ? serviceDestination : "";
@@ -636,7 +640,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
         // the window then offers that service
         ChangeSettingOptions([&](ST_SettingOption& options) { tb::CopyText(options.rememberService, svc); });
       }
-      windowOutcome = RunSelectionWindow();
+      ownOutcome = RunSelectionWindow();
       status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
       if ((Empty(terminalSn) && svc[0] &&
            std::strncmp(SettingOptionsSnapshot().rememberService, svc, std::strlen(svc)) == 0) ||
@@ -655,7 +659,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
     });
   }
 
-  const int outcome = windowOutcome >= 0 ? windowOutcome : GetOrvikWinResult();
+  const int outcome = ownOutcome >= 0 ? ownOutcome : GetOrvikWinResult();
   if (outcome == 0) {
     Report(serviceType, -601, "Cancel");
     return false;

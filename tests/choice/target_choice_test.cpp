@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/subnet_purge.h"
@@ -304,6 +306,26 @@ TEST_F(TargetChoiceTest, TheChoiceFollowsItsOwnWindowNotTheSharedResult) {
       EXPECT_EQ(g_errors[0], std::make_pair(-601, std::string("Cancel")));
     }
   }
+}
+
+// A route is a choice of its own: another register program closing its window at that moment
+// (writing 0 into the shared result, here without pause) never cancels it.
+TEST_F(TargetChoiceTest, ARouteGoesOnWhileAnotherProgramsWindowWritesTheSharedResult) {
+  std::atomic<bool> done{false};
+  std::thread anotherProgram([&done] {
+    while (!done.load()) SetOrvikWinResult(0);
+  });
+  constexpr int kStarts = 200;  // on each route, the request's own and the remembered one
+  int started = 0;
+  for (int i = 0; i < kStarts; ++i) started += Prepare(SERVICE_TYPE_PURCHASE, "127.0.0.9", "9000");
+  Remember("REMEMBER_ADDRESS_IP", "127.0.0.7");
+  Remember("REMEMBER_NET_ADDRESS_PORT", "8080");
+  for (int i = 0; i < kStarts; ++i) started += Prepare(SERVICE_TYPE_PURCHASE);
+  done = true;
+  anotherProgram.join();
+  EXPECT_EQ(started, 2 * kStarts);
+  EXPECT_TRUE(g_errors.empty());
+  EXPECT_EQ(windowShown_, 0);
 }
 
 TEST_F(TargetChoiceTest, DestinationSelectionStatuses) {
