@@ -107,7 +107,7 @@ class TargetChoiceTest : public ::testing::Test {
     EnsureLocalSerialNumber(kFallbackLocalSN);
     char mySn[sizeof g_localSN] = {};
     CopyLocalSerialNumber(mySn, sizeof mySn);
-    const char* values[kLocalSettingColumnCount] = {};
+    const char* values[kLocalSettingColumnCount];
     for (const char*& value : values) value = "";
     values[0] = mySn;
     values[1] = "2";
@@ -410,6 +410,9 @@ TEST_F(TargetChoiceTest, ARememberedChoiceGoesByTheIsCloseOfTheRowItRead) {
     if (c.wantStarted) {
       EXPECT_STREQ(Current().address, "127.0.0.8:8080");
     }
+    // Alone, the request still leaves the row's value in the shared result for whoever reads it.
+    Prepare(SERVICE_TYPE_PURCHASE);
+    EXPECT_EQ(GetOrvikWinResult(), c.wantStarted ? 1 : 0);
   }
   StoreLocalSettingRow("", "", "1");
 }
