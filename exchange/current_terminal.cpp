@@ -108,7 +108,7 @@ void ClearTerminalInfo(ST_TerminalInfo* info) {
   info->services.clear();
 }
 
-void ReadLocalSetting() {
+int ReadLocalSetting() {
   const std::string mySn = LocalSerialNumber();
 
   // The row is read before the guard is taken; a missing row leaves every value empty.
@@ -143,7 +143,8 @@ void ReadLocalSetting() {
     g_viewMode = ParseDecimal(row.viewMode) != 0;
     g_rememberMode = ParseDecimal(row.rememberMode) != 0;
   }
-  SetOrvikWinResult(ParseInt(row.isClose));
+  const int windowResult = ParseInt(row.isClose);
+  SetOrvikWinResult(windowResult);
 
   LogPrintf("GetLocalSetting LocalSN = %s", mySn.c_str());
   LogPrintf("commType = %s", row.commType);
@@ -160,9 +161,10 @@ void ReadLocalSetting() {
   LogPrintf("serviceType = %s", row.serviceType);
   LogPrintf("packageName = %s", row.packageName);
   LogPrintf("serviceId = %s", row.serviceId);
+  return windowResult;
 }
 
-void RestoreLocalSetting() {
+std::optional<int> RestoreLocalSetting() {
   {
     std::lock_guard<tb::CriticalSection> hold(g_csSelectedTerminal);
     const ST_RememberInfo& r = g_rememberInfo;
@@ -180,9 +182,9 @@ void RestoreLocalSetting() {
       CopyText(entry.serviceType, r.serviceType);
       if (entry.sn[0] != '\0') g_SelectedTerminal.services.push_back(entry);
     }
-    if (g_SelectedTerminal.sn[0] != '\0' && ChannelKnown(g_SelectedTerminal)) return;
+    if (g_SelectedTerminal.sn[0] != '\0' && ChannelKnown(g_SelectedTerminal)) return std::nullopt;
   }
-  ReadLocalSetting();
+  return ReadLocalSetting();
 }
 
 int SaveLocalSetting() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 #include "platform/sync.h"
 #include "runtime/process_objects.h"
@@ -45,11 +46,14 @@ ST_TerminalInfo SnapshotSelectedTerminal();
 ST_RememberInfo SnapshotRememberInfo();
 
 // Applies the remembered service to the current terminal and, when its channel is not known yet,
-// loads the local_setting row.
-void RestoreLocalSetting();
+// loads the local_setting row. Returns the window result that row held (its isClose) when it
+// loaded the row, nothing when it did not.
+std::optional<int> RestoreLocalSetting();
 // Loads the local_setting row of this register into the records (a missing row loads as empty
-// values: channel type 2, window result 0, flags false).
-void ReadLocalSetting();
+// values: channel type 2, window result 0, flags false). Returns the window result the row held,
+// which it also writes into the shared result: the caller goes by the value it read, since other
+// register programs write the shared one too.
+int ReadLocalSetting();
 // Upserts the row from the records; the store's result (0 on success).
 int SaveLocalSetting();
 // Makes sure the current terminal's channel is known, looking it up by serial number (the

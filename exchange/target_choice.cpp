@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "exchange/current_terminal.h"
@@ -614,23 +615,25 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
   WriteDiscoveryServiceType(name ? name : "");
 
   Route route;
-  // The choice's own outcome, 1 go on or 0 cancelled; -1 while neither a route nor a window of
-  // this process settled it. The shared window result is written by every register program's
-  // window, so it is read back only when nothing here decided.
-  int ownOutcome = -1;
+  // The choice's own outcome, 1 go on or 0 cancelled. A route, a remember rule or a terminal named
+  // by serial number goes on, unless a local_setting row this request loaded says its window was
+  // closed without a choice; a window shown for this request decides by its own outcome. The
+  // shared window result is still written for whoever reads it, but every register program's
+  // window writes it too, so the choice never reads it back.
+  int settled = 1;
+  std::optional<int> windowOutcome;
   if (FindRoute(lanIp, lanPort, usbUartPort, bluetoothAddress, &route)) {
     TakeRoute(route);
-    ownOutcome = 1;
   } else {
     const bool noTarget = Empty(terminalSn) && Empty(serviceDestination);
     if (noTarget) ApplyRememberStrategy();
     else SelectServiceTerminal(terminalSn, serviceDestination, &g_SelectedTerminal);
 
     if (RememberedChoiceStands()) {
-      RestoreLocalSetting();
+      settled = RestoreLocalSetting().value_or(settled);
       if (CurrentSerialPortMissing()) {
         ReportMissingTerminal(serviceType);
-        ownOutcome = RunSelectionWindow();
+        windowOutcome = RunSelectionWindow();
       }
     } else {
       const char* svc = serviceDestination ? serviceDestination : "";
@@ -640,7 +643,7 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
         // the window then offers that service
         ChangeSettingOptions([&](ST_SettingOption& options) { tb::CopyText(options.rememberService, svc); });
       }
-      ownOutcome = RunSelectionWindow();
+      windowOutcome = RunSelectionWindow();
       status = WithSelectedTerminal([](ST_TerminalInfo&) { return g_selectionStatus; });
       if ((Empty(terminalSn) && svc[0] &&
            std::strncmp(SettingOptionsSnapshot().rememberService, svc, std::strlen(svc)) == 0) ||
@@ -653,14 +656,13 @@ bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPo
     char id[33] = {};
     CreateExchangeId(id);
     if (exchangeIdentification) tb::CopyText(exchangeIdentification, 64, id);
-    RestoreLocalSetting();
+    settled = RestoreLocalSetting().value_or(settled);
     WithSelectedTerminal([&](ST_TerminalInfo& t) {
       if (t.sn[0] && targetSN) tb::CopyText(targetSN, 64, t.sn);
     });
   }
 
-  const int outcome = ownOutcome >= 0 ? ownOutcome : GetOrvikWinResult();
-  if (outcome == 0) {
+  if (windowOutcome.value_or(settled) == 0) {
     Report(serviceType, -601, "Cancel");
     return false;
   }

@@ -10,7 +10,9 @@
 // reports -501 / -601 to the request class's onError on this thread. True when the request may
 // start its worker. exchangeIdentification and targetSN are the request's own fields (64 each):
 // after the remember rules or the window they get a new identification and the chosen serial
-// number; after a route they are left alone.
+// number; after a route they are left alone. Whether it goes on is this request's own outcome
+// (its route, remember rule, named terminal, the local_setting row it loaded, or its window),
+// never the shared window result, which other register programs write too.
 bool PrepareExchangeTarget(int serviceType, const char* lanIp, const char* lanPort, const char* usbUartPort,
                            const char* bluetoothAddress, const char* terminalSn, const char* serviceDestination,
                            char* exchangeIdentification, char* targetSN);

@@ -101,6 +101,21 @@ class TargetChoiceTest : public ::testing::Test {
   static void Rule(const char* sn, const char* type, const char* serviceId, const char* strategy) {
     ASSERT_EQ(CSettingDB::GetInstance()->InsertRememberService(sn, type, "pkg", serviceId, "", strategy, "1"), 0);
   }
+  // This register's local_setting row: a LAN terminal and the window result it was saved with
+  // (an empty value keeps what the row held).
+  static void StoreLocalSettingRow(const char* sn, const char* address, const char* isClose) {
+    EnsureLocalSerialNumber(kFallbackLocalSN);
+    char mySn[sizeof g_localSN] = {};
+    CopyLocalSerialNumber(mySn, sizeof mySn);
+    const char* values[kLocalSettingColumnCount];
+    for (const char*& value : values) value = "";
+    values[0] = mySn;
+    values[1] = "2";
+    values[3] = address;
+    values[9] = sn;
+    values[13] = isClose;
+    ASSERT_EQ(CSettingDB::GetInstance()->InsertLocalSetting(values), 0);
+  }
   static ST_TerminalInfo Current() { return SnapshotSelectedTerminal(); }
   static std::string SettingIniServiceType() {
     return tb::IniReadString(g_hostDir.file("setting.ini"), "DISCOVERRY", "ServiceType", "");
@@ -308,24 +323,98 @@ TEST_F(TargetChoiceTest, TheChoiceFollowsItsOwnWindowNotTheSharedResult) {
   }
 }
 
-// A route is a choice of its own: another register program closing its window at that moment
-// (writing 0 into the shared result, here without pause) never cancels it.
-TEST_F(TargetChoiceTest, ARouteGoesOnWhileAnotherProgramsWindowWritesTheSharedResult) {
-  std::atomic<bool> done{false};
-  std::thread anotherProgram([&done] {
-    while (!done.load()) SetOrvikWinResult(0);
-  });
-  constexpr int kStarts = 200;  // on each route, the request's own and the remembered one
-  int started = 0;
-  for (int i = 0; i < kStarts; ++i) started += Prepare(SERVICE_TYPE_PURCHASE, "127.0.0.9", "9000");
-  Remember("REMEMBER_ADDRESS_IP", "127.0.0.7");
-  Remember("REMEMBER_NET_ADDRESS_PORT", "8080");
-  for (int i = 0; i < kStarts; ++i) started += Prepare(SERVICE_TYPE_PURCHASE);
-  done = true;
-  anotherProgram.join();
-  EXPECT_EQ(started, 2 * kStarts);
-  EXPECT_TRUE(g_errors.empty());
-  EXPECT_EQ(windowShown_, 0);
+// Another register program's window writing one value into the shared window result without
+// pause, for as long as this object lives.
+class AnotherProgramsWindow {
+ public:
+  explicit AnotherProgramsWindow(int written)
+      : writer_([this, written] {
+          while (!done_.load()) SetOrvikWinResult(written);
+        }) {}
+  ~AnotherProgramsWindow() {
+    done_ = true;
+    writer_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread writer_;
+};
+
+// A request that its own route, a remember rule or its terminal's serial number settles is a
+// choice of its own: another register program closing its window meanwhile (writing 0 into the
+// shared result) never cancels it.
+TEST_F(TargetChoiceTest, ARequestsOwnChoiceGoesOnWhileAnotherProgramsWindowWritesTheSharedResult) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    const char *lanIp, *lanPort, *sn;
+    const char* wantTarget;  // the request's target serial number afterwards
+  } cases[] = {
+      {"the request's own route", [] {}, "127.0.0.9", "9000", "", "host-target"},
+      {"a remembered route",
+       [] {
+         Remember("REMEMBER_ADDRESS_IP", "127.0.0.7");
+         Remember("REMEMBER_NET_ADDRESS_PORT", "8080");
+       },
+       "", "", "", "host-target"},
+      {"a designated terminal", [] { Rule("T1", "All", "", kRememberDesignated); }, "", "", "", "T1"},
+      {"a rule of the service type", [] { Rule("T1", "Purchase", "", kRememberPerServiceType); }, "", "", "",
+       "T1"},
+      {"the terminal named by serial number", [] {}, "", "", "T1", "T1"},
+  };
+  constexpr int kStarts = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SeedTerminal("T1", "0", "127.0.0.3:8080", {{"Purchase", "svc1"}});
+    c.arrange();
+    int started = 0;
+    {
+      AnotherProgramsWindow closedWithoutAChoice(0);
+      for (int i = 0; i < kStarts; ++i) started += Prepare(SERVICE_TYPE_PURCHASE, c.lanIp, c.lanPort, "", "", c.sn);
+    }
+    EXPECT_EQ(started, kStarts);
+    EXPECT_TRUE(g_errors.empty()) << g_errors.size() << " errors, the first " << g_errors[0].first;
+    EXPECT_EQ(windowShown_, 0);
+    EXPECT_STREQ(targetSn_, c.wantTarget);
+  }
+}
+
+// A remembered terminal without a stored channel goes where this register's local_setting row
+// says, and by what the row says of the window: a row saved after the window closed without a
+// choice cancels the request, whatever another program writes into the shared result meanwhile.
+TEST_F(TargetChoiceTest, ARememberedChoiceGoesByTheIsCloseOfTheRowItRead) {
+  struct Case {
+    const char* isClose;           // as the row saved it
+    int writtenByAnotherProgram;  // into the shared result, throughout
+    bool wantStarted;
+  };
+  constexpr int kStarts = 200;
+  for (const Case& c : {Case{"0", 1, false}, Case{"1", 0, true}}) {
+    SCOPED_TRACE(c.isClose);
+    SetUp();
+    CTerminalDB::GetInstance()->InsertTerminalService("T7", "Purchase", "Purchase", "pkg", "svc1", "svc1", "", "1",
+                                                      false);  // known services, no stored channel
+    Rule("T7", "Purchase", "", kRememberPerServiceType);
+    StoreLocalSettingRow("T7", "127.0.0.8:8080", c.isClose);
+    int started = 0;
+    {
+      AnotherProgramsWindow anotherProgram(c.writtenByAnotherProgram);
+      for (int i = 0; i < kStarts; ++i) started += Prepare(SERVICE_TYPE_PURCHASE);
+    }
+    EXPECT_EQ(started, c.wantStarted ? kStarts : 0);
+    EXPECT_EQ(windowShown_, 0);
+    EXPECT_EQ(g_errors.size(), c.wantStarted ? 0u : size_t{kStarts});
+    for (const auto& error : g_errors) ASSERT_EQ(error, std::make_pair(-601, std::string("Cancel")));
+    if (c.wantStarted) {
+      EXPECT_STREQ(Current().address, "127.0.0.8:8080");
+    }
+    // Alone, the request still leaves the row's value in the shared result for whoever reads it.
+    Prepare(SERVICE_TYPE_PURCHASE);
+    EXPECT_EQ(GetOrvikWinResult(), c.wantStarted ? 1 : 0);
+  }
+  StoreLocalSettingRow("", "", "1");
 }
 
 TEST_F(TargetChoiceTest, DestinationSelectionStatuses) {
