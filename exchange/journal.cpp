@@ -3,8 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "exchange/card_mask.h"
 #include "exchange/card_number.h"
@@ -245,11 +247,31 @@ void TakeInEarlierKeptReplies() {
   std::call_once(once, [] { TakeInKeptReplies(); });
 }
 
+int JournalCountOf(const char* source, const NotificationTally& tally, int64_t now);
+
 // Journals a received document at once when the journal takes it, else keeps it for the journal's
-// thread; the caller never waits for the journal (JournalReplyOrKeep).
+// thread; the caller never waits for the journal (JournalReplyOrKeep). A document no exchange
+// awaits that the journal's thread cannot keep too (as many wait already) is counted in its
+// channel's count row, which is always kept: nothing a terminal sends goes unrecorded.
 int JournalReceived(KeptReply document) {
   TakeInEarlierKeptReplies();
-  return JournalReplyOrKeep(std::move(document), WriteReceivedRows);
+  const std::string source(tb::FieldView(document.row.channelSource));
+  bool countInstead = false;
+  const int rc = JournalReplyOrKeep(std::move(document), WriteReceivedRows, &countInstead);
+  if (!countInstead) return rc;
+  const int64_t now = tb::NowMillis();
+  return JournalCountOf(source.c_str(), CountNotificationInstead(source, now), now);
+}
+
+// Journals the channel's count row, as the tally has it now.
+int JournalCountOf(const char* source, const NotificationTally& tally, int64_t now) {
+  KeptReply count;
+  count.kind = &kKeptUnawaitedCount;
+  CopyText(count.row.requestId, source);
+  CopyText(count.row.respExchangeMsgId, kUnawaitedMessageType);
+  CopyText(count.row.channelSource, source);
+  count.text = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
+  return JournalReceived(std::move(count));
 }
 
 }  // namespace
@@ -383,22 +405,40 @@ bool WithinUnawaitedRate(const char* source, int* countRowResult) {
   const NotificationTally tally = TallyNotification(source, now, kEventNotificationsPerSecond);
   if (tally.stored) return true;
   // Past the rate: the channel's one count row, keyed by the channel source.
-  KeptReply count;
-  count.kind = &kKeptUnawaitedCount;
-  CopyText(count.row.requestId, source);
-  CopyText(count.row.respExchangeMsgId, kUnawaitedMessageType);
-  CopyText(count.row.channelSource, source);
-  count.text = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
-  *countRowResult = JournalReceived(std::move(count));
+  *countRowResult = JournalCountOf(source, tally, now);
   return false;
+}
+
+// The ended exchanges whose final reply came again in this process, the newest
+// kRememberedLateFinals of them.
+constexpr size_t kRememberedLateFinals = 4096;
+std::mutex g_lateFinalsLock;  // guards g_lateFinals and g_lateFinalsInOrder
+std::unordered_set<std::string> g_lateFinals;
+std::deque<std::string> g_lateFinalsInOrder;  // oldest first
+
+// True for the first final reply of an ended exchange that came again in this process.
+bool FirstLateFinalOf(const char* exchangeId) {
+  std::string id(exchangeId);
+  std::lock_guard<std::mutex> hold(g_lateFinalsLock);
+  if (!g_lateFinals.insert(id).second) return false;
+  g_lateFinalsInOrder.push_back(std::move(id));
+  if (g_lateFinalsInOrder.size() > kRememberedLateFinals) {
+    g_lateFinals.erase(g_lateFinalsInOrder.front());
+    g_lateFinalsInOrder.pop_front();
+  }
+  return true;
 }
 
 }  // namespace
 
 int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_view reply, const char* channelSource) {
-  // A terminal may send an ended exchange's reply again and again: counted past the rate.
+  // The first final reply that comes again for an ended exchange is the one a register may need
+  // after an unknown outcome: journalled under its exchange whatever the flood around it. A terminal
+  // may send it again and again: those after it count with the channel's strays, past the rate only
+  // counted.
   int counted = 0;
-  if (!WithinUnawaitedRate(channelSource != nullptr ? channelSource : "", &counted)) return counted;
+  const bool first = strcmp(stored.status, kExchangeStatusLateReply) != 0 && FirstLateFinalOf(stored.exchangeId);
+  if (!first && !WithinUnawaitedRate(channelSource != nullptr ? channelSource : "", &counted)) return counted;
   LogPrintf("a final reply of exchange %s came after the exchange had ended: journalled as late, not reported\n",
             stored.exchangeId);
   AwaitingReply owner{};

@@ -32,7 +32,8 @@ constexpr std::chrono::milliseconds kLongestPause{10000};
 // attempt in progress, at most SQLite's busy wait, plus the last try).
 constexpr std::chrono::milliseconds kLastTryLimit{2000};
 constexpr std::chrono::milliseconds kStopLimit{5000};
-// How often the file of a kept document that later ones of its key supersede is written again.
+// How often the file of a kept count row that later counts of its channel supersede is written
+// again: a crash loses at most the last second's count.
 constexpr int64_t kSupersededFileIntervalMs = 1000;
 
 struct KeptEntry {
@@ -147,6 +148,35 @@ void RunExpiry(const std::atomic<bool>& stop) {
   if (db != nullptr) db->ExpireJournal(kJournalExpiryDays, &stop);
 }
 
+// Writes the file of a kept entry again, for what it holds now; the earlier file goes once the new
+// one is on the disk. Runs under s.lock.
+void RewriteFile(KeptEntry& entry, int64_t now) {
+  const std::string file = WriteKeptReplyFile(entry.reply);
+  if (file.empty()) return;
+  RemoveKeptReplyFile(entry.file);
+  entry.file = file;
+  entry.fileWrittenMs = now;
+}
+
+// After the journal took the copy `written` of the front entry: the entry and its file go. When a
+// later document of its key superseded it meanwhile, the entry stays, and so does its file, which
+// the later document may share (written again at most once a second): written again now, for the
+// later document, never removed under it. Runs under s.lock.
+void TakeOutWritten(KeeperState& s, const KeptEntry& written) {
+  if (!s.kept.empty() && s.kept.front().number == written.number) {
+    s.kept.pop_front();
+    RemoveKeptReplyFile(written.file);  // the journal has it now
+    return;
+  }
+  for (KeptEntry& live : s.kept) {
+    if (!written.file.empty() && live.file == written.file) {
+      RewriteFile(live, tb::NowMillis());
+      return;
+    }
+  }
+  RemoveKeptReplyFile(written.file);
+}
+
 // The last try, as the library unloads: every kept reply once, while the time lasts.
 void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
   const auto deadline = std::chrono::steady_clock::now() + kLastTryLimit;
@@ -155,13 +185,13 @@ void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
     const size_t left = s.kept.size() - 1;
     hold.unlock();
     const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry, true) : SQLITE_BUSY;
+    hold.lock();
     if (rc == 0) {
-      RemoveKeptReplyFile(entry.file);
+      TakeOutWritten(s, entry);
       SayWritten(entry.reply, left);
     } else {
       SayLeft(entry, rc);
     }
-    hold.lock();
     if (!s.kept.empty() && s.kept.front().number == entry.number) s.kept.pop_front();
   }
   s.changed.notify_all();
@@ -201,8 +231,7 @@ void Run(KeeperState& s) {
     s.attempting = false;
     s.changed.notify_all();
     if (rc == 0) {
-      if (!s.kept.empty() && s.kept.front().number == entry.number) s.kept.pop_front();
-      RemoveKeptReplyFile(entry.file);  // the journal has it now
+      TakeOutWritten(s, entry);
       SayWritten(entry.reply, s.kept.size());
       s.changed.notify_all();
       pause = kFirstPause;
@@ -234,6 +263,13 @@ bool SameKey(const KeptReply& a, const KeptReply& b) {
   return false;
 }
 
+// How many kept documents are of a bounded kind. Runs under s.lock.
+size_t BoundedKept(const KeeperState& s) {
+  return static_cast<size_t>(std::count_if(s.kept.begin(), s.kept.end(), [](const KeptEntry& entry) {
+    return entry.reply.kind->bound == KeptBound::kBounded;
+  }));
+}
+
 // The last kept entry that writes the document's key; end() when none. Runs under s.lock.
 std::deque<KeptEntry>::iterator KeptWithKey(KeeperState& s, const KeptReply& reply) {
   for (auto it = s.kept.rbegin(); it != s.kept.rend(); ++it)
@@ -241,24 +277,35 @@ std::deque<KeptEntry>::iterator KeptWithKey(KeeperState& s, const KeptReply& rep
   return s.kept.end();
 }
 
-// Puts the document in place of the kept entry of its key, whose rows it supersedes; its file is
-// written again when the last writing is a while ago. A thread writing the entry's earlier text
-// meanwhile finds it renumbered and leaves it for the next attempt. Runs under s.lock.
+// Puts the document in place of the kept entry of its key, whose rows it supersedes, and writes its
+// file again: an event notification's at once (within the rate of its channel: a few a second), a
+// channel's count row's, which may change with every document of a flood, when the last writing is
+// a while ago. A thread writing the entry's earlier text meanwhile finds it renumbered and leaves
+// it for the next attempt (TakeOutWritten). Runs under s.lock.
 void Supersede(KeeperState& s, KeptEntry& entry, KeptReply reply) {
   entry.reply = std::move(reply);
   entry.number = s.nextNumber++;
   const int64_t now = tb::NowMillis();
-  if (now - entry.fileWrittenMs < kSupersededFileIntervalMs && now >= entry.fileWrittenMs) return;
-  const std::string file = WriteKeptReplyFile(entry.reply);
-  if (file.empty()) return;
-  RemoveKeptReplyFile(entry.file);
-  entry.file = file;
-  entry.fileWrittenMs = now;
+  const bool recent = now - entry.fileWrittenMs < kSupersededFileIntervalMs && now >= entry.fileWrittenMs;
+  if (recent && entry.reply.kind == &kKeptUnawaitedCount && !entry.file.empty()) return;
+  RewriteFile(entry, now);
+}
+
+// Kept reply files that cannot be read back (not one whole, a column not of its form, another
+// name or another owner): said once with their count and renamed out of the kept files' names, so
+// no later start reads them again; never removed, since one may hold a reply the journal lacks.
+void SetUnreadableFilesAside(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  size_t setAside = 0;
+  for (const std::string& path : paths) setAside += SetKeptReplyFileAside(path) ? 1 : 0;
+  Say("%zu kept reply files cannot be read back; %zu of them set aside as %s<32 digits>%s, read again by no "
+      "start\n",
+      paths.size(), setAside, kKeptReplyFilePrefix, kUnreadableKeptReplySuffix);
 }
 
 }  // namespace
 
-int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
+int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstead) {
   KeeperState& s = State();
   int rc = SQLITE_BUSY;
   bool attempt = true;
@@ -276,14 +323,19 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
     rc = write(reply, true);
     if (rc == 0) return 0;
   }
-  bool room;
+  bool room, full;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    room = !s.stopping && s.kept.size() < kMaxKeptReplies;
+    full = !s.stopping && reply.kind->bound == KeptBound::kBounded && BoundedKept(s) >= kMaxKeptReplies;
+    room = !s.stopping && !full;
     if (room) EnsureThread(s);
     room = room && s.threadStarted;
   }
   if (!room) {
+    if (full && countInstead != nullptr) {
+      *countInstead = true;
+      return rc;
+    }
     SayLost(reply, rc);
     return rc;
   }
@@ -316,6 +368,7 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
 void TakeInKeptReplyFiles(KeptReplyWriter write) {
   KeeperState& s = State();
   std::vector<KeptEntry> found;
+  std::vector<std::string> unreadable;
   for (const std::string& path : ListKeptReplyFiles()) {
     {
       std::lock_guard<std::mutex> hold(s.lock);
@@ -325,11 +378,12 @@ void TakeInKeptReplyFiles(KeptReplyWriter write) {
     }
     KeptEntry entry{KeptReply{}, write, 0, path};
     if (!ReadKeptReplyFile(path, &entry.reply)) {
-      Say("the kept reply file %s cannot be read back; it is left as it is\n", path.c_str());
+      unreadable.push_back(path);
       continue;
     }
     found.push_back(std::move(entry));
   }
+  SetUnreadableFilesAside(unreadable);
   if (found.empty()) return;
   size_t taken = 0;
   {

@@ -35,19 +35,30 @@ enum class KeptRows : unsigned char {
   kMessageByKey,
 };
 
+// Whether documents of a kind wait for the journal only up to kMaxKeptReplies of them.
+enum class KeptBound : unsigned char {
+  // Documents no exchange awaits: past the bound each is counted in its channel's count row.
+  kBounded,
+  // A reply to an exchange of this journal (as many as exchanges were sent), a channel's count row
+  // (one a channel): always kept.
+  kAlwaysKept,
+};
+
 // What a kept document is: how log lines and its file name it, and how its rows are written.
 struct KeptKind {
   const char* what;
   KeptRows rows;
+  KeptBound bound;
 };
-inline constexpr KeptKind kKeptReply{"reply", KeptRows::kExchange};
-inline constexpr KeptKind kKeptLateReply{"late reply", KeptRows::kExchange};
-inline constexpr KeptKind kKeptStrayReply{"stray reply", KeptRows::kMessageOfItsOwn};
-inline constexpr KeptKind kKeptNotification{"event notification", KeptRows::kMessageByKey};
+inline constexpr KeptKind kKeptReply{"reply", KeptRows::kExchange, KeptBound::kAlwaysKept};
+inline constexpr KeptKind kKeptLateReply{"late reply", KeptRows::kExchange, KeptBound::kAlwaysKept};
+inline constexpr KeptKind kKeptStrayReply{"stray reply", KeptRows::kMessageOfItsOwn, KeptBound::kBounded};
+inline constexpr KeptKind kKeptNotification{"event notification", KeptRows::kMessageByKey, KeptBound::kBounded};
 // A notification whose identification the card mask changed: another's masked key may be the same.
 inline constexpr KeptKind kKeptNotificationOfItsOwn{"event notification under a masked key",
-                                                    KeptRows::kMessageOfItsOwn};
-inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kMessageByKey};
+                                                    KeptRows::kMessageOfItsOwn, KeptBound::kBounded};
+inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kMessageByKey,
+                                              KeptBound::kAlwaysKept};
 inline constexpr const KeptKind* kKeptKinds[] = {&kKeptReply,        &kKeptLateReply,
                                                  &kKeptStrayReply,   &kKeptNotification,
                                                  &kKeptNotificationOfItsOwn, &kKeptUnawaitedCount};
@@ -66,7 +77,7 @@ struct KeptReply {
 // was kept (its rows may then be half written): every keyed row is then written by its key.
 using KeptReplyWriter = int (*)(const KeptReply& reply, bool firstAttempt);
 
-// How many documents may wait in memory for the journal; a further one is logged and not kept.
+// How many documents no exchange awaits may wait in memory for the journal (KeptBound).
 inline constexpr size_t kMaxKeptReplies = 1024;
 
 // Writes the document's rows in one attempt that never waits on a held journal
@@ -75,12 +86,16 @@ inline constexpr size_t kMaxKeptReplies = 1024;
 // holds is kept behind it without an attempt, so the rows of one key go in in the order they came;
 // one of kind kMessageByKey takes the kept one's place (its file is written again at most once a
 // second). Returns the first attempt's result (0 when written; SQLITE_BUSY when kept without one).
-int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write);
+// A document of a bounded kind that finds kMaxKeptReplies of them waiting is not kept: with
+// countInstead given, *countInstead is set and the caller counts it in its channel's count row;
+// without, it is said lost on the log.
+int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstead = nullptr);
 
 // Takes the kept replies that earlier processes left in their files (every kept reply file beside
 // the journal that no kept reply of this process holds) and keeps them for the journal's thread,
-// which writes them by their keys and removes their files. A file that cannot be read back is
-// said on the log and the debugger output and left as it is.
+// which writes them by their keys and removes their files. Files that cannot be read back are said
+// once, with their count, on the log and the debugger output, and set aside under a name no start
+// reads again (exchange/kept_reply_file.h); never removed.
 void TakeInKeptReplyFiles(KeptReplyWriter write);
 
 // Drops every kept reply unwritten, with its file, once no write of one is under way (tests that
