@@ -2,7 +2,9 @@
 // file locked and written once it lets go; late replies of exchanges reported unknown; a flood of
 // event notifications counted in one row; and the expiry that keeps the journal bounded.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "exchange/journal.h"
 #include "exchange/journal_keeper.h"
 #include "exchange/journal_notifications.h"
+#include "exchange/kept_reply_file.h"
 #include "journal_fixture.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -291,6 +294,102 @@ TEST_F(JournalKeeperTest, AFloodOfEventNotificationsLeavesABoundedNumberOfRows) 
   ASSERT_EQ(1u, counted.size());
   const std::string expected = ": " + std::to_string(kFrames - stored) + " counted here";
   EXPECT_NE(std::string::npos, counted.front().find(expected)) << counted.front();
+}
+
+// ---- a kept document superseded while the journal's thread writes it ----
+
+// A writer that takes nothing but the older text, and that only in the thread's attempt, where it
+// blocks until the test lets it go: the journal is held for everything else.
+struct BlockingWriter {
+  std::mutex lock;  // guards every member below
+  std::condition_variable changed;
+  std::string older, newer;
+  bool inAttempt = false;
+  bool letGo = false;
+  int attemptsAtNewer = 0;
+};
+BlockingWriter g_writer;
+
+int WriteOlderOnceLetGo(const KeptReply& reply, bool firstAttempt) {
+  std::unique_lock<std::mutex> hold(g_writer.lock);
+  if (!firstAttempt && reply.text == g_writer.newer) ++g_writer.attemptsAtNewer;
+  g_writer.changed.notify_all();
+  if (firstAttempt || reply.text != g_writer.older) return SQLITE_BUSY;
+  g_writer.inAttempt = true;
+  g_writer.changed.notify_all();
+  g_writer.changed.wait(hold, [] { return g_writer.letGo; });
+  return 0;
+}
+
+// The kept files' documents, read back.
+std::vector<std::string> KeptFileTexts() {
+  std::vector<std::string> texts;
+  for (const std::string& path : ListKeptReplyFiles()) {
+    KeptReply back;
+    texts.push_back(ReadKeptReplyFile(path, &back) ? back.text : "(unreadable) " + path);
+  }
+  return texts;
+}
+
+// The journal's thread writes the older document of a key while a newer one supersedes it (an
+// event notification, and a channel's count row, whose file is written again at most once a
+// second): the older write succeeds, and the newer document, still kept, is on the disk in its file.
+TEST_F(JournalKeeperTest, ADocumentSupersededWhileTheOlderIsWrittenKeepsItsFile) {
+  struct Case {
+    const KeptKind* kind;
+    const char* key;
+    std::string older, newer;
+  };
+  NotificationTally tally;
+  tally.stored = false;
+  tally.firstOverRateMs = tb::NowMillis();
+  tally.overRate = 11;
+  const std::string olderCount = OverRateRowText("USB-ttyUSB3", tally, kEventNotificationsPerSecond, tb::NowMillis());
+  tally.overRate = 12;
+  const std::string newerCount = OverRateRowText("USB-ttyUSB3", tally, kEventNotificationsPerSecond, tb::NowMillis());
+  const Case cases[] = {
+      {&kKeptNotification, "00000000000000000000000000000077", "<Document>older</Document>", "<Document>newer</Document>"},
+      {&kKeptUnawaitedCount, "USB-ttyUSB3", olderCount, newerCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind->what);
+    ForgetKeptReplies();
+    {
+      std::lock_guard<std::mutex> hold(g_writer.lock);
+      g_writer.older = c.older;
+      g_writer.newer = c.newer;
+      g_writer.inAttempt = g_writer.letGo = false;
+      g_writer.attemptsAtNewer = 0;
+    }
+    const auto document = [&](const std::string& text) {
+      KeptReply reply;
+      reply.kind = c.kind;
+      tb::CopyText(reply.row.requestId, c.key);
+      tb::CopyText(reply.row.exchangeId, c.key);
+      tb::CopyText(reply.row.respExchangeMsgId, "0");
+      tb::CopyText(reply.row.channelSource, "USB-ttyUSB3");
+      reply.text = text;
+      return reply;
+    };
+    const auto until = [](const std::function<bool()>& done) {
+      std::unique_lock<std::mutex> hold(g_writer.lock);
+      return g_writer.changed.wait_for(hold, std::chrono::seconds(60), done);
+    };
+    EXPECT_EQ(SQLITE_BUSY, JournalReplyOrKeep(document(c.older), WriteOlderOnceLetGo));
+    ASSERT_TRUE(until([] { return g_writer.inAttempt; })) << "the thread's attempt";
+    JournalReplyOrKeep(document(c.newer), WriteOlderOnceLetGo);
+    {
+      std::lock_guard<std::mutex> hold(g_writer.lock);
+      g_writer.letGo = true;
+    }
+    g_writer.changed.notify_all();
+    // The thread has taken the older write's success in and tried the newer document.
+    ASSERT_TRUE(until([] { return g_writer.attemptsAtNewer >= 1; })) << "the newer document's attempt";
+    EXPECT_EQ(1u, KeptReplyCount());
+    EXPECT_EQ(std::vector<std::string>{c.newer}, KeptFileTexts());
+    ForgetKeptReplies();
+    EXPECT_TRUE(ListKeptReplyFiles().empty());
+  }
 }
 
 TEST(NotificationRateTest, EachChannelKeepsItsOwnRowsUpToTheRateOfEachSecond) {
