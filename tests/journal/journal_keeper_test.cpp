@@ -296,6 +296,50 @@ TEST_F(JournalKeeperTest, AFloodOfEventNotificationsLeavesABoundedNumberOfRows) 
   EXPECT_NE(std::string::npos, counted.front().find(expected)) << counted.front();
 }
 
+// Two payments answered on the line, then their second final replies ("FAIL", the answer a register
+// needs after an unknown outcome) among 3,000 stray replies, far past the channel's rate: each
+// exchange is marked late with the second final's row, and every stray is in a row of its own or
+// in the channel's count.
+TEST_F(JournalKeeperTest, SecondFinalsAmongAFloodOfStraysAreJournalledUnderTheirExchanges) {
+  constexpr int kStrays = 3000;
+  constexpr const char* kOther = "5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b";
+  const auto dispatch = [](const std::string& reply) {
+    return DispatchSerialReply(kPort, reply.c_str(), static_cast<int>(reply.size()));
+  };
+  SendOn(true);
+  ASSERT_EQ(DispatchOutcome::kDelivered, dispatch(Reply(kXchg)));
+  Send(kOther);
+  ASSERT_EQ(DispatchOutcome::kDelivered, dispatch(Reply(kOther)));
+  ForgetNotificationTallies();
+  for (int n = 0; n < kStrays; ++n) {
+    if (n == kStrays / 3) {
+      EXPECT_EQ(DispatchOutcome::kLate, dispatch(Reply(kXchg, "FAIL")));
+    }
+    if (n == 2 * kStrays / 3) {
+      EXPECT_EQ(DispatchOutcome::kLate, dispatch(Reply(kOther, "FAIL")));
+    }
+    char id[33];
+    std::snprintf(id, sizeof id, "e%031d", n);
+    ASSERT_EQ(DispatchOutcome::kStray, dispatch(Reply(id)));
+  }
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  for (const char* id : {kXchg, kOther}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(kExchangeStatusLateReply, ExchangeRow(id)["status"]);
+    EXPECT_NE(std::string::npos, ReplyMessage(id).find("<Rspn>FAIL</Rspn>")) << ReplyMessage(id);
+  }
+  const std::vector<std::string> own = Sql(tb::store::kTerminalDbFileName,
+                                           "SELECT COUNT(*) FROM casp_exchange_msg WHERE type = '0' AND requestId "
+                                           "<> 'USB-ttyUSB3';");
+  const std::vector<std::string> count = Sql(
+      tb::store::kTerminalDbFileName, "SELECT message FROM casp_exchange_msg WHERE requestId = 'USB-ttyUSB3';");
+  ASSERT_EQ(1u, own.size());
+  ASSERT_EQ(1u, count.size());
+  OverRateRow counted;
+  ASSERT_TRUE(ReadOverRateRowText(count.front(), "USB-ttyUSB3", &counted)) << count.front();
+  EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.tally.overRate);
+}
+
 // ---- a kept document superseded while the journal's thread writes it ----
 
 // A writer that takes nothing but the older text, and that only in the thread's attempt, where it
