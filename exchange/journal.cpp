@@ -200,13 +200,18 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
 // The rows of a reply: its message row and the reply columns of its exchange row, in one commit.
 // A reply kept after a failed write is written again by its keys: part of it may be stored. A reply
 // whose exchange has no row (an earlier process's kept reply of a journal emptied since, a file
-// brought from elsewhere) goes in as a stray reply under its exchange, never as half an exchange row.
+// brought from elsewhere) goes in as a stray reply under its exchange, never as half an exchange row;
+// a row that could not be read is no such case: the write fails, and the reply waits to be written
+// again. A reply that came without its exchange's request id (its row could not be read when it
+// came) takes the stored row's.
 int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
-  const ST_CaspExchange& x = reply.row;
+  ST_CaspExchange x = reply.row;
   CTerminalDB* const db = CTerminalDB::GetInstance();
   return db->WriteBatch([&] {
     ST_CaspExchange stored{};
-    if (GetCaspExchange(x.exchangeId, &stored) != 0) {
+    const int read = GetCaspExchange(x.exchangeId, &stored);
+    if (read != 0 && read != tb::store::kNoRow) return read;
+    if (read == tb::store::kNoRow) {
       // The identification keys a row of its own: a card number in it is masked as anywhere else.
       char key[sizeof x.exchangeId];
       CopyText(key, tb::FieldView(x.exchangeId));
@@ -215,6 +220,7 @@ int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
                 reply.kind->what, key);
       return db->AppendCaspExchangeMsg(key, kUnawaitedMessageType, reply.text.c_str());
     }
+    if (x.requestId[0] == '\0') CopyText(x.requestId, tb::FieldView(stored.requestId));
     const int message = firstAttempt && reply.newMessageKey
                             ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str())
                             : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str());
@@ -334,8 +340,10 @@ int SaveReceivedDocumentFor(const char* exchangeId, std::string_view document, b
   if (!own && !late) {
     ST_CaspExchange stored{};
     // An identification no journalled exchange has is the terminal's own text: the reply is a
-    // stray one, in a row of its own.
-    if (ReadReceivedExchange(owner.exchangeId, &stored) != 0) {
+    // stray one, in a row of its own. A row that could not be read may be there: the reply goes
+    // to its exchange, whose row the write looks up again (WriteReplyRows).
+    const int read = ReadReceivedExchange(owner.exchangeId, &stored);
+    if (read == tb::store::kNoRow) {
       char source[sizeof owner.channelSource];
       FormatCurrentChannelSource(source);
       return SaveUnawaitedDocument(source, owner.exchangeId, text, kKeptStrayReply);
@@ -525,7 +533,7 @@ int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out) {
   char c[18][64] = {};
   const int rc = CTerminalDB::GetInstance()->SelectCaspExchangeFromExchangeId(
       exchangeId, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14],
-      c[15], c[16], c[17]);
+      c[15], c[16], c[17], tb::store::ReadFailure::kTold);
   if (rc != 0) return rc;
   ST_CaspExchange x{};
   CopyText(x.exchangeId, exchangeId);

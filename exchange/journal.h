@@ -155,8 +155,9 @@ int SaveStrayReply(const char* channelSource, const char* exchangeId, std::strin
 std::string MaskStoredTextAgain(std::string_view stored);
 // Marks an aborted exchange's row: isAborted "1", receive and finish time now in milliseconds.
 int MarkExchangeAborted(const char* exchangeId);
-// Reads an exchange's row into out; 0, or the store's code (-100 without a row) with out as it
-// was.
+// Reads an exchange's row into out; 0, or with out as it was tb::store::kNoRow (-100) without a row,
+// tb::store::kQueryFailed when the row could not be read (the journal is not readable now), else
+// the store's code.
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out);
 // The same beside any writer, never queued behind one (tb::store::BriefWaitAccess): for the paths
 // that receive what terminals send, which never wait for the journal.

@@ -340,6 +340,41 @@ TEST_F(JournalKeeperTest, SecondFinalsAmongAFloodOfStraysAreJournalledUnderTheir
   EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.tally.overRate);
 }
 
+// Takes the exchange table out of the journal's reach while it lives: a read of an exchange row
+// fails as a read of a journal that cannot be read does.
+class ExchangeTableAway {
+ public:
+  ExchangeTableAway() { away_ = CTerminalDB::GetInstance()->ExecSql("ALTER TABLE casp_exchange RENAME TO away;") == 0; }
+  ~ExchangeTableAway() { Back(); }
+  bool away() const { return away_; }
+  void Back() {
+    if (away_) {
+      EXPECT_EQ(0, CTerminalDB::GetInstance()->ExecSql("ALTER TABLE away RENAME TO casp_exchange;"));
+    }
+    away_ = false;
+  }
+
+ private:
+  bool away_ = false;
+};
+
+// A second final reply whose exchange row cannot be read when it comes is no stray reply: it waits
+// for the journal, whose thread cannot read the row either at first, and goes under its exchange
+// once the row can be read.
+TEST_F(JournalKeeperTest, AReplyWhoseRowCannotBeReadIsJournalledUnderItsExchangeOnceItCanBe) {
+  SendOn(false);
+  ASSERT_EQ(0, SaveReceivedExchangeFor(kXchg, Reply(kXchg)));
+  ExchangeTableAway away;
+  ASSERT_TRUE(away.away());
+  EXPECT_NE(0, SaveReceivedExchangeFor(kXchg, Reply(kXchg, "FAIL")));
+  EXPECT_EQ(1u, KeptReplyCount());
+  away.Back();
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  EXPECT_NE(std::string::npos, ReplyMessage(kXchg).find("<Rspn>FAIL</Rspn>")) << ReplyMessage(kXchg);
+  EXPECT_EQ(std::vector<std::string>{"0"},
+            Sql(tb::store::kTerminalDbFileName, "SELECT COUNT(*) FROM casp_exchange_msg WHERE type = '0';"));
+}
+
 // ---- a kept document superseded while the journal's thread writes it ----
 
 // A writer that takes nothing but the older text, and that only in the thread's attempt, where it
