@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct KeeperState {
   std::deque<KeptEntry> kept;
   unsigned long long nextNumber = 0;
   bool attempting = false;  // the thread is writing a kept reply
+  // The documents of a key (KeptRows::kMessageByKey, kExchange) in their first attempt on a
+  // receiving thread, until each is written or kept: a later one of the same key waits for it.
+  std::list<KeptReply> firstAttempts;  // the rows only, without the text
+  size_t waitingForTheirKey = 0;       // documents waiting so
   bool threadStarted = false;
   bool stopping = false;
   // Set with stopping, read by a running expiry between its batches: it ends at the next one.
@@ -303,20 +308,66 @@ void SetUnreadableFilesAside(const std::vector<std::string>& paths) {
       paths.size(), setAside, kKeptReplyFilePrefix, kUnreadableKeptReplySuffix);
 }
 
+// A document's first attempt, from its start until the document is written or kept (or the
+// function returns otherwise): while it lasts, later documents of its key wait.
+class FirstAttempt {
+ public:
+  explicit FirstAttempt(KeeperState& s) : s_(s) {}
+  ~FirstAttempt() {
+    if (!begun_) return;
+    {
+      std::lock_guard<std::mutex> hold(s_.lock);
+      s_.firstAttempts.erase(entry_);
+    }
+    s_.changed.notify_all();
+  }
+  FirstAttempt(const FirstAttempt&) = delete;
+  FirstAttempt& operator=(const FirstAttempt&) = delete;
+
+  // Runs under s.lock.
+  void Begin(const KeptReply& reply) {
+    KeptReply rows;
+    rows.row = reply.row;
+    rows.kind = reply.kind;
+    entry_ = s_.firstAttempts.insert(s_.firstAttempts.end(), rows);
+    begun_ = true;
+  }
+
+ private:
+  KeeperState& s_;
+  std::list<KeptReply>::iterator entry_;
+  bool begun_ = false;
+};
+
 }  // namespace
 
 int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstead) {
   KeeperState& s = State();
   int rc = SQLITE_BUSY;
   bool attempt = true;
+  FirstAttempt inFirstAttempt(s);
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
+    // The rows of one key go in in the order their documents came, whichever threads received
+    // them: a document waits while an earlier one of its key is in its first attempt (a brief one),
+    // until that one is written or kept.
+    const auto earlierInAttempt = [&] {
+      return std::any_of(s.firstAttempts.begin(), s.firstAttempts.end(),
+                         [&](const KeptReply& other) { return SameKey(other, reply); });
+    };
+    if (earlierInAttempt()) {
+      ++s.waitingForTheirKey;
+      s.changed.notify_all();
+      s.changed.wait(hold, [&] { return !earlierInAttempt(); });
+      --s.waitingForTheirKey;
+    }
     const auto earlier = KeptWithKey(s, reply);
     if (earlier != s.kept.end() && reply.kind->rows == KeptRows::kMessageByKey) {
       Supersede(s, *earlier, std::move(reply));
       return rc;  // said when it was first kept
     }
     attempt = earlier == s.kept.end() || s.stopping;  // else kept behind it
+    if (attempt) inFirstAttempt.Begin(reply);
   }
   if (attempt) {
     tb::store::BriefWaitAccess briefWait;
@@ -408,6 +459,12 @@ void ForgetKeptReplies() {
   for (const KeptEntry& entry : s.kept) RemoveKeptReplyFile(entry.file);
   s.kept.clear();
   s.changed.wait(hold, [&] { return !s.attempting; });  // nothing forgotten is being written
+}
+
+size_t DocumentsWaitingForTheirKey() {
+  KeeperState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.waitingForTheirKey;
 }
 
 size_t KeptReplyCount() {

@@ -82,10 +82,12 @@ inline constexpr size_t kMaxKeptReplies = 1024;
 
 // Writes the document's rows in one attempt that never waits on a held journal
 // (tb::store::BriefWaitAccess); when the journal does not take them, keeps the document for the
-// journal's thread and says so on the log and the debugger output. A document whose key a kept one
-// holds is kept behind it without an attempt, so the rows of one key go in in the order they came;
-// one of kind kMessageByKey takes the kept one's place (its file is written again at most once a
-// second). Returns the first attempt's result (0 when written; SQLITE_BUSY when kept without one).
+// journal's thread and says so on the log and the debugger output. The rows of one key go in in the
+// order their documents came: a document whose key a kept one holds is kept behind it without an
+// attempt, one of kind kMessageByKey taking the kept one's place (the file of a channel's count row
+// is written again at most once a second), and one whose key an earlier document on another thread
+// is still trying waits for that brief attempt to end. Returns the first attempt's result (0 when
+// written; SQLITE_BUSY when kept without one).
 // A document of a bounded kind that finds kMaxKeptReplies of them waiting is not kept: with
 // countInstead given, *countInstead is set and the caller counts it in its channel's count row;
 // without, it is said lost on the log.
@@ -103,6 +105,8 @@ void TakeInKeptReplyFiles(KeptReplyWriter write);
 void ForgetKeptReplies();
 // How many replies wait in memory for the journal.
 size_t KeptReplyCount();
+// How many received documents wait for an earlier one of their key to be written or kept (tests).
+size_t DocumentsWaitingForTheirKey();
 // Waits until no reply waits in memory, or the deadline passes; true when none does (tests).
 bool WaitKeptRepliesWritten(std::chrono::steady_clock::time_point deadline);
 

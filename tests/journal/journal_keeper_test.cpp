@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "sqlite_lock_holder.h"
 #include "store/schema.h"
 #include "store/terminal_db.h"
+#include "test_support.h"
 
 namespace tbtest {
 
@@ -338,6 +340,84 @@ TEST_F(JournalKeeperTest, SecondFinalsAmongAFloodOfStraysAreJournalledUnderTheir
   OverRateRow counted;
   ASSERT_TRUE(ReadOverRateRowText(count.front(), "USB-ttyUSB3", &counted)) << count.front();
   EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.tally.overRate);
+}
+
+// ---- two receiving threads with documents of one key ----
+
+// A journal that is held for the first attempt at the older document, which the test holds until
+// it lets go, and takes every other write; it remembers the last text it took.
+struct OrderWriter {
+  std::mutex lock;  // guards every member below
+  std::condition_variable changed;
+  std::string older;
+  bool olderInAttempt = false;
+  bool letGo = false;
+  int firstAttemptsOfOthers = 0;
+  std::string lastWritten;
+};
+OrderWriter g_order;
+
+int WriteHoldingTheOlder(const KeptReply& reply, bool firstAttempt) {
+  std::unique_lock<std::mutex> hold(g_order.lock);
+  if (firstAttempt && reply.text == g_order.older) {
+    g_order.olderInAttempt = true;
+    g_order.changed.notify_all();
+    g_order.changed.wait(hold, [] { return g_order.letGo; });
+    return SQLITE_BUSY;
+  }
+  if (firstAttempt) ++g_order.firstAttemptsOfOthers;
+  g_order.lastWritten = reply.text;
+  g_order.changed.notify_all();
+  return 0;
+}
+
+// Two threads receive an event notification of one key, the older first; the older one's attempt
+// is held up and fails: the newer one, which came while the older was being tried, is what the
+// journal holds last, never the older one written after it.
+TEST_F(JournalKeeperTest, TwoThreadsWithNotificationsOfOneKeyKeepTheirOrder) {
+  ForgetKeptReplies();
+  {
+    std::lock_guard<std::mutex> hold(g_order.lock);
+    g_order.older = "<Document>older</Document>";
+    g_order.olderInAttempt = g_order.letGo = false;
+    g_order.firstAttemptsOfOthers = 0;
+    g_order.lastWritten.clear();
+  }
+  const auto document = [](const std::string& text) {
+    KeptReply reply;
+    reply.kind = &kKeptNotification;
+    tb::CopyText(reply.row.requestId, "00000000000000000000000000000078");
+    tb::CopyText(reply.row.exchangeId, "00000000000000000000000000000078");
+    tb::CopyText(reply.row.respExchangeMsgId, "0");
+    tb::CopyText(reply.row.channelSource, "USB-ttyUSB3");
+    reply.text = text;
+    return reply;
+  };
+  const auto until = [](const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> hold(g_order.lock);
+    return g_order.changed.wait_for(hold, std::chrono::seconds(60), done);
+  };
+  std::thread first([&] { JournalReplyOrKeep(document("<Document>older</Document>"), WriteHoldingTheOlder); });
+  ASSERT_TRUE(until([] { return g_order.olderInAttempt; }));
+  std::thread second([&] { JournalReplyOrKeep(document("<Document>newer</Document>"), WriteHoldingTheOlder); });
+  // The newer one is written at once (as it was) or waits for the older one's attempt.
+  ASSERT_TRUE(tbtest::WaitUntil("the newer document written or waiting", [] {
+    {
+      std::lock_guard<std::mutex> hold(g_order.lock);
+      if (g_order.firstAttemptsOfOthers > 0) return true;
+    }
+    return DocumentsWaitingForTheirKey() > 0;
+  }, std::chrono::seconds(60)));
+  {
+    std::lock_guard<std::mutex> hold(g_order.lock);
+    g_order.letGo = true;
+  }
+  g_order.changed.notify_all();
+  first.join();
+  second.join();
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  std::lock_guard<std::mutex> hold(g_order.lock);
+  EXPECT_EQ("<Document>newer</Document>", g_order.lastWritten);
 }
 
 // Takes the exchange table out of the journal's reach while it lives: a read of an exchange row
