@@ -3,10 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 
 #include "exchange/card_mask.h"
 #include "exchange/card_number.h"
@@ -320,7 +318,8 @@ int SaveReceivedExchange(const char* reply) {
   return SaveReceivedDocumentFor(heading.exchangeId, reply ? reply : "", !heading.interim);
 }
 
-static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late);
+static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late,
+                     const KeptKind& lateKind = kKeptLateReply);
 static int SaveUnawaitedDocument(const char* source, const char* exchangeId, std::string_view text,
                                  const KeptKind& kind);
 
@@ -356,7 +355,8 @@ int SaveReceivedDocumentFor(const char* exchangeId, std::string_view document, b
 // ownRequest: the owner's request id was made by this process (the awaiting registry), so the
 // reply's message key is new. A reply matched to a stored row of an earlier run, or to none,
 // keeps the keyed write: its message number may already be taken under that id.
-static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late) {
+static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late,
+                     const KeptKind& lateKind) {
   TakeInEarlierKeptReplies();
   const std::string_view text = reply;
   ST_CaspExchange x{};
@@ -386,7 +386,7 @@ static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ow
   kept.row = x;
   kept.text = StoredText(text);
   kept.newMessageKey = ownRequest && x.requestId[0] != '\0';
-  kept.kind = late ? &kKeptLateReply : &kKeptReply;
+  kept.kind = late ? &lateKind : &kKeptReply;
   // A busy or full journal keeps the reply in memory and takes it later; the host is not kept
   // waiting for it.
   return JournalReceived(std::move(kept));
@@ -417,26 +417,6 @@ bool WithinUnawaitedRate(const char* source, int* countRowResult) {
   return false;
 }
 
-// The ended exchanges whose final reply came again in this process, the newest
-// kRememberedLateFinals of them.
-constexpr size_t kRememberedLateFinals = 4096;
-std::mutex g_lateFinalsLock;  // guards g_lateFinals and g_lateFinalsInOrder
-std::unordered_set<std::string> g_lateFinals;
-std::deque<std::string> g_lateFinalsInOrder;  // oldest first
-
-// True for the first final reply of an ended exchange that came again in this process.
-bool FirstLateFinalOf(const char* exchangeId) {
-  std::string id(exchangeId);
-  std::lock_guard<std::mutex> hold(g_lateFinalsLock);
-  if (!g_lateFinals.insert(id).second) return false;
-  g_lateFinalsInOrder.push_back(std::move(id));
-  if (g_lateFinalsInOrder.size() > kRememberedLateFinals) {
-    g_lateFinals.erase(g_lateFinalsInOrder.front());
-    g_lateFinalsInOrder.pop_front();
-  }
-  return true;
-}
-
 }  // namespace
 
 int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_view reply, const char* channelSource) {
@@ -445,7 +425,7 @@ int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_vie
   // may send it again and again: those after it count with the channel's strays, past the rate only
   // counted.
   int counted = 0;
-  const bool first = strcmp(stored.status, kExchangeStatusLateReply) != 0 && FirstLateFinalOf(stored.exchangeId);
+  const bool first = strcmp(stored.status, kExchangeStatusLateReply) != 0 && !HoldsReplyOf(stored.exchangeId);
   if (!first && !WithinUnawaitedRate(channelSource != nullptr ? channelSource : "", &counted)) return counted;
   LogPrintf("a final reply of exchange %s came after the exchange had ended: journalled as late, not reported\n",
             stored.exchangeId);
@@ -455,7 +435,7 @@ int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_vie
   CopyText(owner.channelSource, tb::FieldView(stored.channelSource));
   CopyText(owner.serviceType, tb::FieldView(stored.serviceType));
   // The row may be an earlier process's, whose message numbers this one counts again from 1.
-  return SaveReply(owner, reply, false, true);
+  return SaveReply(owner, reply, false, true, first ? kKeptLateReply : kKeptRepeatedLateReply);
 }
 
 int SaveReceivedNotification(const char* notification) {

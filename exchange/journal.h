@@ -125,9 +125,10 @@ int SaveLateReply(const AwaitingReply& owner, std::string_view reply);
 // The same for a final reply of an exchange that ended already (a second final reply, or one for
 // an exchange of an earlier process), found by its stored row, that came in on channelSource:
 // journalled under that row, marked late, its message row written by its key, whatever the rate
-// of stray documents on its channel. One that comes again for an exchange already marked late (a
-// terminal repeating it) counts with the stray replies of the channel (SaveStrayReply): past their
-// rate only counted.
+// of stray documents on its channel. One that comes again for an exchange already marked late, or
+// whose late reply still waits for the journal (a terminal repeating it), counts with the stray
+// replies of the channel (SaveStrayReply): past their rate, or past what may wait for a held
+// journal, only counted.
 int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_view reply, const char* channelSource);
 // Journals an event notification: one message row of type "0" keyed by the exchange
 // identification its header names (a row of its own when the card mask changed that key, or it is

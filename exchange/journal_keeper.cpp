@@ -461,6 +461,16 @@ void ForgetKeptReplies() {
   s.changed.wait(hold, [&] { return !s.attempting; });  // nothing forgotten is being written
 }
 
+bool HoldsReplyOf(const char* exchangeId) {
+  KeeperState& s = State();
+  const auto ofTheExchange = [&](const KeptReply& reply) {
+    return reply.kind->rows == KeptRows::kExchange && strcmp(reply.row.exchangeId, exchangeId) == 0;
+  };
+  std::lock_guard<std::mutex> hold(s.lock);
+  return std::any_of(s.firstAttempts.begin(), s.firstAttempts.end(), ofTheExchange) ||
+         std::any_of(s.kept.begin(), s.kept.end(), [&](const KeptEntry& entry) { return ofTheExchange(entry.reply); });
+}
+
 size_t DocumentsWaitingForTheirKey() {
   KeeperState& s = State();
   std::lock_guard<std::mutex> hold(s.lock);

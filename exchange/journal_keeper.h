@@ -39,8 +39,8 @@ enum class KeptRows : unsigned char {
 enum class KeptBound : unsigned char {
   // Documents no exchange awaits: past the bound each is counted in its channel's count row.
   kBounded,
-  // A reply to an exchange of this journal (as many as exchanges were sent), a channel's count row
-  // (one a channel): always kept.
+  // A reply to an exchange of this journal (as many as exchanges were sent, and one late final
+  // reply each), a channel's count row (one a channel): always kept.
   kAlwaysKept,
 };
 
@@ -52,6 +52,9 @@ struct KeptKind {
 };
 inline constexpr KeptKind kKeptReply{"reply", KeptRows::kExchange, KeptBound::kAlwaysKept};
 inline constexpr KeptKind kKeptLateReply{"late reply", KeptRows::kExchange, KeptBound::kAlwaysKept};
+// A final reply that a terminal sent again for an exchange whose late reply came already: kept
+// only within the bound, as a stray one is.
+inline constexpr KeptKind kKeptRepeatedLateReply{"repeated late reply", KeptRows::kExchange, KeptBound::kBounded};
 inline constexpr KeptKind kKeptStrayReply{"stray reply", KeptRows::kMessageOfItsOwn, KeptBound::kBounded};
 inline constexpr KeptKind kKeptNotification{"event notification", KeptRows::kMessageByKey, KeptBound::kBounded};
 // A notification whose identification the card mask changed: another's masked key may be the same.
@@ -59,9 +62,10 @@ inline constexpr KeptKind kKeptNotificationOfItsOwn{"event notification under a 
                                                     KeptRows::kMessageOfItsOwn, KeptBound::kBounded};
 inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kMessageByKey,
                                               KeptBound::kAlwaysKept};
-inline constexpr const KeptKind* kKeptKinds[] = {&kKeptReply,        &kKeptLateReply,
-                                                 &kKeptStrayReply,   &kKeptNotification,
-                                                 &kKeptNotificationOfItsOwn, &kKeptUnawaitedCount};
+inline constexpr const KeptKind* kKeptKinds[] = {&kKeptReply,          &kKeptLateReply,
+                                                 &kKeptRepeatedLateReply, &kKeptStrayReply,
+                                                 &kKeptNotification,  &kKeptNotificationOfItsOwn,
+                                                 &kKeptUnawaitedCount};
 
 // A received document's rows as the journal writes them.
 struct KeptReply {
@@ -99,6 +103,9 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstea
 // once, with their count, on the log and the debugger output, and set aside under a name no start
 // reads again (exchange/kept_reply_file.h); never removed.
 void TakeInKeptReplyFiles(KeptReplyWriter write);
+
+// Whether a reply of the exchange waits for the journal (kept, or in its first attempt).
+bool HoldsReplyOf(const char* exchangeId);
 
 // Drops every kept reply unwritten, with its file, once no write of one is under way (tests that
 // start over).
