@@ -342,6 +342,24 @@ TEST_F(JournalKeeperTest, SecondFinalsAmongAFloodOfStraysAreJournalledUnderTheir
   EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.tally.overRate);
 }
 
+// A document no exchange awaits, of the kind, keyed by key, as it came on the serial line.
+KeptReply UnawaitedDocument(const KeptKind& kind, const char* key, const std::string& text) {
+  KeptReply reply;
+  reply.kind = &kind;
+  tb::CopyText(reply.row.requestId, key);
+  tb::CopyText(reply.row.exchangeId, key);
+  tb::CopyText(reply.row.respExchangeMsgId, "0");
+  tb::CopyText(reply.row.channelSource, "USB-ttyUSB3");
+  reply.text = text;
+  return reply;
+}
+
+// Waits, for a minute at most, until done is true under lock; done's result.
+bool WaitUnder(std::mutex& lock, std::condition_variable& changed, const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> hold(lock);
+  return changed.wait_for(hold, std::chrono::seconds(60), done);
+}
+
 // ---- two receiving threads with documents of one key ----
 
 // A journal that is held for the first attempt at the older document, which the test holds until
@@ -384,19 +402,9 @@ TEST_F(JournalKeeperTest, TwoThreadsWithNotificationsOfOneKeyKeepTheirOrder) {
     g_order.lastWritten.clear();
   }
   const auto document = [](const std::string& text) {
-    KeptReply reply;
-    reply.kind = &kKeptNotification;
-    tb::CopyText(reply.row.requestId, "00000000000000000000000000000078");
-    tb::CopyText(reply.row.exchangeId, "00000000000000000000000000000078");
-    tb::CopyText(reply.row.respExchangeMsgId, "0");
-    tb::CopyText(reply.row.channelSource, "USB-ttyUSB3");
-    reply.text = text;
-    return reply;
+    return UnawaitedDocument(kKeptNotification, "00000000000000000000000000000078", text);
   };
-  const auto until = [](const std::function<bool()>& done) {
-    std::unique_lock<std::mutex> hold(g_order.lock);
-    return g_order.changed.wait_for(hold, std::chrono::seconds(60), done);
-  };
+  const auto until = [](const std::function<bool()>& done) { return WaitUnder(g_order.lock, g_order.changed, done); };
   std::thread first([&] { JournalReplyOrKeep(document("<Document>older</Document>"), WriteHoldingTheOlder); });
   ASSERT_TRUE(until([] { return g_order.olderInAttempt; }));
   std::thread second([&] { JournalReplyOrKeep(document("<Document>newer</Document>"), WriteHoldingTheOlder); });
@@ -520,20 +528,8 @@ TEST_F(JournalKeeperTest, ADocumentSupersededWhileTheOlderIsWrittenKeepsItsFile)
       g_writer.inAttempt = g_writer.letGo = false;
       g_writer.attemptsAtNewer = 0;
     }
-    const auto document = [&](const std::string& text) {
-      KeptReply reply;
-      reply.kind = c.kind;
-      tb::CopyText(reply.row.requestId, c.key);
-      tb::CopyText(reply.row.exchangeId, c.key);
-      tb::CopyText(reply.row.respExchangeMsgId, "0");
-      tb::CopyText(reply.row.channelSource, "USB-ttyUSB3");
-      reply.text = text;
-      return reply;
-    };
-    const auto until = [](const std::function<bool()>& done) {
-      std::unique_lock<std::mutex> hold(g_writer.lock);
-      return g_writer.changed.wait_for(hold, std::chrono::seconds(60), done);
-    };
+    const auto document = [&](const std::string& text) { return UnawaitedDocument(*c.kind, c.key, text); };
+    const auto until = [](const std::function<bool()>& done) { return WaitUnder(g_writer.lock, g_writer.changed, done); };
     EXPECT_EQ(SQLITE_BUSY, JournalReplyOrKeep(document(c.older), WriteOlderOnceLetGo));
     ASSERT_TRUE(until([] { return g_writer.inAttempt; })) << "the thread's attempt";
     JournalReplyOrKeep(document(c.newer), WriteOlderOnceLetGo);
