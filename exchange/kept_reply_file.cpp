@@ -167,7 +167,9 @@ bool TakeCountText(std::string_view sourceAsWritten, KeptReply* reply) {
 // where one has not is refused whole. The exchange identification stays as it is: it finds its
 // exchange's row, and an identification the host gave may be all digits; where it keys a row of
 // its own instead, or names the reply on the log, it is masked there.
-bool TakeAsInput(KeptReply* reply) {
+}  // namespace
+
+bool TakeKeptReplyAsInput(KeptReply* reply) {
   char* row = reinterpret_cast<char*>(&reply->row);
   for (const KeptReplyColumn& column : kKeptReplyColumns)
     if (!OfItsForm(column.form, std::string_view(row + column.offset, strnlen(row + column.offset, column.size))))
@@ -180,6 +182,8 @@ bool TakeAsInput(KeptReply* reply) {
   reply->text = MaskStoredTextAgain(reply->text);
   return true;
 }
+
+namespace {
 
 bool IsKeptReplyFileName(std::string_view name) {
   constexpr size_t kPrefix = sizeof kKeptReplyFilePrefix - 1;
@@ -256,7 +260,7 @@ bool ReadKeptReplyFile(const std::string& path, KeptReply* out) {
   std::string text;
   KeptReply reply;
   if (!tb::ReadOwnFile(path, kMaxKeptReplyFileBytes + 4096, &text) || !DecodeKeptReply(text, &reply) ||
-      !TakeAsInput(&reply))
+      !TakeKeptReplyAsInput(&reply))
     return false;
   *out = std::move(reply);
   return true;

@@ -26,6 +26,11 @@ inline constexpr size_t kMaxKeptReplyFileBytes = 2 * 1024 * 1024 + 8192;
 std::string EncodeKeptReply(const KeptReply& reply);
 bool DecodeKeptReply(std::string_view text, KeptReply* out);
 
+// Takes a decoded reply in as input (ReadKeptReplyFile): what came from outside masked again, the
+// library's own columns and a count row's text checked for their form; false, *reply then
+// unspecified, when one is not of its form.
+bool TakeKeptReplyAsInput(KeptReply* reply);
+
 // Writes the reply's file into the host folder; its path, or "" when it could not be written (the
 // caller says so).
 std::string WriteKeptReplyFile(const KeptReply& reply);
