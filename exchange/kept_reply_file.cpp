@@ -160,6 +160,8 @@ bool TakeCountText(std::string_view sourceAsWritten, KeptReply* reply) {
   return true;
 }
 
+}  // namespace
+
 // A file is input, whoever wrote it last: what came from outside (its text, the columns a terminal,
 // the host or a route filled) is masked again as the journal masks what a terminal sends, so an
 // edited file puts no card number in the journal; the library's own columns (times, status, message
@@ -167,8 +169,6 @@ bool TakeCountText(std::string_view sourceAsWritten, KeptReply* reply) {
 // where one has not is refused whole. The exchange identification stays as it is: it finds its
 // exchange's row, and an identification the host gave may be all digits; where it keys a row of
 // its own instead, or names the reply on the log, it is masked there.
-}  // namespace
-
 bool TakeKeptReplyAsInput(KeptReply* reply) {
   char* row = reinterpret_cast<char*>(&reply->row);
   for (const KeptReplyColumn& column : kKeptReplyColumns)
