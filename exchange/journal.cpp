@@ -198,13 +198,18 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
 // The rows of a reply: its message row and the reply columns of its exchange row, in one commit.
 // A reply kept after a failed write is written again by its keys: part of it may be stored. A reply
 // whose exchange has no row (an earlier process's kept reply of a journal emptied since, a file
-// brought from elsewhere) goes in as a stray reply under its exchange, never as half an exchange row.
+// brought from elsewhere) goes in as a stray reply under its exchange, never as half an exchange row;
+// a row that could not be read is no such case: the write fails, and the reply waits to be written
+// again. A reply that came without its exchange's request id (its row could not be read when it
+// came) takes the stored row's.
 int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
-  const ST_CaspExchange& x = reply.row;
+  ST_CaspExchange x = reply.row;
   CTerminalDB* const db = CTerminalDB::GetInstance();
   return db->WriteBatch([&] {
     ST_CaspExchange stored{};
-    if (GetCaspExchange(x.exchangeId, &stored) != 0) {
+    const int read = GetCaspExchange(x.exchangeId, &stored);
+    if (read != 0 && read != tb::store::kNoRow) return read;
+    if (read == tb::store::kNoRow) {
       // The identification keys a row of its own: a card number in it is masked as anywhere else.
       char key[sizeof x.exchangeId];
       CopyText(key, tb::FieldView(x.exchangeId));
@@ -213,6 +218,7 @@ int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
                 reply.kind->what, key);
       return db->AppendCaspExchangeMsg(key, kUnawaitedMessageType, reply.text.c_str());
     }
+    if (x.requestId[0] == '\0') CopyText(x.requestId, tb::FieldView(stored.requestId));
     const int message = firstAttempt && reply.newMessageKey
                             ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str())
                             : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str());
@@ -245,11 +251,31 @@ void TakeInEarlierKeptReplies() {
   std::call_once(once, [] { TakeInKeptReplies(); });
 }
 
+int JournalCountOf(const char* source, const NotificationTally& tally, int64_t now);
+
 // Journals a received document at once when the journal takes it, else keeps it for the journal's
-// thread; the caller never waits for the journal (JournalReplyOrKeep).
+// thread; the caller never waits for the journal (JournalReplyOrKeep). A document no exchange
+// awaits that the journal's thread cannot keep too (as many wait already) is counted in its
+// channel's count row, which is always kept: nothing a terminal sends goes unrecorded.
 int JournalReceived(KeptReply document) {
   TakeInEarlierKeptReplies();
-  return JournalReplyOrKeep(std::move(document), WriteReceivedRows);
+  const std::string source(tb::FieldView(document.row.channelSource));
+  bool countInstead = false;
+  const int rc = JournalReplyOrKeep(std::move(document), WriteReceivedRows, &countInstead);
+  if (!countInstead) return rc;
+  const int64_t now = tb::NowMillis();
+  return JournalCountOf(source.c_str(), CountNotificationInstead(source, now), now);
+}
+
+// Journals the channel's count row, as the tally has it now.
+int JournalCountOf(const char* source, const NotificationTally& tally, int64_t now) {
+  KeptReply count;
+  count.kind = &kKeptUnawaitedCount;
+  CopyText(count.row.requestId, source);
+  CopyText(count.row.respExchangeMsgId, kUnawaitedMessageType);
+  CopyText(count.row.channelSource, source);
+  count.text = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
+  return JournalReceived(std::move(count));
 }
 
 }  // namespace
@@ -292,7 +318,8 @@ int SaveReceivedExchange(const char* reply) {
   return SaveReceivedDocumentFor(heading.exchangeId, reply ? reply : "", !heading.interim);
 }
 
-static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late);
+static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late,
+                     const KeptKind& lateKind = kKeptLateReply);
 static int SaveUnawaitedDocument(const char* source, const char* exchangeId, std::string_view text,
                                  const KeptKind& kind);
 
@@ -312,8 +339,10 @@ int SaveReceivedDocumentFor(const char* exchangeId, std::string_view document, b
   if (!own && !late) {
     ST_CaspExchange stored{};
     // An identification no journalled exchange has is the terminal's own text: the reply is a
-    // stray one, in a row of its own.
-    if (ReadReceivedExchange(owner.exchangeId, &stored) != 0) {
+    // stray one, in a row of its own. A row that could not be read may be there: the reply goes
+    // to its exchange, whose row the write looks up again (WriteReplyRows).
+    const int read = ReadReceivedExchange(owner.exchangeId, &stored);
+    if (read == tb::store::kNoRow) {
       char source[sizeof owner.channelSource];
       FormatCurrentChannelSource(source);
       return SaveUnawaitedDocument(source, owner.exchangeId, text, kKeptStrayReply);
@@ -326,7 +355,8 @@ int SaveReceivedDocumentFor(const char* exchangeId, std::string_view document, b
 // ownRequest: the owner's request id was made by this process (the awaiting registry), so the
 // reply's message key is new. A reply matched to a stored row of an earlier run, or to none,
 // keeps the keyed write: its message number may already be taken under that id.
-static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late) {
+static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ownRequest, bool late,
+                     const KeptKind& lateKind) {
   TakeInEarlierKeptReplies();
   const std::string_view text = reply;
   ST_CaspExchange x{};
@@ -356,7 +386,7 @@ static int SaveReply(const AwaitingReply& owner, std::string_view reply, bool ow
   kept.row = x;
   kept.text = StoredText(text);
   kept.newMessageKey = ownRequest && x.requestId[0] != '\0';
-  kept.kind = late ? &kKeptLateReply : &kKeptReply;
+  kept.kind = late ? &lateKind : &kKeptReply;
   // A busy or full journal keeps the reply in memory and takes it later; the host is not kept
   // waiting for it.
   return JournalReceived(std::move(kept));
@@ -383,22 +413,20 @@ bool WithinUnawaitedRate(const char* source, int* countRowResult) {
   const NotificationTally tally = TallyNotification(source, now, kEventNotificationsPerSecond);
   if (tally.stored) return true;
   // Past the rate: the channel's one count row, keyed by the channel source.
-  KeptReply count;
-  count.kind = &kKeptUnawaitedCount;
-  CopyText(count.row.requestId, source);
-  CopyText(count.row.respExchangeMsgId, kUnawaitedMessageType);
-  CopyText(count.row.channelSource, source);
-  count.text = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
-  *countRowResult = JournalReceived(std::move(count));
+  *countRowResult = JournalCountOf(source, tally, now);
   return false;
 }
 
 }  // namespace
 
 int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_view reply, const char* channelSource) {
-  // A terminal may send an ended exchange's reply again and again: counted past the rate.
+  // The first final reply that comes again for an ended exchange is the one a register may need
+  // after an unknown outcome: journalled under its exchange whatever the flood around it. A terminal
+  // may send it again and again: those after it count with the channel's strays, past the rate only
+  // counted.
   int counted = 0;
-  if (!WithinUnawaitedRate(channelSource != nullptr ? channelSource : "", &counted)) return counted;
+  const bool first = strcmp(stored.status, kExchangeStatusLateReply) != 0 && !HoldsReplyOf(stored.exchangeId);
+  if (!first && !WithinUnawaitedRate(channelSource != nullptr ? channelSource : "", &counted)) return counted;
   LogPrintf("a final reply of exchange %s came after the exchange had ended: journalled as late, not reported\n",
             stored.exchangeId);
   AwaitingReply owner{};
@@ -407,7 +435,7 @@ int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_vie
   CopyText(owner.channelSource, tb::FieldView(stored.channelSource));
   CopyText(owner.serviceType, tb::FieldView(stored.serviceType));
   // The row may be an earlier process's, whose message numbers this one counts again from 1.
-  return SaveReply(owner, reply, false, true);
+  return SaveReply(owner, reply, false, true, first ? kKeptLateReply : kKeptRepeatedLateReply);
 }
 
 int SaveReceivedNotification(const char* notification) {
@@ -485,7 +513,7 @@ int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out) {
   char c[18][64] = {};
   const int rc = CTerminalDB::GetInstance()->SelectCaspExchangeFromExchangeId(
       exchangeId, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14],
-      c[15], c[16], c[17]);
+      c[15], c[16], c[17], tb::store::ReadFailure::kTold);
   if (rc != 0) return rc;
   ST_CaspExchange x{};
   CopyText(x.exchangeId, exchangeId);

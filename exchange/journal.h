@@ -124,8 +124,11 @@ void TakeInKeptReplies();
 int SaveLateReply(const AwaitingReply& owner, std::string_view reply);
 // The same for a final reply of an exchange that ended already (a second final reply, or one for
 // an exchange of an earlier process), found by its stored row, that came in on channelSource:
-// journalled under that row, marked late, its message row written by its key. Such replies count
-// with the stray replies of the channel (SaveStrayReply): past their rate only counted.
+// journalled under that row, marked late, its message row written by its key, whatever the rate
+// of stray documents on its channel. One that comes again for an exchange already marked late, or
+// whose late reply still waits for the journal (a terminal repeating it), counts with the stray
+// replies of the channel (SaveStrayReply): past their rate, or past what may wait for a held
+// journal, only counted.
 int SaveLateReplyOfStoredExchange(const ST_CaspExchange& stored, std::string_view reply, const char* channelSource);
 // Journals an event notification: one message row of type "0" keyed by the exchange
 // identification its header names (a row of its own when the card mask changed that key, or it is
@@ -153,8 +156,9 @@ int SaveStrayReply(const char* channelSource, const char* exchangeId, std::strin
 std::string MaskStoredTextAgain(std::string_view stored);
 // Marks an aborted exchange's row: isAborted "1", receive and finish time now in milliseconds.
 int MarkExchangeAborted(const char* exchangeId);
-// Reads an exchange's row into out; 0, or the store's code (-100 without a row) with out as it
-// was.
+// Reads an exchange's row into out; 0, or with out as it was tb::store::kNoRow (-100) without a row,
+// tb::store::kQueryFailed when the row could not be read (the journal is not readable now), else
+// the store's code.
 int GetCaspExchange(const char* exchangeId, ST_CaspExchange* out);
 // The same beside any writer, never queued behind one (tb::store::BriefWaitAccess): for the paths
 // that receive what terminals send, which never wait for the journal.

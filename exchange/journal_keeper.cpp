@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ constexpr std::chrono::milliseconds kLongestPause{10000};
 // attempt in progress, at most SQLite's busy wait, plus the last try).
 constexpr std::chrono::milliseconds kLastTryLimit{2000};
 constexpr std::chrono::milliseconds kStopLimit{5000};
-// How often the file of a kept document that later ones of its key supersede is written again.
+// How often the file of a kept count row that later counts of its channel supersede is written
+// again: a crash loses at most the last second's count.
 constexpr int64_t kSupersededFileIntervalMs = 1000;
 
 struct KeptEntry {
@@ -51,6 +53,10 @@ struct KeeperState {
   std::deque<KeptEntry> kept;
   unsigned long long nextNumber = 0;
   bool attempting = false;  // the thread is writing a kept reply
+  // The documents of a key (KeptRows::kMessageByKey, kExchange) in their first attempt on a
+  // receiving thread, until each is written or kept: a later one of the same key waits for it.
+  std::list<KeptReply> firstAttempts;  // the rows only, without the text
+  size_t waitingForTheirKey = 0;       // documents waiting so
   bool threadStarted = false;
   bool stopping = false;
   // Set with stopping, read by a running expiry between its batches: it ends at the next one.
@@ -147,6 +153,35 @@ void RunExpiry(const std::atomic<bool>& stop) {
   if (db != nullptr) db->ExpireJournal(kJournalExpiryDays, &stop);
 }
 
+// Writes the file of a kept entry again, for what it holds now; the earlier file goes once the new
+// one is on the disk. Runs under s.lock.
+void RewriteFile(KeptEntry& entry, int64_t now) {
+  const std::string file = WriteKeptReplyFile(entry.reply);
+  if (file.empty()) return;
+  RemoveKeptReplyFile(entry.file);
+  entry.file = file;
+  entry.fileWrittenMs = now;
+}
+
+// After the journal took the copy `written` of the front entry: the entry and its file go. When a
+// later document of its key superseded it meanwhile, the entry stays, and so does its file, which
+// the later document may share (written again at most once a second): written again now, for the
+// later document, never removed under it. Runs under s.lock.
+void TakeOutWritten(KeeperState& s, const KeptEntry& written) {
+  if (!s.kept.empty() && s.kept.front().number == written.number) {
+    s.kept.pop_front();
+    RemoveKeptReplyFile(written.file);  // the journal has it now
+    return;
+  }
+  for (KeptEntry& live : s.kept) {
+    if (!written.file.empty() && live.file == written.file) {
+      RewriteFile(live, tb::NowMillis());
+      return;
+    }
+  }
+  RemoveKeptReplyFile(written.file);
+}
+
 // The last try, as the library unloads: every kept reply once, while the time lasts.
 void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
   const auto deadline = std::chrono::steady_clock::now() + kLastTryLimit;
@@ -155,13 +190,13 @@ void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
     const size_t left = s.kept.size() - 1;
     hold.unlock();
     const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry, true) : SQLITE_BUSY;
+    hold.lock();
     if (rc == 0) {
-      RemoveKeptReplyFile(entry.file);
+      TakeOutWritten(s, entry);
       SayWritten(entry.reply, left);
     } else {
       SayLeft(entry, rc);
     }
-    hold.lock();
     if (!s.kept.empty() && s.kept.front().number == entry.number) s.kept.pop_front();
   }
   s.changed.notify_all();
@@ -201,8 +236,7 @@ void Run(KeeperState& s) {
     s.attempting = false;
     s.changed.notify_all();
     if (rc == 0) {
-      if (!s.kept.empty() && s.kept.front().number == entry.number) s.kept.pop_front();
-      RemoveKeptReplyFile(entry.file);  // the journal has it now
+      TakeOutWritten(s, entry);
       SayWritten(entry.reply, s.kept.size());
       s.changed.notify_all();
       pause = kFirstPause;
@@ -234,6 +268,13 @@ bool SameKey(const KeptReply& a, const KeptReply& b) {
   return false;
 }
 
+// How many kept documents are of a bounded kind. Runs under s.lock.
+size_t BoundedKept(const KeeperState& s) {
+  return static_cast<size_t>(std::count_if(s.kept.begin(), s.kept.end(), [](const KeptEntry& entry) {
+    return entry.reply.kind->bound == KeptBound::kBounded;
+  }));
+}
+
 // The last kept entry that writes the document's key; end() when none. Runs under s.lock.
 std::deque<KeptEntry>::iterator KeptWithKey(KeeperState& s, const KeptReply& reply) {
   for (auto it = s.kept.rbegin(); it != s.kept.rend(); ++it)
@@ -241,49 +282,111 @@ std::deque<KeptEntry>::iterator KeptWithKey(KeeperState& s, const KeptReply& rep
   return s.kept.end();
 }
 
-// Puts the document in place of the kept entry of its key, whose rows it supersedes; its file is
-// written again when the last writing is a while ago. A thread writing the entry's earlier text
-// meanwhile finds it renumbered and leaves it for the next attempt. Runs under s.lock.
+// Puts the document in place of the kept entry of its key, whose rows it supersedes, and writes its
+// file again: an event notification's at once (within the rate of its channel: a few a second), a
+// channel's count row's, which may change with every document of a flood, when the last writing is
+// a while ago. A thread writing the entry's earlier text meanwhile finds it renumbered and leaves
+// it for the next attempt (TakeOutWritten). Runs under s.lock.
 void Supersede(KeeperState& s, KeptEntry& entry, KeptReply reply) {
   entry.reply = std::move(reply);
   entry.number = s.nextNumber++;
   const int64_t now = tb::NowMillis();
-  if (now - entry.fileWrittenMs < kSupersededFileIntervalMs && now >= entry.fileWrittenMs) return;
-  const std::string file = WriteKeptReplyFile(entry.reply);
-  if (file.empty()) return;
-  RemoveKeptReplyFile(entry.file);
-  entry.file = file;
-  entry.fileWrittenMs = now;
+  const bool recent = now - entry.fileWrittenMs < kSupersededFileIntervalMs && now >= entry.fileWrittenMs;
+  if (recent && entry.reply.kind == &kKeptUnawaitedCount && !entry.file.empty()) return;
+  RewriteFile(entry, now);
 }
+
+// Kept reply files that cannot be read back (not one whole, a column not of its form, another
+// name or another owner): said once with their count and renamed out of the kept files' names, so
+// no later start reads them again; never removed, since one may hold a reply the journal lacks.
+void SetUnreadableFilesAside(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  size_t setAside = 0;
+  for (const std::string& path : paths) setAside += SetKeptReplyFileAside(path) ? 1 : 0;
+  Say("%zu kept reply files cannot be read back; %zu of them set aside as %s<32 digits>%s, read again by no "
+      "start\n",
+      paths.size(), setAside, kKeptReplyFilePrefix, kUnreadableKeptReplySuffix);
+}
+
+// A document's first attempt, from its start until the document is written or kept (or the
+// function returns otherwise): while it lasts, later documents of its key wait.
+class FirstAttempt {
+ public:
+  explicit FirstAttempt(KeeperState& s) : s_(s) {}
+  ~FirstAttempt() {
+    if (!begun_) return;
+    {
+      std::lock_guard<std::mutex> hold(s_.lock);
+      s_.firstAttempts.erase(entry_);
+    }
+    s_.changed.notify_all();
+  }
+  FirstAttempt(const FirstAttempt&) = delete;
+  FirstAttempt& operator=(const FirstAttempt&) = delete;
+
+  // Runs under s.lock.
+  void Begin(const KeptReply& reply) {
+    KeptReply rows;
+    rows.row = reply.row;
+    rows.kind = reply.kind;
+    entry_ = s_.firstAttempts.insert(s_.firstAttempts.end(), rows);
+    begun_ = true;
+  }
+
+ private:
+  KeeperState& s_;
+  std::list<KeptReply>::iterator entry_;
+  bool begun_ = false;
+};
 
 }  // namespace
 
-int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
+int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstead) {
   KeeperState& s = State();
   int rc = SQLITE_BUSY;
   bool attempt = true;
+  FirstAttempt inFirstAttempt(s);
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
+    // The rows of one key go in in the order their documents came, whichever threads received
+    // them: a document waits while an earlier one of its key is in its first attempt (a brief one),
+    // until that one is written or kept.
+    const auto earlierInAttempt = [&] {
+      return std::any_of(s.firstAttempts.begin(), s.firstAttempts.end(),
+                         [&](const KeptReply& other) { return SameKey(other, reply); });
+    };
+    if (earlierInAttempt()) {
+      ++s.waitingForTheirKey;
+      s.changed.notify_all();
+      s.changed.wait(hold, [&] { return !earlierInAttempt(); });
+      --s.waitingForTheirKey;
+    }
     const auto earlier = KeptWithKey(s, reply);
     if (earlier != s.kept.end() && reply.kind->rows == KeptRows::kMessageByKey) {
       Supersede(s, *earlier, std::move(reply));
       return rc;  // said when it was first kept
     }
     attempt = earlier == s.kept.end() || s.stopping;  // else kept behind it
+    if (attempt) inFirstAttempt.Begin(reply);
   }
   if (attempt) {
     tb::store::BriefWaitAccess briefWait;
     rc = write(reply, true);
     if (rc == 0) return 0;
   }
-  bool room;
+  bool room, full;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    room = !s.stopping && s.kept.size() < kMaxKeptReplies;
+    full = !s.stopping && reply.kind->bound == KeptBound::kBounded && BoundedKept(s) >= kMaxKeptReplies;
+    room = !s.stopping && !full;
     if (room) EnsureThread(s);
     room = room && s.threadStarted;
   }
   if (!room) {
+    if (full && countInstead != nullptr) {
+      *countInstead = true;
+      return rc;
+    }
     SayLost(reply, rc);
     return rc;
   }
@@ -316,6 +419,7 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write) {
 void TakeInKeptReplyFiles(KeptReplyWriter write) {
   KeeperState& s = State();
   std::vector<KeptEntry> found;
+  std::vector<std::string> unreadable;
   for (const std::string& path : ListKeptReplyFiles()) {
     {
       std::lock_guard<std::mutex> hold(s.lock);
@@ -325,11 +429,12 @@ void TakeInKeptReplyFiles(KeptReplyWriter write) {
     }
     KeptEntry entry{KeptReply{}, write, 0, path};
     if (!ReadKeptReplyFile(path, &entry.reply)) {
-      Say("the kept reply file %s cannot be read back; it is left as it is\n", path.c_str());
+      unreadable.push_back(path);
       continue;
     }
     found.push_back(std::move(entry));
   }
+  SetUnreadableFilesAside(unreadable);
   if (found.empty()) return;
   size_t taken = 0;
   {
@@ -354,6 +459,22 @@ void ForgetKeptReplies() {
   for (const KeptEntry& entry : s.kept) RemoveKeptReplyFile(entry.file);
   s.kept.clear();
   s.changed.wait(hold, [&] { return !s.attempting; });  // nothing forgotten is being written
+}
+
+bool HoldsReplyOf(const char* exchangeId) {
+  KeeperState& s = State();
+  const auto ofTheExchange = [&](const KeptReply& reply) {
+    return reply.kind->rows == KeptRows::kExchange && strcmp(reply.row.exchangeId, exchangeId) == 0;
+  };
+  std::lock_guard<std::mutex> hold(s.lock);
+  return std::any_of(s.firstAttempts.begin(), s.firstAttempts.end(), ofTheExchange) ||
+         std::any_of(s.kept.begin(), s.kept.end(), [&](const KeptEntry& entry) { return ofTheExchange(entry.reply); });
+}
+
+size_t DocumentsWaitingForTheirKey() {
+  KeeperState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.waitingForTheirKey;
 }
 
 size_t KeptReplyCount() {

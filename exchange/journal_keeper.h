@@ -35,22 +35,37 @@ enum class KeptRows : unsigned char {
   kMessageByKey,
 };
 
+// Whether documents of a kind wait for the journal only up to kMaxKeptReplies of them.
+enum class KeptBound : unsigned char {
+  // Documents no exchange awaits: past the bound each is counted in its channel's count row.
+  kBounded,
+  // A reply to an exchange of this journal (as many as exchanges were sent, and one late final
+  // reply each), a channel's count row (one a channel): always kept.
+  kAlwaysKept,
+};
+
 // What a kept document is: how log lines and its file name it, and how its rows are written.
 struct KeptKind {
   const char* what;
   KeptRows rows;
+  KeptBound bound;
 };
-inline constexpr KeptKind kKeptReply{"reply", KeptRows::kExchange};
-inline constexpr KeptKind kKeptLateReply{"late reply", KeptRows::kExchange};
-inline constexpr KeptKind kKeptStrayReply{"stray reply", KeptRows::kMessageOfItsOwn};
-inline constexpr KeptKind kKeptNotification{"event notification", KeptRows::kMessageByKey};
+inline constexpr KeptKind kKeptReply{"reply", KeptRows::kExchange, KeptBound::kAlwaysKept};
+inline constexpr KeptKind kKeptLateReply{"late reply", KeptRows::kExchange, KeptBound::kAlwaysKept};
+// A final reply that a terminal sent again for an exchange whose late reply came already: kept
+// only within the bound, as a stray one is.
+inline constexpr KeptKind kKeptRepeatedLateReply{"repeated late reply", KeptRows::kExchange, KeptBound::kBounded};
+inline constexpr KeptKind kKeptStrayReply{"stray reply", KeptRows::kMessageOfItsOwn, KeptBound::kBounded};
+inline constexpr KeptKind kKeptNotification{"event notification", KeptRows::kMessageByKey, KeptBound::kBounded};
 // A notification whose identification the card mask changed: another's masked key may be the same.
 inline constexpr KeptKind kKeptNotificationOfItsOwn{"event notification under a masked key",
-                                                    KeptRows::kMessageOfItsOwn};
-inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kMessageByKey};
-inline constexpr const KeptKind* kKeptKinds[] = {&kKeptReply,        &kKeptLateReply,
-                                                 &kKeptStrayReply,   &kKeptNotification,
-                                                 &kKeptNotificationOfItsOwn, &kKeptUnawaitedCount};
+                                                    KeptRows::kMessageOfItsOwn, KeptBound::kBounded};
+inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kMessageByKey,
+                                              KeptBound::kAlwaysKept};
+inline constexpr const KeptKind* kKeptKinds[] = {&kKeptReply,          &kKeptLateReply,
+                                                 &kKeptRepeatedLateReply, &kKeptStrayReply,
+                                                 &kKeptNotification,  &kKeptNotificationOfItsOwn,
+                                                 &kKeptUnawaitedCount};
 
 // A received document's rows as the journal writes them.
 struct KeptReply {
@@ -66,28 +81,39 @@ struct KeptReply {
 // was kept (its rows may then be half written): every keyed row is then written by its key.
 using KeptReplyWriter = int (*)(const KeptReply& reply, bool firstAttempt);
 
-// How many documents may wait in memory for the journal; a further one is logged and not kept.
+// How many documents no exchange awaits may wait in memory for the journal (KeptBound).
 inline constexpr size_t kMaxKeptReplies = 1024;
 
 // Writes the document's rows in one attempt that never waits on a held journal
 // (tb::store::BriefWaitAccess); when the journal does not take them, keeps the document for the
-// journal's thread and says so on the log and the debugger output. A document whose key a kept one
-// holds is kept behind it without an attempt, so the rows of one key go in in the order they came;
-// one of kind kMessageByKey takes the kept one's place (its file is written again at most once a
-// second). Returns the first attempt's result (0 when written; SQLITE_BUSY when kept without one).
-int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write);
+// journal's thread and says so on the log and the debugger output. The rows of one key go in in the
+// order their documents came: a document whose key a kept one holds is kept behind it without an
+// attempt, one of kind kMessageByKey taking the kept one's place (the file of a channel's count row
+// is written again at most once a second), and one whose key an earlier document on another thread
+// is still trying waits for that brief attempt to end. Returns the first attempt's result (0 when
+// written; SQLITE_BUSY when kept without one).
+// A document of a bounded kind that finds kMaxKeptReplies of them waiting is not kept: with
+// countInstead given, *countInstead is set and the caller counts it in its channel's count row;
+// without, it is said lost on the log.
+int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstead = nullptr);
 
 // Takes the kept replies that earlier processes left in their files (every kept reply file beside
 // the journal that no kept reply of this process holds) and keeps them for the journal's thread,
-// which writes them by their keys and removes their files. A file that cannot be read back is
-// said on the log and the debugger output and left as it is.
+// which writes them by their keys and removes their files. Files that cannot be read back are said
+// once, with their count, on the log and the debugger output, and set aside under a name no start
+// reads again (exchange/kept_reply_file.h); never removed.
 void TakeInKeptReplyFiles(KeptReplyWriter write);
+
+// Whether a reply of the exchange waits for the journal (kept, or in its first attempt).
+bool HoldsReplyOf(const char* exchangeId);
 
 // Drops every kept reply unwritten, with its file, once no write of one is under way (tests that
 // start over).
 void ForgetKeptReplies();
 // How many replies wait in memory for the journal.
 size_t KeptReplyCount();
+// How many received documents wait for an earlier one of their key to be written or kept (tests).
+size_t DocumentsWaitingForTheirKey();
 // Waits until no reply waits in memory, or the deadline passes; true when none does (tests).
 bool WaitKeptRepliesWritten(std::chrono::steady_clock::time_point deadline);
 

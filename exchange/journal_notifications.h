@@ -22,9 +22,23 @@ struct NotificationTally {
 // Counts one notification that came in on channelSource at nowMs (milliseconds since 1970).
 NotificationTally TallyNotification(std::string_view channelSource, int64_t nowMs, int perSecond);
 
+// Counts one document from channelSource in the channel's count, whatever the rate: one the journal
+// cannot keep one by one (it is held and as many as may wait for it wait already).
+NotificationTally CountNotificationInstead(std::string_view channelSource, int64_t nowMs);
+
 // The text of the channel's count row.
 std::string OverRateRowText(std::string_view channelSource, const NotificationTally& tally, int perSecond,
                             int64_t nowMs);
+
+// What a count row's text says (OverRateRowText).
+struct OverRateRow {
+  int perSecond = 0;
+  NotificationTally tally;
+  int64_t lastMs = 0;
+};
+// Reads the text of channelSource's count row back; false when text is not OverRateRowText's of
+// that channel, whole and to the byte.
+bool ReadOverRateRowText(std::string_view text, std::string_view channelSource, OverRateRow* out);
 
 // Forgets every channel's rate (tests).
 void ForgetNotificationTallies();

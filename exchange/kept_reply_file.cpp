@@ -1,11 +1,15 @@
 #include "exchange/kept_reply_file.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "exchange/card_number.h"
 #include "exchange/exchange_id.h"
+#include "exchange/journal_notifications.h"
 #include "platform/private_file.h"
+#include "platform/text.h"
 #include "runtime/host_config.h"
 #include "store/schema.h"
 
@@ -16,23 +20,55 @@ namespace {
 
 constexpr std::string_view kFirstLine = "tallybrook kept reply 1\n";
 
+// What a column holds, and so how a file's column is taken in again. The library's own columns
+// are checked for their form and taken as they are: masked by their content, a millisecond time
+// that happens to pass the card number check would lose its digits. Only text that came from
+// outside (a terminal, the host, a route) is masked again.
+enum class ColumnForm : unsigned char {
+  kIdentification,  // the exchange identification: finds its exchange's row, as it is
+  kOutsideText,     // card numbers masked again
+  kWord,            // a status, flag or channel word: letters and digits, too short for a card number
+  kSequenceNumber,  // a message number the library counts: digits, fewer than a card number's
+  kTime,            // milliseconds since 1970 or a local yyyymmddhhmmss stamp, a plausible time
+};
+
 // The exchange row's columns, in the order the file holds them.
 struct KeptReplyColumn {
   const char* name;
   size_t offset;
   size_t size;
+  ColumnForm form;
 };
-#define TB_COLUMN(name) KeptReplyColumn{#name, offsetof(ST_CaspExchange, name), sizeof(ST_CaspExchange::name)}
+#define TB_COLUMN(name, form) \
+  KeptReplyColumn { #name, offsetof(ST_CaspExchange, name), sizeof(ST_CaspExchange::name), ColumnForm::form }
 constexpr KeptReplyColumn kKeptReplyColumns[] = {
-    TB_COLUMN(requestId),       TB_COLUMN(exchangeId),     TB_COLUMN(initiatingPartyId),
-    TB_COLUMN(status),          TB_COLUMN(channel),        TB_COLUMN(channelSource),
-    TB_COLUMN(direction),       TB_COLUMN(parentRequestId), TB_COLUMN(relayTarget),
-    TB_COLUMN(serviceType),     TB_COLUMN(packageName),    TB_COLUMN(serviceId),
-    TB_COLUMN(isAborted),       TB_COLUMN(initiatingCreateTime), TB_COLUMN(receiveTime),
-    TB_COLUMN(finishTime),      TB_COLUMN(serviceContent), TB_COLUMN(reqExchangeMsgId),
-    TB_COLUMN(respExchangeMsgId),
+    TB_COLUMN(requestId, kOutsideText),        TB_COLUMN(exchangeId, kIdentification),
+    TB_COLUMN(initiatingPartyId, kOutsideText), TB_COLUMN(status, kWord),
+    TB_COLUMN(channel, kWord),                 TB_COLUMN(channelSource, kOutsideText),
+    TB_COLUMN(direction, kWord),               TB_COLUMN(parentRequestId, kOutsideText),
+    TB_COLUMN(relayTarget, kOutsideText),      TB_COLUMN(serviceType, kOutsideText),
+    TB_COLUMN(packageName, kOutsideText),      TB_COLUMN(serviceId, kOutsideText),
+    TB_COLUMN(isAborted, kWord),               TB_COLUMN(initiatingCreateTime, kTime),
+    TB_COLUMN(receiveTime, kTime),             TB_COLUMN(finishTime, kTime),
+    TB_COLUMN(serviceContent, kWord),          TB_COLUMN(reqExchangeMsgId, kSequenceNumber),
+    TB_COLUMN(respExchangeMsgId, kSequenceNumber),
 };
 #undef TB_COLUMN
+constexpr bool WordsAreShorterThanCardNumbers() {
+  for (const KeptReplyColumn& column : kKeptReplyColumns)
+    if (column.form == ColumnForm::kWord && column.size > kMinCardNumberDigits) return false;
+  return true;
+}
+static_assert(WordsAreShorterThanCardNumbers(), "a word column could hold a card number unmasked");
+
+// The longest message number: an int's digits, fewer than any card number's.
+constexpr size_t kMaxSequenceDigits = 10;
+static_assert(kMaxSequenceDigits < kMinCardNumberDigits);
+// The times a kept file may plausibly hold: from 2000 to 2200.
+constexpr int64_t kEarliestMillis = 946684800000LL;
+constexpr int64_t kLatestMillis = 7258118400000LL;
+constexpr int kEarliestYear = 2000;
+constexpr int kLatestYear = 2199;
 
 // The longest kind's name a file may give.
 constexpr size_t kMaxWhatBytes = 64;
@@ -70,19 +106,84 @@ std::string HostFolder() {
   return g_moduleDirectory;
 }
 
-// A file is input, whoever wrote it last: its text and its columns are masked again as the journal
-// masks what a terminal sends, so an edited file puts no card number in the journal. The exchange
-// identification stays as it is: it finds its exchange's row, and an identification the host gave
-// may be all digits; where it keys a row of its own instead, or names the reply on the log, it is
-// masked there.
-void MaskAsInput(KeptReply* reply) {
-  reply->text = MaskStoredTextAgain(reply->text);
-  char* row = reinterpret_cast<char*>(&reply->row);
-  for (const KeptReplyColumn& column : kKeptReplyColumns) {
-    if (column.offset == offsetof(ST_CaspExchange, exchangeId)) continue;
-    MaskCardNumbers(row + column.offset, strnlen(row + column.offset, column.size));
-  }
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// The number written by the digits text (at most 18 of them).
+int64_t DigitsValue(std::string_view text) {
+  int64_t value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+bool PlausibleMillis(std::string_view text) {
+  if (text.empty() || text.size() > 13 || !AllDigits(text)) return false;
+  const int64_t ms = DigitsValue(text);
+  return ms >= kEarliestMillis && ms < kLatestMillis;
+}
+
+// "yyyymmddhhmmss" of a plausible day and hour.
+bool PlausibleLocalStamp(std::string_view text) {
+  if (text.size() != 14 || !AllDigits(text)) return false;
+  const auto part = [&](size_t at, size_t digits) { return static_cast<int>(DigitsValue(text.substr(at, digits))); };
+  const int year = part(0, 4), month = part(4, 2), day = part(6, 2);
+  return year >= kEarliestYear && year <= kLatestYear && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
+         part(8, 2) <= 23 && part(10, 2) <= 59 && part(12, 2) <= 59;
+}
+
+// Whether a column of the library's own has its form (an empty one always has).
+bool OfItsForm(ColumnForm form, std::string_view value) {
+  if (value.empty()) return true;
+  switch (form) {
+    case ColumnForm::kWord:
+      return std::all_of(value.begin(), value.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      });
+    case ColumnForm::kSequenceNumber: return value.size() <= kMaxSequenceDigits && AllDigits(value);
+    case ColumnForm::kTime: return PlausibleMillis(value) || PlausibleLocalStamp(value);
+    case ColumnForm::kIdentification:
+    case ColumnForm::kOutsideText: return true;
+  }
+  return false;
+}
+
+// A count row's text, which the library wrote whole (OverRateRowText): its numbers of their form,
+// written again around the channel source as its column now stands (masked); false when it is not
+// such a text whole of the row's channel.
+bool TakeCountText(std::string_view sourceAsWritten, KeptReply* reply) {
+  OverRateRow count;
+  if (!ReadOverRateRowText(reply->text, sourceAsWritten, &count)) return false;
+  const auto plausible = [](int64_t ms) { return ms >= kEarliestMillis && ms < kLatestMillis; };
+  if (!plausible(count.tally.firstOverRateMs) || !plausible(count.lastMs)) return false;
+  reply->text = OverRateRowText(tb::FieldView(reply->row.channelSource), count.tally, count.perSecond, count.lastMs);
+  return true;
+}
+
+}  // namespace
+
+// A file is input, whoever wrote it last: what came from outside (its text, the columns a terminal,
+// the host or a route filled) is masked again as the journal masks what a terminal sends, so an
+// edited file puts no card number in the journal; the library's own columns (times, status, message
+// numbers) and a count row's text are taken as they are once they have their form, and a file
+// where one has not is refused whole. The exchange identification stays as it is: it finds its
+// exchange's row, and an identification the host gave may be all digits; where it keys a row of
+// its own instead, or names the reply on the log, it is masked there.
+bool TakeKeptReplyAsInput(KeptReply* reply) {
+  char* row = reinterpret_cast<char*>(&reply->row);
+  for (const KeptReplyColumn& column : kKeptReplyColumns)
+    if (!OfItsForm(column.form, std::string_view(row + column.offset, strnlen(row + column.offset, column.size))))
+      return false;
+  const std::string sourceAsWritten(tb::FieldView(reply->row.channelSource));
+  for (const KeptReplyColumn& column : kKeptReplyColumns)
+    if (column.form == ColumnForm::kOutsideText)
+      MaskCardNumbers(row + column.offset, strnlen(row + column.offset, column.size));
+  if (reply->kind == &kKeptUnawaitedCount) return TakeCountText(sourceAsWritten, reply);
+  reply->text = MaskStoredTextAgain(reply->text);
+  return true;
+}
+
+namespace {
 
 bool IsKeptReplyFileName(std::string_view name) {
   constexpr size_t kPrefix = sizeof kKeptReplyFilePrefix - 1;
@@ -143,6 +244,10 @@ void RemoveKeptReplyFile(const std::string& path) {
   if (!path.empty()) tb::RemoveFile(path);
 }
 
+bool SetKeptReplyFileAside(const std::string& path) {
+  return tb::RenameFileKeepingAnyThere(path, path + kUnreadableKeptReplySuffix) && tb::SyncDirectoryOf(path);
+}
+
 std::vector<std::string> ListKeptReplyFiles() {
   const std::string folder = HostFolder();
   std::vector<std::string> paths;
@@ -153,7 +258,10 @@ std::vector<std::string> ListKeptReplyFiles() {
 
 bool ReadKeptReplyFile(const std::string& path, KeptReply* out) {
   std::string text;
-  if (!tb::ReadPrivateFile(path, kMaxKeptReplyFileBytes + 4096, &text) || !DecodeKeptReply(text, out)) return false;
-  MaskAsInput(out);
+  KeptReply reply;
+  if (!tb::ReadOwnFile(path, kMaxKeptReplyFileBytes + 4096, &text) || !DecodeKeptReply(text, &reply) ||
+      !TakeKeptReplyAsInput(&reply))
+    return false;
+  *out = std::move(reply);
   return true;
 }

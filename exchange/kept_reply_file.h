@@ -26,6 +26,11 @@ inline constexpr size_t kMaxKeptReplyFileBytes = 2 * 1024 * 1024 + 8192;
 std::string EncodeKeptReply(const KeptReply& reply);
 bool DecodeKeptReply(std::string_view text, KeptReply* out);
 
+// Takes a decoded reply in as input (ReadKeptReplyFile): what came from outside masked again, the
+// library's own columns and a count row's text checked for their form; false, *reply then
+// unspecified, when one is not of its form.
+bool TakeKeptReplyAsInput(KeptReply* reply);
+
 // Writes the reply's file into the host folder; its path, or "" when it could not be written (the
 // caller says so).
 std::string WriteKeptReplyFile(const KeptReply& reply);
@@ -34,6 +39,14 @@ void RemoveKeptReplyFile(const std::string& path);
 
 // The kept reply files in the host folder, by path.
 std::vector<std::string> ListKeptReplyFiles();
-// Reads one back, its text and columns masked again (a file is input: it may have been edited);
-// false when it is not a kept reply file whole.
+// Reads one back (a file is input: it may have been edited): what came from outside masked again,
+// the library's own columns taken as they are once they have their form (a time a plausible time);
+// false when it is not a kept reply file whole, one of its own columns is not of its form, or the
+// file has another name or owner (refused before it is read).
 bool ReadKeptReplyFile(const std::string& path, KeptReply* out);
+
+// What the name of a kept reply file that cannot be read back ends with once it is set aside: no
+// longer a kept reply file's name.
+inline constexpr char kUnreadableKeptReplySuffix[] = ".unreadable";
+// Sets such a file aside under that name; false when it could not be renamed.
+bool SetKeptReplyFileAside(const std::string& path);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -24,11 +25,45 @@ bool WriteWhole(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Whether the open file is this process's user's own, with no name but the one it was opened by:
+// one the library may have made itself.
+bool OwnSingleName(const struct stat& st) { return st.st_uid == ::geteuid() && st.st_nlink == 1; }
+
 // Narrows the mode of the open regular file fd to its owner's bits; true when nothing else may
-// reach it afterwards.
+// reach it afterwards. Another user's file, or one with other names, is not the library's to
+// change (run as root, a hard link could otherwise reach any file): left as it is.
 bool NarrowToOwner(int fd, const struct stat& st) {
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
+  if (!OwnSingleName(st)) return false;
   return ::fchmod(fd, st.st_mode & S_IRWXU) == 0;
+}
+
+enum class Narrowing { kNarrow, kOwnFilesOnly };
+
+// Reads the whole regular file (ReadPrivateFile, ReadOwnFile).
+bool ReadWhole(const std::string& path, size_t maxBytes, Narrowing narrowing, std::string* contents) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= maxBytes;
+  if (narrowing == Narrowing::kOwnFilesOnly) {
+    ok = ok && OwnSingleName(st);
+  } else if (ok) {
+    NarrowToOwner(fd, st);  // best effort: a file this user may read but not change is still read
+  }
+  std::string text;
+  char chunk[4096];
+  while (ok) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > maxBytes) ok = false;
+  }
+  ::close(fd);
+  if (ok) *contents = std::move(text);
+  return ok;
 }
 
 }  // namespace
@@ -44,25 +79,15 @@ bool MakeFilePrivate(const std::string& path) {
 }
 
 bool ReadPrivateFile(const std::string& path, size_t maxBytes, std::string* contents) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= maxBytes;
-  // Best effort: a file this user may read but not change (another owner's) is still read.
-  if (ok) NarrowToOwner(fd, st);
-  std::string text;
-  char chunk[4096];
-  while (ok) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-    if (text.size() > maxBytes) ok = false;
-  }
-  ::close(fd);
-  if (ok) *contents = std::move(text);
-  return ok;
+  return ReadWhole(path, maxBytes, Narrowing::kNarrow, contents);
+}
+
+bool ReadOwnFile(const std::string& path, size_t maxBytes, std::string* contents) {
+  return ReadWhole(path, maxBytes, Narrowing::kOwnFilesOnly, contents);
+}
+
+bool RenameFileKeepingAnyThere(const std::string& path, const std::string& newPath) {
+  return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 bool CreatePrivateFile(const std::string& path, const std::string& contents) {

@@ -11,8 +11,13 @@ namespace tb {
 
 // Reads the whole file (at most maxBytes; a longer file is an error). False when it is missing, a
 // symbolic link, not a regular file, too long or unreadable. A file that group or others may
-// reach (left so by an older version) is made private (0600) as it is read.
+// reach (left so by an older version) is made private (0600) as it is read, when it is this
+// user's and has no other name (a hard link's target is another file's, never changed).
 bool ReadPrivateFile(const std::string& path, size_t maxBytes, std::string* contents);
+// The same for a file that only this process's user may have made: refused before it is read when
+// it is not a regular file, has more than one name (a hard link to a file elsewhere) or belongs to
+// another user. Its mode is never changed.
+bool ReadOwnFile(const std::string& path, size_t maxBytes, std::string* contents);
 // Creates path holding contents, mode 0600, unless it exists already. The file is written under a
 // temporary name and linked into place, so a reader never sees half of it and of two first users
 // one wins. True when path exists afterwards.
@@ -29,6 +34,9 @@ bool SyncDirectoryOf(const std::string& path);
 // The names of the regular files in directory that start with prefix, symbolic links left out,
 // sorted. Empty when the directory cannot be read.
 std::vector<std::string> ListFilesStartingWith(const std::string& directory, std::string_view prefix);
+// Gives the file at path the name newPath in the same folder, unless newPath is taken; true when
+// it was renamed.
+bool RenameFileKeepingAnyThere(const std::string& path, const std::string& newPath);
 // Removes the file at path (never what a symbolic link there points to); true when it is gone.
 bool RemoveFile(const std::string& path);
 

@@ -587,14 +587,15 @@ void CopyFirstRow(std::initializer_list<TextOut> outs, CellText cellText) {
 
 }  // namespace
 
-int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs) {
+int Database::ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs, ReadFailure failure) {
   if (t_briefWait && batchOwner_.load() != std::this_thread::get_id()) {
     const int rc = ReadFirstRowBeside(sql, args, outs);
     if (rc != kQueryFailed) return rc;
     // A file the read connection cannot read is read on the shared connection.
   }
   ResultTable table;
-  if (QueryTable(sql, args, table) != kOk || table.rows() == 0) return kNoRow;
+  if (QueryTable(sql, args, table) != kOk) return failure == ReadFailure::kTold ? kQueryFailed : kNoRow;
+  if (table.rows() == 0) return kNoRow;
   CopyFirstRow(outs, [&](int column) { return table.cell(0, column); });
   return kOk;
 }

@@ -39,6 +39,11 @@ inline constexpr int kOk = 0;
 inline constexpr int kNoRow = -100;
 inline constexpr int kQueryFailed = -3004;
 
+// How a row reader answers a query that failed: as if it found no row (what its callers outside
+// have always been told), or told apart (kQueryFailed), for a caller that must not take a read
+// it could not make for the absence of a row.
+enum class ReadFailure : unsigned char { kAsNoRow, kTold };
+
 class KeyMaterialCipher;
 class ReadConnection;
 class StatementCache;
@@ -249,8 +254,9 @@ class Database {
 
   // Runs a query and copies the first row's column k into outs[k] (NULL as empty text, cut to
   // the buffer; a null buffer is skipped). 0 when a row was found, kNoRow when none was found or
-  // the query failed, with the outputs untouched.
-  int ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs);
+  // the query failed (kQueryFailed instead with failure kTold), with the outputs untouched.
+  int ReadFirstRow(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs,
+                   ReadFailure failure = ReadFailure::kAsNoRow);
 
   // The upsert rule: looks the row up by the table's key and inserts every column when there is
   // none; otherwise updates only the columns whose input is not empty and differs from the stored

@@ -205,7 +205,8 @@ int CTerminalDB::SelectCaspExchangeFromExchangeId(
     const char* exchangeId, char* requestId, char* initiatingPartyId, char* status, char* channel,
     char* channelSource, char* direction, char* parentRequestId, char* relayTarget, char* serviceType,
     char* packageName, char* serviceId, char* isAborted, char* initiatingCreateTime, char* receiveTime,
-    char* finishTime, char* serviceContent, char* reqExchangeMsgId, char* respExchangeMsgId) {
+    char* finishTime, char* serviceContent, char* reqExchangeMsgId, char* respExchangeMsgId,
+    tb::store::ReadFailure failure) {
   return ReadFirstRow(
       "SELECT requestId, initiatingPartyId, status, channel, channelSource, direction, parentRequestId, "
       "relayTarget, serviceType, packageName, serviceId, isAborted, initiatingCreateTime, receiveTime, finishTime, "
@@ -215,7 +216,8 @@ int CTerminalDB::SelectCaspExchangeFromExchangeId(
        {channelSource, kWidth32}, {direction, kWidth8}, {parentRequestId, kWidth64}, {relayTarget, kWidth64},
        {serviceType, kWidth64}, {packageName, kWidth64}, {serviceId, kWidth64}, {isAborted, kWidth8},
        {initiatingCreateTime, kTimeWidth}, {receiveTime, kTimeWidth}, {finishTime, kTimeWidth},
-       {serviceContent, kWidth8}, {reqExchangeMsgId, kWidth16}, {respExchangeMsgId, kWidth16}});
+       {serviceContent, kWidth8}, {reqExchangeMsgId, kWidth16}, {respExchangeMsgId, kWidth16}},
+      failure);
 }
 
 int CTerminalDB::SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message) {

@@ -47,7 +47,8 @@ class CTerminalDB : public tb::store::Database {
                                        char* relayTarget, char* serviceType, char* packageName, char* serviceId,
                                        char* isAborted, char* initiatingCreateTime, char* receiveTime,
                                        char* finishTime, char* serviceContent, char* reqExchangeMsgId,
-                                       char* respExchangeMsgId);
+                                       char* respExchangeMsgId,
+                                       tb::store::ReadFailure failure = tb::store::ReadFailure::kAsNoRow);
   // message[8192]: a longer message is cut; QueryTable reads it whole.
   int SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message);
   // time: the last sighting when set, else the first. model is read whole (64 wide).

@@ -4,6 +4,8 @@
 // A payment started while the lock holds cannot have its row: it is not sent, and the host hears
 // so within seconds. And two payments on one line whose finals come behind stray documents while
 // the journal is held: each hears its final at once, and the journal has everything once it ends.
+// And three LAN terminals that stream more stray documents than may wait for a held journal: each
+// is in a row of its own or in its channel's count, and every final reply has its row.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,11 +19,13 @@
 #include "api/request_registry.h"
 #include "exchange/current_terminal.h"
 #include "exchange/journal_keeper.h"
+#include "exchange/journal_notifications.h"
 #include "exchange/link/serial_link.h"
 #include "hostile_peers.h"
 #include "journal_outcome_support.h"
 #include "runtime/host_config.h"
 #include "sqlite_lock_holder.h"
+#include "store/database.h"
 #include "store/schema.h"
 #include "store/terminal_db.h"
 #include "test_support.h"
@@ -215,6 +219,110 @@ TEST_F(BusyJournalTest, TwoPaymentsOnALineHearTheirFinalsAtOnceBehindStrayDocume
   ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
   std::lock_guard<std::mutex> hold(g_heardLock);
   EXPECT_EQ(2u, g_heard.size() + g_errors) << "a payment was called back again";
+}
+
+// ---- three LAN terminals streaming past the kept bound ----
+
+// What the journal holds of the documents no exchange awaited: rows of their own, and what the
+// channels' count rows count.
+struct UnawaitedRows {
+  long long own = 0;
+  long long counted = 0;
+};
+UnawaitedRows ReadUnawaitedRows() {
+  UnawaitedRows rows;
+  tb::store::ResultTable table;
+  EXPECT_EQ(0, CTerminalDB::GetInstance()->QueryTable(
+                   "SELECT requestId, message FROM casp_exchange_msg WHERE type = '0';", {}, table));
+  for (int r = 0; r < table.rows(); ++r) {
+    const std::string key = table.cell(r, 0);
+    if (key.rfind("wifi-", 0) != 0) {
+      ++rows.own;
+      continue;
+    }
+    OverRateRow count;
+    EXPECT_TRUE(ReadOverRateRowText(table.cell(r, 1), key, &count)) << table.cell(r, 1);
+    rows.counted += count.tally.overRate;
+  }
+  return rows;
+}
+
+// Three LAN terminals each stream 900 stray documents at about 20 a second and then the final reply
+// of the payment in flight there, while another process holds the journal: more stray documents
+// come within the channels' rate than may wait in memory (kMaxKeptReplies). Those past that bound
+// are counted in their channel's count row, never dropped, and the final replies, heard at once,
+// are all journalled once the lock ends: own rows and counted documents add up to those sent.
+// The lock lasts until the finals are heard (the stream takes about 45 s), as long as a busy
+// machine needs: the kept bound is passed either way, for the rate lets at most 30 a second in.
+TEST_F(BusyJournalTest, StraysOfThreeLanTerminalsPastTheKeptBoundAreCountedAndEveryFinalIsJournalled) {
+  constexpr int kTerminals = 3;
+  constexpr int kStraysEach = 900;
+  {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    g_heard.clear();
+    g_errors = 0;
+  }
+  ASSERT_EQ(0, CTerminalDB::GetInstance()->ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0';"));
+  ForgetNotificationTallies();
+  std::promise<void> locked;
+  std::shared_future<void> go = locked.get_future().share();
+  std::vector<std::unique_ptr<hostile::LanPeer>> peers;
+  for (int t = 0; t < kTerminals; ++t) {
+    hostile::Step stream;
+    stream.pauseMs = 50;
+    stream.writes.push_back([go](const std::string& id) {
+      go.wait();
+      return hostile::HttpChunkedHead()(id);
+    });
+    for (int n = 0; n < kStraysEach; ++n) {
+      std::string stray = PaymentReply(StrayId(t * kStraysEach + n), "SUCC", "STRAY");
+      stray.replace(stray.find("<Hdr>"), 5, "<Hdr><endFlag>false</endFlag>");
+      stream.writes.push_back(hostile::HttpChunk(stray));
+    }
+    stream.writes.push_back([](const std::string& id) {
+      return hostile::HttpChunk(PaymentReply(id, "SUCC", AuthorisationOf(id).c_str()))(id) + hostile::HttpLastChunk()(id);
+    });
+    peers.push_back(std::make_unique<hostile::LanPeer>(std::vector<hostile::Step>{stream}));
+  }
+  LetGo letGo(locked);  // declared after the peers: they are let go before they are joined
+  static const ST_Payment_Callback_Func callbacks = {OnError, OnResult};
+  std::vector<std::string> ids;
+  for (const auto& peer : peers) {
+    const std::string port = std::to_string(peer->port());
+    ids.push_back(StartPayment([&](CPayment* p) { return Payment_terminalOnLan(p, "127.0.0.1", port.c_str()); },
+                               callbacks));
+    ASSERT_EQ(32u, ids.back().size());
+    ASSERT_TRUE(tbtest::WaitUntil([&] { return peer->requests() >= 1; }, std::chrono::seconds(30)));
+  }
+  // Every request left with its row; now another process takes the journal, and the terminals stream.
+  tbtest::SqliteLockHolder holder(TerminalDbPath(), 600);  // let go when told; the hold only stops a hang
+  ASSERT_TRUE(holder.WaitLocked());
+  letGo.Now();
+
+  ASSERT_TRUE(tbtest::WaitUntil("the three payments' results", [] {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    return g_heard.size() + g_errors >= kTerminals;
+  }, std::chrono::seconds(400)));
+  EXPECT_TRUE(holder.Holding()) << "the payments waited for the lock";
+  EXPECT_GE(KeptReplyCount(), kMaxKeptReplies) << "the stray documents never reached the kept bound";
+  {
+    std::lock_guard<std::mutex> hold(g_heardLock);
+    EXPECT_EQ(0, g_errors);
+    for (const Heard& heard : g_heard) {
+      EXPECT_STREQ("SUCC", heard.result.response);
+      EXPECT_EQ(AuthorisationOf(heard.result.exchangeIdentification), heard.result.authorizationCode);
+    }
+  }
+
+  ASSERT_TRUE(holder.Release());
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + tbtest::PatientLimit(std::chrono::seconds(120))));
+  const UnawaitedRows rows = ReadUnawaitedRows();
+  EXPECT_EQ(kTerminals * kStraysEach, rows.own + rows.counted) << rows.own << " own rows, " << rows.counted << " counted";
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_NE(std::string::npos, ReadJournal(id).replyMessage.find("<AuthstnCd>" + AuthorisationOf(id) + "</AuthstnCd>"));
+  }
+  ASSERT_TRUE(tb::WaitForRequestWorkers(std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "card_judge.h"
 #include "exchange/journal.h"
 #include "exchange/journal_keeper.h"
+#include "exchange/journal_notifications.h"
 #include "exchange/kept_reply_file.h"
 #include "exchange/link/reply_timeout.h"
 #include "exchange/link/serial_link.h"
@@ -445,12 +446,20 @@ TEST_F(HostileCardTest, AValueTooLongForItsFieldEndsUnknownOnlyWhereTheResultCar
 
 // ---- kept reply files ----
 
-// A file in the host folder named as a kept reply's, written by the case.
+// What becomes of a file in the host folder named as a kept reply's.
+enum class Fate {
+  kTakenIn,    // read, journalled and removed
+  kSetAside,   // refused, renamed out of the kept files' names, as it was
+  kLeftAlone,  // not a regular file: not even listed
+};
+
+// Such a file, written by the case.
 struct KeptFileCase {
   const char* name;
   std::function<void(const std::string& path)> make;
-  bool takenIn;   // read and removed; otherwise left as it is
+  Fate fate;
   int strayRows;  // the stray replies it leaves
+  bool needsRoot = false;  // another user's file can be made only by root
 };
 
 std::string HostFolder() { return tbtest::IsolatedHost().folder().path() + "/"; }
@@ -461,23 +470,34 @@ std::string JournalScalar(const std::string& sql, const std::string& bound) {
   return table.cell(0, 0);
 }
 
+// Times the library writes that pass the card number check, as about one in ten does: a
+// millisecond time and a local yyyymmddhhmmss stamp.
+constexpr char kLuhnMillis[] = "1797000000018";
+constexpr char kLuhnLaterMillis[] = "1797000001008";
+constexpr char kLuhnStamp[] = "20261218061509";
+
 // Kept reply files are read as input, whoever wrote them last: an edited one goes into the journal
-// with every card number masked, one of an exchange the journal does not hold goes in as a stray
-// reply (not as half an exchange row), and a file that is not a kept reply whole (empty, cut,
-// garbage, far too large, a symbolic link) is left as it is, with the file it points to untouched.
+// with every card number masked, while the library's own columns (its times, passing the card
+// number check or not) and a count row's text go in as they were written; one of an exchange the
+// journal does not hold goes in as a stray reply (not as half an exchange row). A file that is not
+// a kept reply whole (empty, cut, garbage, far too large, a card number where a time stands), a
+// hard link to a file elsewhere, another user's file are refused before they reach the journal and
+// set aside as they are, the file a link leads to untouched (its mode too); a symbolic link is not
+// even read.
 TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
   std::string exchangeId;  // an exchange the journal holds: a payment answered at once
   ASSERT_EQ(1, Pay(Channel::kLan, PaymentReply(Parts{}), &exchangeId).results);
   constexpr char kForeign[] = "f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0";
   // A kept reply file of the exchange id whose reply carries authText; the row of a held exchange is
   // its stored one.
-  const auto keptReply = [&](const char* id, const std::string& authText) {
+  const auto keptReply = [&](const char* id, const std::string& authText, const char* receiveTime = kLuhnMillis) {
     KeptReply reply;
     GetCaspExchange(id, &reply.row);  // a foreign exchange has none: its row names only itself
     tb::CopyText(reply.row.exchangeId, id);
     tb::CopyText(reply.row.requestId, reply.row.requestId[0] != '\0' ? reply.row.requestId : "req-foreign");
     tb::CopyText(reply.row.respExchangeMsgId, "77");
-    tb::CopyText(reply.row.receiveTime, "1797000000000");
+    tb::CopyText(reply.row.receiveTime, receiveTime);
+    tb::CopyText(reply.row.finishTime, kLuhnStamp);
     tb::CopyText(reply.row.direction, "0");
     std::string text = With([&](Parts& p) { p.authText = authText; });
     text.replace(text.find("{{XchgId}}"), 10, id);
@@ -489,18 +509,37 @@ TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
                               kPan + " -->");
   const std::string foreign = keptReply(kForeign, "<RspnToAuthstn><AddtlRspnInf>FOREIGN</AddtlRspnInf></RspnToAuthstn>");
   const std::string namedByCard = keptReply(kPan, "");
+  const std::string cardInATime = keptReply(kForeign, "", kPan);
+  // A channel's count row, both of its times passing the card number check.
+  constexpr char kChannel[] = "wifi-127.0.0.1:9";
+  NotificationTally tally;
+  tally.stored = false;
+  tally.overRate = 7;
+  tally.firstOverRateMs = std::stoll(kLuhnMillis);
+  const std::string countText = OverRateRowText(kChannel, tally, kEventNotificationsPerSecond, std::stoll(kLuhnLaterMillis));
+  KeptReply countRow;
+  countRow.kind = &kKeptUnawaitedCount;
+  tb::CopyText(countRow.row.requestId, kChannel);
+  tb::CopyText(countRow.row.channelSource, kChannel);
+  tb::CopyText(countRow.row.respExchangeMsgId, "0");
+  countRow.text = countText;
+  KeptReply cardCountRow = countRow;
+  cardCountRow.text = std::string(countText).replace(countText.rfind(kLuhnLaterMillis), 13, kPan);
   tbtest::TempDir outside;
   const std::string outsideFile = outside.file("kept");
   const auto write = [](const std::string& text) {
     return [text](const std::string& path) { ASSERT_TRUE(tb::CreatePrivateFile(path, text)); };
   };
   const KeptFileCase cases[] = {
-      {"an edited file of a held exchange", write(edited), true, 0},
-      {"a file of an exchange the journal does not hold", write(foreign), true, 1},
-      {"a file of an exchange named by a card number", write(namedByCard), true, 1},
-      {"an empty file", write(""), false, 0},
-      {"a cut file", write(edited.substr(0, edited.size() / 2)), false, 0},
-      {"garbage", write("\x02\xff<Document>not a kept reply</Document>"), false, 0},
+      {"an edited file of a held exchange", write(edited), Fate::kTakenIn, 0},
+      {"a file of an exchange the journal does not hold", write(foreign), Fate::kTakenIn, 1},
+      {"a file of an exchange named by a card number", write(namedByCard), Fate::kTakenIn, 1},
+      {"a count row", write(EncodeKeptReply(countRow)), Fate::kTakenIn, 0},
+      {"an empty file", write(""), Fate::kSetAside, 0},
+      {"a cut file", write(edited.substr(0, edited.size() / 2)), Fate::kSetAside, 0},
+      {"garbage", write("\x02\xff<Document>not a kept reply</Document>"), Fate::kSetAside, 0},
+      {"a card number in a time column", write(cardInATime), Fate::kSetAside, 0},
+      {"a count row with a card number for a time", write(EncodeKeptReply(cardCountRow)), Fate::kSetAside, 0},
       {"a file of 100 MB",
        [](const std::string& path) {
          const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -508,45 +547,80 @@ TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
          ASSERT_EQ(0, ::ftruncate(fd, 100LL * 1024 * 1024));
          ::close(fd);
        },
-       false, 0},
+       Fate::kSetAside, 0},
+      {"a hard link to a whole kept file outside, readable by all",
+       [&](const std::string& path) {
+         ASSERT_TRUE(tb::CreatePrivateFile(outsideFile, foreign));
+         ASSERT_EQ(0, ::chmod(outsideFile.c_str(), 0644));
+         ASSERT_EQ(0, ::link(outsideFile.c_str(), path.c_str()));
+       },
+       Fate::kSetAside, 0},
+      {"another user's whole kept file, readable by all",
+       [&](const std::string& path) {
+         ASSERT_TRUE(tb::CreatePrivateFile(path, foreign));
+         ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+         ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
+       },
+       Fate::kSetAside, 0, true},
       {"a symbolic link to a whole kept file outside",
        [&](const std::string& path) {
          ASSERT_TRUE(tb::CreatePrivateFile(outsideFile, foreign));
          ASSERT_EQ(0, ::symlink(outsideFile.c_str(), path.c_str()));
        },
-       false, 0},
+       Fate::kLeftAlone, 0},
   };
   for (const KeptFileCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file to another user
     ASSERT_EQ(0, CTerminalDB::GetInstance()->ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0';"));
     tb::RemoveFile(outsideFile);
     const std::string path = HostFolder() + kKeptReplyFilePrefix + "0123456789abcdef0123456789abcdef";
+    const std::string setAside = path + kUnreadableKeptReplySuffix;
     c.make(path);
-    struct stat before {};
+    struct stat before {}, outsideBefore {};
     ASSERT_EQ(0, ::lstat(path.c_str(), &before));
+    const bool outsideMade = ::stat(outsideFile.c_str(), &outsideBefore) == 0;
 
     TakeInKeptReplies();
     ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + tbtest::PatientLimit(std::chrono::seconds(60))));
     struct stat after {};
-    EXPECT_EQ(!c.takenIn, ::lstat(path.c_str(), &after) == 0) << "taken in and removed, or left";
-    if (!c.takenIn) {
-      EXPECT_EQ(before.st_size, after.st_size);
-      EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(c.fate == Fate::kLeftAlone, ::lstat(path.c_str(), &after) == 0) << "taken in or set aside, or left";
+    if (c.fate == Fate::kSetAside) {
+      EXPECT_EQ(0, ::lstat(setAside.c_str(), &after)) << "set aside";
+      tb::RemoveFile(setAside);
+      tb::RemoveFile(path);
+    } else if (c.fate == Fate::kLeftAlone) {
       tb::RemoveFile(path);
     }
+    if (c.fate != Fate::kTakenIn) {
+      EXPECT_EQ(before.st_size, after.st_size);
+      EXPECT_EQ(before.st_mode, after.st_mode);
+      EXPECT_EQ(before.st_uid, after.st_uid);
+    }
+    if (outsideMade) {
+      struct stat outsideAfter {};
+      ASSERT_EQ(0, ::stat(outsideFile.c_str(), &outsideAfter));
+      EXPECT_EQ(outsideBefore.st_mode, outsideAfter.st_mode) << "the mode of a file elsewhere changed";
+      std::string outsideNow;
+      EXPECT_TRUE(tb::ReadPrivateFile(outsideFile, kMaxKeptReplyFileBytes, &outsideNow));
+      EXPECT_EQ(foreign, outsideNow);
+    }
     // A foreign exchange's reply is a stray reply, never half an exchange row.
-    EXPECT_EQ(std::to_string(c.strayRows), JournalScalar("SELECT count(*) FROM casp_exchange_msg WHERE type = ?", "0"));
+    EXPECT_EQ(std::to_string(c.strayRows), JournalScalar("SELECT count(*) FROM casp_exchange_msg WHERE type = ? AND "
+                                                         "requestId NOT LIKE 'wifi-%'", "0"));
     for (const char* id : {kForeign, kPan, "****************"})
       EXPECT_EQ("0", JournalScalar("SELECT count(*) FROM casp_exchange WHERE exchangeId = ?", id)) << id;
+    if (c.make != nullptr && std::string(c.name) == "a count row") {
+      EXPECT_EQ(countText, JournalScalar("SELECT message FROM casp_exchange_msg WHERE requestId = ?", kChannel));
+    }
   }
-  // The edited reply went in under its exchange with the number masked where it stood, and the
-  // outside file is as it was.
-  const std::string stored = journaltest::ReadJournal(exchangeId).replyMessage;
-  EXPECT_NE(std::string::npos, stored.find("card ****************</AddtlRspnInf>")) << stored;
-  EXPECT_NE(std::string::npos, stored.find("<!-- **************** -->")) << stored;
-  std::string outsideNow;
-  EXPECT_TRUE(tb::ReadPrivateFile(outsideFile, kMaxKeptReplyFileBytes, &outsideNow));
-  EXPECT_EQ(foreign, outsideNow);
+  // The edited reply went in under its exchange with the number masked where it stood, and its
+  // times as they were written.
+  const journaltest::JournalledExchange row = ReadJournal(exchangeId);
+  EXPECT_NE(std::string::npos, row.replyMessage.find("card ****************</AddtlRspnInf>")) << row.replyMessage;
+  EXPECT_NE(std::string::npos, row.replyMessage.find("<!-- **************** -->")) << row.replyMessage;
+  EXPECT_EQ(kLuhnMillis, row.receiveTime);
+  EXPECT_EQ(kLuhnStamp, JournalScalar("SELECT finishTime FROM casp_exchange WHERE exchangeId = ?", exchangeId));
   const apitest::Reports none;
   const std::vector<cardjudge::Finding> found = JudgeAll(none, logFolder_.path());
   EXPECT_TRUE(found.empty()) << cardjudge::Describe(found);

@@ -2,7 +2,10 @@
 // file locked and written once it lets go; late replies of exchanges reported unknown; a flood of
 // event notifications counted in one row; and the expiry that keeps the journal bounded.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "exchange/journal.h"
 #include "exchange/journal_keeper.h"
 #include "exchange/journal_notifications.h"
+#include "exchange/kept_reply_file.h"
 #include "journal_fixture.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -20,6 +24,7 @@
 #include "sqlite_lock_holder.h"
 #include "store/schema.h"
 #include "store/terminal_db.h"
+#include "test_support.h"
 
 namespace tbtest {
 
@@ -291,6 +296,255 @@ TEST_F(JournalKeeperTest, AFloodOfEventNotificationsLeavesABoundedNumberOfRows) 
   ASSERT_EQ(1u, counted.size());
   const std::string expected = ": " + std::to_string(kFrames - stored) + " counted here";
   EXPECT_NE(std::string::npos, counted.front().find(expected)) << counted.front();
+}
+
+// Two payments answered on the line, then their second final replies ("FAIL", the answer a register
+// needs after an unknown outcome) among 3,000 stray replies, far past the channel's rate: each
+// exchange is marked late with the second final's row, and every stray is in a row of its own or
+// in the channel's count.
+TEST_F(JournalKeeperTest, SecondFinalsAmongAFloodOfStraysAreJournalledUnderTheirExchanges) {
+  constexpr int kStrays = 3000;
+  constexpr const char* kOther = "5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b5b";
+  const auto dispatch = [](const std::string& reply) {
+    return DispatchSerialReply(kPort, reply.c_str(), static_cast<int>(reply.size()));
+  };
+  SendOn(true);
+  ASSERT_EQ(DispatchOutcome::kDelivered, dispatch(Reply(kXchg)));
+  Send(kOther);
+  ASSERT_EQ(DispatchOutcome::kDelivered, dispatch(Reply(kOther)));
+  ForgetNotificationTallies();
+  for (int n = 0; n < kStrays; ++n) {
+    if (n == kStrays / 3) {
+      EXPECT_EQ(DispatchOutcome::kLate, dispatch(Reply(kXchg, "FAIL")));
+    }
+    if (n == 2 * kStrays / 3) {
+      EXPECT_EQ(DispatchOutcome::kLate, dispatch(Reply(kOther, "FAIL")));
+    }
+    char id[33];
+    std::snprintf(id, sizeof id, "e%031d", n);
+    ASSERT_EQ(DispatchOutcome::kStray, dispatch(Reply(id)));
+  }
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  for (const char* id : {kXchg, kOther}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(kExchangeStatusLateReply, ExchangeRow(id)["status"]);
+    EXPECT_NE(std::string::npos, ReplyMessage(id).find("<Rspn>FAIL</Rspn>")) << ReplyMessage(id);
+  }
+  const std::vector<std::string> own = Sql(tb::store::kTerminalDbFileName,
+                                           "SELECT COUNT(*) FROM casp_exchange_msg WHERE type = '0' AND requestId "
+                                           "<> 'USB-ttyUSB3';");
+  const std::vector<std::string> count = Sql(
+      tb::store::kTerminalDbFileName, "SELECT message FROM casp_exchange_msg WHERE requestId = 'USB-ttyUSB3';");
+  ASSERT_EQ(1u, own.size());
+  ASSERT_EQ(1u, count.size());
+  OverRateRow counted;
+  ASSERT_TRUE(ReadOverRateRowText(count.front(), "USB-ttyUSB3", &counted)) << count.front();
+  EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.tally.overRate);
+}
+
+// A document no exchange awaits, of the kind, keyed by key, as it came on the serial line.
+KeptReply UnawaitedDocument(const KeptKind& kind, const char* key, const std::string& text) {
+  KeptReply reply;
+  reply.kind = &kind;
+  tb::CopyText(reply.row.requestId, key);
+  tb::CopyText(reply.row.exchangeId, key);
+  tb::CopyText(reply.row.respExchangeMsgId, "0");
+  tb::CopyText(reply.row.channelSource, "USB-ttyUSB3");
+  reply.text = text;
+  return reply;
+}
+
+// Waits, for a minute at most, until done is true under lock; done's result.
+bool WaitUnder(std::mutex& lock, std::condition_variable& changed, const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> hold(lock);
+  return changed.wait_for(hold, std::chrono::seconds(60), done);
+}
+
+// ---- two receiving threads with documents of one key ----
+
+// A journal that is held for the first attempt at the older document, which the test holds until
+// it lets go, and takes every other write; it remembers the last text it took.
+struct OrderWriter {
+  std::mutex lock;  // guards every member below
+  std::condition_variable changed;
+  std::string older;
+  bool olderInAttempt = false;
+  bool letGo = false;
+  int firstAttemptsOfOthers = 0;
+  std::string lastWritten;
+};
+OrderWriter g_order;
+
+int WriteHoldingTheOlder(const KeptReply& reply, bool firstAttempt) {
+  std::unique_lock<std::mutex> hold(g_order.lock);
+  if (firstAttempt && reply.text == g_order.older) {
+    g_order.olderInAttempt = true;
+    g_order.changed.notify_all();
+    g_order.changed.wait(hold, [] { return g_order.letGo; });
+    return SQLITE_BUSY;
+  }
+  if (firstAttempt) ++g_order.firstAttemptsOfOthers;
+  g_order.lastWritten = reply.text;
+  g_order.changed.notify_all();
+  return 0;
+}
+
+// Two threads receive an event notification of one key, the older first; the older one's attempt
+// is held up and fails: the newer one, which came while the older was being tried, is what the
+// journal holds last, never the older one written after it.
+TEST_F(JournalKeeperTest, TwoThreadsWithNotificationsOfOneKeyKeepTheirOrder) {
+  ForgetKeptReplies();
+  {
+    std::lock_guard<std::mutex> hold(g_order.lock);
+    g_order.older = "<Document>older</Document>";
+    g_order.olderInAttempt = g_order.letGo = false;
+    g_order.firstAttemptsOfOthers = 0;
+    g_order.lastWritten.clear();
+  }
+  const auto document = [](const std::string& text) {
+    return UnawaitedDocument(kKeptNotification, "00000000000000000000000000000078", text);
+  };
+  const auto until = [](const std::function<bool()>& done) { return WaitUnder(g_order.lock, g_order.changed, done); };
+  std::thread first([&] { JournalReplyOrKeep(document("<Document>older</Document>"), WriteHoldingTheOlder); });
+  ASSERT_TRUE(until([] { return g_order.olderInAttempt; }));
+  std::thread second([&] { JournalReplyOrKeep(document("<Document>newer</Document>"), WriteHoldingTheOlder); });
+  // The newer one is written at once (as it was) or waits for the older one's attempt.
+  ASSERT_TRUE(tbtest::WaitUntil("the newer document written or waiting", [] {
+    {
+      std::lock_guard<std::mutex> hold(g_order.lock);
+      if (g_order.firstAttemptsOfOthers > 0) return true;
+    }
+    return DocumentsWaitingForTheirKey() > 0;
+  }, std::chrono::seconds(60)));
+  {
+    std::lock_guard<std::mutex> hold(g_order.lock);
+    g_order.letGo = true;
+  }
+  g_order.changed.notify_all();
+  first.join();
+  second.join();
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  std::lock_guard<std::mutex> hold(g_order.lock);
+  EXPECT_EQ("<Document>newer</Document>", g_order.lastWritten);
+}
+
+// Takes the exchange table out of the journal's reach while it lives: a read of an exchange row
+// fails as a read of a journal that cannot be read does.
+class ExchangeTableAway {
+ public:
+  ExchangeTableAway() { away_ = CTerminalDB::GetInstance()->ExecSql("ALTER TABLE casp_exchange RENAME TO away;") == 0; }
+  ~ExchangeTableAway() { Back(); }
+  bool away() const { return away_; }
+  void Back() {
+    if (away_) {
+      EXPECT_EQ(0, CTerminalDB::GetInstance()->ExecSql("ALTER TABLE away RENAME TO casp_exchange;"));
+    }
+    away_ = false;
+  }
+
+ private:
+  bool away_ = false;
+};
+
+// A second final reply whose exchange row cannot be read when it comes is no stray reply: it waits
+// for the journal, whose thread cannot read the row either at first, and goes under its exchange
+// once the row can be read.
+TEST_F(JournalKeeperTest, AReplyWhoseRowCannotBeReadIsJournalledUnderItsExchangeOnceItCanBe) {
+  SendOn(false);
+  ASSERT_EQ(0, SaveReceivedExchangeFor(kXchg, Reply(kXchg)));
+  ExchangeTableAway away;
+  ASSERT_TRUE(away.away());
+  EXPECT_NE(0, SaveReceivedExchangeFor(kXchg, Reply(kXchg, "FAIL")));
+  EXPECT_EQ(1u, KeptReplyCount());
+  away.Back();
+  ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  EXPECT_NE(std::string::npos, ReplyMessage(kXchg).find("<Rspn>FAIL</Rspn>")) << ReplyMessage(kXchg);
+  EXPECT_EQ(std::vector<std::string>{"0"},
+            Sql(tb::store::kTerminalDbFileName, "SELECT COUNT(*) FROM casp_exchange_msg WHERE type = '0';"));
+}
+
+// ---- a kept document superseded while the journal's thread writes it ----
+
+// A writer that takes nothing but the older text, and that only in the thread's attempt, where it
+// blocks until the test lets it go: the journal is held for everything else.
+struct BlockingWriter {
+  std::mutex lock;  // guards every member below
+  std::condition_variable changed;
+  std::string older, newer;
+  bool inAttempt = false;
+  bool letGo = false;
+  int attemptsAtNewer = 0;
+};
+BlockingWriter g_writer;
+
+int WriteOlderOnceLetGo(const KeptReply& reply, bool firstAttempt) {
+  std::unique_lock<std::mutex> hold(g_writer.lock);
+  if (!firstAttempt && reply.text == g_writer.newer) ++g_writer.attemptsAtNewer;
+  g_writer.changed.notify_all();
+  if (firstAttempt || reply.text != g_writer.older) return SQLITE_BUSY;
+  g_writer.inAttempt = true;
+  g_writer.changed.notify_all();
+  g_writer.changed.wait(hold, [] { return g_writer.letGo; });
+  return 0;
+}
+
+// The kept files' documents, read back.
+std::vector<std::string> KeptFileTexts() {
+  std::vector<std::string> texts;
+  for (const std::string& path : ListKeptReplyFiles()) {
+    KeptReply back;
+    texts.push_back(ReadKeptReplyFile(path, &back) ? back.text : "(unreadable) " + path);
+  }
+  return texts;
+}
+
+// The journal's thread writes the older document of a key while a newer one supersedes it (an
+// event notification, and a channel's count row, whose file is written again at most once a
+// second): the older write succeeds, and the newer document, still kept, is on the disk in its file.
+TEST_F(JournalKeeperTest, ADocumentSupersededWhileTheOlderIsWrittenKeepsItsFile) {
+  struct Case {
+    const KeptKind* kind;
+    const char* key;
+    std::string older, newer;
+  };
+  NotificationTally tally;
+  tally.stored = false;
+  tally.firstOverRateMs = tb::NowMillis();
+  tally.overRate = 11;
+  const std::string olderCount = OverRateRowText("USB-ttyUSB3", tally, kEventNotificationsPerSecond, tb::NowMillis());
+  tally.overRate = 12;
+  const std::string newerCount = OverRateRowText("USB-ttyUSB3", tally, kEventNotificationsPerSecond, tb::NowMillis());
+  const Case cases[] = {
+      {&kKeptNotification, "00000000000000000000000000000077", "<Document>older</Document>", "<Document>newer</Document>"},
+      {&kKeptUnawaitedCount, "USB-ttyUSB3", olderCount, newerCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind->what);
+    ForgetKeptReplies();
+    {
+      std::lock_guard<std::mutex> hold(g_writer.lock);
+      g_writer.older = c.older;
+      g_writer.newer = c.newer;
+      g_writer.inAttempt = g_writer.letGo = false;
+      g_writer.attemptsAtNewer = 0;
+    }
+    const auto document = [&](const std::string& text) { return UnawaitedDocument(*c.kind, c.key, text); };
+    const auto until = [](const std::function<bool()>& done) { return WaitUnder(g_writer.lock, g_writer.changed, done); };
+    EXPECT_EQ(SQLITE_BUSY, JournalReplyOrKeep(document(c.older), WriteOlderOnceLetGo));
+    ASSERT_TRUE(until([] { return g_writer.inAttempt; })) << "the thread's attempt";
+    JournalReplyOrKeep(document(c.newer), WriteOlderOnceLetGo);
+    {
+      std::lock_guard<std::mutex> hold(g_writer.lock);
+      g_writer.letGo = true;
+    }
+    g_writer.changed.notify_all();
+    // The thread has taken the older write's success in and tried the newer document.
+    ASSERT_TRUE(until([] { return g_writer.attemptsAtNewer >= 1; })) << "the newer document's attempt";
+    EXPECT_EQ(1u, KeptReplyCount());
+    EXPECT_EQ(std::vector<std::string>{c.newer}, KeptFileTexts());
+    ForgetKeptReplies();
+    EXPECT_TRUE(ListKeptReplyFiles().empty());
+  }
 }
 
 TEST(NotificationRateTest, EachChannelKeepsItsOwnRowsUpToTheRateOfEachSecond) {

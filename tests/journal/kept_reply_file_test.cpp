@@ -1,6 +1,7 @@
 // The private file of a reply kept for a busy journal: written before the receiver returns, mode
 // 0600 and card data masked, gone once the journal has the reply; the files an earlier process
-// left are taken into the journal; a file that is not one whole is refused and left alone.
+// left are taken into the journal; files that are not one whole are refused, said once with their
+// count and set aside, never read again.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "sqlite_lock_holder.h"
 #include "store/schema.h"
 #include "store/terminal_db.h"
+#include "test_support.h"
 
 namespace tbtest::kept_reply_file_test {
 
@@ -152,17 +154,37 @@ TEST_F(KeptReplyFileJournalTest, TheFilesAnEarlierProcessLeftAreTakenIntoTheJour
   left.text = "<Document>the earlier process's reply</Document>";
   const std::string path = WriteKeptReplyFile(left);
   ASSERT_NE("", path);
-  // And a file that is no kept reply: refused and left as it is.
-  const std::string garbage = HostFolder() + kKeptReplyFilePrefix + std::string(32, 'a');
-  ASSERT_TRUE(tb::CreatePrivateFile(garbage, "not a kept reply"));
+  // And three files that are no kept replies: refused, said once with their count, and set aside as
+  // they are, never to be read again.
+  std::vector<std::string> setAside;
+  for (const char digit : {'a', 'b', 'c'}) {
+    const std::string name = std::string(kKeptReplyFilePrefix) + std::string(32, digit);
+    ASSERT_TRUE(tb::CreatePrivateFile(HostFolder() + name, "not a kept reply"));
+    setAside.push_back(name + kUnreadableKeptReplySuffix);
+  }
 
+  DebugOutputCapture said;
   TakeInKeptReplies();
   ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
   EXPECT_EQ("77", ExchangeRow(kXchg)["respExchangeMsgId"]);
   EXPECT_EQ((std::vector<std::string>{"<Document>the earlier process's reply</Document>"}),
             Sql(tb::store::kTerminalDbFileName,
                 "SELECT message FROM casp_exchange_msg WHERE requestId = '" + requestId + "' AND type = '77';"));
-  EXPECT_EQ((std::vector<std::string>{std::string(kKeptReplyFilePrefix) + std::string(32, 'a')}), KeptFiles());
+  EXPECT_EQ(setAside, KeptFiles());
+  for (const std::string& name : setAside) {
+    std::string text;
+    ASSERT_TRUE(tb::ReadPrivateFile(HostFolder() + name, 100, &text)) << name;
+    EXPECT_EQ("not a kept reply", text);
+  }
+  // The next start reads none of them again.
+  TakeInKeptReplies();
+  const std::string joined = said.joined();
+  size_t lines = 0;
+  for (size_t at = joined.find("cannot be read back"); at != std::string::npos;
+       at = joined.find("cannot be read back", at + 1))
+    ++lines;
+  EXPECT_EQ(1u, lines) << joined;
+  EXPECT_NE(std::string::npos, joined.find("3 kept reply files cannot be read back")) << joined;
 }
 
 }  // namespace tbtest::kept_reply_file_test
