@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "discovery/stalest_eighth.h"
 #include "runtime/log_limits.h"
 
 bool AddressClock::find(const std::string& address, Clock::time_point* at) const {
@@ -159,15 +160,17 @@ bool ConnectBacks::takeNext(Next* next) {
   return true;
 }
 
-void ConnectBacks::finished(const std::string& sender, ConnectBackOutcome outcome) {
+void ConnectBacks::finished(const std::string& sender, const ConnectBackEnd& end) {
+  const ConnectBackOutcome outcome = end.outcome;
   const Clock::time_point now = Clock::now();
   bool reply = false;
   Clock::duration backoff{};
   {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
     m_running.erase(sender);
-    // Reached, it had its turn, answered or not; one that could not be reached may be anybody's name.
-    if (outcome != ConnectBackOutcome::kNotSent) m_ledger.served(sender, now);
+    // Reached, it had its turn, answered or not, weighed by the time it kept the lane waiting; one
+    // that could not be reached may be anybody's name.
+    if (outcome != ConnectBackOutcome::kNotSent) m_ledger.served(sender, now, end.waited);
     if (outcome == ConnectBackOutcome::kAnswered) {
       m_unanswered.answered(sender);
       m_heard.put(sender, now);

@@ -7,7 +7,9 @@
 // never served heard last). Ties go to senders at the LAN address of a stored terminal (which
 // covers the paired, remembered and whitelisted ones the store holds), then to those that never
 // left a connect-back unanswered. A connect-back that reached its sender, answered or not, serves
-// it; one that could not reach it does not, since anyone can announce in another's name. With the
+// it, weighed by the time the sender kept it waiting (sender_turns.h), so that senders answering
+// slowly or never wait longer for their next one than a terminal answering at once; one that could not
+// reach it does not serve it, since anyone can announce in another's name. With the
 // queue full, the sender served most recently gives way, the newcomer included.
 //
 // A sender whose connect-back went unanswered (no reply, or the request not even sent) is not
@@ -97,6 +99,12 @@ class UnansweredSenders {
 };
 
 enum class ConnectBackOutcome { kAnswered, kNoAnswer, kNotSent };
+// How a connect-back ended, and how long its sender kept it waiting: the connection and the reply,
+// not this register's own handling of it.
+struct ConnectBackEnd {
+  ConnectBackOutcome outcome = ConnectBackOutcome::kNotSent;
+  std::chrono::steady_clock::duration waited{};
+};
 
 class ConnectBacks {
  public:
@@ -105,7 +113,7 @@ class ConnectBacks {
   // sends the announcement datagram. isKnown(sender): whether a stored terminal has that LAN
   // address (asked on the announcing thread).
   struct Hooks {
-    std::function<ConnectBackOutcome(const std::string& sender, int timeoutMs)> exchange;
+    std::function<ConnectBackEnd(const std::string& sender, int timeoutMs)> exchange;
     std::function<void(const std::string& sender)> reply;
     std::function<bool(const std::string& sender)> isKnown;
   };
@@ -141,7 +149,7 @@ class ConnectBacks {
   };
   void lane();
   bool takeNext(Next* next);  // false when closing
-  void finished(const std::string& sender, ConnectBackOutcome outcome);
+  void finished(const std::string& sender, const ConnectBackEnd& end);
   bool replyAllowed(const std::string& sender);
   // The waiting senders as contenders (and their names), under m_mtxQueue.
   std::vector<Contender> contenders(std::vector<std::string>* senders, Clock::time_point now) const;

@@ -40,8 +40,8 @@ size_t OpenFrom(const std::vector<OpenConnection>& open, in_addr_t peer) {
   return static_cast<size_t>(std::count_if(open.begin(), open.end(), [&](const OpenConnection& c) { return c.peer == peer; }));
 }
 
-// The connections open at the cap and their senders' standings, read from the ledger once a round
-// of accepts, when a new sender first needs them.
+// The connections open at the cap and their senders' standings, read from the ledger when a new
+// sender first needs them after the open connections changed.
 class CapView {
  public:
   CapView(std::vector<OpenConnection>* open, SenderLedger* ledger) : m_open(open), m_ledger(ledger) {}
@@ -55,36 +55,29 @@ class CapView {
     const size_t most = ConnectionToClose(peers, peer);
     *heaviest = most != kNoConnection;
     if (*heaviest) return {true, most};
-    if (OpenFrom(*m_open, peer) > 0) return {};
-    if (m_view.size() != m_open->size()) {
+    if (m_view.empty()) {
       std::vector<std::string> senders;
       senders.reserve(m_open->size());
       for (const OpenConnection& c : *m_open) senders.push_back(c.sender);
       const std::vector<SenderStanding> standings = m_ledger->standings(senders, now);
-      m_view.clear();
       for (size_t i = 0; i < standings.size(); ++i)
         m_view.push_back({(*m_open)[i].accepted, standings[i], (*m_open)[i].overCap});
     }
     return NewSenderAtTheCap(m_view, m_ledger->standings({sender}, now).front(), now);
   }
-  // The connection at index closed for another; its sender has had its turn.
-  void closed(size_t index, Clock::time_point now) {
-    m_ledger->served((*m_open)[index].sender, now);
-    m_open->erase(m_open->begin() + static_cast<std::ptrdiff_t>(index));
-    if (index < m_view.size()) m_view.erase(m_view.begin() + static_cast<std::ptrdiff_t>(index));
-  }
-  // A connection accepted (appended to the open ones).
-  void accepted(Clock::time_point now) {
-    if (m_view.empty() || m_view.size() + 1 != m_open->size()) return;  // read afresh when needed
-    m_view.push_back({m_open->back().accepted, m_ledger->standings({m_open->back().sender}, now).front(),
-                      m_open->back().overCap});
-  }
+  // The open connections changed: read afresh when next needed.
+  void changed() { m_view.clear(); }
 
  private:
   std::vector<OpenConnection>* m_open;
   SenderLedger* m_ledger;
-  std::vector<OpenPeer> m_view;  // parallel to *m_open once read
+  std::vector<OpenPeer> m_view;  // *m_open as the cap sees it, once read
 };
+
+// The sender of a connection that ends unread has had its turn, weighed by the time it held its place.
+void ServedUnread(SenderLedger* ledger, const OpenConnection& c, Clock::time_point now) {
+  ledger->served(c.sender, now, now - c.accepted);
+}
 
 // Why connections were refused or closed unread: the causes of ServeConnections' tally, in its order.
 enum Refusal { kSenderHoldsItsShare, kNoneCouldGiveWay, kClosedForTheHeaviest, kClosedForAnEarlierTurn };
@@ -119,7 +112,8 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, SenderLedger* 
     }
     if (choice.closed != kNoConnection) {
       refused->count(heaviest ? kClosedForTheHeaviest : kClosedForAnEarlierTurn);
-      cap.closed(choice.closed, now);
+      ServedUnread(ledger, (*open)[choice.closed], now);
+      open->erase(open->begin() + static_cast<std::ptrdiff_t>(choice.closed));
     }
     OpenConnection c;
     c.overCap = overCap;
@@ -129,7 +123,7 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, SenderLedger* 
     c.accepted = now;
     c.deadline = now + std::chrono::milliseconds(kLanSocketTimeoutMs);
     open->push_back(std::move(c));
-    cap.accepted(now);
+    cap.changed();
   }
 }
 
@@ -245,11 +239,11 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
       if (outcome == ReadOutcome::kComplete) {
         complete.push_back(
             {std::move(c.socket), std::move(c.document.bytes), std::move(c.sender), c.deadline, tb::NowMillis()});
-      } else if (outcome == ReadOutcome::kMore && now >= c.deadline) {
-        tb::DebugOutput("[TcpServver]recv -1 timed out\n");
-        ledger.served(c.sender, now);  // it had its whole time
-      } else if (outcome == ReadOutcome::kMore) {
+      } else if (outcome == ReadOutcome::kMore && now < c.deadline) {
         still.push_back(std::move(c));
+      } else {  // closed or reset by its peer, failed, or timed out
+        if (outcome == ReadOutcome::kMore) tb::DebugOutput("[TcpServver]recv -1 timed out\n");
+        ServedUnread(&ledger, c, now);
       }
     }
     open.swap(still);

@@ -7,10 +7,11 @@
 // whose turn comes first (never served, or served longer ago than every open connection's
 // sender: sender_turns.h) is let in over the cap, up to kTurnReserveConnections; otherwise its
 // connection takes the place of one that has had its chance (open kConnectionChanceMs without
-// bringing its document) whose sender does not go before it. A connection closed unread, at its
-// deadline or for another, has served its sender. So a terminal that connects once and sends its
-// document is read, and a new one gets in, however many connections strangers keep opening, from
-// one address or from many.
+// bringing its document) whose sender does not go before it. A connection that ends unread, however
+// it ends (its peer closed or reset it, its deadline passed, it gave way to another), has served
+// its sender, weighed by the time it held its place; so no sender stays "never served" by hanging
+// up first. So a terminal that connects once and sends its document is read, and a new one gets
+// in, however many connections strangers keep opening, from one address or from many.
 #pragma once
 
 #include <atomic>
@@ -56,7 +57,8 @@ using DocumentHandler = std::function<void(ReceivedDocument document)>;
 // Accepts on listenFd and reads documents until stop is set or running is false. A document is
 // complete when its bytes parse (IsCompleteDocument), after 11 reads, or when the buffer of
 // kDiscoveryBufferSize is full; it then goes to onDocument, on this thread. A peer that closes
-// first, a failed read and a deadline that passes close the connection (logged).
+// first, a failed read and a deadline that passes close the connection (logged), and serve its
+// sender.
 // ledger: the senders' turns, shared with the lanes and the connect-backs.
 void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::atomic<bool>& running,
                       SenderLedger& ledger, const DocumentHandler& onDocument);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "discovery/stalest_eighth.h"
+
 namespace {
 
 // Since when a sender has waited for its turn: its last service, or its first hearing when it was
@@ -61,12 +63,12 @@ SenderStanding SenderLedger::heard(const std::string& sender, TurnClock::time_po
   return entry(sender, now);
 }
 
-void SenderLedger::served(const std::string& sender, TurnClock::time_point now) {
+void SenderLedger::served(const std::string& sender, TurnClock::time_point now, TurnClock::duration cost) {
   if (m_capacity == 0) return;
   std::lock_guard<std::mutex> hold(m_mtxSenders);
   SenderStanding& standing = entry(sender, now);
   standing.served = true;
-  standing.lastServed = now;
+  standing.lastServed = now + std::max(cost - kPromptTurn, TurnClock::duration::zero()) * kTurnCostWeight;
 }
 
 std::vector<SenderStanding> SenderLedger::standings(const std::vector<std::string>& senders,
