@@ -88,6 +88,7 @@ void ConnectBacks::stop() {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
     m_closing = true;
     m_waiting.clear();
+    m_waitingStored = 0;
   }
   m_queueChanged.notify_all();
   for (auto& thread : m_lanes) thread->join();
@@ -98,24 +99,37 @@ bool ConnectBacks::replyAllowed(const std::string& sender) {
   return m_replied.allowOnce(sender, Clock::now(), m_limits.replyPeriod);
 }
 
-std::vector<Contender> ConnectBacks::contenders(std::vector<std::string>* senders, Clock::time_point now) const {
+std::vector<Contender> ConnectBacks::contenders(std::vector<std::string>* senders, Clock::time_point now,
+                                                Among among) const {
   senders->clear();
-  for (const auto& waiting : m_waiting) senders->push_back(waiting.first);
+  std::vector<Rank> ranks;
+  for (const auto& [sender, rank] : m_waiting) {
+    if (among != Among::kAll && (rank == kStored) != (among == Among::kStored)) continue;
+    senders->push_back(sender);
+    ranks.push_back(rank);
+  }
   std::vector<Contender> all;
   all.reserve(senders->size() + 1);
-  auto rank = m_waiting.begin();
-  for (const SenderStanding& standing : m_ledger.standings(*senders, now)) all.push_back({standing, (rank++)->second});
+  auto rank = ranks.begin();
+  for (const SenderStanding& standing : m_ledger.standings(*senders, now)) all.push_back({standing, *rank++});
   for (size_t i = 0; i < all.size(); ++i) m_firstHeard.find((*senders)[i], &all[i].standing.firstHeard);
   return all;
 }
 
+void ConnectBacks::forget(const std::string& sender) {
+  const auto waiting = m_waiting.find(sender);
+  if (waiting == m_waiting.end()) return;
+  if (waiting->second == kStored) --m_waitingStored;
+  m_waiting.erase(waiting);
+}
+
 bool ConnectBacks::makeRoom(const SenderStanding& standing, Rank rank, Clock::time_point now) {
-  if (m_waiting.size() < m_limits.waiting) return true;
+  if (rank == kStored || m_waiting.size() < m_limits.waiting + m_waitingStored) return true;
   std::vector<std::string> senders;
-  std::vector<Contender> all = contenders(&senders, now);
+  std::vector<Contender> all = contenders(&senders, now, Among::kStrangers);
   all.push_back({standing, rank});
   const size_t last = TurnOrder::last(all);
-  if (last < senders.size()) m_waiting.erase(senders[last]);
+  if (last < senders.size()) forget(senders[last]);
   LogAtMostOnceASecond("\n[UdpServer] an announcement not called back: too many connect-backs waiting\n");
   return last < senders.size();
 }
@@ -137,6 +151,7 @@ void ConnectBacks::announced(const std::string& sender) {
       const Rank rank = known ? kStored : unanswered == nullptr ? kNeverUnanswered : kLeftOneUnanswered;
       if (makeRoom(standing, rank, now)) {
         m_waiting.emplace(sender, rank);
+        if (rank == kStored) ++m_waitingStored;
         m_queueChanged.notify_one();
       }
     }
@@ -146,17 +161,21 @@ void ConnectBacks::announced(const std::string& sender) {
 
 bool ConnectBacks::takeNext(Next* next) {
   std::unique_lock<std::mutex> hold(m_mtxQueue);
-  m_queueChanged.wait(hold, [this] { return m_closing || !m_waiting.empty(); });
+  // Strangers may hold every lane but those kept for stored terminals.
+  const size_t strangerLanes = m_limits.lanes > m_limits.storedLanes ? m_limits.lanes - m_limits.storedLanes : m_limits.lanes;
+  const auto storedOnly = [&] { return m_runningStrangers >= strangerLanes; };
+  m_queueChanged.wait(hold, [&] { return m_closing || (storedOnly() ? m_waitingStored > 0 : !m_waiting.empty()); });
   if (m_closing) return false;
   std::vector<std::string> senders;
-  const size_t chosen = m_order.next(contenders(&senders, Clock::now()));
+  const size_t chosen = m_order.next(contenders(&senders, Clock::now(), storedOnly() ? Among::kStored : Among::kAll));
   next->sender = std::move(senders[chosen]);
-  const auto waiting = m_waiting.find(next->sender);
+  const Rank rank = m_waiting.find(next->sender)->second;
   Clock::time_point answeredAt{};
-  const bool heard = waiting->second == kStored || m_heard.find(next->sender, &answeredAt);
-  m_waiting.erase(waiting);
+  const bool heard = rank == kStored || m_heard.find(next->sender, &answeredAt);
+  forget(next->sender);
   next->timeoutMs = heard ? m_limits.heardExchangeMs : m_limits.newSenderExchangeMs;
-  m_running.insert(next->sender);
+  m_running.emplace(next->sender, rank);
+  if (rank != kStored) ++m_runningStrangers;
   return true;
 }
 
@@ -167,7 +186,13 @@ void ConnectBacks::finished(const std::string& sender, const ConnectBackEnd& end
   Clock::duration backoff{};
   {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
-    m_running.erase(sender);
+    if (const auto running = m_running.find(sender); running != m_running.end()) {
+      if (running->second != kStored) {
+        --m_runningStrangers;
+        m_queueChanged.notify_one();  // a lane kept for stored terminals may take a stranger again
+      }
+      m_running.erase(running);
+    }
     // Reached, it had its turn, answered or not, weighed by the time it kept the lane waiting; one
     // that could not be reached may be anybody's name.
     if (outcome != ConnectBackOutcome::kNotSent) m_ledger.served(sender, now, end.waited);

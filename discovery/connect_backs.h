@@ -8,9 +8,14 @@
 // covers the paired, remembered and whitelisted ones the store holds), then to those that never
 // left a connect-back unanswered. A connect-back that reached its sender, answered or not, serves
 // it, weighed by the time the sender kept it waiting (sender_turns.h), so that senders answering
-// slowly or never wait longer for their next one than a terminal answering at once; one that could not
-// reach it does not serve it, since anyone can announce in another's name. With the
-// queue full, the sender served most recently gives way, the newcomer included.
+// slowly or never wait longer for their next one than a terminal answering at once; one that
+// could not reach it does not serve it, since anyone can announce in another's name.
+//
+// Strangers (senders at no stored terminal's address) hold at most kMaxWaitingConnectBacks places
+// in the queue and all lanes but kStoredTerminalLanes; a stored terminal always finds a place (the
+// store's cap bounds them) and those lanes. So however many strangers are waiting, never served,
+// a stored terminal is called back within a few turns of the stored ones. With the strangers'
+// places full, the stranger served most recently gives way, the newcomer included.
 //
 // A sender whose connect-back went unanswered (no reply, or the request not even sent) is not
 // called back again for a growing time: kConnectBackBackoff, doubled at each further one in a
@@ -30,7 +35,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +44,7 @@
 #include "platform/thread.h"
 
 inline constexpr size_t kConnectBackLanes = 8;
+inline constexpr size_t kStoredTerminalLanes = 2;
 inline constexpr size_t kMaxWaitingConnectBacks = 256;
 inline constexpr std::chrono::seconds kConnectBackBackoff{30};
 inline constexpr std::chrono::minutes kLongestConnectBackBackoff{10};
@@ -119,6 +124,7 @@ class ConnectBacks {
   };
   struct Limits {
     size_t lanes = kConnectBackLanes;
+    size_t storedLanes = kStoredTerminalLanes;  // of them, kept for stored terminals
     size_t waiting = kMaxWaitingConnectBacks;
     Clock::duration backoff = kConnectBackBackoff;
     Clock::duration longestBackoff = kLongestConnectBackBackoff;
@@ -151,10 +157,12 @@ class ConnectBacks {
   bool takeNext(Next* next);  // false when closing
   void finished(const std::string& sender, const ConnectBackEnd& end);
   bool replyAllowed(const std::string& sender);
+  enum class Among { kAll, kStored, kStrangers };  // which waiting senders: of rank kStored or not
   // The waiting senders as contenders (and their names), under m_mtxQueue.
-  std::vector<Contender> contenders(std::vector<std::string>* senders, Clock::time_point now) const;
-  // Room for sender, heard as standing, of rank: true when there is, or another waiting sender that
-  // would be called back later gave way. Under m_mtxQueue.
+  std::vector<Contender> contenders(std::vector<std::string>* senders, Clock::time_point now, Among among) const;
+  void forget(const std::string& sender);  // no longer waiting; under m_mtxQueue
+  // Room for sender, heard as standing, of rank: true when there is (always for a stored terminal),
+  // or another waiting stranger that would be called back later gave way. Under m_mtxQueue.
   bool makeRoom(const SenderStanding& standing, Rank rank, Clock::time_point now);
 
   Hooks m_hooks;
@@ -165,8 +173,10 @@ class ConnectBacks {
   std::mutex m_mtxQueue;  // guards everything below; taken before the ledger's lock
   std::condition_variable m_queueChanged;
   std::map<std::string, Rank> m_waiting;  // the senders waiting for a connect-back
+  size_t m_waitingStored = 0;              // of them, those of rank kStored
   TurnOrder m_order;
-  std::set<std::string> m_running;
+  std::map<std::string, Rank> m_running;   // the senders being called back
+  size_t m_runningStrangers = 0;           // of them, those not of rank kStored
   UnansweredSenders m_unanswered;
   // sender -> when its announcements were first heard: the ledger keeps only what came by TCP,
   // since anyone can announce in another's name

@@ -237,6 +237,22 @@ TEST_F(ConnectBacksTest, SendersThatKeptTheirConnectBacksWaitingComeRoundAfterOn
                                                      "10.0.0.2", "10.0.0.1", "10.0.0.3"}));
 }
 
+// Strangers hold every lane but those kept for stored terminals, and a stored terminal finds a
+// place in a queue full of strangers never served: it is called back while they wait.
+TEST_F(ConnectBacksTest, AStoredTerminalIsCalledBackWhileStrangersFillTheQueueAndTheirLanes) {
+  ConnectBacks::Limits limits = OneLane(1h);
+  limits.lanes = 2;
+  limits.storedLanes = 1;
+  limits.waiting = 2;
+  Make(limits);
+  for (const char* sender : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) backs_->announced(sender);
+  ASSERT_EQ(calledWhen(1).size(), 1u);
+  backs_->announced("stored-1");
+  const std::vector<std::string> called = calledWhen(2);
+  EXPECT_EQ(called.size(), 2u);
+  EXPECT_EQ(called.back(), "stored-1");
+}
+
 TEST_F(ConnectBacksTest, AFailedSenderIsBackedOffAndTheUnreachableOneIsToldOnceAPeriod) {
   CallBackOnce({{"10.0.0.1", ConnectBackOutcome::kNotSent}, {"10.0.0.2", ConnectBackOutcome::kNoAnswer}}, "marker-1");
   release(1);

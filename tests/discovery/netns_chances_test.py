@@ -30,8 +30,10 @@ Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason
 """
 
 import argparse
+import collections
 import glob
 import os
+import re
 import sys
 import time
 
@@ -133,6 +135,14 @@ def mixed_case(bench):
     def log_size():
         return sum(os.path.getsize(p) for p in glob.glob(os.path.join(bench.work, "Log*.txt")))
 
+    def commonest_lines():
+        kinds = collections.Counter()
+        for path in glob.glob(os.path.join(bench.work, "Log*.txt")):
+            with open(path, "rb") as f:
+                for line in f.read().decode("utf-8", "replace").splitlines():
+                    kinds[re.sub(r"[0-9]+", "#", line)[:60]] += len(line) + 1
+        return kinds.most_common(6)
+
     def cpu_ms():
         return int(reg.ask("resources").split()[4])
 
@@ -158,7 +168,7 @@ def mixed_case(bench):
     bench.check("under the mixed attack the paired terminal is paid at its address every time", paid > 0 and
                 paid == len(records(payments)), "%d paid" % paid)
     bench.check("the register's log grows less than %d bytes a second" % MAX_LOG_BYTES_PER_S,
-                rate < MAX_LOG_BYTES_PER_S, "%.0f bytes a second" % rate)
+                rate < MAX_LOG_BYTES_PER_S, "%.0f bytes a second; its commonest lines: %s" % (rate, commonest_lines()))
     print("mixed attack: the register used %.0f %% of a processor on average over %.0f s, %s" %
           (cpu, elapsed, load()), flush=True)
     bench.stop(reg, s)
