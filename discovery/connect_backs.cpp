@@ -130,7 +130,7 @@ bool ConnectBacks::makeRoom(const SenderStanding& standing, Rank rank, Clock::ti
   all.push_back({standing, rank});
   const size_t last = TurnOrder::last(all);
   if (last < senders.size()) forget(senders[last]);
-  LogAtMostOnceASecond("\n[UdpServer] an announcement not called back: too many connect-backs waiting\n");
+  m_strangersTurnedAway.count(kNotQueued);
   return last < senders.size();
 }
 
@@ -184,10 +184,12 @@ void ConnectBacks::finished(const std::string& sender, const ConnectBackEnd& end
   const Clock::time_point now = Clock::now();
   bool reply = false;
   Clock::duration backoff{};
+  bool stranger = false;
   {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
     if (const auto running = m_running.find(sender); running != m_running.end()) {
-      if (running->second != kStored) {
+      stranger = running->second != kStored;
+      if (stranger) {
         --m_runningStrangers;
         m_queueChanged.notify_one();  // a lane kept for stored terminals may take a stranger again
       }
@@ -205,9 +207,12 @@ void ConnectBacks::finished(const std::string& sender, const ConnectBackEnd& end
     backoff = m_unanswered.failed(sender, now, notSent);
     reply = notSent && !m_closing && replyAllowed(sender);
   }
-  LogAtMostOnceASecond("\n[UdpServer] connect-back to %s %s; not again for %llds\n", sender.c_str(),
-                       outcome == ConnectBackOutcome::kNotSent ? "not sent" : "unanswered",
-                       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()));
+  if (stranger)
+    m_strangersTurnedAway.count(outcome == ConnectBackOutcome::kNotSent ? kNotSent : kUnanswered);
+  else
+    LogAtMostOnceASecond("\n[UdpServer] connect-back to %s %s; not again for %llds\n", sender.c_str(),
+                         outcome == ConnectBackOutcome::kNotSent ? "not sent" : "unanswered",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()));
   if (reply && m_hooks.reply) m_hooks.reply(sender);
 }
 

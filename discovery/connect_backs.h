@@ -42,6 +42,7 @@
 #include "discovery/lan_exchange.h"  // kLanSocketTimeoutMs
 #include "discovery/sender_turns.h"
 #include "platform/thread.h"
+#include "runtime/log_limits.h"
 
 inline constexpr size_t kConnectBackLanes = 8;
 inline constexpr size_t kStoredTerminalLanes = 2;
@@ -184,4 +185,11 @@ class ConnectBacks {
   AddressClock m_heard{kMaxTrackedAddresses};    // sender -> its last answer
   AddressClock m_replied{kMaxTrackedAddresses};  // sender -> the last announcement sent to it
   bool m_closing = false;
+  // Strangers' announcements not called back and their connect-backs that failed, by cause (a
+  // stored terminal's failure is logged with its address).
+  enum TurnedAway { kNotQueued, kNotSent, kUnanswered };
+  LogTally m_strangersTurnedAway{"[UdpServer] strangers' announcements",
+                                 {"not called back (too many waiting)", "called back in vain (not sent)",
+                                  "called back in vain (unanswered)"},
+                                 kRefusalTallyPeriod};
 };

@@ -209,7 +209,8 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
   std::vector<char> chunk(kReadChunk);
   LogTally refused("[TcpServver] connections", {"refused (their sender held its share)", "refused at the cap",
                                                 "closed unread (their sender held the most)",
-                                                "closed unread (a sender's turn came first)"});
+                                                "closed unread (a sender's turn came first)"},
+                  kRefusalTallyPeriod);
   // Accepting never blocks: a connection that was reset after poll saw it is simply gone.
   ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
   while (running.load() && !stop.isSet()) {

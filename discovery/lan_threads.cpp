@@ -231,7 +231,8 @@ struct TcpLanes {
   JobLane pairing;
   // Exchange documents closed unanswered, not read, by cause (NotTaken).
   LogTally notTaken{"[TcpServver] exchange documents closed unread, unanswered,",
-                    {"over their sender's share", "given way to an earlier turn", "with the intake full"}};
+                    {"over their sender's share", "given way to an earlier turn", "with the intake full"},
+                    kRefusalTallyPeriod};
   // Set while a request_auth is handed over and until just before it is answered, so the next
   // one may follow its answer at once.
   std::atomic<bool> requestInProgress{false};

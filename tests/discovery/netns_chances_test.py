@@ -55,6 +55,7 @@ MAX_STORED = 100
 SERIALS = 150
 SERIALS_S = 15.0
 MAX_LOG_BYTES_PER_S = 1024
+PAY_EVERY_S = 10.0
 
 
 def strangers(count, first=0):
@@ -159,7 +160,7 @@ def mixed_case(bench):
         before = len(records(payments))
         outcome = reg.ask("pay %s 60" % PAID_SN)
         paid += outcome == "result SUCC" and len(records(payments)) == before + 1
-        time.sleep(2.0)
+        time.sleep(PAY_EVERY_S)
     elapsed = time.monotonic() - started
     cpu = (cpu_ms() - used) / 10.0 / elapsed
     rate = (log_size() - logged) / elapsed
@@ -169,6 +170,10 @@ def mixed_case(bench):
                 paid == len(records(payments)), "%d paid" % paid)
     bench.check("the register's log grows less than %d bytes a second" % MAX_LOG_BYTES_PER_S,
                 rate < MAX_LOG_BYTES_PER_S, "%.0f bytes a second; its commonest lines: %s" % (rate, commonest_lines()))
+    if os.environ.get("TB_KEEP_LOG"):
+        import shutil
+        for path in glob.glob(os.path.join(bench.work, "Log*.txt")):
+            shutil.copy(path, os.environ["TB_KEEP_LOG"])
     print("mixed attack: the register used %.0f %% of a processor on average over %.0f s, %s" %
           (cpu, elapsed, load()), flush=True)
     bench.stop(reg, s)
