@@ -36,23 +36,18 @@ struct OpenConnection {
   DocumentAssembly document;
 };
 
-size_t OpenFrom(const std::vector<OpenConnection>& open, in_addr_t peer) {
-  return static_cast<size_t>(std::count_if(open.begin(), open.end(), [&](const OpenConnection& c) { return c.peer == peer; }));
-}
-
-// The connections open at the cap and their senders' standings, read from the ledger when a new
-// sender first needs them after the open connections changed.
+// The open connections as a round of accepts weighs new ones against them: what each sender holds,
+// counted when first needed after they changed, and, at the cap, their senders' standings, read
+// from the ledger when a new sender first needs them.
 class CapView {
  public:
   CapView(std::vector<OpenConnection>* open, SenderLedger* ledger) : m_open(open), m_ledger(ledger) {}
 
+  size_t openFrom(in_addr_t peer) { return held().of(peer); }
   // What becomes of a connection from peer (sender) at the cap; *heaviest: whether the sender
   // holding the most gives way.
   CapChoice atTheCap(in_addr_t peer, const std::string& sender, Clock::time_point now, bool* heaviest) {
-    std::vector<in_addr_t> peers;
-    peers.reserve(m_open->size());
-    for (const OpenConnection& c : *m_open) peers.push_back(c.peer);
-    const size_t most = ConnectionToClose(peers, peer);
+    const size_t most = held().toClose(peer);
     *heaviest = most != kNoConnection;
     if (*heaviest) return {true, most};
     if (m_view.empty()) {
@@ -60,17 +55,35 @@ class CapView {
       senders.reserve(m_open->size());
       for (const OpenConnection& c : *m_open) senders.push_back(c.sender);
       const std::vector<SenderStanding> standings = m_ledger->standings(senders, now);
-      for (size_t i = 0; i < standings.size(); ++i)
-        m_view.push_back({(*m_open)[i].accepted, standings[i], (*m_open)[i].overCap});
+      for (size_t i = 0; i < standings.size(); ++i) {  // each open connection's sender is having its turn
+        const OpenConnection& c = (*m_open)[i];
+        m_view.push_back({c.accepted, InTurn(standings[i], c.accepted, now), c.overCap});
+      }
     }
     return NewSenderAtTheCap(m_view, m_ledger->standings({sender}, now).front(), now);
   }
-  // The open connections changed: read afresh when next needed.
-  void changed() { m_view.clear(); }
+  // The open connections changed: counted and read afresh when next needed.
+  void changed() {
+    m_counted = false;
+    m_view.clear();
+  }
 
  private:
+  const HeldConnections& held() {
+    if (!m_counted) {
+      std::vector<in_addr_t> peers;
+      peers.reserve(m_open->size());
+      for (const OpenConnection& c : *m_open) peers.push_back(c.peer);
+      m_held = HeldConnections(peers);
+      m_counted = true;
+    }
+    return m_held;
+  }
+
   std::vector<OpenConnection>* m_open;
   SenderLedger* m_ledger;
+  bool m_counted = false;
+  HeldConnections m_held;        // what each sender of *m_open holds, once counted
   std::vector<OpenPeer> m_view;  // *m_open as the cap sees it, once read
 };
 
@@ -95,7 +108,7 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, SenderLedger* 
     }
     auto socket = std::make_shared<tb::net::Socket>(fd);
     const std::string sender = tb::net::FormatIPv4(peer.sin_addr);
-    if (OpenFrom(*open, peer.sin_addr.s_addr) >= kMaxConnectionsPerAddress) {
+    if (cap.openFrom(peer.sin_addr.s_addr) >= kMaxConnectionsPerAddress) {
       refused->count(kSenderHoldsItsShare);
       continue;  // closed here
     }
@@ -186,15 +199,39 @@ CapChoice NewSenderAtTheCap(const std::vector<OpenPeer>& open, const SenderStand
   return {true, hadItsChance};
 }
 
-size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer) {
-  std::unordered_map<in_addr_t, size_t> held;
-  for (in_addr_t p : openPeers) ++held[p];
-  size_t most = ++held[peer];
-  for (const auto& entry : held) most = std::max(most, entry.second);
+HeldConnections::HeldConnections(const std::vector<in_addr_t>& openPeers) {
+  for (size_t i = 0; i < openPeers.size(); ++i) {
+    Held& held = m_held[openPeers[i]];
+    if (held.count++ == 0) held.first = i;
+  }
+  for (const auto& entry : m_held) {
+    if (entry.second.count > m_most) {
+      m_most = entry.second.count;
+      m_firstOfMost = entry.second.first;
+    } else if (entry.second.count == m_most) {
+      m_firstOfMost = std::min(m_firstOfMost, entry.second.first);
+    }
+  }
+}
+
+size_t HeldConnections::of(in_addr_t peer) const {
+  const auto found = m_held.find(peer);
+  return found != m_held.end() ? found->second.count : 0;
+}
+
+size_t HeldConnections::toClose(in_addr_t peer) const {
+  const auto own = m_held.find(peer);
+  const size_t held = (own != m_held.end() ? own->second.count : 0) + 1;  // the new one counted
+  const size_t most = std::max(held, m_most);
   if (most < 2) return kNoConnection;
-  for (size_t i = 0; i < openPeers.size(); ++i)
-    if (held[openPeers[i]] == most) return i;
-  return kNoConnection;  // not reached: a sender counted twice has a connection open
+  size_t first = kNoConnection;
+  if (held == most) first = own->second.first;  // held >= 2: it has one open
+  if (m_most == most) first = std::min(first, m_firstOfMost);
+  return first;
+}
+
+size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer) {
+  return HeldConnections(openPeers).toClose(peer);
 }
 
 int MsUntil(Clock::time_point deadline) {

@@ -5,7 +5,7 @@
 // at most kMaxOpenConnections. At that cap a new connection closes the oldest connection of the
 // sender holding the most, never a sender's only one. When every sender holds one, a new sender
 // whose turn comes first (never served, or served longer ago than every open connection's
-// sender: sender_turns.h) is let in over the cap, up to kTurnReserveConnections; otherwise its
+// sender, which is having its turn since its connection came: sender_turns.h) is let in over the cap, up to kTurnReserveConnections; otherwise its
 // connection takes the place of one that has had its chance (open kConnectionChanceMs without
 // bringing its document) whose sender does not go before it. A connection that ends unread, however
 // it ends (its peer closed or reset it, its deadline passed, it gave way to another), has served
@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "discovery/sender_turns.h"
@@ -69,6 +70,25 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
 // (kNoConnection) and the new one is closed instead: no sender loses its only connection.
 inline constexpr size_t kNoConnection = static_cast<size_t>(-1);
 size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer);
+
+// The senders of the open connections counted once, so that the many new connections a round of
+// accepts may refuse are each weighed without counting them all again.
+class HeldConnections {
+ public:
+  HeldConnections() = default;
+  explicit HeldConnections(const std::vector<in_addr_t>& openPeers);
+  size_t of(in_addr_t peer) const;  // how many open connections peer holds
+  size_t toClose(in_addr_t peer) const;  // ConnectionToClose(openPeers, peer)
+
+ private:
+  struct Held {
+    size_t count = 0;
+    size_t first = 0;  // the index of its first open connection
+  };
+  std::unordered_map<in_addr_t, Held> m_held;
+  size_t m_most = 0;                     // the most open connections one sender holds
+  size_t m_firstOfMost = kNoConnection;  // the first connection of a sender holding m_most
+};
 
 // An open connection as the cap sees it.
 struct OpenPeer {

@@ -42,6 +42,22 @@ std::vector<size_t> LastOnes(const std::vector<Contender>& contenders) {
 
 }  // namespace
 
+namespace {
+
+// When a turn that ended at now, having cost cost, counts as served.
+TurnClock::time_point ServedAt(TurnClock::time_point now, TurnClock::duration cost) {
+  return now + std::max(cost, TurnClock::duration::zero()) * kTurnCostWeight;
+}
+
+}  // namespace
+
+SenderStanding InTurn(SenderStanding standing, TurnClock::time_point since, TurnClock::time_point now) {
+  const TurnClock::time_point inTurn = ServedAt(since, now - since);
+  if (!standing.served || standing.lastServed < inTurn) standing.lastServed = inTurn;
+  standing.served = true;
+  return standing;
+}
+
 int CompareService(const SenderStanding& a, const SenderStanding& b) {
   if (a.served != b.served) return a.served ? 1 : -1;
   if (!a.served || a.lastServed == b.lastServed) return 0;
@@ -68,7 +84,7 @@ void SenderLedger::served(const std::string& sender, TurnClock::time_point now, 
   std::lock_guard<std::mutex> hold(m_mtxSenders);
   SenderStanding& standing = entry(sender, now);
   standing.served = true;
-  standing.lastServed = now + std::max(cost - kPromptTurn, TurnClock::duration::zero()) * kTurnCostWeight;
+  standing.lastServed = ServedAt(now, cost);
 }
 
 std::vector<SenderStanding> SenderLedger::standings(const std::vector<std::string>& senders,

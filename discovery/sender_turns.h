@@ -16,11 +16,10 @@
 // heard but never counts as service, nor does a connect-back that could not reach the sender, so
 // no stranger can make a newcomer look served.
 //
-// A turn weighs what it cost: one that kept a lane or a connection waiting longer than kPromptTurn
-// counts as served kTurnCostWeight times the excess later than it ended. So a sender answering at
-// once, or bringing its document at once, comes round again before senders that keep the register
-// waiting, up to some hundreds of them, and a sender that hangs up unread pays for the time it
-// held its place.
+// A turn weighs what it cost: one that kept a lane or a connection waiting counts as served
+// kTurnCostWeight times that time later than it ended. So a sender answering at once, or bringing
+// its document at once, comes round again before senders that keep the register waiting, up to
+// some hundreds of them, and a sender that hangs up unread pays for the time it held its place.
 //
 // The ledger remembers kMaxRememberedSenders senders, heard through TCP only, so that no flood of
 // announcements can make it forget. When full, it forgets those heard or served longest ago; such
@@ -35,10 +34,8 @@
 #include <vector>
 
 inline constexpr size_t kMaxRememberedSenders = 4096;
-// A terminal on a busy LAN answers, or sends its document, within this: such a turn costs nothing more.
-inline constexpr std::chrono::milliseconds kPromptTurn{100};
-// How much later than it ended a costly turn counts as served, per unit of its cost beyond
-// kPromptTurn: the share of one sender among some hundreds that keep every lane busy.
+// How much later than it ended a costly turn counts as served, per unit of its cost: the share of
+// one sender among some hundreds that keep every lane busy.
 inline constexpr int kTurnCostWeight = 100;
 
 using TurnClock = std::chrono::steady_clock;
@@ -48,6 +45,10 @@ struct SenderStanding {
   TurnClock::time_point lastServed{};  // when served, its turn's cost weighed in (sender_turns.h)
   bool served = false;
 };
+
+// The standing of a sender whose turn has been under way since `since`: as if served then, the
+// cost so far weighed in, unless its last service counts later.
+SenderStanding InTurn(SenderStanding standing, TurnClock::time_point since, TurnClock::time_point now);
 
 // Negative when a goes before b by their last service alone, positive when after, 0 when that does
 // not tell them apart (neither was served, or both at the same moment).

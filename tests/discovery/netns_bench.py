@@ -10,6 +10,11 @@ the register when asked, stops them, keeps the test's checks, and removes everyt
         bench.check("...", ok, detail)
         bench.stop(reg, s)
         return bench.result()
+
+routed: the register keeps its /24 and reaches the rest of the /16 through GENUINE's side, so
+that its namespace needs no neighbour entry per stranger address: the kernel's neighbour table
+(1,024 entries by default) is shared by every namespace, and thousands of strangers on the link
+would overflow it for every test running beside this one.
 """
 
 import json
@@ -27,8 +32,9 @@ STRANGER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "netn
 
 
 class StrangerBench:
-    def __init__(self, args, names, register, genuine, extra, constant, prefix):
+    def __init__(self, args, names, register, genuine, extra, constant, prefix, routed=False):
         self.args, self.names, self.register_address, self.genuine = args, names, register, genuine
+        self.routed = routed
         self.extra, self.constant, self.prefix = extra, constant, prefix
         self.tag = str(os.getpid() % 100000)
         self.running = []
@@ -42,6 +48,9 @@ class StrangerBench:
                 skip("cannot create network namespaces here: " + error)
             for ns, dev, address in ((self.a, self.names[2] + self.tag, self.register_address),
                                      (self.b, self.names[3] + self.tag, self.genuine)):
+                if ns == self.a and self.routed:
+                    ip("-n", ns, "route", "add", address.rsplit(".", 2)[0] + ".0.0/16", "via", self.genuine)
+                    continue
                 ip("-n", ns, "addr", "del", address + "/24", "dev", dev)
                 ip("-n", ns, "addr", "add", address + "/16", "broadcast", "+", "dev", dev)
             batch = "".join("addr add %s/16 dev %s\n" % (x, self.names[3] + self.tag) for x in self.extra)

@@ -90,6 +90,10 @@ def ghosts_case(bench, count, close_s, how):
     time.sleep(WINDOW_S)
     answers, largest, _, _ = gaps(s)
     print("ghosts: %s" % s.ask("ghosts-stop"), flush=True)
+    if os.environ.get("TB_KEEP_LOG"):
+        import shutil
+        for path in glob.glob(os.path.join(bench.work, "Log*.txt")):
+            shutil.copy(path, os.environ["TB_KEEP_LOG"])
     bench.check("under %d addresses each closing its connection unread (%s) after %s s, the stored terminal "
                 "opening an exchange every 1.5 s is answered with no gap above %.0f s" %
                 (count, how, close_s, LARGEST_ANSWER_GAP_S), largest <= LARGEST_ANSWER_GAP_S,
@@ -193,7 +197,7 @@ def main():
     args = namespace_test_arguments()
     count, run = CASES[case]
     with StrangerBench(args, ("tb-creg-", "tb-cterm-", "tbcr", "tbct"), REGISTER, GENUINE,
-                       strangers(count) + [STORED], CONSTANT, "tallybrook-chances-") as bench:
+                       strangers(count) + [STORED], CONSTANT, "tallybrook-chances-", routed=True) as bench:
         run(bench)
         return bench.result()
 

@@ -53,7 +53,7 @@ answer line each ("= " and the answer):
   ghosts ADDRESSES CLOSE_S HOW   one connection from each address, closed unread CLOSE_S after it
                                  came up (HOW "close": as a peer closes, "reset": with a reset) and
                                  opened again at once, as is one the register closes first; spread
-                                 over 4 processes -> "haunting K"
+                                 over 2 processes -> "haunting K"
   ghosts-stop                    -> "stopped"
   opener FROM SN                 a stored terminal at FROM: a signed exchange document every 1.5 s,
                                  each answer's time noted -> "opening" once the first is answered
@@ -90,6 +90,7 @@ from discovery_peer import (DISCOVERY_TCP_PORT, DISCOVERY_UDP_PORT, announce_sig
 
 REGISTER = sys.argv[1]
 CONSTANT = sys.argv[2]
+GHOST_PROCESSES = 2
 
 
 # Serial numbers and models that are no clean text, by name: (serial number, model), as bytes.
@@ -661,7 +662,7 @@ def haunt(addresses, close_s, reset, stop, opened):
 def ghosts(addresses, close_s, reset):
     stop = multiprocessing.Event()
     opened = multiprocessing.Value("q", 0)
-    parts = [addresses[k::4] for k in range(4)]
+    parts = [addresses[k::GHOST_PROCESSES] for k in range(GHOST_PROCESSES)]
     processes = [multiprocessing.Process(target=haunt, args=(part, close_s, reset, stop, opened), daemon=True)
                  for part in parts if part]
     for p in processes:
