@@ -17,6 +17,7 @@ that its namespace needs no neighbour entry per stranger address: the kernel's n
 would overflow it for every test running beside this one.
 """
 
+import argparse
 import json
 import os
 import shutil
@@ -27,6 +28,19 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from netns_hijack_test import Process  # noqa: E402
 from netns_test import create_namespaces, ip, make_register_folder, skip  # noqa: E402
+
+def case_argument(cases):
+    """The --case argument, one of cases, taken off the command line."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--case", choices=sorted(cases), required=True)
+    known, rest = parser.parse_known_args()
+    sys.argv = [sys.argv[0]] + rest
+    return known.case
+
+
+def load():
+    return "load %.1f" % os.getloadavg()[0]
+
 
 STRANGER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "netns_stranger.py")
 

@@ -3,9 +3,10 @@
 than the store holds keep no stored terminal from the register, between two network namespaces
 this test makes.
 
-The register (netns_hijack_probe) runs in one namespace at 10.254.0.1/16; the other namespace holds
-a stranger with up to 2,000 addresses (netns_stranger.py), which also plays the stored terminals.
-One case a run (--case):
+The register (netns_hijack_probe) runs in one namespace at 10.254.0.1/24, reaching the rest of
+10.254.0.0/16 through the other namespace, which holds a stranger with up to 2,000 addresses
+(netns_stranger.py) that also plays the stored terminals. One case a run (--case), each over a
+window of 40 s:
 
   ghosts-closing    300 addresses each hold one connection, close it unread 1.9 s after it came
                     up (before the register has given up on it) and open another at once; a stored
@@ -29,7 +30,6 @@ answer and from the last to the window's end included.
 Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
 """
 
-import argparse
 import collections
 import glob
 import os
@@ -38,7 +38,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from netns_bench import StrangerBench  # noqa: E402
+from netns_bench import StrangerBench, case_argument, load  # noqa: E402
 from netns_test import namespace_test_arguments, records  # noqa: E402
 
 REGISTER = "10.254.0.1"
@@ -62,18 +62,6 @@ def strangers(count, first=0):
     return ["10.254.%d.%d" % (1 + n // 250, 1 + n % 250) for n in range(first, first + count)]
 
 
-def load():
-    return "load %.1f" % os.getloadavg()[0]
-
-
-def case_argument():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--case", choices=sorted(CASES), required=True)
-    known, rest = parser.parse_known_args()
-    sys.argv = [sys.argv[0]] + rest
-    return known.case
-
-
 def gaps(s):
     """(answers, largest gap, connect-backs, largest gap) since the stranger's mark."""
     words = s.ask("gaps").split()
@@ -90,10 +78,6 @@ def ghosts_case(bench, count, close_s, how):
     time.sleep(WINDOW_S)
     answers, largest, _, _ = gaps(s)
     print("ghosts: %s" % s.ask("ghosts-stop"), flush=True)
-    if os.environ.get("TB_KEEP_LOG"):
-        import shutil
-        for path in glob.glob(os.path.join(bench.work, "Log*.txt")):
-            shutil.copy(path, os.environ["TB_KEEP_LOG"])
     bench.check("under %d addresses each closing its connection unread (%s) after %s s, the stored terminal "
                 "opening an exchange every 1.5 s is answered with no gap above %.0f s" %
                 (count, how, close_s, LARGEST_ANSWER_GAP_S), largest <= LARGEST_ANSWER_GAP_S,
@@ -174,10 +158,6 @@ def mixed_case(bench):
                 paid == len(records(payments)), "%d paid" % paid)
     bench.check("the register's log grows less than %d bytes a second" % MAX_LOG_BYTES_PER_S,
                 rate < MAX_LOG_BYTES_PER_S, "%.0f bytes a second; its commonest lines: %s" % (rate, commonest_lines()))
-    if os.environ.get("TB_KEEP_LOG"):
-        import shutil
-        for path in glob.glob(os.path.join(bench.work, "Log*.txt")):
-            shutil.copy(path, os.environ["TB_KEEP_LOG"])
     print("mixed attack: the register used %.0f %% of a processor on average over %.0f s, %s" %
           (cpu, elapsed, load()), flush=True)
     bench.stop(reg, s)
@@ -193,7 +173,7 @@ CASES = {
 
 
 def main():
-    case = case_argument()
+    case = case_argument(CASES)
     args = namespace_test_arguments()
     count, run = CASES[case]
     with StrangerBench(args, ("tb-creg-", "tb-cterm-", "tbcr", "tbct"), REGISTER, GENUINE,

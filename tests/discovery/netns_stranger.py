@@ -564,6 +564,24 @@ class FastFlood:
             return tuple(self.counts)
 
 
+def answer_at_once(listener, address, sn, stop, answers=None):
+    """Answers each connect-back at listener at once with sn's signed exchange document, until stop
+    is set; each answer noted in answers (a Timeline) when given."""
+    while not stop.is_set():
+        try:
+            conn, _ = listener.accept()
+        except OSError:
+            return
+        read_json_document(conn, 5)
+        try:
+            conn.sendall(exchange_document(sn, address))
+            if answers is not None:
+                answers.note()
+        except OSError:
+            pass
+        conn.close()
+
+
 def newcomer(address, sn, kind):
     """A genuine new terminal; returns once its first datagram or document is out."""
     stop = threading.Event()
@@ -571,21 +589,7 @@ def newcomer(address, sn, kind):
         state.newcomers.append(stop)
     if kind == "announces":
         listener = listener_at(address)
-
-        def answer_at_once():
-            while not stop.is_set():
-                try:
-                    conn, _ = listener.accept()
-                except OSError:
-                    return
-                read_json_document(conn, 5)
-                try:
-                    conn.sendall(exchange_document(sn, address))
-                except OSError:
-                    pass
-                conn.close()
-
-        threading.Thread(target=answer_at_once, daemon=True).start()
+        threading.Thread(target=answer_at_once, args=(listener, address, sn, stop), daemon=True).start()
         sender = udp_senders([address])
         sender[0].sendto(announcement(), (REGISTER, DISCOVERY_UDP_PORT))
         threading.Thread(target=lambda: (stop.wait(3.0), announce_every(sender, 3.0, stop), listener.close()),
@@ -709,22 +713,7 @@ def announcer(address, sn):
         state.newcomers.append(stop)
     listener = listener_at(address)
     started = time.monotonic()
-
-    def answer_at_once():
-        while not stop.is_set():
-            try:
-                conn, _ = listener.accept()
-            except OSError:
-                return
-            read_json_document(conn, 5)
-            try:
-                conn.sendall(exchange_document(sn, address))
-                state.called.note()
-            except OSError:
-                pass
-            conn.close()
-
-    threading.Thread(target=answer_at_once, daemon=True).start()
+    threading.Thread(target=answer_at_once, args=(listener, address, sn, stop, state.called), daemon=True).start()
     sender = udp_senders([address])
     threading.Thread(target=lambda: (announce_every(sender, 3.0, stop), listener.close()), daemon=True).start()
     while not state.called.first_after(started) and time.monotonic() - started < 60:
