@@ -6,6 +6,11 @@
 
 namespace {
 
+// When a turn that ended at now, having cost cost, counts as served.
+TurnClock::time_point ServedAt(TurnClock::time_point now, TurnClock::duration cost) {
+  return now + std::max(cost, TurnClock::duration::zero()) * kTurnCostWeight;
+}
+
 // Since when a sender has waited for its turn: its last service, or its first hearing when it was
 // never served.
 TurnClock::time_point WaitingSince(const SenderStanding& s) { return s.served ? s.lastServed : s.firstHeard; }
@@ -38,15 +43,6 @@ std::vector<size_t> LastOnes(const std::vector<Contender>& contenders) {
   for (size_t i = 0; i < contenders.size(); ++i)
     if (CompareStanding(contenders[i], contenders[last]) == 0) tied.push_back(i);
   return tied;
-}
-
-}  // namespace
-
-namespace {
-
-// When a turn that ended at now, having cost cost, counts as served.
-TurnClock::time_point ServedAt(TurnClock::time_point now, TurnClock::duration cost) {
-  return now + std::max(cost, TurnClock::duration::zero()) * kTurnCostWeight;
 }
 
 }  // namespace

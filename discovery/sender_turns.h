@@ -42,7 +42,7 @@ using TurnClock = std::chrono::steady_clock;
 
 struct SenderStanding {
   TurnClock::time_point firstHeard{};
-  TurnClock::time_point lastServed{};  // when served, its turn's cost weighed in (sender_turns.h)
+  TurnClock::time_point lastServed{};  // when served, its turn's cost weighed in (above)
   bool served = false;
 };
 
