@@ -162,7 +162,8 @@ void ConnectBacks::announced(const std::string& sender) {
 bool ConnectBacks::takeNext(Next* next) {
   std::unique_lock<std::mutex> hold(m_mtxQueue);
   // Strangers may hold every lane but those kept for stored terminals.
-  const size_t strangerLanes = m_limits.lanes > m_limits.storedLanes ? m_limits.lanes - m_limits.storedLanes : m_limits.lanes;
+  const size_t strangerLanes =
+      m_limits.lanes > m_limits.storedLanes ? m_limits.lanes - m_limits.storedLanes : m_limits.lanes;
   const auto storedOnly = [&] { return m_runningStrangers >= strangerLanes; };
   m_queueChanged.wait(hold, [&] { return m_closing || (storedOnly() ? m_waitingStored > 0 : !m_waiting.empty()); });
   if (m_closing) return false;

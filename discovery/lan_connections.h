@@ -4,14 +4,15 @@
 // kMaxConnectionsPerAddress open connections (more are closed at once), and all senders together
 // at most kMaxOpenConnections. At that cap a new connection closes the oldest connection of the
 // sender holding the most, never a sender's only one. When every sender holds one, a new sender
-// whose turn comes first (never served, or served longer ago than every open connection's
-// sender, which is having its turn since its connection came: sender_turns.h) is let in over the cap, up to kTurnReserveConnections; otherwise its
-// connection takes the place of one that has had its chance (open kConnectionChanceMs without
-// bringing its document) whose sender does not go before it. A connection that ends unread, however
-// it ends (its peer closed or reset it, its deadline passed, it gave way to another), has served
-// its sender, weighed by the time it held its place; so no sender stays "never served" by hanging
-// up first. So a terminal that connects once and sends its document is read, and a new one gets
-// in, however many connections strangers keep opening, from one address or from many.
+// whose turn comes first (never served, or served longer ago than every open connection's sender,
+// which is having its turn since its connection came: sender_turns.h) is let in over the cap, up
+// to kTurnReserveConnections; otherwise its connection takes the place of one that has had its
+// chance (open kConnectionChanceMs without bringing its document) whose sender does not go before
+// it. A connection that ends unread, however it ends (its peer closed or reset it, its deadline
+// passed, it gave way to another), has served its sender, weighed by the time it held its place;
+// so no sender stays "never served" by hanging up first. So a terminal that connects once and
+// sends its document is read, and a new one gets in, however many connections strangers keep
+// opening, from one address or from many.
 #pragma once
 
 #include <atomic>

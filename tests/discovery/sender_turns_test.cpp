@@ -88,7 +88,8 @@ TEST(SenderLedger, ATurnCountsAsServedLaterTheLongerItHeldItsPlace) {
     SenderStanding standing;
     TurnClock::time_point servedAt;
   } cases[] = {
-      {"never served: in its turn since its connection came, weighed", {kT0, {}, false}, kT0 + 1s + 1s * kTurnCostWeight},
+      {"never served: in its turn since its connection came, weighed", {kT0, {}, false},
+       kT0 + 1s + 1s * kTurnCostWeight},
       {"served before: likewise", {kT0, kT0, true}, kT0 + 1s + 1s * kTurnCostWeight},
       {"served to count later still: kept", {kT0, kT0 + 1h, true}, kT0 + 1h},
   };
