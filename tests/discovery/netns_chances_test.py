@@ -68,15 +68,22 @@ def gaps(s):
     return int(words[1]), float(words[2]), int(words[3]), float(words[4])
 
 
-def ghosts_case(bench, count, close_s, how):
+def stored_terminal_under(bench, kind, attack):
+    """A fresh register with a stored terminal of kind ("opener" or "announcer") at STORED, then the
+    stranger's attack command; after the window, (register, stranger, gaps since the mark)."""
     reg, s = bench.register(), bench.stranger()
-    print("opener: %s" % s.ask("opener %s %s" % (STORED, STORED_SN)), flush=True)
-    bench.check("the opening terminal is stored", reg.ask("wait-stored %s 30" % STORED_SN).startswith("stored"))
-    print("ghosts: %s" % s.ask("ghosts %s %s %s" % (",".join(strangers(count)), close_s, how)), flush=True)
+    print("%s: %s" % (kind, s.ask("%s %s %s" % (kind, STORED, STORED_SN))), flush=True)
+    bench.check("the %s is stored" % kind, reg.ask("wait-stored %s 30" % STORED_SN).startswith("stored"))
+    print("%s: %s" % (attack.split()[0], s.ask(attack)), flush=True)
     time.sleep(SETTLE_S)
     s.ask("mark")
     time.sleep(WINDOW_S)
-    answers, largest, _, _ = gaps(s)
+    return reg, s, gaps(s)
+
+
+def ghosts_case(bench, count, close_s, how):
+    reg, s, (answers, largest, _, _) = stored_terminal_under(
+        bench, "opener", "ghosts %s %s %s" % (",".join(strangers(count)), close_s, how))
     print("ghosts: %s" % s.ask("ghosts-stop"), flush=True)
     bench.check("under %d addresses each closing its connection unread (%s) after %s s, the stored terminal "
                 "opening an exchange every 1.5 s is answered with no gap above %.0f s" %
@@ -86,14 +93,8 @@ def ghosts_case(bench, count, close_s, how):
 
 
 def slow_answerers_case(bench):
-    reg, s = bench.register(), bench.stranger()
-    print("announcer: %s" % s.ask("announcer %s %s" % (STORED, STORED_SN)), flush=True)
-    bench.check("the announcing terminal is stored", reg.ask("wait-stored %s 30" % STORED_SN).startswith("stored"))
-    print("slow: %s" % s.ask("slow %s 1.85 4.8 unsigned" % ",".join(strangers(500))), flush=True)
-    time.sleep(SETTLE_S)
-    s.ask("mark")
-    time.sleep(WINDOW_S)
-    _, _, calls, largest = gaps(s)
+    reg, s, (_, _, calls, largest) = stored_terminal_under(
+        bench, "announcer", "slow %s 1.85 4.8 unsigned" % ",".join(strangers(500)))
     print("the attack: %s" % s.ask("slow-answers"), flush=True)
     bench.check("under 500 slow answerers, the stored terminal that only announces itself is called back with "
                 "no gap above %.0f s" % LARGEST_CALL_GAP_S, largest <= LARGEST_CALL_GAP_S,
