@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "discovery/stalest_eighth.h"
 #include "runtime/log_limits.h"
 
 bool AddressClock::find(const std::string& address, Clock::time_point* at) const {
@@ -87,6 +88,7 @@ void ConnectBacks::stop() {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
     m_closing = true;
     m_waiting.clear();
+    m_waitingStored = 0;
   }
   m_queueChanged.notify_all();
   for (auto& thread : m_lanes) thread->join();
@@ -97,25 +99,38 @@ bool ConnectBacks::replyAllowed(const std::string& sender) {
   return m_replied.allowOnce(sender, Clock::now(), m_limits.replyPeriod);
 }
 
-std::vector<Contender> ConnectBacks::contenders(std::vector<std::string>* senders, Clock::time_point now) const {
+std::vector<Contender> ConnectBacks::contenders(std::vector<std::string>* senders, Clock::time_point now,
+                                                Among among) const {
   senders->clear();
-  for (const auto& waiting : m_waiting) senders->push_back(waiting.first);
+  std::vector<Rank> ranks;
+  for (const auto& [sender, rank] : m_waiting) {
+    if (among != Among::kAll && (rank == kStored) != (among == Among::kStored)) continue;
+    senders->push_back(sender);
+    ranks.push_back(rank);
+  }
   std::vector<Contender> all;
   all.reserve(senders->size() + 1);
-  auto rank = m_waiting.begin();
-  for (const SenderStanding& standing : m_ledger.standings(*senders, now)) all.push_back({standing, (rank++)->second});
+  auto rank = ranks.begin();
+  for (const SenderStanding& standing : m_ledger.standings(*senders, now)) all.push_back({standing, *rank++});
   for (size_t i = 0; i < all.size(); ++i) m_firstHeard.find((*senders)[i], &all[i].standing.firstHeard);
   return all;
 }
 
+void ConnectBacks::forget(const std::string& sender) {
+  const auto waiting = m_waiting.find(sender);
+  if (waiting == m_waiting.end()) return;
+  if (waiting->second == kStored) --m_waitingStored;
+  m_waiting.erase(waiting);
+}
+
 bool ConnectBacks::makeRoom(const SenderStanding& standing, Rank rank, Clock::time_point now) {
-  if (m_waiting.size() < m_limits.waiting) return true;
+  if (rank == kStored || m_waiting.size() < m_limits.waiting + m_waitingStored) return true;
   std::vector<std::string> senders;
-  std::vector<Contender> all = contenders(&senders, now);
+  std::vector<Contender> all = contenders(&senders, now, Among::kStrangers);
   all.push_back({standing, rank});
   const size_t last = TurnOrder::last(all);
-  if (last < senders.size()) m_waiting.erase(senders[last]);
-  LogAtMostOnceASecond("\n[UdpServer] an announcement not called back: too many connect-backs waiting\n");
+  if (last < senders.size()) forget(senders[last]);
+  m_strangersTurnedAway.count(kNotQueued);
   return last < senders.size();
 }
 
@@ -136,6 +151,7 @@ void ConnectBacks::announced(const std::string& sender) {
       const Rank rank = known ? kStored : unanswered == nullptr ? kNeverUnanswered : kLeftOneUnanswered;
       if (makeRoom(standing, rank, now)) {
         m_waiting.emplace(sender, rank);
+        if (rank == kStored) ++m_waitingStored;
         m_queueChanged.notify_one();
       }
     }
@@ -145,29 +161,44 @@ void ConnectBacks::announced(const std::string& sender) {
 
 bool ConnectBacks::takeNext(Next* next) {
   std::unique_lock<std::mutex> hold(m_mtxQueue);
-  m_queueChanged.wait(hold, [this] { return m_closing || !m_waiting.empty(); });
+  // Strangers may hold every lane but those kept for stored terminals.
+  const size_t strangerLanes =
+      m_limits.lanes > m_limits.storedLanes ? m_limits.lanes - m_limits.storedLanes : m_limits.lanes;
+  const auto storedOnly = [&] { return m_runningStrangers >= strangerLanes; };
+  m_queueChanged.wait(hold, [&] { return m_closing || (storedOnly() ? m_waitingStored > 0 : !m_waiting.empty()); });
   if (m_closing) return false;
   std::vector<std::string> senders;
-  const size_t chosen = m_order.next(contenders(&senders, Clock::now()));
+  const size_t chosen = m_order.next(contenders(&senders, Clock::now(), storedOnly() ? Among::kStored : Among::kAll));
   next->sender = std::move(senders[chosen]);
-  const auto waiting = m_waiting.find(next->sender);
+  const Rank rank = m_waiting.find(next->sender)->second;
   Clock::time_point answeredAt{};
-  const bool heard = waiting->second == kStored || m_heard.find(next->sender, &answeredAt);
-  m_waiting.erase(waiting);
+  const bool heard = rank == kStored || m_heard.find(next->sender, &answeredAt);
+  forget(next->sender);
   next->timeoutMs = heard ? m_limits.heardExchangeMs : m_limits.newSenderExchangeMs;
-  m_running.insert(next->sender);
+  m_running.emplace(next->sender, rank);
+  if (rank != kStored) ++m_runningStrangers;
   return true;
 }
 
-void ConnectBacks::finished(const std::string& sender, ConnectBackOutcome outcome) {
+void ConnectBacks::finished(const std::string& sender, const ConnectBackEnd& end) {
+  const ConnectBackOutcome outcome = end.outcome;
   const Clock::time_point now = Clock::now();
   bool reply = false;
   Clock::duration backoff{};
+  bool stranger = false;
   {
     std::lock_guard<std::mutex> hold(m_mtxQueue);
-    m_running.erase(sender);
-    // Reached, it had its turn, answered or not; one that could not be reached may be anybody's name.
-    if (outcome != ConnectBackOutcome::kNotSent) m_ledger.served(sender, now);
+    if (const auto running = m_running.find(sender); running != m_running.end()) {
+      stranger = running->second != kStored;
+      if (stranger) {
+        --m_runningStrangers;
+        m_queueChanged.notify_one();  // a lane kept for stored terminals may take a stranger again
+      }
+      m_running.erase(running);
+    }
+    // Reached, it had its turn, answered or not, weighed by the time it kept the lane waiting; one
+    // that could not be reached may be anybody's name.
+    if (outcome != ConnectBackOutcome::kNotSent) m_ledger.served(sender, now, end.waited);
     if (outcome == ConnectBackOutcome::kAnswered) {
       m_unanswered.answered(sender);
       m_heard.put(sender, now);
@@ -177,9 +208,12 @@ void ConnectBacks::finished(const std::string& sender, ConnectBackOutcome outcom
     backoff = m_unanswered.failed(sender, now, notSent);
     reply = notSent && !m_closing && replyAllowed(sender);
   }
-  LogAtMostOnceASecond("\n[UdpServer] connect-back to %s %s; not again for %llds\n", sender.c_str(),
-                       outcome == ConnectBackOutcome::kNotSent ? "not sent" : "unanswered",
-                       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()));
+  if (stranger)
+    m_strangersTurnedAway.count(outcome == ConnectBackOutcome::kNotSent ? kNotSent : kUnanswered);
+  else
+    LogAtMostOnceASecond("\n[UdpServer] connect-back to %s %s; not again for %llds\n", sender.c_str(),
+                         outcome == ConnectBackOutcome::kNotSent ? "not sent" : "unanswered",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(backoff).count()));
   if (reply && m_hooks.reply) m_hooks.reply(sender);
 }
 

@@ -7,8 +7,15 @@
 // never served heard last). Ties go to senders at the LAN address of a stored terminal (which
 // covers the paired, remembered and whitelisted ones the store holds), then to those that never
 // left a connect-back unanswered. A connect-back that reached its sender, answered or not, serves
-// it; one that could not reach it does not, since anyone can announce in another's name. With the
-// queue full, the sender served most recently gives way, the newcomer included.
+// it, weighed by the time the sender kept it waiting (sender_turns.h), so that senders answering
+// slowly or never wait longer for their next one than a terminal answering at once; one that
+// could not reach it does not serve it, since anyone can announce in another's name.
+//
+// Strangers (senders at no stored terminal's address) hold at most kMaxWaitingConnectBacks places
+// in the queue and all lanes but kStoredTerminalLanes; a stored terminal always finds a place (the
+// store's cap bounds them) and those lanes. So however many strangers are waiting, never served,
+// a stored terminal is called back within a few turns of the stored ones. With the strangers'
+// places full, the stranger served most recently gives way, the newcomer included.
 //
 // A sender whose connect-back went unanswered (no reply, or the request not even sent) is not
 // called back again for a growing time: kConnectBackBackoff, doubled at each further one in a
@@ -28,7 +35,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +42,10 @@
 #include "discovery/lan_exchange.h"  // kLanSocketTimeoutMs
 #include "discovery/sender_turns.h"
 #include "platform/thread.h"
+#include "runtime/log_limits.h"
 
 inline constexpr size_t kConnectBackLanes = 8;
+inline constexpr size_t kStoredTerminalLanes = 2;
 inline constexpr size_t kMaxWaitingConnectBacks = 256;
 inline constexpr std::chrono::seconds kConnectBackBackoff{30};
 inline constexpr std::chrono::minutes kLongestConnectBackBackoff{10};
@@ -97,6 +105,12 @@ class UnansweredSenders {
 };
 
 enum class ConnectBackOutcome { kAnswered, kNoAnswer, kNotSent };
+// How a connect-back ended, and how long its sender kept it waiting: the connection and the reply,
+// not this register's own handling of it.
+struct ConnectBackEnd {
+  ConnectBackOutcome outcome = ConnectBackOutcome::kNotSent;
+  std::chrono::steady_clock::duration waited{};
+};
 
 class ConnectBacks {
  public:
@@ -105,12 +119,13 @@ class ConnectBacks {
   // sends the announcement datagram. isKnown(sender): whether a stored terminal has that LAN
   // address (asked on the announcing thread).
   struct Hooks {
-    std::function<ConnectBackOutcome(const std::string& sender, int timeoutMs)> exchange;
+    std::function<ConnectBackEnd(const std::string& sender, int timeoutMs)> exchange;
     std::function<void(const std::string& sender)> reply;
     std::function<bool(const std::string& sender)> isKnown;
   };
   struct Limits {
     size_t lanes = kConnectBackLanes;
+    size_t storedLanes = kStoredTerminalLanes;  // of them, kept for stored terminals
     size_t waiting = kMaxWaitingConnectBacks;
     Clock::duration backoff = kConnectBackBackoff;
     Clock::duration longestBackoff = kLongestConnectBackBackoff;
@@ -141,12 +156,14 @@ class ConnectBacks {
   };
   void lane();
   bool takeNext(Next* next);  // false when closing
-  void finished(const std::string& sender, ConnectBackOutcome outcome);
+  void finished(const std::string& sender, const ConnectBackEnd& end);
   bool replyAllowed(const std::string& sender);
+  enum class Among { kAll, kStored, kStrangers };  // which waiting senders: of rank kStored or not
   // The waiting senders as contenders (and their names), under m_mtxQueue.
-  std::vector<Contender> contenders(std::vector<std::string>* senders, Clock::time_point now) const;
-  // Room for sender, heard as standing, of rank: true when there is, or another waiting sender that
-  // would be called back later gave way. Under m_mtxQueue.
+  std::vector<Contender> contenders(std::vector<std::string>* senders, Clock::time_point now, Among among) const;
+  void forget(const std::string& sender);  // no longer waiting; under m_mtxQueue
+  // Room for sender, heard as standing, of rank: true when there is (always for a stored terminal),
+  // or another waiting stranger that would be called back later gave way. Under m_mtxQueue.
   bool makeRoom(const SenderStanding& standing, Rank rank, Clock::time_point now);
 
   Hooks m_hooks;
@@ -157,8 +174,10 @@ class ConnectBacks {
   std::mutex m_mtxQueue;  // guards everything below; taken before the ledger's lock
   std::condition_variable m_queueChanged;
   std::map<std::string, Rank> m_waiting;  // the senders waiting for a connect-back
+  size_t m_waitingStored = 0;              // of them, those of rank kStored
   TurnOrder m_order;
-  std::set<std::string> m_running;
+  std::map<std::string, Rank> m_running;   // the senders being called back
+  size_t m_runningStrangers = 0;           // of them, those not of rank kStored
   UnansweredSenders m_unanswered;
   // sender -> when its announcements were first heard: the ledger keeps only what came by TCP,
   // since anyone can announce in another's name
@@ -166,4 +185,11 @@ class ConnectBacks {
   AddressClock m_heard{kMaxTrackedAddresses};    // sender -> its last answer
   AddressClock m_replied{kMaxTrackedAddresses};  // sender -> the last announcement sent to it
   bool m_closing = false;
+  // Strangers' announcements not called back and their connect-backs that failed, by cause (a
+  // stored terminal's failure is logged with its address).
+  enum TurnedAway { kNotQueued, kNotSent, kUnanswered };
+  LogTally m_strangersTurnedAway{"[UdpServer] strangers' announcements",
+                                 {"not called back (too many waiting)", "called back in vain (not sent)",
+                                  "called back in vain (unanswered)"},
+                                 kRefusalTallyPeriod};
 };

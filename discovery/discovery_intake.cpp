@@ -353,18 +353,22 @@ bool UnPackDiscoverItem(int tag, int channelType, const char* document, size_t l
 }
 
 void SaveDiscoveredTerminal(const ST_TerminalInfo& record) {
-  CTerminalDB* db = CTerminalDB::GetInstance();
-  db->InsertDiscoverTerminal(record.sn, record.model, "", "0", record.isCommunicationDevice, record.isPeripheral,
-                             record.time, false);
   const char* address = "";
   const char* channel = "";
+  std::string sender;  // a LAN terminal's address is its sender's (ClaimedAddressIsSender)
   if (record.commType == kDiscoveryChannelUsb) {
     address = record.serialPort;
     channel = "1";
   } else if (record.commType == kDiscoveryChannelLan) {
     address = record.address;
     channel = "0";
+    sender.assign(address, std::strcspn(address, ":"));
   }
-  db->InsertTerminalChannel(record.sn, address, record.parameter, channel, "", "0", record.time, false);
-  db->InsertTerminalAuthInfo(record.sn, "", "", record.authTypes, "");
+  StoreAdmittedTerminal(record.sn, sender.empty() ? nullptr : sender.c_str(), [&] {
+    CTerminalDB* db = CTerminalDB::GetInstance();
+    db->InsertDiscoverTerminal(record.sn, record.model, "", "0", record.isCommunicationDevice, record.isPeripheral,
+                               record.time, false);
+    db->InsertTerminalChannel(record.sn, address, record.parameter, channel, "", "0", record.time, false);
+    db->InsertTerminalAuthInfo(record.sn, "", "", record.authTypes, "");
+  });
 }

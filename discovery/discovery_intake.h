@@ -39,6 +39,8 @@ inline constexpr int kMaxServicesPerTerminal = 50;
 // its turn in the intake keeps the time it came.
 bool UnPackDiscoverItem(int tag, int channelType, const char* document, size_t length, const char* sender,
                         ST_TerminalInfo* record, int64_t heardAtMs = 0);
-// Stores the terminal in discovered_terminal, terminal_channel and T_DEVICE_AUTH_NIFO. Its
-// pairing status is stored empty: the terminal's own claim is not this register's pairing.
+// Stores the terminal in discovered_terminal, terminal_channel and T_DEVICE_AUTH_NIFO, once room
+// is made for it under the admission lock (StoreAdmittedTerminal), so the store never holds more
+// than kMaxStoredTerminals. Its pairing status is stored empty: the terminal's own claim is not
+// this register's pairing.
 void SaveDiscoveredTerminal(const ST_TerminalInfo& record);

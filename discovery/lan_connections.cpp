@@ -36,55 +36,61 @@ struct OpenConnection {
   DocumentAssembly document;
 };
 
-size_t OpenFrom(const std::vector<OpenConnection>& open, in_addr_t peer) {
-  return static_cast<size_t>(std::count_if(open.begin(), open.end(), [&](const OpenConnection& c) { return c.peer == peer; }));
-}
-
-// The connections open at the cap and their senders' standings, read from the ledger once a round
-// of accepts, when a new sender first needs them.
+// The open connections as a round of accepts weighs new ones against them: what each sender holds,
+// counted when first needed after they changed, and, at the cap, their senders' standings, read
+// from the ledger when a new sender first needs them.
 class CapView {
  public:
   CapView(std::vector<OpenConnection>* open, SenderLedger* ledger) : m_open(open), m_ledger(ledger) {}
 
+  size_t openFrom(in_addr_t peer) { return held().of(peer); }
   // What becomes of a connection from peer (sender) at the cap; *heaviest: whether the sender
   // holding the most gives way.
   CapChoice atTheCap(in_addr_t peer, const std::string& sender, Clock::time_point now, bool* heaviest) {
-    std::vector<in_addr_t> peers;
-    peers.reserve(m_open->size());
-    for (const OpenConnection& c : *m_open) peers.push_back(c.peer);
-    const size_t most = ConnectionToClose(peers, peer);
+    const size_t most = held().toClose(peer);
     *heaviest = most != kNoConnection;
     if (*heaviest) return {true, most};
-    if (OpenFrom(*m_open, peer) > 0) return {};
-    if (m_view.size() != m_open->size()) {
+    if (m_view.empty()) {
       std::vector<std::string> senders;
       senders.reserve(m_open->size());
       for (const OpenConnection& c : *m_open) senders.push_back(c.sender);
       const std::vector<SenderStanding> standings = m_ledger->standings(senders, now);
-      m_view.clear();
-      for (size_t i = 0; i < standings.size(); ++i)
-        m_view.push_back({(*m_open)[i].accepted, standings[i], (*m_open)[i].overCap});
+      for (size_t i = 0; i < standings.size(); ++i) {  // each open connection's sender is having its turn
+        const OpenConnection& c = (*m_open)[i];
+        m_view.push_back({c.accepted, InTurn(standings[i], c.accepted, now), c.overCap});
+      }
     }
     return NewSenderAtTheCap(m_view, m_ledger->standings({sender}, now).front(), now);
   }
-  // The connection at index closed for another; its sender has had its turn.
-  void closed(size_t index, Clock::time_point now) {
-    m_ledger->served((*m_open)[index].sender, now);
-    m_open->erase(m_open->begin() + static_cast<std::ptrdiff_t>(index));
-    if (index < m_view.size()) m_view.erase(m_view.begin() + static_cast<std::ptrdiff_t>(index));
-  }
-  // A connection accepted (appended to the open ones).
-  void accepted(Clock::time_point now) {
-    if (m_view.empty() || m_view.size() + 1 != m_open->size()) return;  // read afresh when needed
-    m_view.push_back({m_open->back().accepted, m_ledger->standings({m_open->back().sender}, now).front(),
-                      m_open->back().overCap});
+  // The open connections changed: counted and read afresh when next needed.
+  void changed() {
+    m_counted = false;
+    m_view.clear();
   }
 
  private:
+  const HeldConnections& held() {
+    if (!m_counted) {
+      std::vector<in_addr_t> peers;
+      peers.reserve(m_open->size());
+      for (const OpenConnection& c : *m_open) peers.push_back(c.peer);
+      m_held = HeldConnections(peers);
+      m_counted = true;
+    }
+    return m_held;
+  }
+
   std::vector<OpenConnection>* m_open;
   SenderLedger* m_ledger;
-  std::vector<OpenPeer> m_view;  // parallel to *m_open once read
+  bool m_counted = false;
+  HeldConnections m_held;        // what each sender of *m_open holds, once counted
+  std::vector<OpenPeer> m_view;  // *m_open as the cap sees it, once read
 };
+
+// The sender of a connection that ends unread has had its turn, weighed by the time it held its place.
+void ServedUnread(SenderLedger* ledger, const OpenConnection& c, Clock::time_point now) {
+  ledger->served(c.sender, now, now - c.accepted);
+}
 
 // Why connections were refused or closed unread: the causes of ServeConnections' tally, in its order.
 enum Refusal { kSenderHoldsItsShare, kNoneCouldGiveWay, kClosedForTheHeaviest, kClosedForAnEarlierTurn };
@@ -102,7 +108,7 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, SenderLedger* 
     }
     auto socket = std::make_shared<tb::net::Socket>(fd);
     const std::string sender = tb::net::FormatIPv4(peer.sin_addr);
-    if (OpenFrom(*open, peer.sin_addr.s_addr) >= kMaxConnectionsPerAddress) {
+    if (cap.openFrom(peer.sin_addr.s_addr) >= kMaxConnectionsPerAddress) {
       refused->count(kSenderHoldsItsShare);
       continue;  // closed here
     }
@@ -119,7 +125,8 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, SenderLedger* 
     }
     if (choice.closed != kNoConnection) {
       refused->count(heaviest ? kClosedForTheHeaviest : kClosedForAnEarlierTurn);
-      cap.closed(choice.closed, now);
+      ServedUnread(ledger, (*open)[choice.closed], now);
+      open->erase(open->begin() + static_cast<std::ptrdiff_t>(choice.closed));
     }
     OpenConnection c;
     c.overCap = overCap;
@@ -129,7 +136,7 @@ void AcceptReady(int listenFd, std::vector<OpenConnection>* open, SenderLedger* 
     c.accepted = now;
     c.deadline = now + std::chrono::milliseconds(kLanSocketTimeoutMs);
     open->push_back(std::move(c));
-    cap.accepted(now);
+    cap.changed();
   }
 }
 
@@ -192,15 +199,39 @@ CapChoice NewSenderAtTheCap(const std::vector<OpenPeer>& open, const SenderStand
   return {true, hadItsChance};
 }
 
-size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer) {
-  std::unordered_map<in_addr_t, size_t> held;
-  for (in_addr_t p : openPeers) ++held[p];
-  size_t most = ++held[peer];
-  for (const auto& entry : held) most = std::max(most, entry.second);
+HeldConnections::HeldConnections(const std::vector<in_addr_t>& openPeers) {
+  for (size_t i = 0; i < openPeers.size(); ++i) {
+    Held& held = m_held[openPeers[i]];
+    if (held.count++ == 0) held.first = i;
+  }
+  for (const auto& entry : m_held) {
+    if (entry.second.count > m_most) {
+      m_most = entry.second.count;
+      m_firstOfMost = entry.second.first;
+    } else if (entry.second.count == m_most) {
+      m_firstOfMost = std::min(m_firstOfMost, entry.second.first);
+    }
+  }
+}
+
+size_t HeldConnections::of(in_addr_t peer) const {
+  const auto found = m_held.find(peer);
+  return found != m_held.end() ? found->second.count : 0;
+}
+
+size_t HeldConnections::toClose(in_addr_t peer) const {
+  const auto own = m_held.find(peer);
+  const size_t held = (own != m_held.end() ? own->second.count : 0) + 1;  // the new one counted
+  const size_t most = std::max(held, m_most);
   if (most < 2) return kNoConnection;
-  for (size_t i = 0; i < openPeers.size(); ++i)
-    if (held[openPeers[i]] == most) return i;
-  return kNoConnection;  // not reached: a sender counted twice has a connection open
+  size_t first = kNoConnection;
+  if (held == most) first = own->second.first;  // held >= 2: it has one open
+  if (m_most == most) first = std::min(first, m_firstOfMost);
+  return first;
+}
+
+size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer) {
+  return HeldConnections(openPeers).toClose(peer);
 }
 
 int MsUntil(Clock::time_point deadline) {
@@ -215,7 +246,8 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
   std::vector<char> chunk(kReadChunk);
   LogTally refused("[TcpServver] connections", {"refused (their sender held its share)", "refused at the cap",
                                                 "closed unread (their sender held the most)",
-                                                "closed unread (a sender's turn came first)"});
+                                                "closed unread (a sender's turn came first)"},
+                  kRefusalTallyPeriod);
   // Accepting never blocks: a connection that was reset after poll saw it is simply gone.
   ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
   while (running.load() && !stop.isSet()) {
@@ -245,11 +277,11 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
       if (outcome == ReadOutcome::kComplete) {
         complete.push_back(
             {std::move(c.socket), std::move(c.document.bytes), std::move(c.sender), c.deadline, tb::NowMillis()});
-      } else if (outcome == ReadOutcome::kMore && now >= c.deadline) {
-        tb::DebugOutput("[TcpServver]recv -1 timed out\n");
-        ledger.served(c.sender, now);  // it had its whole time
-      } else if (outcome == ReadOutcome::kMore) {
+      } else if (outcome == ReadOutcome::kMore && now < c.deadline) {
         still.push_back(std::move(c));
+      } else {  // closed or reset by its peer, failed, or timed out
+        if (outcome == ReadOutcome::kMore) tb::DebugOutput("[TcpServver]recv -1 timed out\n");
+        ServedUnread(&ledger, c, now);
       }
     }
     open.swap(still);

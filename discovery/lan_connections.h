@@ -4,13 +4,15 @@
 // kMaxConnectionsPerAddress open connections (more are closed at once), and all senders together
 // at most kMaxOpenConnections. At that cap a new connection closes the oldest connection of the
 // sender holding the most, never a sender's only one. When every sender holds one, a new sender
-// whose turn comes first (never served, or served longer ago than every open connection's
-// sender: sender_turns.h) is let in over the cap, up to kTurnReserveConnections; otherwise its
-// connection takes the place of one that has had its chance (open kConnectionChanceMs without
-// bringing its document) whose sender does not go before it. A connection closed unread, at its
-// deadline or for another, has served its sender. So a terminal that connects once and sends its
-// document is read, and a new one gets in, however many connections strangers keep opening, from
-// one address or from many.
+// whose turn comes first (never served, or served longer ago than every open connection's sender,
+// which is having its turn since its connection came: sender_turns.h) is let in over the cap, up
+// to kTurnReserveConnections; otherwise its connection takes the place of one that has had its
+// chance (open kConnectionChanceMs without bringing its document) whose sender does not go before
+// it. A connection that ends unread, however it ends (its peer closed or reset it, its deadline
+// passed, it gave way to another), has served its sender, weighed by the time it held its place;
+// so no sender stays "never served" by hanging up first. So a terminal that connects once and
+// sends its document is read, and a new one gets in, however many connections strangers keep
+// opening, from one address or from many.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "discovery/sender_turns.h"
@@ -56,7 +59,8 @@ using DocumentHandler = std::function<void(ReceivedDocument document)>;
 // Accepts on listenFd and reads documents until stop is set or running is false. A document is
 // complete when its bytes parse (IsCompleteDocument), after 11 reads, or when the buffer of
 // kDiscoveryBufferSize is full; it then goes to onDocument, on this thread. A peer that closes
-// first, a failed read and a deadline that passes close the connection (logged).
+// first, a failed read and a deadline that passes close the connection (logged), and serve its
+// sender.
 // ledger: the senders' turns, shared with the lanes and the connect-backs.
 void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::atomic<bool>& running,
                       SenderLedger& ledger, const DocumentHandler& onDocument);
@@ -67,6 +71,25 @@ void ServeConnections(int listenFd, const tb::net::StopSignal& stop, const std::
 // (kNoConnection) and the new one is closed instead: no sender loses its only connection.
 inline constexpr size_t kNoConnection = static_cast<size_t>(-1);
 size_t ConnectionToClose(const std::vector<in_addr_t>& openPeers, in_addr_t peer);
+
+// The senders of the open connections counted once, so that the many new connections a round of
+// accepts may refuse are each weighed without counting them all again.
+class HeldConnections {
+ public:
+  HeldConnections() = default;
+  explicit HeldConnections(const std::vector<in_addr_t>& openPeers);
+  size_t of(in_addr_t peer) const;  // how many open connections peer holds
+  size_t toClose(in_addr_t peer) const;  // ConnectionToClose(openPeers, peer)
+
+ private:
+  struct Held {
+    size_t count = 0;
+    size_t first = 0;  // the index of its first open connection
+  };
+  std::unordered_map<in_addr_t, Held> m_held;
+  size_t m_most = 0;                     // the most open connections one sender holds
+  size_t m_firstOfMost = kNoConnection;  // the first connection of a sender holding m_most
+};
 
 // An open connection as the cap sees it.
 struct OpenPeer {

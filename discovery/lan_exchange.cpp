@@ -132,7 +132,8 @@ bool SendUDPSingleAgain(const char* ip, int port, const char* constant, const st
   const int length = PackDiscoverSignature(document, sizeof document, constant);
   if (length <= 0 || !tb::net::ParseIPv4(ip != nullptr ? ip : "", &address)) return false;
   const bool sent = tb::net::SendDatagram(s.fd(), document, static_cast<size_t>(length), tb::net::MakeAddress(address, port));
-  // Told to every announcer that cannot be reached, which anyone can make of any address.
-  LogAtMostOnceASecond("\n[SendUDPSingleAgain] send upd to %s:\n%s\n", ip, document);
+  // Told to every announcer that cannot be reached, which anyone can make of any address; the
+  // document is this register's own announcement.
+  LogAtMostOnceASecond("[SendUDPSingleAgain] send upd to %s\n", ip);
   return sent;
 }

@@ -5,6 +5,7 @@
 // SIGPIPE.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -14,6 +15,9 @@ inline constexpr int kLanSocketTimeoutMs = 5000;   // a whole exchange: connect,
 inline constexpr int kAuthReplyTimeoutMs = 65000;  // beyond the responder's 60 s pairing-code wait
 inline constexpr int kMaxReadsPerDocument = 11;
 inline constexpr size_t kReplyPiece = 1000;
+// How often the tallies of what strangers can make LAN discovery refuse in bulk are told: a flood
+// from every side leaves the log room for a payment's lines.
+inline constexpr std::chrono::seconds kRefusalTallyPeriod{5};
 
 // True when the bytes, after leading control characters and blanks (0x01 to 0x20), parse as
 // one JSON value.

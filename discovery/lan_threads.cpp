@@ -131,23 +131,25 @@ class StoredHosts {
 
 // One connect-back: this register's exchange document to sender, its reply to the intake, all
 // within timeoutMs.
-ConnectBackOutcome CallBack(LanRun* run, const std::string& sender, int timeoutMs) {
+ConnectBackEnd CallBack(LanRun* run, const std::string& sender, int timeoutMs) {
   LogLinesOfOnePieceEveryTwoSeconds lines("connect-backs");
   std::vector<char> request(kDiscoveryBufferSize), reply(kDiscoveryBufferSize);
   const int requestLength = PackDiscoverMessage(request.data(), request.size(), kDiscoverLan, false);
   int replyLength = 0;
+  const auto started = std::chrono::steady_clock::now();
   if (requestLength <= 0 ||
       TcpClient(sender.c_str(), run->tcpPort, request.data(), static_cast<size_t>(requestLength), reply.data(),
                 reply.size(), &replyLength, run->bindAddress, &run->stop, timeoutMs) != 0)
-    return ConnectBackOutcome::kNotSent;
+    return {ConnectBackOutcome::kNotSent, {}};
+  const auto waited = std::chrono::steady_clock::now() - started;
   GetMessageType(reply.data(), replyLength > 0 ? static_cast<size_t>(replyLength) : 0);
   if (replyLength <= 0) {
     run->stop.sleepFor(kPauseAfterTerminalMs);
-    return ConnectBackOutcome::kNoAnswer;
+    return {ConnectBackOutcome::kNoAnswer, waited};
   }
   if (TakeTerminal(run, kIntakeFromExchangeReply, reply.data(), static_cast<size_t>(replyLength), sender, 0))
     run->stop.sleepFor(kPauseAfterTerminalMs);
-  return ConnectBackOutcome::kAnswered;
+  return {ConnectBackOutcome::kAnswered, waited};
 }
 
 }  // namespace
@@ -229,7 +231,8 @@ struct TcpLanes {
   JobLane pairing;
   // Exchange documents closed unanswered, not read, by cause (NotTaken).
   LogTally notTaken{"[TcpServver] exchange documents closed unread, unanswered,",
-                    {"over their sender's share", "given way to an earlier turn", "with the intake full"}};
+                    {"over their sender's share", "given way to an earlier turn", "with the intake full"},
+                    kRefusalTallyPeriod};
   // Set while a request_auth is handed over and until just before it is answered, so the next
   // one may follow its answer at once.
   std::atomic<bool> requestInProgress{false};

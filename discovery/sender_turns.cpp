@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include "discovery/stalest_eighth.h"
+
 namespace {
+
+// When a turn that ended at now, having cost cost, counts as served.
+TurnClock::time_point ServedAt(TurnClock::time_point now, TurnClock::duration cost) {
+  return now + std::max(cost, TurnClock::duration::zero()) * kTurnCostWeight;
+}
 
 // Since when a sender has waited for its turn: its last service, or its first hearing when it was
 // never served.
@@ -40,6 +47,13 @@ std::vector<size_t> LastOnes(const std::vector<Contender>& contenders) {
 
 }  // namespace
 
+SenderStanding InTurn(SenderStanding standing, TurnClock::time_point since, TurnClock::time_point now) {
+  const TurnClock::time_point inTurn = ServedAt(since, now - since);
+  if (!standing.served || standing.lastServed < inTurn) standing.lastServed = inTurn;
+  standing.served = true;
+  return standing;
+}
+
 int CompareService(const SenderStanding& a, const SenderStanding& b) {
   if (a.served != b.served) return a.served ? 1 : -1;
   if (!a.served || a.lastServed == b.lastServed) return 0;
@@ -61,12 +75,12 @@ SenderStanding SenderLedger::heard(const std::string& sender, TurnClock::time_po
   return entry(sender, now);
 }
 
-void SenderLedger::served(const std::string& sender, TurnClock::time_point now) {
+void SenderLedger::served(const std::string& sender, TurnClock::time_point now, TurnClock::duration cost) {
   if (m_capacity == 0) return;
   std::lock_guard<std::mutex> hold(m_mtxSenders);
   SenderStanding& standing = entry(sender, now);
   standing.served = true;
-  standing.lastServed = now;
+  standing.lastServed = ServedAt(now, cost);
 }
 
 std::vector<SenderStanding> SenderLedger::standings(const std::vector<std::string>& senders,

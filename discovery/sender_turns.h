@@ -11,16 +11,21 @@
 //
 // Served means that the register spent a turn on the sender through a TCP exchange with its own
 // address: a connect-back it accepted, a document or pairing message of its that a lane ran, a
-// connection of its closed unread once it had its chance. An announcement, which anyone can send
-// in another's name, is heard but never counts as service, nor does a connect-back that could not
-// reach the sender, so no stranger can make a newcomer look served.
+// connection of its that ended unread however it ended (closed or reset by the sender, timed out,
+// closed for another at the cap). An announcement, which anyone can send in another's name, is
+// heard but never counts as service, nor does a connect-back that could not reach the sender, so
+// no stranger can make a newcomer look served.
+//
+// A turn weighs what it cost: one that kept a lane or a connection waiting counts as served
+// kTurnCostWeight times that time later than it ended. So a sender answering at once, or bringing
+// its document at once, comes round again before senders that keep the register waiting, up to
+// some hundreds of them, and a sender that hangs up unread pays for the time it held its place.
 //
 // The ledger remembers kMaxRememberedSenders senders, heard through TCP only, so that no flood of
 // announcements can make it forget. When full, it forgets those heard or served longest ago; such
 // a sender is heard anew as a newcomer.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -29,41 +34,25 @@
 #include <vector>
 
 inline constexpr size_t kMaxRememberedSenders = 4096;
+// How much later than it ended a costly turn counts as served, per unit of its cost: the share of
+// one sender among some hundreds that keep every lane busy.
+inline constexpr int kTurnCostWeight = 100;
 
 using TurnClock = std::chrono::steady_clock;
 
 struct SenderStanding {
   TurnClock::time_point firstHeard{};
-  TurnClock::time_point lastServed{};  // when served
+  TurnClock::time_point lastServed{};  // when served, its turn's cost weighed in (above)
   bool served = false;
 };
+
+// The standing of a sender whose turn has been under way since `since`: as if served then, the
+// cost so far weighed in, unless its last service counts later.
+SenderStanding InTurn(SenderStanding standing, TurnClock::time_point since, TurnClock::time_point now);
 
 // Negative when a goes before b by their last service alone, positive when after, 0 when that does
 // not tell them apart (neither was served, or both at the same moment).
 int CompareService(const SenderStanding& a, const SenderStanding& b);
-
-// Makes room in a full table of keys with a time each: forgets an eighth of them at once (at least
-// one), those whose time is oldest, so a flood of new keys costs one pass over the table per eighth
-// of it. timeOf(value) gives an entry's time.
-template <typename Table, typename TimeOf>
-void ForgetTheStalestEighth(Table& table, TimeOf timeOf) {
-  if (table.empty()) return;
-  std::vector<TurnClock::time_point> times;
-  times.reserve(table.size());
-  for (const auto& entry : table) times.push_back(timeOf(entry.second));
-  const size_t forget = std::max<size_t>(1, table.size() / 8);
-  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(forget - 1), times.end());
-  const TurnClock::time_point limit = times[forget - 1];
-  size_t forgotten = 0;
-  for (auto it = table.begin(); it != table.end() && forgotten < forget;) {
-    if (timeOf(it->second) <= limit) {
-      it = table.erase(it);
-      ++forgotten;
-    } else {
-      ++it;
-    }
-  }
-}
 
 // Senders by address, with when each was first heard and last served; safe to share between
 // threads.
@@ -75,7 +64,8 @@ class SenderLedger {
 
   // The sender was heard at now; its standing.
   SenderStanding heard(const std::string& sender, TurnClock::time_point now);
-  void served(const std::string& sender, TurnClock::time_point now);
+  // The sender was served; its turn, ended at now, kept a lane or a connection waiting for cost.
+  void served(const std::string& sender, TurnClock::time_point now, TurnClock::duration cost = {});
   // The standing of each sender; one the ledger does not hold is as if heard at now (not noted).
   std::vector<SenderStanding> standings(const std::vector<std::string>& senders, TurnClock::time_point now) const;
   size_t size() const;

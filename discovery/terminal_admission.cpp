@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -140,14 +141,34 @@ const char* MakeRoomInStore(const char* sn) {
 
 }  // namespace
 
+namespace {
+
+// Room for sn from sender (null: USB); the reason there is none. Under g_mtxAdmission.
+const char* MakeRoom(const char* sn, const char* sender) {
+  if (sender != nullptr)
+    if (const char* refused = MakeRoomAtAddress(sn, sender)) return refused;
+  return MakeRoomInStore(sn);
+}
+
+}  // namespace
+
 const char* AdmitDiscoveredTerminal(const char* sn, const char* sender, const char* claimedAddress) {
   if (sn == nullptr || sn[0] == '\0') return "no serial number";
   if (const char* refused = PinnedAddressRefusal(sn, sender, claimedAddress != nullptr ? claimedAddress : ""))
     return refused;
   std::lock_guard<std::mutex> hold(g_mtxAdmission);
-  if (sender != nullptr)
-    if (const char* refused = MakeRoomAtAddress(sn, sender)) return refused;
-  return MakeRoomInStore(sn);
+  return MakeRoom(sn, sender);
+}
+
+bool StoreAdmittedTerminal(const char* sn, const char* sender, const std::function<void()>& save) {
+  std::lock_guard<std::mutex> hold(g_mtxAdmission);
+  if (const char* refused = MakeRoom(sn, sender)) {
+    LogPrintf("discovery: terminal %s not stored: %s\n", sn, refused);
+    if (!IsKnownTerminal(sn)) CTerminalDB::GetInstance()->DeleteTerminalService(sn);  // what its document brought
+    return false;
+  }
+  save();
+  return true;
 }
 
 bool ClaimMovesPairedTerminal(const char* sn, const char* claimedAddress) {

@@ -11,6 +11,7 @@
 // A replaced terminal loses its rows in every table but those of other terminals are untouched.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "discovery/discovery_intake.h"  // kMaxStoredTerminals
@@ -21,6 +22,12 @@ inline constexpr int kMaxTerminalsPerAddress = 4;
 // USB) at claimedAddress ("ip:port" for LAN), may be stored, making room when it may. The reason
 // it is refused, or null.
 const char* AdmitDiscoveredTerminal(const char* sn, const char* sender, const char* claimedAddress);
+
+// Stores the admitted terminal sn through save under the admission lock, once room is made for it
+// again: threads that each found room for one more terminal must not all take the last place.
+// False (logged) when no room can be made now; save is not called then, and the service rows its
+// document brought go unless sn is known.
+bool StoreAdmittedTerminal(const char* sn, const char* sender, const std::function<void()>& save);
 
 // True (logged as a refused move) when sn is paired and stored on a LAN address whose host is
 // not that of claimedAddress ("ip:port"): the claim must not move it.

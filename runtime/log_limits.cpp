@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int64_t kLinePeriodMs = 1000;   // a refusal's line, a tally
+constexpr int64_t kLinePeriodMs = 1000;   // a refusal's line
 constexpr int64_t kPiecePeriodMs = 2000;  // the lines of a piece of routine work
 constexpr size_t kMessageBuffer = 8192 + 1;  // what the log file takes, terminator included
 
@@ -93,8 +93,8 @@ void LogAtMostOnceASecond(const char* format, ...) {
   WriteLogFile(message);
 }
 
-LogTally::LogTally(const char* prefix, std::initializer_list<const char*> causes)
-    : m_prefix(prefix), m_causes(causes), m_counts(causes.size(), 0) {}
+LogTally::LogTally(const char* prefix, std::initializer_list<const char*> causes, std::chrono::milliseconds period)
+    : m_prefix(prefix), m_causes(causes), m_periodMs(period.count()), m_counts(causes.size(), 0) {}
 
 void LogTally::count(size_t cause) {
   if (!g_logEnabled.load() || cause >= m_counts.size()) return;
@@ -103,7 +103,7 @@ void LogTally::count(size_t cause) {
     const int64_t now = tb::NowMillis();
     std::lock_guard<std::mutex> hold(m_mtxCounts);
     ++m_counts[cause];
-    if (!PeriodOver(m_toldMs, now, kLinePeriodMs)) return;
+    if (!PeriodOver(m_toldMs, now, m_periodMs)) return;
     const int64_t seconds = m_toldMs == 0 || now < m_toldMs ? 1 : std::max<int64_t>(1, (now - m_toldMs + 500) / 1000);
     line = std::string(m_prefix) + " in the last " + std::to_string(seconds) + " s:";
     const char* separator = " ";

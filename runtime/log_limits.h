@@ -6,6 +6,7 @@
 // Switching the log on (SetLogEnabled) starts every count afresh.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -17,13 +18,15 @@
 // are counted, and the next one written says how many.
 void LogAtMostOnceASecond(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Refusals of one kind by cause, counted and told together on one line at most once a second:
-// "[TcpServver] in the last 1 s: 12 connections refused (...), 3 closed unread (...)". The line is
-// written by the first count after a second has passed since the last one.
+// Refusals of one kind by cause, counted and told together on one line at most once a period (a
+// second unless told otherwise): "[TcpServver] in the last 1 s: 12 connections refused (...), 3
+// closed unread (...)". The line is written by the first count after a period has passed since
+// the last one.
 class LogTally {
  public:
   // prefix and causes: literals; the line names each cause with its count, in this order.
-  LogTally(const char* prefix, std::initializer_list<const char*> causes);
+  LogTally(const char* prefix, std::initializer_list<const char*> causes,
+           std::chrono::milliseconds period = std::chrono::seconds(1));
   LogTally(const LogTally&) = delete;
   LogTally& operator=(const LogTally&) = delete;
   void count(size_t cause);
@@ -31,6 +34,7 @@ class LogTally {
  private:
   const char* const m_prefix;
   const std::vector<const char*> m_causes;
+  const int64_t m_periodMs;
   std::mutex m_mtxCounts;  // guards the members below
   std::vector<long> m_counts;
   int64_t m_toldMs = 0;  // when the line was last written (ms since 1970), 0 never

@@ -93,7 +93,8 @@ class ConnectBacksTest : public ::testing::Test {
       timeouts_[sender] = timeoutMs;
       changed_.notify_all();
       changed_.wait(hold, [&] { return released_ >= called_.size(); });
-      return outcome_.count(sender) != 0 ? outcome_[sender] : ConnectBackOutcome::kAnswered;
+      return ConnectBackEnd{outcome_.count(sender) != 0 ? outcome_[sender] : ConnectBackOutcome::kAnswered,
+                            waited_.count(sender) != 0 ? waited_[sender] : std::chrono::milliseconds(0)};
     };
     hooks.reply = [this](const std::string& sender) {
       std::lock_guard<std::mutex> hold(lock_);
@@ -151,6 +152,7 @@ class ConnectBacksTest : public ::testing::Test {
   std::map<std::string, int> timeouts_;  // sender -> the deadline its last exchange was given
   size_t released_ = 0;
   std::map<std::string, ConnectBackOutcome> outcome_;
+  std::map<std::string, std::chrono::steady_clock::duration> waited_;  // how long each sender kept its exchange
   SenderLedger ledger_;
   std::unique_ptr<ConnectBacks> backs_;
 };
@@ -215,6 +217,40 @@ TEST_F(ConnectBacksTest, AConnectBackThatCouldNotReachItsSenderServesNobody) {
   const std::vector<std::string> called = calledWhen(7);
   EXPECT_EQ(std::vector<std::string>(called.begin() + 4, called.end()),
             (std::vector<std::string>{"10.0.0.2", "10.0.0.1", "10.0.0.3"}));
+}
+
+// A connect-back weighs what it cost: senders that kept it waiting, answering late (.1) or never
+// (.3), come round after one that answered at once (.2), though they were served before it.
+TEST_F(ConnectBacksTest, SendersThatKeptTheirConnectBacksWaitingComeRoundAfterOneThatAnsweredAtOnce) {
+  Make(OneLane(1ms));  // the back-off is over by the next announcement
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    waited_["10.0.0.1"] = waited_["10.0.0.3"] = 1850ms;
+  }
+  CallBackOnce({{"10.0.0.1", ConnectBackOutcome::kAnswered}, {"10.0.0.3", ConnectBackOutcome::kNoAnswer}}, "hold-1");
+  release(1);
+  CallBackOnce({{"10.0.0.2", ConnectBackOutcome::kAnswered}}, "hold-2");
+  std::this_thread::sleep_for(5ms);
+  for (const char* sender : {"10.0.0.1", "10.0.0.3", "10.0.0.2"}) backs_->announced(sender);
+  release(4);
+  EXPECT_EQ(calledWhen(8), (std::vector<std::string>{"10.0.0.1", "10.0.0.3", "hold-1", "10.0.0.2", "hold-2",
+                                                     "10.0.0.2", "10.0.0.1", "10.0.0.3"}));
+}
+
+// Strangers hold every lane but those kept for stored terminals, and a stored terminal finds a
+// place in a queue full of strangers never served: it is called back while they wait.
+TEST_F(ConnectBacksTest, AStoredTerminalIsCalledBackWhileStrangersFillTheQueueAndTheirLanes) {
+  ConnectBacks::Limits limits = OneLane(1h);
+  limits.lanes = 2;
+  limits.storedLanes = 1;
+  limits.waiting = 2;
+  Make(limits);
+  for (const char* sender : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) backs_->announced(sender);
+  ASSERT_EQ(calledWhen(1).size(), 1u);
+  backs_->announced("stored-1");
+  const std::vector<std::string> called = calledWhen(2);
+  EXPECT_EQ(called.size(), 2u);
+  EXPECT_EQ(called.back(), "stored-1");
 }
 
 TEST_F(ConnectBacksTest, AFailedSenderIsBackedOffAndTheUnreachableOneIsToldOnceAPeriod) {

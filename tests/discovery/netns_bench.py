@@ -10,8 +10,14 @@ the register when asked, stops them, keeps the test's checks, and removes everyt
         bench.check("...", ok, detail)
         bench.stop(reg, s)
         return bench.result()
+
+routed: the register keeps its /24 and reaches the rest of the /16 through GENUINE's side, so
+that its namespace needs no neighbour entry per stranger address: the kernel's neighbour table
+(1,024 entries by default) is shared by every namespace, and thousands of strangers on the link
+would overflow it for every test running beside this one.
 """
 
+import argparse
 import json
 import os
 import shutil
@@ -23,12 +29,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from netns_hijack_test import Process  # noqa: E402
 from netns_test import create_namespaces, ip, make_register_folder, skip  # noqa: E402
 
+def case_argument(cases):
+    """The --case argument, one of cases, taken off the command line."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--case", choices=sorted(cases), required=True)
+    known, rest = parser.parse_known_args()
+    sys.argv = [sys.argv[0]] + rest
+    return known.case
+
+
+def load():
+    return "load %.1f" % os.getloadavg()[0]
+
+
 STRANGER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "netns_stranger.py")
 
 
 class StrangerBench:
-    def __init__(self, args, names, register, genuine, extra, constant, prefix):
+    def __init__(self, args, names, register, genuine, extra, constant, prefix, routed=False):
         self.args, self.names, self.register_address, self.genuine = args, names, register, genuine
+        self.routed = routed
         self.extra, self.constant, self.prefix = extra, constant, prefix
         self.tag = str(os.getpid() % 100000)
         self.running = []
@@ -42,6 +62,9 @@ class StrangerBench:
                 skip("cannot create network namespaces here: " + error)
             for ns, dev, address in ((self.a, self.names[2] + self.tag, self.register_address),
                                      (self.b, self.names[3] + self.tag, self.genuine)):
+                if ns == self.a and self.routed:
+                    ip("-n", ns, "route", "add", address.rsplit(".", 2)[0] + ".0.0/16", "via", self.genuine)
+                    continue
                 ip("-n", ns, "addr", "del", address + "/24", "dev", dev)
                 ip("-n", ns, "addr", "add", address + "/16", "broadcast", "+", "dev", dev)
             batch = "".join("addr add %s/16 dev %s\n" % (x, self.names[3] + self.tag) for x in self.extra)

@@ -14,11 +14,13 @@
 //   discover-start                 -> "started" | "failed"  (the host's discovery, with no window)
 //   discover-stop                  -> "report SN,SN,..."  (what the stop hands the host, in order)
 //   stored-sns                     -> "stored SN,SN,..."  (the serial numbers the store holds)
-//   resources                      -> "resources FDS RSS_KB THREADS"  (this process's open
-//                                     descriptors, resident memory and threads)
+//   resources                      -> "resources FDS RSS_KB THREADS CPU_MS"  (this process's open
+//                                     descriptors, resident memory, threads and processor time)
 // Serial numbers are shown with bytes that are no clean text escaped ("\xFF", "\u202E") and
 // blanks as "\x20".
 //   stop                           -> "stopped", and the program ends
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,7 +128,11 @@ std::string Resources() {
     if (key == "VmRSS:") rss = value;
     if (key == "Threads:") threads = value;
   }
-  return std::to_string(descriptors) + " " + rss + " " + threads;
+  rusage used{};
+  ::getrusage(RUSAGE_SELF, &used);
+  const long long cpuMs = (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000LL +
+                          (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
+  return std::to_string(descriptors) + " " + rss + " " + threads + " " + std::to_string(cpuMs);
 }
 
 std::mutex g_reportLock;  // guards g_report

@@ -50,17 +50,36 @@ answer line each ("= " and the answer):
                                  sends its signed exchange document every 1.5 s and is never called
                                  back -> "started" once its first datagram or document is out
   newcomers-stop                 -> "stopped"
+  ghosts ADDRESSES CLOSE_S HOW   one connection from each address, closed unread CLOSE_S after it
+                                 came up (HOW "close": as a peer closes, "reset": with a reset) and
+                                 opened again at once, as is one the register closes first; spread
+                                 over 2 processes -> "haunting K"
+  ghosts-stop                    -> "stopped"
+  opener FROM SN                 a stored terminal at FROM: a signed exchange document every 1.5 s,
+                                 each answer's time noted -> "opening" once the first is answered
+  announcer FROM SN              a stored terminal at FROM: announces itself every 3 s and answers
+                                 each connect-back at once, its time noted -> "announcing" once the
+                                 first connect-back is answered
+  mark                           the largest gaps count from now -> "marked"
+  gaps                           -> "gaps OPENER_ANSWERS OPENER_LARGEST_S ANNOUNCER_CALLS
+                                 ANNOUNCER_LARGEST_S" since the mark, the gap from the mark to the
+                                 first and from the last to now included
+  claim ADDRESSES SN WAIT_S      one connection from each address sending a signed exchange document
+                                 for SN, opened again once the answer came or WAIT_S passed
+                                 -> "claiming"
 """
 
 import hashlib
 import heapq
 import itertools
 import json
+import multiprocessing
 import os
 import resource
 import select
 import selectors
 import socket
+import struct
 import sys
 import threading
 import time
@@ -71,6 +90,7 @@ from discovery_peer import (DISCOVERY_TCP_PORT, DISCOVERY_UDP_PORT, announce_sig
 
 REGISTER = sys.argv[1]
 CONSTANT = sys.argv[2]
+GHOST_PROCESSES = 2
 
 
 # Serial numbers and models that are no clean text, by name: (serial number, model), as bytes.
@@ -112,6 +132,28 @@ class Loops:
             return tuple(self.counts)
 
 
+class Timeline:
+    """The times something happened, and the largest gap between them since a mark."""
+
+    def __init__(self):
+        self.times = []  # under state.lock
+        self.since = time.monotonic()
+
+    def note(self):
+        with state.lock:
+            self.times.append(time.monotonic())
+
+    def first_after(self, t):
+        with state.lock:
+            return any(x > t for x in self.times)
+
+    def largest_gap(self):
+        """(times since the mark, the largest gap) under state.lock."""
+        now = time.monotonic()
+        times = [self.since] + [t for t in self.times if t > self.since] + [now]
+        return len(times) - 2, max(b - a for a, b in zip(times, times[1:]))
+
+
 class State:
     def __init__(self):
         self.lock = threading.Lock()  # guards everything below
@@ -127,8 +169,11 @@ class State:
         self.stop_churn = threading.Event()
         self.reopened = 0
         self.slow_answered = 0
-        self.fast_flood = None
+        self.fast_floods = []
         self.newcomers = []  # their stop events
+        self.ghosts = None  # (stop event, processes)
+        self.opened = Timeline()
+        self.called = Timeline()
 
 
 state = State()
@@ -450,8 +495,8 @@ class FastFlood:
     and opened again as soon as its answer came, the register closed it, or wait_s passed; all on
     one thread."""
 
-    def __init__(self, addresses, per_address, wait_s):
-        self.addresses, self.per_address, self.wait_s = addresses, per_address, wait_s
+    def __init__(self, addresses, per_address, wait_s, sn=None):
+        self.addresses, self.per_address, self.wait_s, self.sn = addresses, per_address, wait_s, sn
         self.stop = threading.Event()
         self.counts = [0, 0]  # sent, answered; under state.lock
         self.selector = selectors.DefaultSelector()
@@ -463,7 +508,7 @@ class FastFlood:
         s.bind((address, 0))
         s.connect_ex((REGISTER, DISCOVERY_TCP_PORT))
         self.n += 1
-        sn = "FLOOD-%s-%d" % (address.replace(".", "-"), self.n % 4)
+        sn = self.sn or "FLOOD-%s-%d" % (address.replace(".", "-"), self.n % 4)
         self.selector.register(s, selectors.EVENT_WRITE, {"address": address, "sn": sn, "at": time.monotonic(),
                                                           "reply": b""})
 
@@ -519,6 +564,24 @@ class FastFlood:
             return tuple(self.counts)
 
 
+def answer_at_once(listener, address, sn, stop, answers=None):
+    """Answers each connect-back at listener at once with sn's signed exchange document, until stop
+    is set; each answer noted in answers (a Timeline) when given."""
+    while not stop.is_set():
+        try:
+            conn, _ = listener.accept()
+        except OSError:
+            return
+        read_json_document(conn, 5)
+        try:
+            conn.sendall(exchange_document(sn, address))
+            if answers is not None:
+                answers.note()
+        except OSError:
+            pass
+        conn.close()
+
+
 def newcomer(address, sn, kind):
     """A genuine new terminal; returns once its first datagram or document is out."""
     stop = threading.Event()
@@ -526,21 +589,7 @@ def newcomer(address, sn, kind):
         state.newcomers.append(stop)
     if kind == "announces":
         listener = listener_at(address)
-
-        def answer_at_once():
-            while not stop.is_set():
-                try:
-                    conn, _ = listener.accept()
-                except OSError:
-                    return
-                read_json_document(conn, 5)
-                try:
-                    conn.sendall(exchange_document(sn, address))
-                except OSError:
-                    pass
-                conn.close()
-
-        threading.Thread(target=answer_at_once, daemon=True).start()
+        threading.Thread(target=answer_at_once, args=(listener, address, sn, stop), daemon=True).start()
         sender = udp_senders([address])
         sender[0].sendto(announcement(), (REGISTER, DISCOVERY_UDP_PORT))
         threading.Thread(target=lambda: (stop.wait(3.0), announce_every(sender, 3.0, stop), listener.close()),
@@ -561,6 +610,114 @@ def newcomer(address, sn, kind):
 
     threading.Thread(target=open_every, daemon=True).start()
     first.wait()
+
+
+def haunt(addresses, close_s, reset, stop, opened):
+    """Keeps one connection open from each address, closing it unread close_s after it came up (with
+    a reset when reset) or when the register closed it, and opening it again at once."""
+    selector = selectors.DefaultSelector()
+    due = []  # (when, n, socket), soonest first
+    order = itertools.count()
+
+    def open_one(address):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.bind((address, 0))
+        if reset:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.connect_ex((REGISTER, DISCOVERY_TCP_PORT))
+        selector.register(s, selectors.EVENT_WRITE, [address, False])
+        with opened.get_lock():
+            opened.value += 1
+
+    def again(s, data):
+        selector.unregister(s)
+        s.close()
+        open_one(data[0])
+
+    for address in addresses:
+        open_one(address)
+    while not stop.is_set():
+        timeout = max(0.0, min(due[0][0] - time.monotonic(), 0.5)) if due else 0.5
+        for key, events in selector.select(timeout):
+            s, data = key.fileobj, key.data
+            if events & selectors.EVENT_WRITE and not data[1]:
+                if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
+                    again(s, data)
+                    continue
+                data[1] = True  # connected: closed close_s from now, or when the register closes it
+                selector.modify(s, selectors.EVENT_READ, data)
+                heapq.heappush(due, (time.monotonic() + close_s, next(order), s))
+                continue
+            try:
+                if s.recv(4096):
+                    continue
+            except OSError:
+                pass
+            again(s, data)
+        now = time.monotonic()
+        while due and due[0][0] <= now:
+            _, _, s = heapq.heappop(due)
+            if s.fileno() < 0:
+                continue  # closed by the register and opened again already
+            again(s, selector.get_key(s).data)
+
+
+def ghosts(addresses, close_s, reset):
+    stop = multiprocessing.Event()
+    opened = multiprocessing.Value("q", 0)
+    parts = [addresses[k::GHOST_PROCESSES] for k in range(GHOST_PROCESSES)]
+    processes = [multiprocessing.Process(target=haunt, args=(part, close_s, reset, stop, opened), daemon=True)
+                 for part in parts if part]
+    for p in processes:
+        p.start()
+    with state.lock:
+        state.ghosts = (stop, processes, opened)
+
+
+def ghosts_stop():
+    with state.lock:
+        stop, processes, opened = state.ghosts
+    stop.set()
+    for p in processes:
+        p.join(10)
+    return opened.value
+
+
+def opener(address, sn):
+    """A stored terminal that opens an exchange every 1.5 s; returns once the first was answered."""
+    stop = threading.Event()
+    with state.lock:
+        state.newcomers.append(stop)
+    started = time.monotonic()
+
+    def one():
+        if answered(exchange(address, sn, 10)):
+            state.opened.note()
+
+    def open_every():
+        while not stop.is_set():
+            threading.Thread(target=one, daemon=True).start()
+            stop.wait(1.5)
+
+    threading.Thread(target=open_every, daemon=True).start()
+    while not state.opened.first_after(started) and time.monotonic() - started < 60:
+        time.sleep(0.05)
+
+
+def announcer(address, sn):
+    """A stored terminal that only announces itself; returns once its first connect-back was
+    answered."""
+    stop = threading.Event()
+    with state.lock:
+        state.newcomers.append(stop)
+    listener = listener_at(address)
+    started = time.monotonic()
+    threading.Thread(target=answer_at_once, args=(listener, address, sn, stop, state.called), daemon=True).start()
+    sender = udp_senders([address])
+    threading.Thread(target=lambda: (announce_every(sender, 3.0, stop), listener.close()), daemon=True).start()
+    while not state.called.first_after(started) and time.monotonic() - started < 60:
+        time.sleep(0.05)
 
 
 def main():
@@ -636,12 +793,35 @@ def main():
                 say("answered %d" % state.slow_answered)
         elif command == "stored":
             say("stored %d" % store_each(args[0].split(",")))
-        elif command == "flood-fast":
-            state.fast_flood = FastFlood(args[0].split(","), int(args[1]), float(args[2]))
-            threading.Thread(target=state.fast_flood.run, daemon=True).start()
-            say("flooding")
+        elif command in ("flood-fast", "claim"):
+            if command == "claim":
+                fast = FastFlood(args[0].split(","), 1, float(args[2]), args[1])
+            else:
+                fast = FastFlood(args[0].split(","), int(args[1]), float(args[2]))
+            state.fast_floods.append(fast)
+            threading.Thread(target=fast.run, daemon=True).start()
+            say("flooding" if command == "flood-fast" else "claiming")
         elif command == "flood-fast-stop":
-            say("flooded %d %d" % state.fast_flood.end())
+            counts = [fast.end() for fast in state.fast_floods]
+            say("flooded %d %d" % (sum(c[0] for c in counts), sum(c[1] for c in counts)))
+        elif command == "ghosts":
+            ghosts(args[0].split(","), float(args[1]), args[2] == "reset")
+            say("haunting %d" % len(args[0].split(",")))
+        elif command == "ghosts-stop":
+            say("stopped, %d opened" % ghosts_stop())
+        elif command == "opener":
+            opener(args[0], args[1])
+            say("opening")
+        elif command == "announcer":
+            announcer(args[0], args[1])
+            say("announcing")
+        elif command == "mark":
+            with state.lock:
+                state.opened.since = state.called.since = time.monotonic()
+            say("marked")
+        elif command == "gaps":
+            with state.lock:
+                say("gaps %d %.1f %d %.1f" % (state.opened.largest_gap() + state.called.largest_gap()))
         elif command == "newcomer":
             newcomer(args[0], args[1], args[2])
             say("started")

@@ -28,14 +28,13 @@ less than 1 KB a second.
 Exit 0: passed; 77: skipped (namespaces cannot be created here), with the reason; 1: failed.
 """
 
-import argparse
 import glob
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from netns_bench import StrangerBench  # noqa: E402
+from netns_bench import StrangerBench, case_argument, load  # noqa: E402
 from netns_test import namespace_test_arguments, patient, records  # noqa: E402
 
 REGISTER = "10.253.0.1"
@@ -71,20 +70,8 @@ CASES = {
 }
 
 
-def case_argument():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--case", choices=sorted(CASES), required=True)
-    known, rest = parser.parse_known_args()
-    sys.argv = [sys.argv[0]] + rest
-    return known.case
-
-
-def load():
-    return "load %.1f" % os.getloadavg()[0]
-
-
 def main():
-    case = case_argument()
+    case = case_argument(CASES)
     args = namespace_test_arguments()
     addresses, attack, tell, kinds = CASES[case]
     with StrangerBench(args, ("tb-nreg-", "tb-nterm-", "tbnr", "tbnt"), REGISTER, GENUINE, addresses + NEWCOMERS,

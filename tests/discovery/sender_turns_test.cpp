@@ -74,6 +74,32 @@ TEST(TurnOrder, WhatWouldBeServedLastGivesWay) {
   for (const auto& c : cases) EXPECT_EQ(TurnOrder::last(c.contenders), c.last) << c.name;
 }
 
+// A turn weighs what it cost, whether it has ended (served) or is under way (InTurn): a sender
+// that held its place a while counts as served that much later, times kTurnCostWeight.
+TEST(SenderLedger, ATurnCountsAsServedLaterTheLongerItHeldItsPlace) {
+  SenderLedger ledger(8);
+  ledger.served("prompt", kT0);
+  ledger.served("slow", kT0, 2s);
+  const std::vector<SenderStanding> s = ledger.standings({"prompt", "slow"}, kT0);
+  EXPECT_EQ(s[0].lastServed, kT0);
+  EXPECT_EQ(s[1].lastServed, kT0 + 2s * kTurnCostWeight);
+  const struct {
+    const char* name;
+    SenderStanding standing;
+    TurnClock::time_point servedAt;
+  } cases[] = {
+      {"never served: in its turn since its connection came, weighed", {kT0, {}, false},
+       kT0 + 1s + 1s * kTurnCostWeight},
+      {"served before: likewise", {kT0, kT0, true}, kT0 + 1s + 1s * kTurnCostWeight},
+      {"served to count later still: kept", {kT0, kT0 + 1h, true}, kT0 + 1h},
+  };
+  for (const auto& c : cases) {
+    const SenderStanding inTurn = InTurn(c.standing, kT0 + 1s, kT0 + 2s);
+    EXPECT_TRUE(inTurn.served) << c.name;
+    EXPECT_EQ(inTurn.lastServed, c.servedAt) << c.name;
+  }
+}
+
 TEST(SenderLedger, KeepsTheFirstHearingAndTheLastServiceOfEachSender) {
   SenderLedger ledger(8);
   EXPECT_FALSE(ledger.heard("10.0.0.1", kT0).served);

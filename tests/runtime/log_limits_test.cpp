@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -67,6 +68,19 @@ TEST_F(LogLimitsTest, ATallyTellsItsCausesOnOneLineOnceASecond) {
   EXPECT_EQ(log(),
             "[20251214113456]\r\n[server] in the last 1 s: 1 refused (full)\r\n\r\r\n"
             "[20251214113458]\r\n[server] in the last 2 s: 20 refused (full), 21 closed (old)\r\n\r\r\n");
+}
+
+// A tally told every few seconds counts all of them on its one line.
+TEST_F(LogLimitsTest, ATallyOfALongerPeriodTellsItsCausesOnceAPeriod) {
+  LogTally tally("[server]", {"refused (full)"}, std::chrono::seconds(5));
+  tally.count(0);
+  for (int i = 0; i < 8; ++i) {
+    now_ += 1000;
+    tally.count(0);
+  }
+  EXPECT_EQ(log(),
+            "[20251214113456]\r\n[server] in the last 1 s: 1 refused (full)\r\n\r\r\n"
+            "[20251214113501]\r\n[server] in the last 5 s: 5 refused (full)\r\n\r\r\n");
 }
 
 // A piece of work logs all its lines or none, one piece every two seconds; the next piece written
