@@ -78,13 +78,15 @@ class JournalExpiry {
   // higher ids only, so runs at the same time, in this process or in another, each delete below a
   // bound that keeps the newest `kept` they found, and together delete what one run would; a
   // count of the excess, taken before another run deleted, would have each delete it again. The
-  // rows are found through the message index, which holds the type: a scan of the index, not of
-  // the messages, which may be few among many. kOk, or kQueryFailed when they cannot be read.
+  // rows are found through the index of those rows alone (casp_exchange_msg_unawaited, which SQLite
+  // picks for these queries; a journal without it yet is read the slow way), in id order: the
+  // bound costs a walk past the newest `kept`, and each batch a walk over what it deletes, however
+  // many other messages the journal holds. kOk, or kQueryFailed when they cannot be read.
   int TrimNotifications(int kept) {
     if (kept < 0) kept = 0;
     const std::string keptText = std::to_string(kept);
     Rows bound;
-    if (Read("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
+    if (Read("SELECT id FROM casp_exchange_msg "
              "WHERE type = '0' ORDER BY id DESC LIMIT 1 OFFSET ?;",
              {keptText.c_str()}, bound) != kOk)
       return kQueryFailed;
@@ -94,15 +96,13 @@ class JournalExpiry {
     std::string after = "0";
     for (;;) {
       Rows oldest;
-      if (Read("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
+      if (Read("SELECT id FROM casp_exchange_msg "
                "WHERE type = '0' AND id > ? AND id <= ? ORDER BY id LIMIT ?;",
                {after.c_str(), newestDeleted.c_str(), limit.c_str()}, oldest) != kOk)
         return kQueryFailed;
       if (oldest.empty()) return kOk;
-      std::vector<std::string> ids;
-      for (const std::vector<std::string>& row : oldest) ids.push_back(row[0]);
-      after = ids.back();
-      if (!DeleteNotifications(ids) || Stopped()) return kOk;
+      after = oldest.back()[0];
+      if (!DeleteNotifications(oldest.front()[0], after) || Stopped()) return kOk;
     }
   }
 
@@ -159,17 +159,13 @@ class JournalExpiry {
     return rc == SQLITE_OK;
   }
 
-  bool DeleteNotifications(const std::vector<std::string>& ids) {
-    long long deleted = 0;
+  // The notifications from id first to id last, with one statement through their index: a
+  // statement a row would cost several times what deleting the row costs.
+  bool DeleteNotifications(const std::string& first, const std::string& last) {
+    int deleted = 0;
     const int rc = RunBatch([&] {
-      for (const std::string& id : ids) {
-        int changed = 0;
-        const int step =
-            db_.ExecSql("DELETE FROM casp_exchange_msg WHERE id = ? AND type = '0';", {id.c_str()}, &changed);
-        if (step != SQLITE_OK) return step;
-        deleted += changed;
-      }
-      return SQLITE_OK;
+      return db_.ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0' AND id >= ? AND id <= ?;",
+                         {first.c_str(), last.c_str()}, &deleted);
     });
     if (rc == SQLITE_OK) tally_.notifications += deleted;
     return rc == SQLITE_OK;
