@@ -144,6 +144,7 @@ class JournalExpiry {
   bool DeleteBatch(const std::vector<ExpiredExchange>& expired) {
     long long deleted = 0;
     const int rc = RunBatch([&] {
+      deleted = 0;  // of this attempt
       for (const ExpiredExchange& exchange : expired) {
         int changed = 0;
         int step = db_.ExecSql("DELETE FROM casp_exchange WHERE rowid = ? AND initiatingCreateTime IS ?;",
@@ -172,30 +173,39 @@ class JournalExpiry {
   }
 
   // Runs deletes as one short transaction, all or nothing, then yields the journal: checkpoints the
-  // log when it has grown and pauses. A batch that failed ends the run with the log cut back.
+  // log when it has grown and pauses. A batch that found no room is tried again once the log has
+  // given its room back (the failed write did that), a few times; a batch that failed otherwise,
+  // or kept finding no room, ends the run.
   template <typename Deletes>
   int RunBatch(Deletes deletes) {
-    const auto started = std::chrono::steady_clock::now();
-    const int rc = db_.WriteBatch([&] {
-      // A savepoint makes the batch all or nothing: a delete that fails undoes the batch's others
-      // before the commit, which then commits nothing.
-      int result = db_.ExecSql("SAVEPOINT expiry_batch;");
-      if (result != SQLITE_OK) return result;
-      result = deletes();
-      if (result != SQLITE_OK) db_.ExecSql("ROLLBACK TO expiry_batch;");
-      const int release = db_.ExecSql("RELEASE expiry_batch;");
-      return result != SQLITE_OK ? result : release;
-    });
-    const auto took = std::chrono::steady_clock::now() - started;
-    tb::store::WalCheckpointer* log = db_.checkpointer();
-    if (rc != SQLITE_OK) {
-      tally_.failed = rc;
-      // Out of room: the log gives back what the undone batch took, for the requests and replies.
-      const bool noRoom = rc == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR;
-      if (log != nullptr && noRoom) log->CheckpointAndTruncate();
-      return rc;
+    for (int attempt = 1;; ++attempt) {
+      const auto started = std::chrono::steady_clock::now();
+      const int rc = db_.WriteBatch([&] {
+        // A savepoint makes the batch all or nothing: a delete that fails undoes the batch's others
+        // before the commit, which then commits nothing.
+        int result = db_.ExecSql("SAVEPOINT expiry_batch;");
+        if (result != SQLITE_OK) return result;
+        result = deletes();
+        if (result != SQLITE_OK) db_.ExecSql("ROLLBACK TO expiry_batch;");
+        const int release = db_.ExecSql("RELEASE expiry_batch;");
+        return result != SQLITE_OK ? result : release;
+      });
+      const auto took = std::chrono::steady_clock::now() - started;
+      if (rc == SQLITE_OK) {
+        YieldAfterBatch(took);
+        return rc;
+      }
+      if (!tb::store::IsOutOfRoom(rc) || attempt >= tb::store::kExpiryRoomAttempts || Stopped()) {
+        tally_.failed = rc;
+        return rc;
+      }
+      std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took, tb::store::kExpiryRoomPause));
     }
-    if (log != nullptr) {
+  }
+
+  // After a batch: checkpoints the log when it has grown, and pauses as long as the batch took.
+  void YieldAfterBatch(std::chrono::steady_clock::duration took) {
+    if (tb::store::WalCheckpointer* log = db_.checkpointer()) {
       // Passive checkpoints copy the log back, but only a commit that finds nobody reading it
       // starts it again from its beginning; with payments and other processes reading, that may
       // wait. Past half its restart size the expiry restarts it itself, waiting a moment for them.
@@ -206,7 +216,6 @@ class JournalExpiry {
       }
     }
     std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took, tb::store::kExpiryLeastPause));
-    return rc;
   }
 
   CTerminalDB& db_;

@@ -214,8 +214,15 @@ bool WalCheckpointer::Due(bool exchangeUnderWay) const {
   std::lock_guard<std::mutex> hold(countsLock_);
   const int pending = PendingLocked();
   if (pending >= limits_.boundFrames) return true;
+  // Short of room, a log at its restart size is as pressing as one past its bound.
+  if (shortOfRoom_ && pending > 0 && logFrames_ >= RestartFramesLocked()) return true;
   if (exchangeUnderWay || pending == 0) return false;
-  return pending >= limits_.dueFrames || logFrames_ >= limits_.restartFrames;
+  return pending >= limits_.dueFrames || logFrames_ >= RestartFramesLocked();
+}
+
+void WalCheckpointer::NoteShortOfRoom() {
+  std::lock_guard<std::mutex> hold(countsLock_);
+  shortOfRoom_ = true;
 }
 
 int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int frames) {
@@ -236,7 +243,7 @@ int WalCheckpointer::CheckpointNow(bool restartLog) {
   {
     std::lock_guard<std::mutex> counts(countsLock_);
     lastCopied_ = false;
-    restart = restartLog || logFrames_ >= limits_.restartFrames;
+    restart = restartLog || logFrames_ >= RestartFramesLocked();
   }
   if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
   int log = 0, backfilled = 0;
