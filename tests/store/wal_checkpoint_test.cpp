@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -137,6 +138,32 @@ TEST_F(WalTest, PastItsBoundTheLogIsCheckpointedEvenDuringAnExchange) {
   for (int i = 0; i < 400 && checkpointer().checkpointsRun() == 0; ++i) ASSERT_EQ(Commit(), SQLITE_OK);
   EXPECT_TRUE(tbtest::WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }));
   EXPECT_EQ(MainFileWriters().count(std::this_thread::get_id()), 0u);
+}
+
+// Once a write has found no room, the log starts again at its short size, exchange or none: the
+// commits that follow never grow it back into the room they need. (Without, these commits would
+// leave some 900 frames in the log.)
+TEST_F(WalTest, ShortOfRoomTheLogStartsAgainAtItsShortSizeEvenDuringAnExchange) {
+  WalLimits limits;
+  limits.dueFrames = 1000000;
+  limits.boundFrames = 1000000;
+  limits.shortOfRoomFrames = 64;
+  Open(limits);
+  checkpointer().NoteShortOfRoom();
+  constexpr int kFramesOfOneCommit = 16;  // a 6000-byte message with its pages, more than enough
+  ExchangeUnderWay exchange;
+  int most = 0;
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(Commit(), SQLITE_OK);
+    most = std::max(most, checkpointer().logFrames());
+    ASSERT_TRUE(tb::store::WaitForCheckpoints(static_cast<int>(tbtest::PatientLimit(std::chrono::seconds(10)).count())));
+  }
+  EXPECT_GT(checkpointer().checkpointsRun(), 0);
+  EXPECT_LT(most, limits.shortOfRoomFrames + kFramesOfOneCommit);
+  EXPECT_LT(FileSize(path_ + "-wal"), (limits.shortOfRoomFrames + kFramesOfOneCommit) * (4096 + 24) + 32);
+  storetest::SecondConnection peer(path_);
+  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
 }
 
 // Exchanges one after the other, each committing while the checkpoint of the last may still run,
