@@ -247,11 +247,7 @@ int WalCheckpointer::CheckpointNow(bool restartLog) {
   }
   if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
   int log = 0, backfilled = 0;
-  // Only a restart waits, and not for long: a commit takes milliseconds.
-  if (restart) sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
-  int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr,
-                                     restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &log, &backfilled);
-  if (restart) sqlite3_busy_timeout(checkpointDb_, 0);
+  int rc = CopyBackThenLocked(restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &log, &backfilled);
   if (rc == SQLITE_OK && (log < 0 || backfilled < 0)) rc = SQLITE_ERROR;  // the file is not in WAL mode
   // A restart that could not wait still did a passive checkpoint's work, and counted it.
   if (rc == SQLITE_OK || (restart && rc == SQLITE_BUSY && log >= 0 && backfilled >= 0)) {
@@ -270,13 +266,26 @@ int WalCheckpointer::CheckpointNow(bool restartLog) {
   return rc;
 }
 
+int WalCheckpointer::CopyBackThenLocked(int mode, int* log, int* backfilled) {
+  TB_ASSERT_HELD(connectionLock_);
+  // A passive checkpoint does the copying and the sync of the database file, which on a large
+  // journal with much written may wait for the disk for most of a second, beside the commits. A
+  // restart or a truncation then holds commits only for the frames committed meanwhile (none to
+  // copy, no sync, when no commit came).
+  int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, log, backfilled);
+  if (mode == SQLITE_CHECKPOINT_PASSIVE || rc != SQLITE_OK) return rc;
+  // Only a restart or a truncation waits, and not for long: a commit takes milliseconds.
+  sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
+  rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, mode, log, backfilled);
+  sqlite3_busy_timeout(checkpointDb_, 0);
+  return rc;
+}
+
 int WalCheckpointer::CheckpointAndTruncate() {
   std::lock_guard<tb::CriticalSection> hold(connectionLock_);
   if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
-  sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
   int log = 0, backfilled = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &backfilled);
-  sqlite3_busy_timeout(checkpointDb_, 0);
+  const int rc = CopyBackThenLocked(SQLITE_CHECKPOINT_TRUNCATE, &log, &backfilled);
   if (rc == SQLITE_OK) {
     // The log is empty now: the next commit starts it from its beginning.
     std::lock_guard<std::mutex> counts(countsLock_);

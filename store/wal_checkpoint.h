@@ -96,6 +96,9 @@ class WalCheckpointer {
   static int OnCommit(void* self, sqlite3* db, const char* schema, int frames);
   // Opens checkpointDb_ when it is not open; SQLite's result code. Runs under connectionLock_.
   int OpenConnectionLocked();
+  // A passive checkpoint, then one of `mode` when that is not passive; SQLite's result code of the
+  // last, whose counts it leaves in *log and *backfilled. Runs under connectionLock_.
+  int CopyBackThenLocked(int mode, int* log, int* backfilled);
   int PendingLocked() const { return logFrames_ > backfilled_ ? logFrames_ - backfilled_ : 0; }
   int RestartFramesLocked() const {
     return shortOfRoom_ ? std::min(limits_.restartFrames, limits_.shortOfRoomFrames) : limits_.restartFrames;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -161,6 +162,42 @@ TEST_F(WalTest, ShortOfRoomTheLogStartsAgainAtItsShortSizeEvenDuringAnExchange) 
   EXPECT_GT(checkpointer().checkpointsRun(), 0);
   EXPECT_LT(most, limits.shortOfRoomFrames + kFramesOfOneCommit);
   EXPECT_LT(FileSize(path_ + "-wal"), (limits.shortOfRoomFrames + kFramesOfOneCommit) * (4096 + 24) + 32);
+  storetest::SecondConnection peer(path_);
+  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+}
+
+// A checkpoint that starts the log again copies it back and syncs the database file first without
+// holding writers back: a payment's commit goes in while that sync waits for the disk (on a large
+// journal with much written, the first such sync took up to 0.7 s), and only the short restart
+// that follows holds commits, for the frames committed meanwhile.
+TEST_F(WalTest, ACheckpointThatStartsTheLogAgainLetsCommitsGoWhileItSyncsTheDatabase) {
+  WalLimits limits;
+  limits.dueFrames = 1000000;
+  limits.boundFrames = 1000000;
+  Open(limits);
+  ASSERT_TRUE(CommitUntilPending(200));
+  tbtest::IoWatch& watch = tbtest::IoWatch::Install();
+  watch.HoldSyncs(path_);
+  std::thread restart([&] { checkpointer().CheckpointNow(true); });
+  struct LetGo {
+    tbtest::IoWatch& watch;
+    std::thread& restart;
+    ~LetGo() {
+      watch.ReleaseSyncs();
+      if (restart.joinable()) restart.join();
+    }
+  } letGo{watch, restart};
+  ASSERT_TRUE(watch.WaitSyncHeld(tbtest::PatientLimit(std::chrono::seconds(10)))) << "the checkpoint never synced";
+
+  std::atomic<int> committed{-1};
+  std::thread payment([&] { committed = Commit(); });
+  const bool inWhileSyncing = tbtest::WaitUntil([&] { return committed.load() >= 0; }, std::chrono::seconds(5));
+  watch.ReleaseSyncs();
+  payment.join();
+  EXPECT_TRUE(inWhileSyncing) << "the commit waited for the checkpoint's sync";
+  EXPECT_EQ(SQLITE_OK, committed.load());
+  restart.join();
   storetest::SecondConnection peer(path_);
   EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
