@@ -67,6 +67,21 @@ class WalTest : public ::testing::Test {
     return false;
   }
 
+  // Limits under which no checkpoint falls due by itself: the test runs the ones it needs.
+  static WalLimits NoCheckpointDue() {
+    WalLimits limits;
+    limits.dueFrames = 1000000;
+    limits.boundFrames = 1000000;
+    return limits;
+  }
+
+  // Read by another connection, the file is sound and holds a row of every commit.
+  void ExpectEveryCommitInASoundFile() {
+    storetest::SecondConnection peer(path_);
+    EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+  }
+
   tb::store::WalCheckpointer& checkpointer() { return *db_->checkpointer(); }
   std::set<std::thread::id> MainFileWriters() { return tbtest::IoWatch::Install().mainWriters(path_); }
 
@@ -103,9 +118,7 @@ TEST_F(WalTest, CommitsLeaveTheLogToTheCheckpointThreadWhichWaitsForTheExchange)
   EXPECT_FALSE(writers.empty());
   EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u);
 
-  storetest::SecondConnection peer(path_);
-  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+  ExpectEveryCommitInASoundFile();
 }
 
 // Back-to-back exchanges never leave a moment with none under way: the end of one (its final
@@ -145,9 +158,7 @@ TEST_F(WalTest, PastItsBoundTheLogIsCheckpointedEvenDuringAnExchange) {
 // commits that follow never grow it back into the room they need. (Without, these commits would
 // leave some 900 frames in the log.)
 TEST_F(WalTest, ShortOfRoomTheLogStartsAgainAtItsShortSizeEvenDuringAnExchange) {
-  WalLimits limits;
-  limits.dueFrames = 1000000;
-  limits.boundFrames = 1000000;
+  WalLimits limits = NoCheckpointDue();
   limits.shortOfRoomFrames = 64;
   Open(limits);
   checkpointer().NoteShortOfRoom();
@@ -162,9 +173,7 @@ TEST_F(WalTest, ShortOfRoomTheLogStartsAgainAtItsShortSizeEvenDuringAnExchange) 
   EXPECT_GT(checkpointer().checkpointsRun(), 0);
   EXPECT_LT(most, limits.shortOfRoomFrames + kFramesOfOneCommit);
   EXPECT_LT(FileSize(path_ + "-wal"), (limits.shortOfRoomFrames + kFramesOfOneCommit) * (4096 + 24) + 32);
-  storetest::SecondConnection peer(path_);
-  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+  ExpectEveryCommitInASoundFile();
 }
 
 // A checkpoint that starts the log again copies it back and syncs the database file first without
@@ -172,10 +181,7 @@ TEST_F(WalTest, ShortOfRoomTheLogStartsAgainAtItsShortSizeEvenDuringAnExchange) 
 // journal with much written, the first such sync took up to 0.7 s), and only the short restart
 // that follows holds commits, for the frames committed meanwhile.
 TEST_F(WalTest, ACheckpointThatStartsTheLogAgainLetsCommitsGoWhileItSyncsTheDatabase) {
-  WalLimits limits;
-  limits.dueFrames = 1000000;
-  limits.boundFrames = 1000000;
-  Open(limits);
+  Open(NoCheckpointDue());
   ASSERT_TRUE(CommitUntilPending(200));
   tbtest::IoWatch& watch = tbtest::IoWatch::Install();
   watch.HoldSyncs(path_);
@@ -198,9 +204,7 @@ TEST_F(WalTest, ACheckpointThatStartsTheLogAgainLetsCommitsGoWhileItSyncsTheData
   EXPECT_TRUE(inWhileSyncing) << "the commit waited for the checkpoint's sync";
   EXPECT_EQ(SQLITE_OK, committed.load());
   restart.join();
-  storetest::SecondConnection peer(path_);
-  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+  ExpectEveryCommitInASoundFile();
 }
 
 // Exchanges one after the other, each committing while the checkpoint of the last may still run,
