@@ -273,7 +273,9 @@ int WalCheckpointer::CopyBackThenLocked(int mode, int* log, int* backfilled) {
   // restart or a truncation then holds commits only for the frames committed meanwhile (none to
   // copy, no sync, when no commit came).
   int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, log, backfilled);
-  if (mode == SQLITE_CHECKPOINT_PASSIVE || rc != SQLITE_OK) return rc;
+  // A passive checkpoint that met another's (of another process) leaves the copying to the one
+  // that follows, which waits for it.
+  if (mode == SQLITE_CHECKPOINT_PASSIVE || (rc != SQLITE_OK && rc != SQLITE_BUSY)) return rc;
   // Only a restart or a truncation waits, and not for long: a commit takes milliseconds.
   sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
   rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, mode, log, backfilled);

@@ -12,8 +12,11 @@
 // A log is only started again from its beginning by the first commit after a checkpoint that
 // copied all of it back; under a steady flow of commits, where one always lands while a passive
 // checkpoint runs, that moment may never come, so a log that has reached its restart size is
-// checkpointed in RESTART mode: the checkpoint waits for the commit under way, holds the next one
-// back while it copies the last few frames, and the next commit starts the log again.
+// checkpointed in RESTART mode: a passive checkpoint first copies the log back and syncs the
+// database beside the commits, then the restart waits for the commit under way, holds the next one
+// back while it copies the last few frames, and the next commit starts the log again. (A restart
+// alone would hold commits through the whole copy and the sync of the database file, which on a
+// large journal may wait for the disk for most of a second.)
 //
 // Locks, in this order:
 //   the service lock (wal_checkpoint.cpp)   guards the members, the exchange count, the thread
