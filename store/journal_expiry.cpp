@@ -164,10 +164,12 @@ class JournalExpiry {
   // statement a row would cost several times what deleting the row costs.
   bool DeleteNotifications(const std::string& first, const std::string& last) {
     int deleted = 0;
-    const int rc = RunBatch([&] {
-      return db_.ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0' AND id >= ? AND id <= ?;",
-                         {first.c_str(), last.c_str()}, &deleted);
-    });
+    const int rc = RunBatch(
+        [&] {
+          return db_.ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0' AND id >= ? AND id <= ?;",
+                             {first.c_str(), last.c_str()}, &deleted);
+        },
+        kOneStatement);
     if (rc == SQLITE_OK) tally_.notifications += deleted;
     return rc == SQLITE_OK;
   }
@@ -176,13 +178,17 @@ class JournalExpiry {
   // log when it has grown and pauses. A batch that found no room is tried again once the log has
   // given its room back (the failed write did that), a few times; a batch that failed otherwise,
   // or kept finding no room, ends the run.
+  // A batch of one statement is all or nothing as it stands: SQLite undoes a statement that fails.
+  static constexpr bool kOneStatement = true;
   template <typename Deletes>
-  int RunBatch(Deletes deletes) {
+  int RunBatch(Deletes deletes, bool oneStatement = false) {
     for (int attempt = 1;; ++attempt) {
       const auto started = std::chrono::steady_clock::now();
       const int rc = db_.WriteBatch([&] {
+        if (oneStatement) return deletes();
         // A savepoint makes the batch all or nothing: a delete that fails undoes the batch's others
-        // before the commit, which then commits nothing.
+        // before the commit, which then commits nothing. (It also keeps a copy of every page the
+        // batch changes, which a batch of one statement is spared.)
         int result = db_.ExecSql("SAVEPOINT expiry_batch;");
         if (result != SQLITE_OK) return result;
         result = deletes();
