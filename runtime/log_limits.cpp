@@ -120,28 +120,36 @@ void LogTally::count(size_t cause) {
 
 LogLinesCounted::LogLinesCounted() : m_outer(t_counted) { t_counted = this; }
 
+LogLinesCounted::LogLinesCounted(const char* pieceKind)
+    : m_outer(t_counted), m_pieceKind(pieceKind), m_state(State::kUndecided) {
+  t_counted = this;
+}
+
 LogLinesCounted::~LogLinesCounted() { t_counted = m_outer; }
 
 bool CountedInsteadOfWritten() {
-  if (t_counted == nullptr) return false;
-  ++t_counted->m_count;
+  LogLinesCounted* const scope = t_counted;
+  if (scope == nullptr) return false;
+  if (scope->m_state == LogLinesCounted::State::kUndecided) {
+    Cause left;
+    if (!WriteNow(scope->m_pieceKind, kPiecePeriodMs, &left)) {
+      scope->m_state = LogLinesCounted::State::kCounting;
+    } else {
+      scope->m_state = LogLinesCounted::State::kWriting;
+      if (left.leftOut > 0)
+        LogPrintf("%ld more %s since the last one logged: their %ld lines left out\n", left.leftOut,
+                  scope->m_pieceKind, left.linesLeftOut);
+    }
+  }
+  if (scope->m_state == LogLinesCounted::State::kWriting) return false;
+  ++scope->m_count;
   return true;
 }
 
-LogLinesOfOnePieceEveryTwoSeconds::LogLinesOfOnePieceEveryTwoSeconds(const char* kind) : m_kind(kind) {
-  if (!g_logEnabled.load()) return;
-  Cause left;
-  if (!WriteNow(kind, kPiecePeriodMs, &left)) {
-    m_counted.emplace();
-    return;
-  }
-  if (left.leftOut > 0)
-    LogPrintf("%ld more %s since the last one logged: their %ld lines left out\n", left.leftOut, kind,
-              left.linesLeftOut);
-}
+LogLinesOfOnePieceEveryTwoSeconds::LogLinesOfOnePieceEveryTwoSeconds(const char* kind) : LogLinesCounted(kind) {}
 
 LogLinesOfOnePieceEveryTwoSeconds::~LogLinesOfOnePieceEveryTwoSeconds() {
-  if (m_counted) CountLinesLeftOut(m_kind, m_counted->count());
+  if (leftOut()) CountLinesLeftOut(pieceKind(), count());
 }
 
 void ResetLogLimits() {

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 // Writes the line at most once a second per format (its call site); the ones left out meanwhile
@@ -50,26 +49,32 @@ class LogLinesCounted {
   LogLinesCounted& operator=(const LogLinesCounted&) = delete;
   long count() const { return m_count; }
 
+ protected:
+  // A piece of work's scope: undecided until its first line, which decides for all of them.
+  explicit LogLinesCounted(const char* pieceKind);
+  const char* pieceKind() const { return m_pieceKind; }
+  bool leftOut() const { return m_state == State::kCounting; }
+
  private:
   friend bool CountedInsteadOfWritten();
+  enum class State : unsigned char { kCounting, kUndecided, kWriting };
   LogLinesCounted* const m_outer;
+  const char* const m_pieceKind = nullptr;
+  State m_state = State::kCounting;
   long m_count = 0;
 };
 
 // While one lives, the lines its thread logs are those of one piece of work of its kind: written
 // for one piece every two seconds; for the others they are counted, and the next piece written is
-// preceded by a line saying how many pieces and lines were left out.
-class LogLinesOfOnePieceEveryTwoSeconds {
+// preceded by a line saying how many pieces and lines were left out. A piece is one when it logs
+// its first line: a step of work that logs nothing (bytes that complete nothing yet) takes no turn.
+class LogLinesOfOnePieceEveryTwoSeconds : private LogLinesCounted {
  public:
   // kind: a literal naming the work in that line ("discovery documents taken in").
   explicit LogLinesOfOnePieceEveryTwoSeconds(const char* kind);
   ~LogLinesOfOnePieceEveryTwoSeconds();
   LogLinesOfOnePieceEveryTwoSeconds(const LogLinesOfOnePieceEveryTwoSeconds&) = delete;
   LogLinesOfOnePieceEveryTwoSeconds& operator=(const LogLinesOfOnePieceEveryTwoSeconds&) = delete;
-
- private:
-  const char* const m_kind;
-  std::optional<LogLinesCounted> m_counted;  // when this piece's lines are left out
 };
 
 // For the log itself: true (and counted) when the calling thread's line is to be counted by its

@@ -16,6 +16,7 @@
 #include "platform/private_file.h"
 #include "platform/text.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 #include "store/key_material.h"
 #include "store/read_connection.h"
 
@@ -450,19 +451,21 @@ int Database::ExecTransaction(const char* sql, SqlArgs args) {
   if (batchOwner_.load() == std::this_thread::get_id()) return ExecSql(sql, args);  // inside a batch
   // Without a transaction (BEGIN failed) the statement still runs, on its own, and its result
   // is the outcome: there is nothing to commit or roll back.
-  if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) return ExecSql(sql, args);
+  if (ExecSql("BEGIN IMMEDIATE;") != SQLITE_OK) {
+    const int alone = ExecSql(sql, args);
+    GiveRoomBackAfter(alone);
+    return alone;
+  }
   int rc = ExecSql(sql, args);
+  if (rc == SQLITE_OK) {
+    // A commit that fails has not stored the statement: report it rather than the statement's 0.
+    rc = ExecSql("COMMIT;");
+  }
   if (rc != SQLITE_OK) {
     RollBackAfterFailure();
-    return rc;
+    GiveRoomBackAfter(rc);
   }
-  // A commit that fails has not stored the statement: report it rather than the statement's 0.
-  int commit = ExecSql("COMMIT;");
-  if (commit != SQLITE_OK) {
-    RollBackAfterFailure();
-    return commit;
-  }
-  return SQLITE_OK;
+  return rc;
 }
 
 bool Database::InTransaction() {
@@ -475,6 +478,21 @@ void Database::RollBackAfterFailure() {
   if (!InTransaction()) return;
   FailureTextKept cause(true);
   ExecSql("ROLLBACK;");
+}
+
+void Database::GiveRoomBackAfter(int failed) {
+  TB_ASSERT_HELD(writeLock_);
+  if (!IsOutOfRoom(failed) || checkpointer_ == nullptr) return;
+  // The write found no room, and whatever it wrote is rolled back. The log gives its room back at
+  // once, from the path that failed, so the next write finds room where the journal has free pages;
+  // and it is kept short from now on, so the writes that follow do not grow it into the disk's
+  // last room again. Under the write lock: no write of this process starts the log meanwhile.
+  FailureTextKept cause(true);
+  checkpointer_->NoteShortOfRoom();
+  const int rc = checkpointer_->CheckpointAndTruncate();
+  LogAtMostOnceASecond("%s: a write found no room; the write-ahead log %s\n", displayName_,
+                       rc == SQLITE_OK ? "was copied back and cut to nothing"
+                                       : "could not be cut back yet (a reader still uses it)");
 }
 
 int Database::LockedWrite(const char* sql, SqlArgs args) {
@@ -526,6 +544,7 @@ int Database::WriteBatch(const std::function<int()>& writes, Durability durabili
     }
   }
   if (raiseLevel) ExecSql("PRAGMA synchronous = NORMAL;");
+  GiveRoomBackAfter(rc);
   if (synced && walMode_) {
     // Synced also after a failed write: whatever was committed is on the disk when this returns.
     FailureTextKept cause(rc != SQLITE_OK);

@@ -202,6 +202,8 @@ class BriefWaitAccess {
 const char* LastErrorText();
 // SQLite's text of a result code ("database or disk is full" for SQLITE_FULL).
 const char* ResultCodeText(int rc);
+// Whether a write failed for lack of room: the disk is full, or writing to it failed.
+inline bool IsOutOfRoom(int rc) { return rc == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR; }
 
 // Milliseconds from a stored time text: leading white space, an optional sign, then decimal
 // digits up to the first other character; no digits read as 0. Saturates instead of overflowing.
@@ -311,6 +313,9 @@ class Database {
   int BeginWaitingAtMost(int waitMs);
   // ReadFirstRow through the read connection of BriefWaitAccess; kQueryFailed when that cannot read.
   int ReadFirstRowBeside(const char* sql, SqlArgs args, std::initializer_list<TextOut> outs);
+  // After a write that failed with `failed`: when it found no room, the log gives its room back
+  // and is kept short from then on (wal_checkpoint.h). Runs under the write lock.
+  void GiveRoomBackAfter(int failed);
   // Puts what the connection has committed to its write-ahead log on the disk.
   int SyncLog();
   const UpsertSql& UpsertSqlOf(const UpsertTable& table);  // runs under writeLock_

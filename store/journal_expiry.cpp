@@ -78,13 +78,15 @@ class JournalExpiry {
   // higher ids only, so runs at the same time, in this process or in another, each delete below a
   // bound that keeps the newest `kept` they found, and together delete what one run would; a
   // count of the excess, taken before another run deleted, would have each delete it again. The
-  // rows are found through the message index, which holds the type: a scan of the index, not of
-  // the messages, which may be few among many. kOk, or kQueryFailed when they cannot be read.
+  // rows are found through the index of those rows alone (casp_exchange_msg_unawaited, which SQLite
+  // picks for these queries; a journal without it yet is read the slow way), in id order: the
+  // bound costs a walk past the newest `kept`, and each batch a walk over what it deletes, however
+  // many other messages the journal holds. kOk, or kQueryFailed when they cannot be read.
   int TrimNotifications(int kept) {
     if (kept < 0) kept = 0;
     const std::string keptText = std::to_string(kept);
     Rows bound;
-    if (Read("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
+    if (Read("SELECT id FROM casp_exchange_msg "
              "WHERE type = '0' ORDER BY id DESC LIMIT 1 OFFSET ?;",
              {keptText.c_str()}, bound) != kOk)
       return kQueryFailed;
@@ -94,15 +96,13 @@ class JournalExpiry {
     std::string after = "0";
     for (;;) {
       Rows oldest;
-      if (Read("SELECT id FROM casp_exchange_msg INDEXED BY casp_exchange_msg_by_requestId "
+      if (Read("SELECT id FROM casp_exchange_msg "
                "WHERE type = '0' AND id > ? AND id <= ? ORDER BY id LIMIT ?;",
                {after.c_str(), newestDeleted.c_str(), limit.c_str()}, oldest) != kOk)
         return kQueryFailed;
       if (oldest.empty()) return kOk;
-      std::vector<std::string> ids;
-      for (const std::vector<std::string>& row : oldest) ids.push_back(row[0]);
-      after = ids.back();
-      if (!DeleteNotifications(ids) || Stopped()) return kOk;
+      after = oldest.back()[0];
+      if (!DeleteNotifications(oldest.front()[0], after) || Stopped()) return kOk;
     }
   }
 
@@ -144,6 +144,7 @@ class JournalExpiry {
   bool DeleteBatch(const std::vector<ExpiredExchange>& expired) {
     long long deleted = 0;
     const int rc = RunBatch([&] {
+      deleted = 0;  // of this attempt
       for (const ExpiredExchange& exchange : expired) {
         int changed = 0;
         int step = db_.ExecSql("DELETE FROM casp_exchange WHERE rowid = ? AND initiatingCreateTime IS ?;",
@@ -159,47 +160,58 @@ class JournalExpiry {
     return rc == SQLITE_OK;
   }
 
-  bool DeleteNotifications(const std::vector<std::string>& ids) {
-    long long deleted = 0;
-    const int rc = RunBatch([&] {
-      for (const std::string& id : ids) {
-        int changed = 0;
-        const int step =
-            db_.ExecSql("DELETE FROM casp_exchange_msg WHERE id = ? AND type = '0';", {id.c_str()}, &changed);
-        if (step != SQLITE_OK) return step;
-        deleted += changed;
-      }
-      return SQLITE_OK;
-    });
+  // The notifications from id first to id last, with one statement through their index: a
+  // statement a row would cost several times what deleting the row costs.
+  bool DeleteNotifications(const std::string& first, const std::string& last) {
+    int deleted = 0;
+    const int rc = RunBatch(
+        [&] {
+          return db_.ExecSql("DELETE FROM casp_exchange_msg WHERE type = '0' AND id >= ? AND id <= ?;",
+                             {first.c_str(), last.c_str()}, &deleted);
+        },
+        kOneStatement);
     if (rc == SQLITE_OK) tally_.notifications += deleted;
     return rc == SQLITE_OK;
   }
 
   // Runs deletes as one short transaction, all or nothing, then yields the journal: checkpoints the
-  // log when it has grown and pauses. A batch that failed ends the run with the log cut back.
+  // log when it has grown and pauses. A batch that found no room is tried again once the log has
+  // given its room back (the failed write did that), a few times; a batch that failed otherwise,
+  // or kept finding no room, ends the run.
+  // A batch of one statement is all or nothing as it stands: SQLite undoes a statement that fails.
+  static constexpr bool kOneStatement = true;
   template <typename Deletes>
-  int RunBatch(Deletes deletes) {
-    const auto started = std::chrono::steady_clock::now();
-    const int rc = db_.WriteBatch([&] {
-      // A savepoint makes the batch all or nothing: a delete that fails undoes the batch's others
-      // before the commit, which then commits nothing.
-      int result = db_.ExecSql("SAVEPOINT expiry_batch;");
-      if (result != SQLITE_OK) return result;
-      result = deletes();
-      if (result != SQLITE_OK) db_.ExecSql("ROLLBACK TO expiry_batch;");
-      const int release = db_.ExecSql("RELEASE expiry_batch;");
-      return result != SQLITE_OK ? result : release;
-    });
-    const auto took = std::chrono::steady_clock::now() - started;
-    tb::store::WalCheckpointer* log = db_.checkpointer();
-    if (rc != SQLITE_OK) {
-      tally_.failed = rc;
-      // Out of room: the log gives back what the undone batch took, for the requests and replies.
-      const bool noRoom = rc == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR;
-      if (log != nullptr && noRoom) log->CheckpointAndTruncate();
-      return rc;
+  int RunBatch(Deletes deletes, bool oneStatement = false) {
+    for (int attempt = 1;; ++attempt) {
+      const auto started = std::chrono::steady_clock::now();
+      const int rc = db_.WriteBatch([&] {
+        if (oneStatement) return deletes();
+        // A savepoint makes the batch all or nothing: a delete that fails undoes the batch's others
+        // before the commit, which then commits nothing. (It also keeps a copy of every page the
+        // batch changes, which a batch of one statement is spared.)
+        int result = db_.ExecSql("SAVEPOINT expiry_batch;");
+        if (result != SQLITE_OK) return result;
+        result = deletes();
+        if (result != SQLITE_OK) db_.ExecSql("ROLLBACK TO expiry_batch;");
+        const int release = db_.ExecSql("RELEASE expiry_batch;");
+        return result != SQLITE_OK ? result : release;
+      });
+      const auto took = std::chrono::steady_clock::now() - started;
+      if (rc == SQLITE_OK) {
+        YieldAfterBatch(took);
+        return rc;
+      }
+      if (!tb::store::IsOutOfRoom(rc) || attempt >= tb::store::kExpiryRoomAttempts || Stopped()) {
+        tally_.failed = rc;
+        return rc;
+      }
+      std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took, tb::store::kExpiryRoomPause));
     }
-    if (log != nullptr) {
+  }
+
+  // After a batch: checkpoints the log when it has grown, and pauses as long as the batch took.
+  void YieldAfterBatch(std::chrono::steady_clock::duration took) {
+    if (tb::store::WalCheckpointer* log = db_.checkpointer()) {
       // Passive checkpoints copy the log back, but only a commit that finds nobody reading it
       // starts it again from its beginning; with payments and other processes reading, that may
       // wait. Past half its restart size the expiry restarts it itself, waiting a moment for them.
@@ -210,7 +222,6 @@ class JournalExpiry {
       }
     }
     std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took, tb::store::kExpiryLeastPause));
-    return rc;
   }
 
   CTerminalDB& db_;

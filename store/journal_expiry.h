@@ -8,9 +8,11 @@
 // their own, so they never hold the shared connection. After a batch the write-ahead log is
 // checkpointed once it holds more than a few batches' pages, and restarted once it has reached
 // half its restart size, so it stays below its bound.
-// A batch that fails (a full disk, a journal another process holds) is rolled back and ends the
-// run: what was deleted stays deleted, the rest waits for the next run; after a lack of room the
-// log is also cut back, so its room goes to the requests and replies.
+// A batch that fails is rolled back. One that found no room is tried again once the log has given
+// its room back (every write that finds no room has it do so, and keeps it short from then on), so
+// a nearly full disk with free pages in the journal does not stop the run; one that fails
+// otherwise (a journal another process holds), or keeps finding no room, ends the run: what was
+// deleted stays deleted, the rest waits for the next run.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,9 @@ inline constexpr int kExpiryBatchExchanges = 128;
 inline constexpr std::chrono::milliseconds kExpiryLeastPause{4};
 // A checkpoint runs after a batch once the log holds this many pages not yet copied back.
 inline constexpr int kExpiryCheckpointFrames = 256;
+// Attempts at a batch that finds no room, and the least pause between them.
+inline constexpr int kExpiryRoomAttempts = 4;
+inline constexpr std::chrono::milliseconds kExpiryRoomPause{250};
 // Event-notification rows looked up, and deleted, in one batch.
 inline constexpr int kTrimBatchRows = 256;
 

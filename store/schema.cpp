@@ -49,6 +49,9 @@ const TableSchema kTerminalTables[] = {
 const char* const kTerminalIndexes[] = {
     "CREATE INDEX IF NOT EXISTS casp_exchange_by_exchangeId ON casp_exchange(exchangeId)",
     "CREATE INDEX IF NOT EXISTS casp_exchange_msg_by_requestId ON casp_exchange_msg(requestId, type)",
+    // The documents no exchange awaits (type "0"), in the order they came: the expiry's trim finds
+    // the oldest of them here, at a cost of what it deletes rather than of the whole message table.
+    "CREATE INDEX IF NOT EXISTS casp_exchange_msg_unawaited ON casp_exchange_msg(id) WHERE type = '0'",
     "CREATE INDEX IF NOT EXISTS discovered_terminal_by_sn ON discovered_terminal(sn)",
     "CREATE INDEX IF NOT EXISTS T_DEVICE_AUTH_NIFO_by_sn ON T_DEVICE_AUTH_NIFO(sn)",
     "CREATE INDEX IF NOT EXISTS T_DEVICE_CERT_KEY_INFO_by_sn ON T_DEVICE_CERT_KEY_INFO(sn)",

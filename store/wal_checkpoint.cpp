@@ -214,8 +214,15 @@ bool WalCheckpointer::Due(bool exchangeUnderWay) const {
   std::lock_guard<std::mutex> hold(countsLock_);
   const int pending = PendingLocked();
   if (pending >= limits_.boundFrames) return true;
+  // Short of room, a log at its restart size is as pressing as one past its bound.
+  if (shortOfRoom_ && pending > 0 && logFrames_ >= RestartFramesLocked()) return true;
   if (exchangeUnderWay || pending == 0) return false;
-  return pending >= limits_.dueFrames || logFrames_ >= limits_.restartFrames;
+  return pending >= limits_.dueFrames || logFrames_ >= RestartFramesLocked();
+}
+
+void WalCheckpointer::NoteShortOfRoom() {
+  std::lock_guard<std::mutex> hold(countsLock_);
+  shortOfRoom_ = true;
 }
 
 int WalCheckpointer::OnCommit(void* self, sqlite3*, const char*, int frames) {
@@ -236,15 +243,11 @@ int WalCheckpointer::CheckpointNow(bool restartLog) {
   {
     std::lock_guard<std::mutex> counts(countsLock_);
     lastCopied_ = false;
-    restart = restartLog || logFrames_ >= limits_.restartFrames;
+    restart = restartLog || logFrames_ >= RestartFramesLocked();
   }
   if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
   int log = 0, backfilled = 0;
-  // Only a restart waits, and not for long: a commit takes milliseconds.
-  if (restart) sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
-  int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr,
-                                     restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &log, &backfilled);
-  if (restart) sqlite3_busy_timeout(checkpointDb_, 0);
+  int rc = CopyBackThenLocked(restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &log, &backfilled);
   if (rc == SQLITE_OK && (log < 0 || backfilled < 0)) rc = SQLITE_ERROR;  // the file is not in WAL mode
   // A restart that could not wait still did a passive checkpoint's work, and counted it.
   if (rc == SQLITE_OK || (restart && rc == SQLITE_BUSY && log >= 0 && backfilled >= 0)) {
@@ -263,13 +266,28 @@ int WalCheckpointer::CheckpointNow(bool restartLog) {
   return rc;
 }
 
+int WalCheckpointer::CopyBackThenLocked(int mode, int* log, int* backfilled) {
+  TB_ASSERT_HELD(connectionLock_);
+  // A passive checkpoint does the copying and the sync of the database file, which on a large
+  // journal with much written may wait for the disk for most of a second, beside the commits. A
+  // restart or a truncation then holds commits only for the frames committed meanwhile (none to
+  // copy, no sync, when no commit came).
+  int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, log, backfilled);
+  // A passive checkpoint that met another's (of another process) leaves the copying to the one
+  // that follows, which waits for it.
+  if (mode == SQLITE_CHECKPOINT_PASSIVE || (rc != SQLITE_OK && rc != SQLITE_BUSY)) return rc;
+  // Only a restart or a truncation waits, and not for long: a commit takes milliseconds.
+  sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
+  rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, mode, log, backfilled);
+  sqlite3_busy_timeout(checkpointDb_, 0);
+  return rc;
+}
+
 int WalCheckpointer::CheckpointAndTruncate() {
   std::lock_guard<tb::CriticalSection> hold(connectionLock_);
   if (const int rc = OpenConnectionLocked(); rc != SQLITE_OK) return rc;
-  sqlite3_busy_timeout(checkpointDb_, kRestartWaitMs);
   int log = 0, backfilled = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &backfilled);
-  sqlite3_busy_timeout(checkpointDb_, 0);
+  const int rc = CopyBackThenLocked(SQLITE_CHECKPOINT_TRUNCATE, &log, &backfilled);
   if (rc == SQLITE_OK) {
     // The log is empty now: the next commit starts it from its beginning.
     std::lock_guard<std::mutex> counts(countsLock_);

@@ -5,6 +5,7 @@
 #include "exchange/link/link_hooks.h"
 #include "exchange/link/serial_frame.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 
 namespace tb::link {
 
@@ -76,6 +77,11 @@ void FrameReassembler::DiscardAll() {
 bool FrameReassembler::Parse(const FrameSink& sink) {
   for (;;) {
     if (dataCount_ < kMinimumHeld) return true;
+    // A terminal may send as many frames, or as much garbage, as it likes: the routine lines of each
+    // step (a frame taken with what handing it on logs, a resynchronisation with its hex dumps) are
+    // those of one step every two seconds. The reply an exchange awaits is logged again, whole, by
+    // the request that reads it.
+    LogLinesOfOnePieceEveryTwoSeconds lines("serial frames and resynchronisations");
 
     if (held_[0] != kStx) {
       size_t at = 0;

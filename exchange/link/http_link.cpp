@@ -17,6 +17,7 @@
 #include "exchange/link/stream_cutter.h"
 #include "platform/debug_output.h"
 #include "runtime/log.h"
+#include "runtime/log_limits.h"
 
 namespace tb::link {
 namespace {
@@ -70,6 +71,10 @@ size_t RecvDataFunc2(char* data, size_t size, size_t count, void* context) {
   auto* exchange = static_cast<Exchange*>(context);
   const size_t n = size * count;
   const size_t taken = exchange->body.Append(data, n, [exchange](std::string_view document) {
+    // A terminal may stream as many documents as it likes: their routine lines (this one, and what
+    // taking each in logs) are those of one document every two seconds. The final reply is logged
+    // again, whole, by the request that reads it.
+    LogLinesOfOnePieceEveryTwoSeconds lines("streamed documents taken in");
     LogPrintf("streamed document(%zu):%s\n", document.size(), PayloadForLog(document).c_str());
     const std::string copy(document);
     DeliverStreamDocument(StreamDocument{copy.c_str(), static_cast<int>(copy.size()), exchange->host, exchange->port});

@@ -239,6 +239,21 @@ GeneratedJournal GenerateJournal(const std::string& path, const JournalAges& age
   return out;
 }
 
+std::string AddFreePages(const std::string& path, long long bytes) {
+  sqlite3* db = nullptr;
+  std::string error;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    error = std::string("open: ") + (db != nullptr ? sqlite3_errmsg(db) : "?");
+  } else {
+    const std::string blobs = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                              std::to_string(bytes / 4000 + 1) + ") INSERT INTO spare SELECT zeroblob(4000) FROM n";
+    for (const char* sql : {"CREATE TABLE spare(b BLOB)", blobs.c_str(), "DROP TABLE spare"})
+      if (error.empty() && !Exec(db, sql, &error)) break;
+  }
+  if (sqlite3_close(db) != SQLITE_OK && error.empty()) error = "close failed";
+  return error;
+}
+
 JournalCounts CountJournal(const std::string& path, int64_t cutOffMs, int64_t withinFromMs, int64_t withinToMs) {
   JournalCounts out;
   sqlite3* db = OpenForReading(path);

@@ -32,6 +32,10 @@ struct GeneratedJournal {
 // apart; requests are about 1 KB, replies about 1.2 KB.
 GeneratedJournal GenerateJournal(const std::string& path, const JournalAges& ages);
 
+// Leaves about `bytes` of free pages in the journal at path, as the expiry leaves them behind: a
+// table of that size put in and dropped again. Empty, or what failed.
+std::string AddFreePages(const std::string& path, long long bytes);
+
 // The answers of one query of counts; error is empty when every count was read.
 struct JournalCounts {
   std::string error;

@@ -440,4 +440,92 @@ TEST(JournalUpkeep, OnASmallDiskTheExpiryLeavesRoomForEveryPayment) {
   PayThroughTheExpiry(true);
 }
 
+// ---- a nearly full disk ----
+
+// A register's journal on a disk with 2 MiB left, as the expiry of a long journal leaves it: free
+// pages inside the file, little room outside it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr upkeeptest::JournalAges kNearlyFullJournal = {5000, 1000, 60, 10, true};
+#else
+constexpr upkeeptest::JournalAges kNearlyFullJournal = {20000, 2000, 60, 10, true};
+#endif
+constexpr long long kFreePagesInTheJournal = 16LL << 20;
+constexpr unsigned long long kNearlyFullRoom = 2ULL << 20;
+// Payments once the expiry has run: as many as let the log regrow into the last room, were it
+// left to payments alone.
+constexpr int kPaymentsAfterTheExpiry = 60;
+// From a payment refused for want of room to the next one that goes.
+constexpr auto kRoomBackWithin = 10s;
+constexpr char kRefusedForRoom[] = "error -4: not sent: the journal cannot be written (database or disk is full)";
+
+// Payments back to back while the expiry runs and after it: the disk runs out of room (a write,
+// the expiry's or a payment's, finds it full), every payment is paid or refused for want of room,
+// a refusal is followed by a payment that goes within kRoomBackWithin, none of the payments after
+// the expiry is refused, and the expiry's one run deletes every old exchange. Before the log gave
+// its room back from the path that failed, the run ended at its first full disk (19,873 of 20,000
+// old exchanges left) and payments after it were refused.
+TEST(JournalUpkeep, OnANearlyFullDiskPaymentsGoOnOnceTheLogGivesItsRoomBackAndTheExpiryDeletesEveryOldExchange) {
+  if (!g_disk.onTmpfs()) GTEST_SKIP() << "the small file system cannot be made here: " << g_disk.why;
+  ASSERT_EQ(0, JournalExpiryRuns()) << "the expiry ran before this test: run it in a process of its own";
+  const upkeeptest::GeneratedJournal journal = upkeeptest::GenerateJournal(g_disk.journal(), kNearlyFullJournal);
+  ASSERT_EQ("", journal.error);
+  ASSERT_EQ("", upkeeptest::AddFreePages(g_disk.journal(), kFreePagesInTheJournal));
+  ASSERT_NE(nullptr, CTerminalDB::GetInstance());  // the library's -wal and -shm files are there
+  std::string cannot;
+  ASSERT_NE(0u, g_disk.ShrinkTo(kNearlyFullRoom, &cannot)) << "the tmpfs cannot be shrunk: " << cannot;
+  hostile::LanPeer terminal({Succeeding()});
+
+  struct Outcome {
+    Paid paid;
+    Clock::time_point at;
+    bool afterTheExpiry;
+  };
+  std::vector<Outcome> outcomes;
+  int afterTheExpiry = 0;
+  const auto giveUp = Clock::now() + tbtest::PatientLimit(180s);
+  while (afterTheExpiry < kPaymentsAfterTheExpiry && Clock::now() < giveUp) {
+    const bool expiryOver = JournalExpiryRuns() > 0;
+    outcomes.push_back({PayOnLan(terminal.port()), Clock::now(), expiryOver});
+    if (expiryOver) ++afterTheExpiry;
+    const std::string& outcome = outcomes.back().paid.outcome;
+    ASSERT_TRUE(outcome == "SUCC" || outcome == kRefusedForRoom) << outcomes.size() << ": " << outcome;
+  }
+  ASSERT_TRUE(WaitJournalExpiryRuns(1, Clock::now() + tbtest::PatientLimit(60s))) << "the expiry never ended";
+
+  int refused = 0;
+  std::chrono::milliseconds longestRefusal{0};
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i].paid.outcome == "SUCC") continue;
+    ++refused;
+    EXPECT_FALSE(outcomes[i].afterTheExpiry) << "payment " << i << " after the expiry was refused";
+    size_t next = i + 1;
+    while (next < outcomes.size() && outcomes[next].paid.outcome != "SUCC") ++next;
+    const auto until = next < outcomes.size() ? outcomes[next].at : Clock::now();
+    longestRefusal =
+        std::max(longestRefusal, std::chrono::duration_cast<std::chrono::milliseconds>(until - outcomes[i].at));
+  }
+  std::printf("%zu payments, %d refused for want of room; the longest from a refusal to a payment that went: %lld ms\n",
+              outcomes.size(), refused, static_cast<long long>(longestRefusal.count()));
+  const tb::store::WalCheckpointer* log = CTerminalDB::GetInstance()->checkpointer();
+  ASSERT_NE(nullptr, log);
+  EXPECT_TRUE(log->shortOfRoom()) << "no write ever found the disk full: the test tried nothing";
+  EXPECT_EQ(kPaymentsAfterTheExpiry, afterTheExpiry) << "the payments after the expiry did not all come";
+  EXPECT_LE(longestRefusal, kRoomBackWithin) << "payments stayed refused after the room came back";
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.paid.outcome != "SUCC") continue;
+    EXPECT_NE(std::string::npos,
+              journaltest::StoredReplyOf(g_disk.journal(), outcome.paid.exchangeId).find(outcome.paid.exchangeId))
+        << outcome.paid.exchangeId << ": paid, and its reply is not in the journal";
+  }
+
+  // The one run the first payment started went past every lack of room to the end.
+  const upkeeptest::JournalCounts counts = upkeeptest::CountJournal(
+      g_disk.journal(), tb::NowMillis() - 30 * kDayMs, journal.youngOldestMs, journal.youngNewestMs);
+  ASSERT_EQ("", counts.error);
+  EXPECT_EQ(0, counts.exchangesCreatedBefore) << "the expiry's run left exchanges past the month";
+  EXPECT_EQ(kNearlyFullJournal.youngExchanges, counts.exchangesCreatedWithin);
+  EXPECT_EQ(0, counts.messagesWithoutExchange) << "message rows of expired exchanges are left";
+  EXPECT_EQ("ok", counts.integrity);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -65,6 +67,21 @@ class WalTest : public ::testing::Test {
     return false;
   }
 
+  // Limits under which no checkpoint falls due by itself: the test runs the ones it needs.
+  static WalLimits NoCheckpointDue() {
+    WalLimits limits;
+    limits.dueFrames = 1000000;
+    limits.boundFrames = 1000000;
+    return limits;
+  }
+
+  // Read by another connection, the file is sound and holds a row of every commit.
+  void ExpectEveryCommitInASoundFile() {
+    storetest::SecondConnection peer(path_);
+    EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+  }
+
   tb::store::WalCheckpointer& checkpointer() { return *db_->checkpointer(); }
   std::set<std::thread::id> MainFileWriters() { return tbtest::IoWatch::Install().mainWriters(path_); }
 
@@ -101,9 +118,7 @@ TEST_F(WalTest, CommitsLeaveTheLogToTheCheckpointThreadWhichWaitsForTheExchange)
   EXPECT_FALSE(writers.empty());
   EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u);
 
-  storetest::SecondConnection peer(path_);
-  EXPECT_EQ(peer.scalar("PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(peer.count("casp_exchange_msg"), next_);
+  ExpectEveryCommitInASoundFile();
 }
 
 // Back-to-back exchanges never leave a moment with none under way: the end of one (its final
@@ -137,6 +152,59 @@ TEST_F(WalTest, PastItsBoundTheLogIsCheckpointedEvenDuringAnExchange) {
   for (int i = 0; i < 400 && checkpointer().checkpointsRun() == 0; ++i) ASSERT_EQ(Commit(), SQLITE_OK);
   EXPECT_TRUE(tbtest::WaitUntil([&] { return checkpointer().checkpointsRun() > 0; }));
   EXPECT_EQ(MainFileWriters().count(std::this_thread::get_id()), 0u);
+}
+
+// Once a write has found no room, the log starts again at its short size, exchange or none: the
+// commits that follow never grow it back into the room they need. (Without, these commits would
+// leave some 900 frames in the log.)
+TEST_F(WalTest, ShortOfRoomTheLogStartsAgainAtItsShortSizeEvenDuringAnExchange) {
+  WalLimits limits = NoCheckpointDue();
+  limits.shortOfRoomFrames = 64;
+  Open(limits);
+  checkpointer().NoteShortOfRoom();
+  constexpr int kFramesOfOneCommit = 16;  // a 6000-byte message with its pages, more than enough
+  ExchangeUnderWay exchange;
+  int most = 0;
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(Commit(), SQLITE_OK);
+    most = std::max(most, checkpointer().logFrames());
+    ASSERT_TRUE(tb::store::WaitForCheckpoints(static_cast<int>(tbtest::PatientLimit(std::chrono::seconds(10)).count())));
+  }
+  EXPECT_GT(checkpointer().checkpointsRun(), 0);
+  EXPECT_LT(most, limits.shortOfRoomFrames + kFramesOfOneCommit);
+  EXPECT_LT(FileSize(path_ + "-wal"), (limits.shortOfRoomFrames + kFramesOfOneCommit) * (4096 + 24) + 32);
+  ExpectEveryCommitInASoundFile();
+}
+
+// A checkpoint that starts the log again copies it back and syncs the database file first without
+// holding writers back: a payment's commit goes in while that sync waits for the disk (on a large
+// journal with much written, the first such sync took up to 0.7 s), and only the short restart
+// that follows holds commits, for the frames committed meanwhile.
+TEST_F(WalTest, ACheckpointThatStartsTheLogAgainLetsCommitsGoWhileItSyncsTheDatabase) {
+  Open(NoCheckpointDue());
+  ASSERT_TRUE(CommitUntilPending(200));
+  tbtest::IoWatch& watch = tbtest::IoWatch::Install();
+  watch.HoldSyncs(path_);
+  std::thread restart([&] { checkpointer().CheckpointNow(true); });
+  struct LetGo {
+    tbtest::IoWatch& watch;
+    std::thread& restart;
+    ~LetGo() {
+      watch.ReleaseSyncs();
+      if (restart.joinable()) restart.join();
+    }
+  } letGo{watch, restart};
+  ASSERT_TRUE(watch.WaitSyncHeld(tbtest::PatientLimit(std::chrono::seconds(10)))) << "the checkpoint never synced";
+
+  std::atomic<int> committed{-1};
+  std::thread payment([&] { committed = Commit(); });
+  const bool inWhileSyncing = tbtest::WaitUntil([&] { return committed.load() >= 0; }, std::chrono::seconds(5));
+  watch.ReleaseSyncs();
+  payment.join();
+  EXPECT_TRUE(inWhileSyncing) << "the commit waited for the checkpoint's sync";
+  EXPECT_EQ(SQLITE_OK, committed.load());
+  restart.join();
+  ExpectEveryCommitInASoundFile();
 }
 
 // Exchanges one after the other, each committing while the checkpoint of the last may still run,

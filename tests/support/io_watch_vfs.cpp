@@ -140,8 +140,29 @@ void IoWatch::NoteOpen(const std::string& path) {
 }
 
 void IoWatch::NoteSync(const std::string& path) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   syncs_.insert(path);
+  if (heldSyncs_.empty() || heldSyncs_ != path) return;
+  ++syncsWaiting_;
+  syncsChanged_.notify_all();
+  syncsChanged_.wait(hold, [&] { return heldSyncs_ != path; });
+  --syncsWaiting_;
+}
+
+void IoWatch::HoldSyncs(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  heldSyncs_ = path;
+}
+
+void IoWatch::ReleaseSyncs() {
+  std::lock_guard<std::mutex> hold(lock_);
+  heldSyncs_.clear();
+  syncsChanged_.notify_all();
+}
+
+bool IoWatch::WaitSyncHeld(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return syncsChanged_.wait_for(hold, limit, [&] { return syncsWaiting_ > 0; });
 }
 
 void IoWatch::NoteMainWrite(const std::string& path) {

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,9 +34,16 @@ class IoWatch {
   // Whether a write of the file at path that ends at `end` is refused for lack of room.
   bool BeyondRoom(const std::string& path, long long end);
 
+  // From now on a sync of the file at path waits until ReleaseSyncs, as a sync of a file with much
+  // written to it waits for the disk.
+  void HoldSyncs(const std::string& path);
+  void ReleaseSyncs();
+  // Waits until a sync is held; false when none was within limit.
+  bool WaitSyncHeld(std::chrono::milliseconds limit);
+
   // Called by the VFS.
   void NoteOpen(const std::string& path);
-  void NoteSync(const std::string& path);
+  void NoteSync(const std::string& path);  // waits while syncs of path are held
   void NoteMainWrite(const std::string& path);
 
  private:
@@ -43,6 +52,9 @@ class IoWatch {
   std::set<std::string> opened_;
   std::set<std::pair<std::string, std::thread::id>> mainWrites_;
   std::map<std::string, long long> rooms_;
+  std::condition_variable syncsChanged_;
+  std::string heldSyncs_;  // the file whose syncs wait; empty when none
+  int syncsWaiting_ = 0;
 };
 
 }  // namespace tbtest
