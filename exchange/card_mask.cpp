@@ -90,7 +90,30 @@ struct LooseTag {
   size_t end = 0;  // just past the ">", or the end
 };
 
-LooseTag ReadLooseTag(const char* data, size_t end, size_t at) {
+// The first ">" at or past a place, found once for all the tags of one inside: the places asked
+// about only grow, so the inside is searched once.
+class NextGreaterThan {
+ public:
+  NextGreaterThan(const char* data, size_t end) : data_(data), end_(end) {}
+
+  // The place of the first ">" at or past from, or end when there is none.
+  size_t from(size_t from) {
+    if (found_ < from || !searched_) {
+      const void* gt = from < end_ ? std::memchr(data_ + from, '>', end_ - from) : nullptr;
+      found_ = gt == nullptr ? end_ : static_cast<size_t>(static_cast<const char*>(gt) - data_);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  const char* data_;
+  size_t end_;
+  size_t found_ = 0;
+  bool searched_ = false;
+};
+
+LooseTag ReadLooseTag(const char* data, size_t end, size_t at, NextGreaterThan& greaterThan) {
   LooseTag tag;
   size_t pos = at + 1;
   if (pos < end && data[pos] == '/') {
@@ -98,16 +121,15 @@ LooseTag ReadLooseTag(const char* data, size_t end, size_t at) {
     ++pos;
   }
   const size_t nameStart = pos;
-  while (pos < end && data[pos] != '>' && data[pos] != '/' && data[pos] != ' ' && data[pos] != '\t' &&
-         data[pos] != '\r' && data[pos] != '\n')
+  while (pos < end && data[pos] != '>' && data[pos] != '/' && data[pos] != '<' && data[pos] != ' ' &&
+         data[pos] != '\t' && data[pos] != '\r' && data[pos] != '\n')
     ++pos;
   tag.name = std::string_view(data + nameStart, pos - nameStart);
-  const void* gt = pos < end ? std::memchr(data + pos, '>', end - pos) : nullptr;
-  if (gt == nullptr) {
+  const size_t gtAt = greaterThan.from(pos);
+  if (gtAt == end) {
     tag.end = end;
     return tag;
   }
-  const size_t gtAt = static_cast<const char*>(gt) - data;
   tag.complete = true;
   tag.selfClosing = !tag.closing && gtAt > at + 1 && data[gtAt - 1] == '/';
   tag.end = gtAt + 1;
@@ -118,12 +140,13 @@ LooseTag ReadLooseTag(const char* data, size_t end, size_t at) {
 // element's value up to its closing tag there, or to the inside's end; the card numbers of a
 // card-number field or a free text up to the next "<". openEnd: the inside was cut at to.
 void MaskInside(char* data, size_t from, size_t to, bool openEnd, const MarkupLayout& layout) {
+  NextGreaterThan greaterThan(data, to);
   size_t pos = from;
   while (pos < to) {
     const void* lt = std::memchr(data + pos, '<', to - pos);
     if (lt == nullptr) return;
     const size_t at = static_cast<const char*>(lt) - data;
-    const LooseTag tag = ReadLooseTag(data, to, at);
+    const LooseTag tag = ReadLooseTag(data, to, at, greaterThan);
     const ValueKind kind = KindOf(tag.name);
     if (kind == ValueKind::kNone || tag.closing || !tag.complete || tag.selfClosing) {
       pos = at + 1;

@@ -109,6 +109,7 @@ void BuildResult(const ST_EvtNtfctn& n, stEventToNotifyParam* out) {
   *out = stEventToNotifyParam{};
   Put(out->EventToNotify2Code, n.EvtNtfctn.RtlrEvt.EvtToNtfy);
   Put(out->eventTime, n.EvtNtfctn.RtlrEvt.EvtTmStmp);
-  // As the terminal sent it: the event's own name, which the register may match to its records.
-  Put(out->exchangeIdentification, n.Hdr.XchgId);
+  // As the terminal sent it, whole: the event's own name, which the register may match to its
+  // records.
+  Put(out->exchangeIdentification, n.EvtXchgId);
 }

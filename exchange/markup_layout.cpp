@@ -68,8 +68,11 @@ class LayoutReader {
     for (size_t at = from; at < to; ++at) {
       if (text_[at] != '&' || at + 1 >= to) continue;
       if (text_[at + 1] == '#') {
-        const size_t semicolon = text_.find(';', at + 2);
-        if (semicolon == npos || semicolon >= to) continue;
+        // Only the reference's own characters are looked through, so a text of "&#" without ";"
+        // costs no search to its end for each.
+        size_t semicolon = at + 2;
+        while (semicolon < to && IsNameByte(text_[semicolon])) ++semicolon;
+        if (semicolon >= to || text_[semicolon] != ';') continue;
         give(at, semicolon + 1, ByteRole::kReference);
         layout_.references.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(semicolon + 1)});
         at = semicolon;

@@ -26,9 +26,19 @@ TEST(FindCardNumbers, TakesRunsAndRowsOfGroupsOf13To19DigitsThatPassTheCheck) {
       {"4761\t7390\t0101\t0119", {"4761\t7390\t0101\t0119"}},
       // A group beside the number is another group of the row: the number is found within it.
       {"ref 12 4761 7390 0101 0119 ok", {"4761 7390 0101 0119"}},
-      // Two separators, or another character, part the groups.
-      {"4761  7390 0101 0119", {}},
-      {"4761 - 7390 0101 0119", {}},
+      // A short run of blanks and line ends, with a hyphen at most, joins groups as a receipt
+      // breaks and pads them: line feed, CR LF, two blanks, a no-break space, a hyphen in blanks.
+      {"4761\n7390\n0101\n0119", {"4761\n7390\n0101\n0119"}},
+      {"4761\r\n7390 0101 0119", {"4761\r\n7390 0101 0119"}},
+      {"4761  7390 0101 0119", {"4761  7390 0101 0119"}},
+      {"4761\xC2\xA0" "7390 0101 0119", {"4761\xC2\xA0" "7390 0101 0119"}},
+      {"4761 - 7390 0101 0119", {"4761 - 7390 0101 0119"}},
+      {"4761 \r\n\t 7390 0101 0119", {"4761 \r\n\t 7390 0101 0119"}},
+      // A longer run, a second hyphen, or another character, parts them.
+      {"4761     7390 0101 0119", {}},
+      {"4761\n\n\n\n\n7390 0101 0119", {}},
+      {"4761--7390 0101 0119", {}},
+      {"4761\xC2\xA1""7390 0101 0119", {}},
       {"4761.7390.0101.0119", {}},
       // Twenty digits in one run are no card number, and no group of one is cut apart.
       {"47617390010101190000", {}},
@@ -85,8 +95,13 @@ TEST(MaskReceivedCardData, MasksEveryCardNumberWhereverAndHoweverItIsWritten) {
       // A reader of each piece of text on its own sees the number after a CDATA section, which
       // joined with the section's digits would be too long for one.
       {"<A><![CDATA[12345]]>&#52;761739001010119</A>", "<A><![CDATA[12345]]>********************</A>", true},
-      // A reader takes a line end in an attribute's value for a blank, which joins two groups.
-      {"<A b=\"4761-7390-0\r\n101-0119\"/>", "<A b=\"*********************\"/>", true},
+      // A line end joins two groups, in an attribute's value (which a reader takes for a blank),
+      // in text, or written as references; so does markup with blanks around it.
+      {"<A b=\"4761-7390-0\r\n101-0119\"/>", "<A b=\"*********************\"/>", false},
+      {"<A>4761&#13;&#10;7390 0101 0119</A>", "<A>****************************</A>", true},
+      {"<A>4761&#xA0;7390&#160;0101 0119</A>", "<A>*****************************</A>", true},
+      {"<A>4761 <!--a--> 7390 0101 0119</A>", "<A>*****<!--a-->***************</A>", true},
+      {"<A>4761 <?a?> 7390 0101 0119</A>", "<A>*****<?a?>***************</A>", true},
       // In a name, a digit becomes "_", which a name may hold, so start and end tag still match.
       {"<A4761739001010119>x</A4761739001010119>", "<A________________>x</A________________>", true},
       {"<A b4761-7390-0101-0119=\"1\"/>", "<A b____-____-____-____=\"1\"/>", true},
