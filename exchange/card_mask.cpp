@@ -1,5 +1,7 @@
 #include "exchange/card_mask.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,7 +52,23 @@ void MaskNumbersInValue(char* data, size_t from, size_t to, bool openEnd, bool c
 
 enum class ValueKind { kNone, kCard, kCardNumber, kFreeText };
 
+template <size_t N>
+constexpr size_t LengthOf(const std::string_view (&names)[N], bool longest) {
+  size_t length = longest ? 0 : SIZE_MAX;
+  for (std::string_view name : names) length = longest ? std::max(length, name.size()) : std::min(length, name.size());
+  return length;
+}
+
+// The shortest and the longest name KindOf knows: a name of another length, prefix aside, is none
+// of them, which a text of many tags is told at once.
+constexpr size_t kShortestKnownName =
+    std::min({LengthOf(kCardElements, false), LengthOf(kCardNumberElements, false), LengthOf(kFreeTextElements, false)});
+constexpr size_t kLongestKnownName =
+    std::max({LengthOf(kCardElements, true), LengthOf(kCardNumberElements, true), LengthOf(kFreeTextElements, true)});
+
 ValueKind KindOf(std::string_view name) {
+  if (name.size() < kShortestKnownName || (name.size() > kLongestKnownName && name.find(':') == std::string_view::npos))
+    return ValueKind::kNone;
   if (IsCardElement(name)) return ValueKind::kCard;
   if (IsOneOf(name, kCardNumberElements)) return ValueKind::kCardNumber;
   if (IsOneOf(name, kFreeTextElements)) return ValueKind::kFreeText;

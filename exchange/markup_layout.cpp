@@ -1,6 +1,7 @@
 #include "exchange/markup_layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -25,6 +26,12 @@ class LayoutReader {
  public:
   explicit LayoutReader(std::string_view text) : text_(text) {
     layout_.roles.assign(text.size(), ByteRole::kText);
+    // Every item opens with a "<": room for all of them at once, so a text of many costs no copies.
+    size_t opens = 0;
+    for (const char* at = text.data(), *end = at + text.size();
+         (at = static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at)))) != nullptr; ++at)
+      ++opens;
+    layout_.items.reserve(opens);
   }
 
   MarkupLayout read() {
