@@ -243,8 +243,26 @@ void MaskCardDataInPlace(char* data, size_t length, const MarkupLayout& layout) 
   }
 }
 
+namespace {
+
+// True when the text names no element whose value the mask reads: it has nothing to mask, which
+// a look for the names tells before any reading of its layout.
+template <size_t N>
+bool HoldsAnyOf(std::string_view text, const std::string_view (&names)[N]) {
+  for (std::string_view name : names)
+    if (text.find(name) != std::string_view::npos) return true;
+  return false;
+}
+
+bool NamesNoMaskedElement(std::string_view text) {
+  return !HoldsAnyOf(text, kCardElements) && !HoldsAnyOf(text, kCardNumberElements) &&
+         !HoldsAnyOf(text, kFreeTextElements);
+}
+
+}  // namespace
+
 void MaskCardDataInPlace(char* data, size_t length) {
-  if (data == nullptr) return;
+  if (data == nullptr || NamesNoMaskedElement(std::string_view(data, length))) return;
   MaskCardDataInPlace(data, length, ReadMarkupLayout(std::string_view(data, length)));
 }
 

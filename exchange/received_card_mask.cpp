@@ -35,14 +35,15 @@ void MaskDecodedNumbers(char* data, size_t length, const MarkupLayout& layout, C
   noted->hidden = noted->hidden || !found.empty();
 }
 
-// Masks every digit a type declaration holds: no entity it declares writes one.
-void MaskDeclarations(char* data, const MarkupLayout& layout, Noted* noted) {
+// Masks every digit a type declaration writes outside its names (in the values of the entities it
+// declares, its literals, its references): no entity it declares writes one. A name's digits stay
+// as the references to it write them, so every reference still names its entity; a card number in
+// a name is masked in the name and its references alike, as everywhere.
+void MaskDeclarations(char* data, const MarkupLayout& layout) {
   for (const MarkupItem& item : layout.items) {
     if (item.kind != MarkupKind::kDeclaration) continue;
-    for (size_t at = item.begin; at < item.end; ++at) {
-      if (!IsCardDigit(data[at])) continue;
-      noted->inName = MaskNumberBytes(data, at, at + 1, layout) || noted->inName;
-    }
+    for (size_t at = item.begin; at < item.end; ++at)
+      if (IsCardDigit(data[at]) && layout.roles[at] != ByteRole::kName) MaskNumberBytes(data, at, at + 1, layout);
   }
 }
 
@@ -170,7 +171,7 @@ bool MaskReceivedCardDataInPlace(char* data, size_t length) {
       for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped, CommentReading::kMarked})
         MaskDecodedNumbers(data, length, layout, comments, &noted);
     }
-    MaskDeclarations(data, layout, &noted);
+    MaskDeclarations(data, layout);
     if (noted.inName) BlankRepeatedAttributes(data, layout);
   } while (std::memcmp(before.data(), data, length) != 0);
   return noted.any();

@@ -168,4 +168,138 @@ TEST(MaskReceivedCardData, KeepsAWellFormedReplyWellFormed) {
   }
 }
 
+// A document in another encoding, written as the terminal would: UTF-16 and UTF-32 from its
+// characters (which are ASCII), EBCDIC (cp037) from the letters, digits and marks it uses.
+enum class Encoding { kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be, kCp037 };
+
+char Cp037(char c) {
+  if (c >= '0' && c <= '9') return static_cast<char>(0xF0 + (c - '0'));
+  const auto from = [c](char first, unsigned char code) { return static_cast<char>(code + (c - first)); };
+  if (c >= 'A' && c <= 'I') return from('A', 0xC1);
+  if (c >= 'J' && c <= 'R') return from('J', 0xD1);
+  if (c >= 'S' && c <= 'Z') return from('S', 0xE2);
+  if (c >= 'a' && c <= 'i') return from('a', 0x81);
+  if (c >= 'j' && c <= 'r') return from('j', 0x91);
+  if (c >= 's' && c <= 'z') return from('s', 0xA2);
+  switch (c) {
+    case '<': return '\x4C';
+    case '>': return '\x6E';
+    case '/': return '\x61';
+    case '.': return '\x4B';
+    case '=': return '\x7E';
+    case '"': return '\x7F';
+    case '?': return '\x6F';
+    case '-': return '\x60';
+    default: return '\x40';  // a blank
+  }
+}
+
+// The text's characters in the encoding, the byte order mark (U+FEFF) in front when asked for.
+std::string Encoded(const std::string& text, Encoding encoding, bool mark) {
+  if (encoding == Encoding::kCp037) {
+    std::string out;
+    for (char c : text) out += Cp037(c);
+    return out;
+  }
+  std::vector<uint32_t> codes;
+  if (mark) codes.push_back(0xFEFF);
+  for (char c : text) codes.push_back(static_cast<unsigned char>(c));
+  const size_t unit = encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf16Be ? 2 : 4;
+  const bool little = encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf32Le;
+  std::string out;
+  for (uint32_t code : codes)
+    for (size_t b = 0; b < unit; ++b) out += static_cast<char>((code >> (8 * (little ? b : unit - 1 - b))) & 0xFF);
+  return out;
+}
+
+// A text that is not UTF-8 may be read back in any encoding: every byte that one reads as a digit
+// is masked, whatever the digits wrote, and the log line says so in front.
+TEST(MaskReceivedCardData, MasksEveryDigitOfATextThatIsNotUtf8) {
+  const std::string reply = "<Document><MskdPAN>4761739001010119</MskdPAN><Amt>12.50</Amt></Document>";
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + reply;
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"UTF-16LE with its mark", Encoded(reply, Encoding::kUtf16Le, true)},
+      {"UTF-16LE", Encoded(reply, Encoding::kUtf16Le, false)},
+      {"UTF-16BE with its mark", Encoded(reply, Encoding::kUtf16Be, true)},
+      {"UTF-16BE with a declaration", Encoded(declared, Encoding::kUtf16Be, false)},
+      {"UTF-32LE", Encoded(reply, Encoding::kUtf32Le, false)},
+      {"UTF-32BE with its mark", Encoded(reply, Encoding::kUtf32Be, true)},
+      {"EBCDIC", Encoded(reply, Encoding::kCp037, false)},
+      {"ASCII declared UTF-16", declared},
+      {"ASCII declared EBCDIC", "<?xml version='1.0' encoding='IBM037'?>" + reply},
+      {"a byte UTF-8 does not allow", "<Document><Nm>Caf\xE9</Nm><A>12.50 4761</A></Document>"},
+      {"an overlong sequence", "<A>\xC0\xAF 1</A>"},
+      {"a NUL byte", std::string("<A>1\0" "2</A>", 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(IsUtf8Document(c.text));
+    bool noted = false;
+    const std::string masked = MaskReceivedCardData(c.text, &noted);
+    EXPECT_TRUE(noted);
+    ASSERT_EQ(c.text.size(), masked.size());
+    for (size_t i = 0; i < masked.size(); ++i) {
+      const unsigned char byte = static_cast<unsigned char>(c.text[i]);
+      const bool digit = (byte >= '0' && byte <= '9') || (byte >= 0xF0 && byte <= 0xF9);
+      EXPECT_EQ(digit ? '*' : c.text[i], masked[i]) << i;
+    }
+    const std::string line = MaskReceivedCardDataForLog(c.text);
+    EXPECT_EQ(0u, line.rfind(kNotUtf8DocumentNote, 0));
+    EXPECT_EQ(std::string::npos, line.find('\0'));
+    EXPECT_EQ(masked, MaskReceivedCardData(masked));
+  }
+}
+
+// UTF-8 stays UTF-8: with its mark, declared so or in an encoding that writes ASCII as ASCII, and
+// a piece cut inside a character at either end.
+TEST(MaskReceivedCardData, TakesUtf8AndItsPiecesAsUtf8) {
+  const std::string texts[] = {
+      "\xEF\xBB\xBF<A>caf\xC3\xA9 4761739001010119</A>",
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><A>4761739001010119</A>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>4761739001010119</A>",
+      "\xA9<A>4761739001010119</A>\xE2\x82",
+      "<A>\xF0\x9F\x92\xB3 4761739001010119</A>",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(IsUtf8Document(text));
+    const std::string masked = MaskReceivedCardData(text);
+    EXPECT_NE(std::string::npos, masked.find(std::string(16, '*'))) << masked;
+    EXPECT_EQ(MaskReceivedCardDataForLog(text), masked);
+  }
+}
+
+// A type declaration keeps no digit: no entity it declares writes a number a reader could rebuild
+// by expanding the references the document makes. Its markup stays, so the text parses as it did.
+TEST(MaskReceivedCardData, MasksEveryDigitOfATypeDeclaration) {
+  const Masked cases[] = {
+      {"<!DOCTYPE Document [<!ENTITY a \"4761739\"><!ENTITY b \"000007777\">]><Document><A>&a;&b;</A></Document>",
+       "<!DOCTYPE Document [<!ENTITY a \"*******\"><!ENTITY b \"*********\">]><Document><A>&a;&b;</A></Document>",
+       false},
+      // A name keeps its digits, so its references still name it.
+      {"<!DOCTYPE D [<!ENTITY a1 \"&#52;7\">]><D>&a1;61739001010119</D>",
+       "<!DOCTYPE D [<!ENTITY a1 \"******\">]><D>&a1;61739001010119</D>", false},
+      {"<!DOCTYPE D [<!ENTITY n4761739001010119 \"x\">]><D>&n4761739001010119;</D>",
+       "<!DOCTYPE D [<!ENTITY n________________ \"x\">]><D>&n________________;</D>", true},
+      {"<!DOCTYPE D SYSTEM \"v2.dtd\"><D>1</D>", "<!DOCTYPE D SYSTEM \"v*.dtd\"><D>1</D>", false},
+  };
+  for (const Masked& c : cases) {
+    bool hidden = !c.hidden;
+    const std::string masked = MaskReceivedCardData(c.text, &hidden);
+    EXPECT_EQ(masked, c.expected) << c.text;
+    EXPECT_EQ(hidden, c.hidden) << c.text;
+    // Expanded as a reader may expand it, it shows no card number.
+    xmlDocPtr doc = xmlReadMemory(masked.data(), static_cast<int>(masked.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOENT);
+    ASSERT_NE(nullptr, doc) << masked;
+    xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(doc));
+    EXPECT_TRUE(FindCardNumbers(reinterpret_cast<const char*>(text)).empty()) << text;
+    xmlFree(text);
+    xmlFreeDoc(doc);
+  }
+}
+
 }  // namespace
