@@ -8,6 +8,7 @@
 
 #include "exchange/card_number.h"
 #include "exchange/received_card_mask.h"
+#include "text_encodings.h"
 
 namespace {
 
@@ -168,50 +169,6 @@ TEST(MaskReceivedCardData, KeepsAWellFormedReplyWellFormed) {
   }
 }
 
-// A document in another encoding, written as the terminal would: UTF-16 and UTF-32 from its
-// characters (which are ASCII), EBCDIC (cp037) from the letters, digits and marks it uses.
-enum class Encoding { kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be, kCp037 };
-
-char Cp037(char c) {
-  if (c >= '0' && c <= '9') return static_cast<char>(0xF0 + (c - '0'));
-  const auto from = [c](char first, unsigned char code) { return static_cast<char>(code + (c - first)); };
-  if (c >= 'A' && c <= 'I') return from('A', 0xC1);
-  if (c >= 'J' && c <= 'R') return from('J', 0xD1);
-  if (c >= 'S' && c <= 'Z') return from('S', 0xE2);
-  if (c >= 'a' && c <= 'i') return from('a', 0x81);
-  if (c >= 'j' && c <= 'r') return from('j', 0x91);
-  if (c >= 's' && c <= 'z') return from('s', 0xA2);
-  switch (c) {
-    case '<': return '\x4C';
-    case '>': return '\x6E';
-    case '/': return '\x61';
-    case '.': return '\x4B';
-    case '=': return '\x7E';
-    case '"': return '\x7F';
-    case '?': return '\x6F';
-    case '-': return '\x60';
-    default: return '\x40';  // a blank
-  }
-}
-
-// The text's characters in the encoding, the byte order mark (U+FEFF) in front when asked for.
-std::string Encoded(const std::string& text, Encoding encoding, bool mark) {
-  if (encoding == Encoding::kCp037) {
-    std::string out;
-    for (char c : text) out += Cp037(c);
-    return out;
-  }
-  std::vector<uint32_t> codes;
-  if (mark) codes.push_back(0xFEFF);
-  for (char c : text) codes.push_back(static_cast<unsigned char>(c));
-  const size_t unit = encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf16Be ? 2 : 4;
-  const bool little = encoding == Encoding::kUtf16Le || encoding == Encoding::kUtf32Le;
-  std::string out;
-  for (uint32_t code : codes)
-    for (size_t b = 0; b < unit; ++b) out += static_cast<char>((code >> (8 * (little ? b : unit - 1 - b))) & 0xFF);
-  return out;
-}
-
 // A text that is not UTF-8 may be read back in any encoding: every byte that one reads as a digit
 // is masked, whatever the digits wrote, and the log line says so in front.
 TEST(MaskReceivedCardData, MasksEveryDigitOfATextThatIsNotUtf8) {
@@ -221,13 +178,13 @@ TEST(MaskReceivedCardData, MasksEveryDigitOfATextThatIsNotUtf8) {
     const char* name;
     std::string text;
   } cases[] = {
-      {"UTF-16LE with its mark", Encoded(reply, Encoding::kUtf16Le, true)},
-      {"UTF-16LE", Encoded(reply, Encoding::kUtf16Le, false)},
-      {"UTF-16BE with its mark", Encoded(reply, Encoding::kUtf16Be, true)},
-      {"UTF-16BE with a declaration", Encoded(declared, Encoding::kUtf16Be, false)},
-      {"UTF-32LE", Encoded(reply, Encoding::kUtf32Le, false)},
-      {"UTF-32BE with its mark", Encoded(reply, Encoding::kUtf32Be, true)},
-      {"EBCDIC", Encoded(reply, Encoding::kCp037, false)},
+      {"UTF-16LE with its mark", tbtest::Encoded(reply, tbtest::Encoding::kUtf16Le, true)},
+      {"UTF-16LE", tbtest::Encoded(reply, tbtest::Encoding::kUtf16Le, false)},
+      {"UTF-16BE with its mark", tbtest::Encoded(reply, tbtest::Encoding::kUtf16Be, true)},
+      {"UTF-16BE with a declaration", tbtest::Encoded(declared, tbtest::Encoding::kUtf16Be, false)},
+      {"UTF-32LE", tbtest::Encoded(reply, tbtest::Encoding::kUtf32Le, false)},
+      {"UTF-32BE with its mark", tbtest::Encoded(reply, tbtest::Encoding::kUtf32Be, true)},
+      {"EBCDIC", tbtest::Encoded(reply, tbtest::Encoding::kCp037, false)},
       {"ASCII declared UTF-16", declared},
       {"ASCII declared EBCDIC", "<?xml version='1.0' encoding='IBM037'?>" + reply},
       {"a byte UTF-8 does not allow", "<Document><Nm>Caf\xE9</Nm><A>12.50 4761</A></Document>"},
