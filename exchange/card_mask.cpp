@@ -53,18 +53,25 @@ void MaskNumbersInValue(char* data, size_t from, size_t to, bool openEnd, bool c
 enum class ValueKind { kNone, kCard, kCardNumber, kFreeText };
 
 template <size_t N>
-constexpr size_t LengthOf(const std::string_view (&names)[N], bool longest) {
-  size_t length = longest ? 0 : SIZE_MAX;
-  for (std::string_view name : names) length = longest ? std::max(length, name.size()) : std::min(length, name.size());
+constexpr size_t ShortestOf(const std::string_view (&names)[N]) {
+  size_t length = SIZE_MAX;
+  for (std::string_view name : names) length = std::min(length, name.size());
+  return length;
+}
+
+template <size_t N>
+constexpr size_t LongestOf(const std::string_view (&names)[N]) {
+  size_t length = 0;
+  for (std::string_view name : names) length = std::max(length, name.size());
   return length;
 }
 
 // The shortest and the longest name KindOf knows: a name of another length, prefix aside, is none
 // of them, which a text of many tags is told at once.
 constexpr size_t kShortestKnownName =
-    std::min({LengthOf(kCardElements, false), LengthOf(kCardNumberElements, false), LengthOf(kFreeTextElements, false)});
+    std::min({ShortestOf(kCardElements), ShortestOf(kCardNumberElements), ShortestOf(kFreeTextElements)});
 constexpr size_t kLongestKnownName =
-    std::max({LengthOf(kCardElements, true), LengthOf(kCardNumberElements, true), LengthOf(kFreeTextElements, true)});
+    std::max({LongestOf(kCardElements), LongestOf(kCardNumberElements), LongestOf(kFreeTextElements)});
 
 ValueKind KindOf(std::string_view name) {
   if (name.size() < kShortestKnownName || (name.size() > kLongestKnownName && name.find(':') == std::string_view::npos))

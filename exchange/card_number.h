@@ -46,8 +46,8 @@ inline constexpr TextCut kCutAnywhere{true, true};
 
 // Every card number in text, in order; spans may overlap where groups can be read two ways.
 // Groups are the text's runs of digits; two of them belong to one number when a join
-// (CardGroupJoinEnd) stands between them, and a number is any row of such groups that holds 13 to 19 digits and
-// passes the check.
+// (CardGroupJoinEnd) stands between them, and a number is any row of such groups that holds 13 to
+// 19 digits and passes the check.
 std::vector<CardNumberSpan> FindCardNumbers(std::string_view text, TextCut cut = kWholeText);
 
 // Masks every card number in text in place (FindCardNumbers); true when it masked any.

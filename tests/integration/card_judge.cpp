@@ -62,7 +62,9 @@ std::string DecodeReferences(std::string_view text) {
         ++digits;
       }
       if (digits > 0 && j < text.size() && text[j] == ';') {
-        out += value < 0x80 ? std::string(1, static_cast<char>(value)) : value == 0xA0 ? std::string(kNoBreakSpace) : "?";
+        out += value < 0x80     ? std::string(1, static_cast<char>(value))
+               : value == 0xA0 ? std::string(kNoBreakSpace)
+                               : "?";
         i = j;
         continue;
       }
