@@ -47,67 +47,6 @@ void MaskDeclarations(char* data, const MarkupLayout& layout) {
   }
 }
 
-// The length of the UTF-8 sequence that a lead byte opens, and the range its second byte must lie
-// in; 0 for a byte that opens none.
-struct Utf8Lead {
-  size_t length;
-  unsigned char low;
-  unsigned char high;
-};
-
-Utf8Lead LeadOf(unsigned char c) {
-  if (c < 0x80) return {1, 0, 0};
-  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
-  if (c == 0xE0) return {3, 0xA0, 0xBF};
-  if (c == 0xED) return {3, 0x80, 0x9F};
-  if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
-  if (c == 0xF0) return {4, 0x90, 0xBF};
-  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
-  if (c == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
-bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-// True when every byte stands in a sequence UTF-8 allows, no NUL among them; a piece may begin
-// or end inside a character.
-bool IsUtf8Bytes(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && at < 3 && IsContinuation(static_cast<unsigned char>(text[at]))) ++at;
-  while (at < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c == 0) return false;
-    const Utf8Lead lead = LeadOf(c);
-    if (lead.length == 0) return false;
-    for (size_t i = 1; i < lead.length; ++i) {
-      if (at + i == text.size()) return true;  // cut inside its last character
-      const unsigned char next = static_cast<unsigned char>(text[at + i]);
-      if (i == 1 ? next < lead.low || next > lead.high : !IsContinuation(next)) return false;
-    }
-    at += lead.length;
-  }
-  return true;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when the text's XML declaration names an encoding that writes digits otherwise than ASCII.
-bool DeclaresOtherDigits(std::string_view text) {
-  const size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-  if (start == std::string_view::npos || text.substr(start, 5) != "<?xml") return false;
-  const size_t close = text.find("?>", start);
-  std::string declaration(text.substr(start, close == std::string_view::npos ? text.size() - start : close - start));
-  for (char& c : declaration) c = LowerAscii(c);
-  const size_t encoding = declaration.find("encoding");
-  if (encoding == std::string::npos) return false;
-  const size_t quote = declaration.find_first_of("\"'", encoding);
-  if (quote == std::string::npos) return false;
-  const std::string_view name = std::string_view(declaration).substr(quote + 1);
-  for (std::string_view other : {"utf-16", "utf16", "utf-32", "utf32", "ucs", "ebcdic", "ibm", "cp", "ccsid"})
-    if (name.starts_with(other)) return true;
-  return false;
-}
-
 // Every byte an encoding reads as a digit: ASCII "0" to "9", which UTF-16 and UTF-32 write with
 // NUL bytes beside them, and EBCDIC 0xF0 to 0xF9.
 bool MaskEveryDigit(char* data, size_t length) {
@@ -146,8 +85,6 @@ bool HoldsNoCardData(std::string_view text) {
 }
 
 }  // namespace
-
-bool IsUtf8Document(std::string_view text) { return IsUtf8Bytes(text) && !DeclaresOtherDigits(text); }
 
 bool MaskReceivedCardDataInPlace(char* data, size_t length) {
   if (data == nullptr || length == 0) return false;

@@ -17,15 +17,16 @@
 //
 // A document with a type declaration has every digit of the declaration masked (as where it stands
 // allows), so no number can be rebuilt by expanding the entities it declares. A text that is not
-// UTF-8 (UTF-16 or UTF-32 with or without a mark, EBCDIC, a declaration naming such an encoding,
-// a NUL byte, any bytes UTF-8 does not allow) may be read back in any encoding: every byte that an
-// encoding reads as a digit (ASCII "0" to "9", EBCDIC 0xF0 to 0xF9) becomes "*", and whoever keeps
-// or logs it says so (kNotUtf8DocumentNote).
+// UTF-8 (exchange/utf8_document.h) may be read back in any encoding: every byte that an encoding
+// reads as a digit (ASCII "0" to "9", EBCDIC 0xF0 to 0xF9) becomes "*", and whoever keeps or logs
+// it says so (kNotUtf8DocumentNote).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "exchange/utf8_document.h"
 
 // Masks in place; data need not be NUL-terminated. True when the masked text is more than the
 // bytes with their visible card data turned into "*": a number the bytes hid was masked, or a
@@ -33,11 +34,6 @@
 bool MaskReceivedCardDataInPlace(char* data, size_t length);
 // A masked copy of the text; noted, when given, says what MaskReceivedCardDataInPlace returned.
 std::string MaskReceivedCardData(std::string_view text, bool* noted = nullptr);
-
-// True when the text is UTF-8 as a reader takes it: no NUL byte, no byte sequence UTF-8 does not
-// allow (but a character cut at either end of a piece), no XML declaration naming an encoding that
-// writes digits otherwise than ASCII does (UTF-16, UTF-32, UCS, EBCDIC and its code pages).
-bool IsUtf8Document(std::string_view text);
 
 // The head of a stored or logged copy of a text that is not UTF-8. Written without digits, so it
 // reads the same once masked.

@@ -185,8 +185,6 @@ TEST(MaskReceivedCardData, MasksEveryDigitOfATextThatIsNotUtf8) {
       {"UTF-32LE", tbtest::Encoded(reply, tbtest::Encoding::kUtf32Le, false)},
       {"UTF-32BE with its mark", tbtest::Encoded(reply, tbtest::Encoding::kUtf32Be, true)},
       {"EBCDIC", tbtest::Encoded(reply, tbtest::Encoding::kCp037, false)},
-      {"ASCII declared UTF-16", declared},
-      {"ASCII declared EBCDIC", "<?xml version='1.0' encoding='IBM037'?>" + reply},
       {"a byte UTF-8 does not allow", "<Document><Nm>Caf\xE9</Nm><A>12.50 4761</A></Document>"},
       {"an overlong sequence", "<A>\xC0\xAF 1</A>"},
       {"a NUL byte", std::string("<A>1\0" "2</A>", 9)},
@@ -210,13 +208,15 @@ TEST(MaskReceivedCardData, MasksEveryDigitOfATextThatIsNotUtf8) {
   }
 }
 
-// UTF-8 stays UTF-8: with its mark, declared so or in an encoding that writes ASCII as ASCII, and
-// a piece cut inside a character at either end.
+// UTF-8 stays UTF-8: with its mark, a piece cut inside a character at either end, and whatever a
+// declaration names, since its bytes read in another encoding show no digit.
 TEST(MaskReceivedCardData, TakesUtf8AndItsPiecesAsUtf8) {
   const std::string texts[] = {
       "\xEF\xBB\xBF<A>caf\xC3\xA9 4761739001010119</A>",
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><A>4761739001010119</A>",
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>4761739001010119</A>",
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><A>4761739001010119</A>",
+      "<?xml version='1.0' encoding='IBM037'?><A>4761739001010119</A>",
       "\xA9<A>4761739001010119</A>\xE2\x82",
       "<A>\xF0\x9F\x92\xB3 4761739001010119</A>",
   };
