@@ -293,7 +293,6 @@ constexpr FieldGroup kEventReply[] = {
     {"EvtNtfctn/Cntxt/", kCntxt, offsetof(ST_EvtNtfctn, Cntxt)},
     {"EvtNtfctn/Envt/", kRspnEnvt, offsetof(ST_EvtNtfctn, Envt)},
     {"EvtNtfctn/EvtNtfctn/RtlrEvt/", kRtlrEvt, 0},
-    {"Hdr/XchgId", kLeaf<sizeof(ST_EvtNtfctn::EvtXchgId), FieldKind::kIdentifier>, offsetof(ST_EvtNtfctn, EvtXchgId)},
 };
 
 // A message rejection fills the head (device style for the device record), the content type and

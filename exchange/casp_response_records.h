@@ -210,9 +210,6 @@ struct ST_MsgStsRspn {
 // Event notification (kind 4), sent by a terminal on its own.
 struct ST_EvtNtfctn {
   ST_CaspHeader Hdr;
-  // The event's exchange identification whole, as wide as the register's field: the terminal
-  // names an event as it likes, so it may be longer than an exchange of this library's (Hdr.XchgId).
-  char EvtXchgId[64];
   char CnttTp[16];
   ST_Rjct Rjct;
   char CntxtText[16];  // the joined text of the whole EvtNtfctn/Cntxt element

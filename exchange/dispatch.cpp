@@ -1,7 +1,5 @@
 #include "exchange/dispatch.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -319,26 +317,19 @@ bool RecvEventToNotify(const char* document, int length) {
 
 namespace {
 
-// True when the event's exchange identification is longer than the register's field, which
-// the reader then leaves empty and names.
-bool EventIdentificationTooLong(const CaspReplyShape& shape) {
-  const int listed = std::min(shape.fieldFaults, CaspReplyShape::kMaxFieldFaults);
-  return std::find(shape.fieldFaultOffsets, shape.fieldFaultOffsets + listed, offsetof(ST_EvtNtfctn, EvtXchgId)) !=
-         shape.fieldFaultOffsets + listed;
-}
-
 bool ReceiveEvent(const char* channelSource, const std::string& text) {
   if (channelSource != nullptr) SaveReceivedNotificationFrom(channelSource, text.c_str());
   else SaveReceivedNotification(text.c_str());
   if (text.empty()) return false;
   LogPrintf("RecvEventToNotifyParam:%s", PayloadForLog(text).c_str());
   auto record = std::make_unique<ST_EvtNtfctn>();
-  CaspReplyShape shape;
-  ReadCaspReply(text, *record, nullptr, &shape);
+  ReadCaspReply(text, *record);
+  // The heading holds the exchange identification whole, where the record holds it cut.
+  CaspReplyHeading heading;
+  ReadCaspReplyHeading(text, &heading);
+  const bool longIdentification = heading.exchangeId[0] == '\0' && record->Hdr.XchgId[0] != '\0';
   stEventToNotifyParam param{};
-  BuildResult(*record, &param);
-  if (EventIdentificationTooLong(shape)) {
-    // Never handed on cut: the register could take it for another event's.
+  if (longIdentification || !BuildResult(*record, heading.exchangeId, &param)) {
     LogPrintf("event notification not handed on: its exchange identification (Hdr/XchgId) is longer than its "
               "field\n");
     return true;

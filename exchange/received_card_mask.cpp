@@ -84,13 +84,9 @@ bool HoldsNoCardData(std::string_view text) {
   return FindCardNumbers(text, kCutAnywhere).empty();
 }
 
-}  // namespace
-
-bool MaskReceivedCardDataInPlace(char* data, size_t length) {
-  if (data == nullptr || length == 0) return false;
-  const std::string_view text(data, length);
-  if (!IsUtf8Document(text)) return MaskEveryDigit(data, length);
-  if (HoldsNoCardData(text)) return false;
+// Masks the card data of a text read as UTF-8; true when it noted more than visible card data.
+bool MaskUtf8CardData(char* data, size_t length) {
+  if (HoldsNoCardData(std::string_view(data, length))) return false;
   Noted noted;
   // Every pass only masks bytes, and what one pass masks can change what another reads (a card
   // value masked whole takes the markup inside it along, so a tag there no longer opens an element):
@@ -112,6 +108,18 @@ bool MaskReceivedCardDataInPlace(char* data, size_t length) {
     if (noted.inName) BlankRepeatedAttributes(data, layout);
   } while (std::memcmp(before.data(), data, length) != 0);
   return noted.any();
+}
+
+}  // namespace
+
+bool MaskReceivedCardDataInPlace(char* data, size_t length) {
+  if (data == nullptr || length == 0) return false;
+  if (IsUtf8Document(std::string_view(data, length))) return MaskUtf8CardData(data, length);
+  const bool masked = MaskEveryDigit(data, length);
+  // With its EBCDIC digits masked the text may be UTF-8 now: it is masked as such as well, so that
+  // masking it again leaves it as it is.
+  if (!IsUtf8Document(std::string_view(data, length))) return masked;
+  return MaskUtf8CardData(data, length) || masked;
 }
 
 std::string MaskReceivedCardData(std::string_view text, bool* noted) {

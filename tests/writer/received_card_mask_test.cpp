@@ -208,6 +208,14 @@ TEST(MaskReceivedCardData, MasksEveryDigitOfATextThatIsNotUtf8) {
   }
 }
 
+// A text whose only bytes UTF-8 does not allow are EBCDIC digits is UTF-8 once they are masked:
+// it is masked as UTF-8 as well, so that masking it again leaves it as it is.
+TEST(MaskReceivedCardData, MasksATextThatItsDigitsMaskMakeUtf8AsUtf8Too) {
+  const std::string masked = MaskReceivedCardData("x\xF1</PAN>ok 4761739001010119");
+  EXPECT_EQ("**</PAN>ok ****************", masked);
+  EXPECT_EQ(masked, MaskReceivedCardData(masked));
+}
+
 // UTF-8 stays UTF-8: with its mark, a piece cut inside a character at either end, and whatever a
 // declaration names, since its bytes read in another encoding show no digit.
 TEST(MaskReceivedCardData, TakesUtf8AndItsPiecesAsUtf8) {
