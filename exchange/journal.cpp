@@ -1,6 +1,5 @@
 #include "exchange/journal.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "exchange/exchange_id.h"
 #include "exchange/journal_keeper.h"
 #include "exchange/journal_notifications.h"
+#include "exchange/markup_layout.h"
 #include "exchange/received_card_mask.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -57,8 +57,17 @@ void TakeSequenceNumber(char (&out)[N]) {
 // has no "<Document>". A NUL byte becomes "\0", so what follows it is kept too.
 std::string KeptPart(std::string_view text, const std::string& masked) {
   size_t start = text.find("<Document>");
-  if (start != std::string_view::npos) start = std::min(start, text.substr(0, start).find("<!DOCTYPE"));
   if (start == std::string_view::npos) start = 0;
+  const std::string_view prolog = text.substr(0, start);
+  if (prolog.find("<!DOCTYPE") != std::string_view::npos) {
+    // The declaration as markup, not the same words inside a comment or an instruction.
+    for (const MarkupItem& item : ReadMarkupLayout(prolog).items) {
+      if (item.kind == MarkupKind::kDeclaration && prolog.substr(item.begin).starts_with("<!DOCTYPE")) {
+        start = item.begin;
+        break;
+      }
+    }
+  }
   std::string kept;
   kept.reserve(masked.size() - start);
   for (size_t at = start; at < masked.size(); ++at) {

@@ -254,6 +254,12 @@ std::vector<CardCase> CardCases() {
          p.authText = "<RspnToAuthstn><AddtlRspnInf>&a;&b;</AddtlRspnInf></RspnToAuthstn>";
        }),
        Outcome::kUnreadable},
+      {"entities of a type declaration after a comment that names one",
+       With([](Parts& p) {
+         p.prolog = "<!-- <!DOCTYPE x --><!DOCTYPE Document [<!ENTITY a \"4761 7390\"><!ENTITY b \"0101 0119\">]>";
+         p.authText = "<RspnToAuthstn><AddtlRspnInf>&a; &b;</AddtlRspnInf></RspnToAuthstn>";
+       }),
+       Outcome::kUnreadable},
   };
 }
 
