@@ -237,8 +237,9 @@ TEST(MaskReceivedCardData, TakesUtf8AndItsPiecesAsUtf8) {
   }
 }
 
-// A type declaration keeps no digit: no entity it declares writes a number a reader could rebuild
-// by expanding the references the document makes. Its markup stays, so the text parses as it did.
+// A type declaration keeps no digit but in its names: no entity it declares writes a number a
+// reader could rebuild by expanding the references the document makes. Its markup stays, so the
+// text parses as it did.
 TEST(MaskReceivedCardData, MasksEveryDigitOfATypeDeclaration) {
   const Masked cases[] = {
       {"<!DOCTYPE Document [<!ENTITY a \"4761739\"><!ENTITY b \"000007777\">]><Document><A>&a;&b;</A></Document>",
