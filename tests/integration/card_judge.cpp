@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 namespace cardjudge {
 namespace {
@@ -130,7 +133,7 @@ void Search(const std::string& reading, const std::string& where, std::vector<Fi
   judgeRow();
 }
 
-// The text with what a journal row and a log line write for a NUL byte ("\\0") as the byte again.
+// The text with what a journal row and a log line write for a NUL byte ("\0") as the byte again.
 std::string WithNuls(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -260,7 +263,7 @@ std::vector<Finding> InText(std::string_view text, const std::string& where) {
   Search(ReadAsDocument(text), where + " (read as a reader of its values)", &found);
   Search(ExpandEntities(decoded), where + " (read with the entities it declares expanded)", &found);
   // Read in another encoding, as a text that is not UTF-8 may have been written: its NUL bytes
-  // (which a row or a line writes "\\0") dropped, as UTF-16 or UTF-32 in either byte order from
+  // (which a row or a line writes "\0") dropped, as UTF-16 or UTF-32 in either byte order from
   // any of its bytes, and as EBCDIC.
   const std::string bytes = WithNuls(text);
   std::string noNuls = bytes;
