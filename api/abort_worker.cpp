@@ -138,7 +138,7 @@ void AbortOverLan(AbortOutcome& outcome, ST_CommChannel& channel, const char* xm
   reply[kReplyBufferSize - 1] = '\0';
   if (rc != 0) {
     ForgetAwaitingReply(exchangeId);
-    if (g_logEnabled.load()) LogPrintf("RecvAbort:%s\n", MaskReceivedCardData(reply.get()).c_str());
+    if (g_logEnabled.load()) LogPrintf("RecvAbort:%s\n", MaskReceivedCardDataForLog(reply.get()).c_str());
     if (!tb::link::FailedExchangeMayHaveReached(rc)) {
       outcome.NotReached();
       return;
@@ -276,7 +276,7 @@ void AbortOutcome::SetChannel(int commType, const char* abortedExchange) {
 }
 
 void AbortOutcome::Document(std::string_view text, bool final) {
-  if (g_logEnabled.load()) LogPrintf("RecvAbort:%s\n", MaskReceivedCardData(text).c_str());
+  if (g_logEnabled.load()) LogPrintf("RecvAbort:%s\n", MaskReceivedCardDataForLog(text).c_str());
   if (!final) {
     LogPrintf("interim document of exchange %s journalled, not reported\n", exchangeId());
     return;

@@ -218,7 +218,8 @@ void ExchangeOverLan(const ExchangeJob<Traits>& job, const ST_CaspHeader& header
     ForgetAwaitingReply(header.XchgId);
     // A transfer the exit cut short says nothing about the terminal.
     if (!ExchangeOutcome::HostSilenced()) ForgetDiscoveredTerminal(job.terminal.sn);
-    if (g_logEnabled.load()) LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskReceivedCardData(reply).c_str());
+    if (g_logEnabled.load())
+      LogPrintf("on%sError(%d):%s\n", Traits::kName, -200, MaskReceivedCardDataForLog(reply).c_str());
     char text[kFailureTextSize];
     tb::link::DescribeFailedExchange(rc, reply, text, sizeof text);
     LogPrintf("on%sError(%d):%s (exchange %s)\n", Traits::kName, -200, text, header.XchgId);

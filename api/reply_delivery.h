@@ -50,7 +50,7 @@ std::string_view ServiceContentOf(const Response& response) {
 template <class Traits>
 void LogOwnReply(std::string_view reply) {
   if (!g_logEnabled.load()) return;
-  const std::string masked = MaskReceivedCardData(reply);
+  const std::string masked = MaskReceivedCardDataForLog(reply);
   if constexpr (Traits::kReplyLogLength) {
     LogPrintf("%s(%d):%s\n", Traits::kReplyLog, static_cast<int>(masked.size()), masked.c_str());
   } else {

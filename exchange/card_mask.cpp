@@ -1,5 +1,7 @@
 #include "exchange/card_mask.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,7 +52,30 @@ void MaskNumbersInValue(char* data, size_t from, size_t to, bool openEnd, bool c
 
 enum class ValueKind { kNone, kCard, kCardNumber, kFreeText };
 
+template <size_t N>
+constexpr size_t ShortestOf(const std::string_view (&names)[N]) {
+  size_t length = SIZE_MAX;
+  for (std::string_view name : names) length = std::min(length, name.size());
+  return length;
+}
+
+template <size_t N>
+constexpr size_t LongestOf(const std::string_view (&names)[N]) {
+  size_t length = 0;
+  for (std::string_view name : names) length = std::max(length, name.size());
+  return length;
+}
+
+// The shortest and the longest name KindOf knows: a name of another length, prefix aside, is none
+// of them, which a text of many tags is told at once.
+constexpr size_t kShortestKnownName =
+    std::min({ShortestOf(kCardElements), ShortestOf(kCardNumberElements), ShortestOf(kFreeTextElements)});
+constexpr size_t kLongestKnownName =
+    std::max({LongestOf(kCardElements), LongestOf(kCardNumberElements), LongestOf(kFreeTextElements)});
+
 ValueKind KindOf(std::string_view name) {
+  if (name.size() < kShortestKnownName || (name.size() > kLongestKnownName && name.find(':') == std::string_view::npos))
+    return ValueKind::kNone;
   if (IsCardElement(name)) return ValueKind::kCard;
   if (IsOneOf(name, kCardNumberElements)) return ValueKind::kCardNumber;
   if (IsOneOf(name, kFreeTextElements)) return ValueKind::kFreeText;
@@ -90,7 +115,30 @@ struct LooseTag {
   size_t end = 0;  // just past the ">", or the end
 };
 
-LooseTag ReadLooseTag(const char* data, size_t end, size_t at) {
+// The first ">" at or past a place, found once for all the tags of one inside: the places asked
+// about only grow, so the inside is searched once.
+class NextGreaterThan {
+ public:
+  NextGreaterThan(const char* data, size_t end) : data_(data), end_(end) {}
+
+  // The place of the first ">" at or past from, or end when there is none.
+  size_t from(size_t from) {
+    if (found_ < from || !searched_) {
+      const void* gt = from < end_ ? std::memchr(data_ + from, '>', end_ - from) : nullptr;
+      found_ = gt == nullptr ? end_ : static_cast<size_t>(static_cast<const char*>(gt) - data_);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  const char* data_;
+  size_t end_;
+  size_t found_ = 0;
+  bool searched_ = false;
+};
+
+LooseTag ReadLooseTag(const char* data, size_t end, size_t at, NextGreaterThan& greaterThan) {
   LooseTag tag;
   size_t pos = at + 1;
   if (pos < end && data[pos] == '/') {
@@ -98,16 +146,15 @@ LooseTag ReadLooseTag(const char* data, size_t end, size_t at) {
     ++pos;
   }
   const size_t nameStart = pos;
-  while (pos < end && data[pos] != '>' && data[pos] != '/' && data[pos] != ' ' && data[pos] != '\t' &&
-         data[pos] != '\r' && data[pos] != '\n')
+  while (pos < end && data[pos] != '>' && data[pos] != '/' && data[pos] != '<' && data[pos] != ' ' &&
+         data[pos] != '\t' && data[pos] != '\r' && data[pos] != '\n')
     ++pos;
   tag.name = std::string_view(data + nameStart, pos - nameStart);
-  const void* gt = pos < end ? std::memchr(data + pos, '>', end - pos) : nullptr;
-  if (gt == nullptr) {
+  const size_t gtAt = greaterThan.from(pos);
+  if (gtAt == end) {
     tag.end = end;
     return tag;
   }
-  const size_t gtAt = static_cast<const char*>(gt) - data;
   tag.complete = true;
   tag.selfClosing = !tag.closing && gtAt > at + 1 && data[gtAt - 1] == '/';
   tag.end = gtAt + 1;
@@ -118,12 +165,13 @@ LooseTag ReadLooseTag(const char* data, size_t end, size_t at) {
 // element's value up to its closing tag there, or to the inside's end; the card numbers of a
 // card-number field or a free text up to the next "<". openEnd: the inside was cut at to.
 void MaskInside(char* data, size_t from, size_t to, bool openEnd, const MarkupLayout& layout) {
+  NextGreaterThan greaterThan(data, to);
   size_t pos = from;
   while (pos < to) {
     const void* lt = std::memchr(data + pos, '<', to - pos);
     if (lt == nullptr) return;
     const size_t at = static_cast<const char*>(lt) - data;
-    const LooseTag tag = ReadLooseTag(data, to, at);
+    const LooseTag tag = ReadLooseTag(data, to, at, greaterThan);
     const ValueKind kind = KindOf(tag.name);
     if (kind == ValueKind::kNone || tag.closing || !tag.complete || tag.selfClosing) {
       pos = at + 1;
@@ -202,8 +250,26 @@ void MaskCardDataInPlace(char* data, size_t length, const MarkupLayout& layout) 
   }
 }
 
+namespace {
+
+// True when the text names no element whose value the mask reads: it has nothing to mask, which
+// a look for the names tells before any reading of its layout.
+template <size_t N>
+bool HoldsAnyOf(std::string_view text, const std::string_view (&names)[N]) {
+  for (std::string_view name : names)
+    if (text.find(name) != std::string_view::npos) return true;
+  return false;
+}
+
+bool NamesNoMaskedElement(std::string_view text) {
+  return !HoldsAnyOf(text, kCardElements) && !HoldsAnyOf(text, kCardNumberElements) &&
+         !HoldsAnyOf(text, kFreeTextElements);
+}
+
+}  // namespace
+
 void MaskCardDataInPlace(char* data, size_t length) {
-  if (data == nullptr) return;
+  if (data == nullptr || NamesNoMaskedElement(std::string_view(data, length))) return;
   MaskCardDataInPlace(data, length, ReadMarkupLayout(std::string_view(data, length)));
 }
 

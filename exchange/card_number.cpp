@@ -41,7 +41,7 @@ void ForEachRow(std::string_view text, Row&& row) {
     }
     size_t end = at;
     while (end < text.size() && IsCardDigit(text[end])) ++end;
-    const bool joined = !groups.empty() && at == groups.back().end + 1 && IsCardGroupSeparator(text[at - 1]);
+    const bool joined = !groups.empty() && groups.back().end < at && CardGroupJoinEnd(text, groups.back().end) == at;
     if (!groups.empty() && !joined) {
       row(groups);
       groups.clear();
@@ -53,6 +53,27 @@ void ForEachRow(std::string_view text, Row&& row) {
 }
 
 }  // namespace
+
+size_t CardGroupJoinEnd(std::string_view text, size_t at) {
+  constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+  size_t end = at;
+  size_t characters = 0;
+  bool hyphen = false;
+  while (end < text.size() && characters < kMaxCardGroupJoin) {
+    if (text.substr(end, kNoBreakSpace.size()) == kNoBreakSpace) {
+      end += kNoBreakSpace.size();
+    } else if (text.substr(end, 2) == "\r\n") {
+      end += 2;  // one line end, as a reader reads it
+    } else if (IsCardGroupSeparator(text[end]) && !(text[end] == '-' && hyphen)) {
+      hyphen = hyphen || text[end] == '-';
+      ++end;
+    } else {
+      break;
+    }
+    ++characters;
+  }
+  return end > at && end < text.size() && IsCardDigit(text[end]) ? end : at;
+}
 
 std::vector<CardNumberSpan> FindCardNumbers(std::string_view text, TextCut cut) {
   std::vector<CardNumberSpan> found;
@@ -92,7 +113,7 @@ std::vector<CardNumberSpan> FindCardNumbersInField(std::string_view value, bool 
   if (openEnd && !value.empty()) {
     bool onlyDigits = true;
     for (size_t i = 0; i < value.size() && onlyDigits; ++i)
-      onlyDigits = IsCardDigit(value[i]) || IsCardGroupSeparator(value[i]);
+      onlyDigits = IsCardDigit(value[i]) || IsCardGroupSeparator(value[i]) || value[i] == '\xC2' || value[i] == '\xA0';
     if (onlyDigits) return {{0, value.size()}};
   }
   return FindCardNumbers(value);

@@ -1,7 +1,8 @@
 // Clear card numbers in a text: 13 to 19 digits whose Luhn check digit is right, written in one
-// run or in groups joined by single blanks or hyphens ("4761 7390 0101 0119", "4761-7390-..."),
-// wherever they stand. Found numbers are masked as every other card value is, one "*" per byte
-// (the blanks or hyphens between their groups included), so a masked text keeps its length.
+// run or in groups joined by a short run of blanks, line ends or a hyphen ("4761 7390 0101 0119",
+// "4761-7390-...", "4761\r\n7390  0101 0119"), wherever they stand. Found numbers are masked as
+// every other card value is, one "*" per byte (what joins their groups included), so a masked text
+// keeps its length.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,19 @@ inline constexpr size_t kMaxCardNumberDigits = 19;
 
 // True for the bytes a card number's digits are written with: ASCII 0 to 9.
 inline bool IsCardDigit(char c) { return c >= '0' && c <= '9'; }
-// True for the byte that may join two groups of a card number's digits: a blank or a hyphen.
-inline bool IsCardGroupSeparator(char c) { return c == ' ' || c == '\t' || c == '-'; }
+// True for a byte that may join two groups of a card number's digits: a blank (space, tab), a line
+// end (carriage return, line feed) or a hyphen. A no-break space (UTF-8 "\xC2\xA0") joins as a
+// blank too (CardGroupJoinEnd).
+inline bool IsCardGroupSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-'; }
+
+// The most characters that may join two groups: so many blanks and line ends, at most one of them
+// a hyphen ("4761\r\n7390", "4761  7390", "4761 - 7390"). A longer run parts them.
+inline constexpr size_t kMaxCardGroupJoin = 4;
+
+// Where the join that begins at text[at] ends, when it is one: a run of 1 to kMaxCardGroupJoin
+// characters that IsCardGroupSeparator takes or no-break spaces (CR LF one character), with at
+// most one hyphen, and a digit right after it; at itself otherwise.
+size_t CardGroupJoinEnd(std::string_view text, size_t at);
 
 // A card number found in a text: from its first digit to just past its last.
 struct CardNumberSpan {
@@ -33,9 +45,9 @@ inline constexpr TextCut kWholeText{};
 inline constexpr TextCut kCutAnywhere{true, true};
 
 // Every card number in text, in order; spans may overlap where groups can be read two ways.
-// Groups are the text's runs of digits; two of them belong to one number when a single separator
-// stands between them, and a number is any row of such groups that holds 13 to 19 digits and
-// passes the check.
+// Groups are the text's runs of digits; two of them belong to one number when a join
+// (CardGroupJoinEnd) stands between them, and a number is any row of such groups that holds 13 to
+// 19 digits and passes the check.
 std::vector<CardNumberSpan> FindCardNumbers(std::string_view text, TextCut cut = kWholeText);
 
 // Masks every card number in text in place (FindCardNumbers); true when it masked any.

@@ -1,10 +1,16 @@
 #include "exchange/decoded_view.h"
 
+#include <algorithm>
+
 #include "exchange/card_number.h"
 
 namespace {
 
 constexpr std::string_view kReferenceOpen = "&#";
+// A no-break space, which joins the groups of a card number as a blank does: its code, and its
+// bytes in UTF-8.
+constexpr uint32_t kNoBreakSpace = 0xA0;
+constexpr std::string_view kNoBreakSpaceBytes = "\xC2\xA0";
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,7 +36,7 @@ size_t ReadReference(std::string_view bytes, size_t at, char* character) {
     value = value > 0x10FFFF ? value : value * base + static_cast<uint32_t>(d);
   }
   if (digits == 0 || i >= bytes.size() || bytes[i] != ';') return 0;
-  *character = value < 0x80 ? static_cast<char>(value) : '?';
+  *character = value < 0x80 ? static_cast<char>(value) : value == kNoBreakSpace ? ' ' : '?';
   return i + 1 - at;
 }
 
@@ -56,7 +62,10 @@ class ViewBuilder {
     for (size_t i = begin; i < end;) {
       char c = bytes_[i];
       size_t length = c == '&' && !literal ? ReadReference(bytes_.substr(0, end), i, &c) : 0;
-      if (length == 0) {
+      if (length == 0 && bytes_.substr(i, std::min(end - i, kNoBreakSpaceBytes.size())) == kNoBreakSpaceBytes) {
+        length = kNoBreakSpaceBytes.size();
+        c = ' ';
+      } else if (length == 0) {
         length = 1;
         // A value's line end (CR LF is one) and tab read as a blank; a reference writes what it says.
         if (layout_.roles[i] == ByteRole::kValue && (c == '\r' || c == '\n' || c == '\t')) {

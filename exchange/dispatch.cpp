@@ -324,8 +324,16 @@ bool ReceiveEvent(const char* channelSource, const std::string& text) {
   LogPrintf("RecvEventToNotifyParam:%s", PayloadForLog(text).c_str());
   auto record = std::make_unique<ST_EvtNtfctn>();
   ReadCaspReply(text, *record);
+  // The heading holds the exchange identification whole, where the record holds it cut.
+  CaspReplyHeading heading;
+  ReadCaspReplyHeading(text, &heading);
+  const bool longIdentification = heading.exchangeId[0] == '\0' && record->Hdr.XchgId[0] != '\0';
   stEventToNotifyParam param{};
-  BuildResult(*record, &param);
+  if (longIdentification || !BuildResult(*record, heading.exchangeId, &param)) {
+    LogPrintf("event notification not handed on: its exchange identification (Hdr/XchgId) is longer than its "
+              "field\n");
+    return true;
+  }
   const EventToNotifyCallback callback = g_eventToNotifyCallback.load();
   if (callback != nullptr) {
     if (param.EventToNotify2Code[0] != '\0' && param.eventTime[0] != '\0') {

@@ -105,10 +105,13 @@ void BuildResult(const ST_RcncltnRspn& r, ST_Reconciliation_Result* out) {
   Put(out->invoiceNumber, r.Cntxt.InvcNb);
 }
 
-void BuildResult(const ST_EvtNtfctn& n, stEventToNotifyParam* out) {
+bool BuildResult(const ST_EvtNtfctn& n, std::string_view exchangeId, stEventToNotifyParam* out) {
   *out = stEventToNotifyParam{};
   Put(out->EventToNotify2Code, n.EvtNtfctn.RtlrEvt.EvtToNtfy);
   Put(out->eventTime, n.EvtNtfctn.RtlrEvt.EvtTmStmp);
-  // As the terminal sent it: the event's own name, which the register may match to its records.
-  Put(out->exchangeIdentification, n.Hdr.XchgId);
+  // As the terminal sent it, whole: the event's own name, which the register may match to its
+  // records. Never cut: two names that differ past the cut would reach it as one.
+  if (exchangeId.size() >= sizeof out->exchangeIdentification) return false;
+  Put(out->exchangeIdentification, exchangeId);
+  return true;
 }

@@ -6,6 +6,8 @@
 // every text is cut to its field. The "FAIL" default for an empty result code is the caller's.
 #pragma once
 
+#include <string_view>
+
 #include "exchange/casp_response_records.h"
 #include "platform/text.h"
 #include "tallybrook/tallybrook_results.h"
@@ -29,7 +31,10 @@ void BuildResult(const ST_DvcRspn& reply, ST_Transmission_Result* result);
 void BuildResult(const ST_DvcRspn& reply, ST_Print_Result* result);
 void BuildResult(const ST_MsgStsRspn& reply, ST_MessageStatus_Result* result);
 void BuildResult(const ST_RcncltnRspn& reply, ST_Reconciliation_Result* result);
-void BuildResult(const ST_EvtNtfctn& notification, stEventToNotifyParam* result);
+// exchangeId: the notification's exchange identification whole (its record holds it cut to an
+// exchange's of this library); false, with the result's left empty, when it is longer than the
+// result's field.
+bool BuildResult(const ST_EvtNtfctn& notification, std::string_view exchangeId, stEventToNotifyParam* result);
 
 // Sets an empty result code to "FAIL".
 template <typename Result>

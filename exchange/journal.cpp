@@ -15,6 +15,7 @@
 #include "exchange/exchange_id.h"
 #include "exchange/journal_keeper.h"
 #include "exchange/journal_notifications.h"
+#include "exchange/markup_layout.h"
 #include "exchange/received_card_mask.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -51,31 +52,49 @@ void TakeSequenceNumber(char (&out)[N]) {
 }
 
 // The part of a masked text a message row keeps: from where "<Document>" stood in the text as it
-// came on (the declaration is dropped), or the whole text when it has none. A NUL byte becomes
-// "\0", so what follows it is kept too.
-std::string KeptPart(std::string_view text, std::string masked) {
-  const size_t start = text.find("<Document>");
-  if (start != std::string_view::npos) masked.erase(0, start);
-  for (size_t at = masked.find('\0'); at != std::string::npos; at = masked.find('\0', at + 2))
-    masked.replace(at, 1, "\\0");
-  return masked;
+// came on (the XML declaration is dropped), or from its type declaration when one stands before
+// it, so the entities the document names stay declared and the row parses; the whole text when it
+// has no "<Document>". A NUL byte becomes "\0", so what follows it is kept too.
+std::string KeptPart(std::string_view text, const std::string& masked) {
+  size_t start = text.find("<Document>");
+  if (start == std::string_view::npos) start = 0;
+  const std::string_view prolog = text.substr(0, start);
+  if (prolog.find("<!DOCTYPE") != std::string_view::npos) {
+    // The declaration as markup, not the same words inside a comment or an instruction.
+    for (const MarkupItem& item : ReadMarkupLayout(prolog).items) {
+      if (item.kind == MarkupKind::kDeclaration && prolog.substr(item.begin).starts_with("<!DOCTYPE")) {
+        start = item.begin;
+        break;
+      }
+    }
+  }
+  std::string kept;
+  kept.reserve(masked.size() - start);
+  for (size_t at = start; at < masked.size(); ++at) {
+    if (masked[at] == '\0') kept += "\\0";
+    else kept += masked[at];
+  }
+  return kept;
 }
 
-// A masked text as a row keeps it: opening with kHiddenCardNumberNote when the bytes hid a card
-// number (and it does not open with it already), since more than its visible card data was masked.
-std::string NotingHidden(std::string masked, bool hidden) {
-  if (hidden && !std::string_view(masked).starts_with(kHiddenCardNumberNote)) masked.insert(0, kHiddenCardNumberNote);
+// A masked text as a row keeps it: opening with kNotUtf8DocumentNote when the document was not
+// UTF-8, else with kHiddenCardNumberNote when the bytes hid a card number, since more than its
+// visible card data was masked; never with a note twice.
+std::string Noting(std::string masked, bool utf8, bool hidden) {
+  const std::string_view kept(masked);
+  if (kept.starts_with(kNotUtf8DocumentNote) || kept.starts_with(kHiddenCardNumberNote)) return masked;
+  if (!utf8) masked.insert(0, kNotUtf8DocumentNote);
+  else if (hidden) masked.insert(0, kHiddenCardNumberNote);
   return masked;
 }
 
 // The text a message row keeps of a document a terminal sent: every card number in it masked,
-// wherever and however it is written (exchange/received_card_mask.h). A reply whose bytes hid one,
-// or that held one in a name, opens with kHiddenCardNumberNote, since more than its visible card
-// data was masked.
+// wherever and however it is written (exchange/received_card_mask.h), with the note that says
+// what more than its visible card data was masked.
 std::string StoredText(std::string_view text) {
   bool hidden = false;
-  std::string masked = MaskReceivedCardData(text, &hidden);
-  return NotingHidden(KeptPart(text, std::move(masked)), hidden);
+  const std::string masked = MaskReceivedCardData(text, &hidden);
+  return Noting(KeptPart(text, masked), IsUtf8Document(text), hidden);
 }
 
 // The text a message row keeps of a request the register wrote: its card elements masked.
@@ -283,7 +302,7 @@ int JournalCountOf(const char* source, const NotificationTally& tally, int64_t n
 std::string MaskStoredTextAgain(std::string_view stored) {
   bool hidden = false;
   std::string masked = MaskReceivedCardData(stored, &hidden);
-  return NotingHidden(std::move(masked), hidden);
+  return Noting(std::move(masked), IsUtf8Document(stored), hidden);
 }
 
 ST_CaspExchange SnapshotCurrentCaspExchange() {

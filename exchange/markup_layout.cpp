@@ -1,6 +1,7 @@
 #include "exchange/markup_layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -25,6 +26,12 @@ class LayoutReader {
  public:
   explicit LayoutReader(std::string_view text) : text_(text) {
     layout_.roles.assign(text.size(), ByteRole::kText);
+    // Every item opens with a "<": room for all of them at once, so a text of many costs no copies.
+    size_t opens = 0;
+    for (const char* at = text.data(), *end = at + text.size();
+         (at = static_cast<const char*>(std::memchr(at, '<', static_cast<size_t>(end - at)))) != nullptr; ++at)
+      ++opens;
+    layout_.items.reserve(opens);
   }
 
   MarkupLayout read() {
@@ -68,8 +75,11 @@ class LayoutReader {
     for (size_t at = from; at < to; ++at) {
       if (text_[at] != '&' || at + 1 >= to) continue;
       if (text_[at + 1] == '#') {
-        const size_t semicolon = text_.find(';', at + 2);
-        if (semicolon == npos || semicolon >= to) continue;
+        // Only the reference's own characters are looked through, so a text of "&#" without ";"
+        // costs no search to its end for each.
+        size_t semicolon = at + 2;
+        while (semicolon < to && IsNameByte(text_[semicolon])) ++semicolon;
+        if (semicolon >= to || text_[semicolon] != ';') continue;
         give(at, semicolon + 1, ByteRole::kReference);
         layout_.references.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(semicolon + 1)});
         at = semicolon;

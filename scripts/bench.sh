@@ -2,7 +2,7 @@
 # Builds the benchmark programs in the Release build (build/, the library as it ships and as
 # scripts/test.sh tests it; warnings are errors there too)
 # and runs them; each prints its cases' median, p99 and max and the ratios it is judged by.
-#   scripts/bench.sh [payment] [link] [journal] [expiry] [trim] [reader] [draw] [frame]     (none named: all of them)
+#   scripts/bench.sh [payment] [link] [journal] [expiry] [trim] [reader] [mask] [draw] [frame]     (none named: all of them)
 # The machine's other load shows in the figures: run when it is quiet, and more than once.
 # With --build-only it builds them (the Release build, warnings as errors) and runs nothing.
 set -euo pipefail
@@ -15,6 +15,7 @@ declare -A programs=(
   [expiry]=store_expiry_bench
   [trim]=store_trim_bench
   [reader]=bench_casp_reader
+  [mask]=bench_card_mask
   [draw]=ui_draw_bench
   [frame]=selection_frame_bench
 )
@@ -25,6 +26,7 @@ declare -A folders=(
   [expiry]=bench/store
   [trim]=bench/store
   [reader]=bench/reader
+  [mask]=bench/mask
   [draw]=bench/ui
   [frame]=bench/ui
 )
@@ -34,7 +36,7 @@ if [ "${1:-}" = "--build-only" ]; then
   shift
 fi
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(payment link journal expiry trim reader draw frame)
+[ ${#names[@]} -gt 0 ] || names=(payment link journal expiry trim reader mask draw frame)
 targets=()
 for name in "${names[@]}"; do
   [ -n "${programs[$name]:-}" ] || { echo "unknown benchmark: $name" >&2; exit 2; }

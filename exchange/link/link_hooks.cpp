@@ -82,7 +82,7 @@ void DeliverLineClosed(const char* portName) {
 
 std::string PayloadForLog(std::string_view payload) {
   if (!g_logEnabled.load()) return std::string();
-  return MaskReceivedCardData(payload);
+  return MaskReceivedCardDataForLog(payload);
 }
 
 void LogMaskedHexDump(const char* label, const void* data, size_t count) {

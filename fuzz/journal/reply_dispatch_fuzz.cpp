@@ -81,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BuildAll<ST_DvcRspn, ST_Display_Result, ST_NFCTag_Result, ST_Transmission_Result, ST_Print_Result>(text);
   BuildAll<ST_MsgStsRspn, ST_MessageStatus_Result>(text);
   BuildAll<ST_RcncltnRspn, ST_Reconciliation_Result>(text);
-  BuildAll<ST_EvtNtfctn, stEventToNotifyParam>(text);
+  // An event's name reaches the register whole, from the heading, or not at all.
+  static ST_EvtNtfctn event;
+  ReadCaspReply(text, event);
+  stEventToNotifyParam param;
+  if (BuildResult(event, heading.exchangeId, &param) && std::string_view(param.exchangeIdentification) != exchangeId)
+    std::abort();
   return 0;
 }

@@ -5,6 +5,7 @@
 // takes stays one it takes (its XML declaration aside), and read as the reader reads it (each piece
 // of text, and the text of each element joined across comments and processing instructions, blank
 // pieces left out; attribute values; comments; instructions; names) it shows no card number either.
+// A text that is not UTF-8 keeps no digit in any encoding; a type declaration none but in names.
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "exchange/card_number.h"
 #include "exchange/casp_reader.h"
 #include "exchange/decoded_view.h"
+#include "exchange/markup_layout.h"
 #include "exchange/received_card_mask.h"
 
 namespace {
@@ -93,6 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool notedAgain = true;
   Check(MaskReceivedCardData(masked, &notedAgain) == masked);
   Check(!notedAgain);
+
+  // A text that is not UTF-8 keeps no byte that any encoding reads as a digit, and its log line
+  // says so, with no NUL byte to end it early.
+  if (!IsUtf8Document(input)) {
+    for (char c : masked) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      Check(!IsCardDigit(c) && !(byte >= 0xF0 && byte <= 0xF9));
+    }
+    const std::string line = MaskReceivedCardDataForLog(input);
+    Check(line.rfind(kNotUtf8DocumentNote, 0) == 0 && line.find('\0') == std::string::npos);
+    return 0;
+  }
+  // A type declaration keeps no digit but in its names, which its references must still name.
+  const MarkupLayout layout = ReadMarkupLayout(masked);
+  for (const MarkupItem& item : layout.items) {
+    if (item.kind != MarkupKind::kDeclaration) continue;
+    for (size_t at = item.begin; at < item.end; ++at)
+      Check(!IsCardDigit(masked[at]) || layout.roles[at] == ByteRole::kName);
+  }
 
   Check(FindCardNumbers(masked, kCutAnywhere).empty());
   for (CommentReading comments : {CommentReading::kAsText, CommentReading::kDropped, CommentReading::kMarked}) {

@@ -6,16 +6,38 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 namespace cardjudge {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool JoinsGroups(char c) { return c == ' ' || c == '\t' || c == '-'; }
+
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+// True when the bytes between two groups of digits join them as a receipt breaks and pads a number:
+// one to four blanks (space, tab, no-break space) and line ends (CR LF counted once), one of them
+// a hyphen at most.
+bool JoinsGroups(std::string_view between) {
+  size_t characters = 0;
+  int hyphens = 0;
+  for (size_t i = 0; i < between.size(); ++characters) {
+    if (between.compare(i, kNoBreakSpace.size(), kNoBreakSpace) == 0 || between.compare(i, 2, "\r\n") == 0) {
+      i += 2;
+      continue;
+    }
+    const char c = between[i++];
+    if (c == '-') ++hyphens;
+    else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return characters >= 1 && characters <= 4 && hyphens <= 1;
+}
 
 bool Luhn(const std::string& digits) {
   int sum = 0;
@@ -43,7 +65,9 @@ std::string DecodeReferences(std::string_view text) {
         ++digits;
       }
       if (digits > 0 && j < text.size() && text[j] == ';') {
-        out += value < 0x80 ? static_cast<char>(value) : '?';
+        out += value < 0x80     ? std::string(1, static_cast<char>(value))
+               : value == 0xA0 ? std::string(kNoBreakSpace)
+                               : "?";
         i = j;
         continue;
       }
@@ -74,6 +98,7 @@ void Search(const std::string& reading, const std::string& where, std::vector<Fi
   // The rows of digit groups, each group's digits, and where the row begins.
   std::vector<std::string> row;
   size_t rowAt = 0;
+  size_t rowEnd = 0;  // past the last group of the row
   auto judgeRow = [&] {
     for (size_t first = 0; first < row.size(); ++first) {
       std::string digits;
@@ -96,15 +121,84 @@ void Search(const std::string& reading, const std::string& where, std::vector<Fi
     }
     size_t end = i;
     while (end < reading.size() && IsDigit(reading[end])) ++end;
-    const bool joined = !row.empty() && i >= 2 && JoinsGroups(reading[i - 1]) && IsDigit(reading[i - 2]);
+    const bool joined = !row.empty() && JoinsGroups(std::string_view(reading).substr(rowEnd, i - rowEnd));
     if (!joined) {
       judgeRow();
       rowAt = i;
     }
     row.push_back(reading.substr(i, end - i));
+    rowEnd = end;
     i = end;
   }
   judgeRow();
+}
+
+// The text with what a journal row and a log line write for a NUL byte ("\0") as the byte again.
+std::string WithNuls(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\0") == 0) {
+      out += '\0';
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The characters of text read in units of `unit` bytes, in either byte order, from the byte at
+// `skip` on: ASCII as it stands, a no-break space as one, anything else "?".
+std::string DecodeUnits(std::string_view text, size_t unit, bool little, size_t skip) {
+  std::string out;
+  for (size_t i = skip; i + unit <= text.size(); i += unit) {
+    uint32_t code = 0;
+    for (size_t b = 0; b < unit; ++b)
+      code = code << 8 | static_cast<unsigned char>(text[i + (little ? unit - 1 - b : b)]);
+    out += code < 0x80 ? std::string(1, static_cast<char>(code)) : code == 0xA0 ? std::string(kNoBreakSpace) : "?";
+  }
+  return out;
+}
+
+// The text read as EBCDIC (cp037): its digits, blanks, line ends and hyphens; anything else "?".
+std::string DecodeCp037(std::string_view text) {
+  std::string out;
+  for (char byte : text) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c >= 0xF0 && c <= 0xF9) out += static_cast<char>('0' + (c - 0xF0));
+    else if (c == 0x40) out += ' ';
+    else if (c == 0x05) out += '\t';
+    else if (c == 0x0D) out += '\r';
+    else if (c == 0x25 || c == 0x15) out += '\n';
+    else if (c == 0x60) out += '-';
+    else out += '?';
+  }
+  return out;
+}
+
+// The text with the internal entities it declares (<!ENTITY name "value">) expanded where it
+// names them, as a reader that expands them reads it; entities naming others expanded in turn.
+std::string ExpandEntities(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> entities;
+  for (size_t at = text.find("<!ENTITY"); at != std::string::npos; at = text.find("<!ENTITY", at + 1)) {
+    size_t name = at + 8;
+    while (name < text.size() && (text[name] == ' ' || text[name] == '\t' || text[name] == '\r' || text[name] == '\n'))
+      ++name;
+    const size_t nameEnd = text.find_first_of(" \t\r\n", name);
+    if (nameEnd == std::string::npos) break;
+    const size_t open = text.find_first_of("\"'", nameEnd);
+    if (open == std::string::npos) break;
+    const size_t close = text.find(text[open], open + 1);
+    if (close == std::string::npos) break;
+    entities.emplace_back("&" + text.substr(name, nameEnd - name) + ";", text.substr(open + 1, close - open - 1));
+  }
+  std::string out = text;
+  for (int round = 0; round < 4 && !entities.empty(); ++round) {
+    for (const auto& [reference, value] : entities)
+      for (size_t at = out.find(reference); at != std::string::npos; at = out.find(reference, at + value.size()))
+        out.replace(at, reference.size(), value);
+  }
+  return out;
 }
 
 bool IsBlankText(const xmlChar* text) {
@@ -148,8 +242,9 @@ void ReadNodes(const xmlNode* parent, std::string* reading) {
 // The text as a reader of its values reads it, when it parses as a document; empty otherwise.
 std::string ReadAsDocument(std::string_view text) {
   std::string reading;
+  // The entities it declares are expanded, as a reader that expands them reads it.
   xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc != nullptr) ReadNodes(reinterpret_cast<const xmlNode*>(doc), &reading);
   xmlFreeDoc(doc);
   return reading;
@@ -166,6 +261,20 @@ std::vector<Finding> InText(std::string_view text, const std::string& where) {
   Search(Unwrap(Unwrap(noCdata, "<!--", "-->", false), "<?", "?>", false),
          where + " (read without comments and processing instructions)", &found);
   Search(ReadAsDocument(text), where + " (read as a reader of its values)", &found);
+  Search(ExpandEntities(decoded), where + " (read with the entities it declares expanded)", &found);
+  // Read in another encoding, as a text that is not UTF-8 may have been written: its NUL bytes
+  // (which a row or a line writes "\0") dropped, as UTF-16 or UTF-32 in either byte order from
+  // any of its bytes, and as EBCDIC.
+  const std::string bytes = WithNuls(text);
+  std::string noNuls = bytes;
+  std::erase(noNuls, '\0');
+  Search(noNuls, where + " (read without its NUL bytes)", &found);
+  for (size_t unit : {size_t{2}, size_t{4}})
+    for (bool little : {true, false})
+      for (size_t skip = 0; skip < unit; ++skip)
+        Search(DecodeUnits(bytes, unit, little, skip),
+               where + " (read as UTF-" + std::to_string(unit * 8) + (little ? "LE" : "BE") + ")", &found);
+  Search(DecodeCp037(bytes), where + " (read as EBCDIC)", &found);
   return found;
 }
 

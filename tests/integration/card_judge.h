@@ -7,9 +7,13 @@
 // same with comments and processing instructions dropped whole, so text that they split meets. A
 // text that parses as an XML document is also read as a reader of its values reads it: each
 // element's text and CDATA joined across comments and processing instructions, pieces of blanks
-// only left out, and its names, attribute values, comments and instructions each on their own. In
-// each reading, runs of digits joined by single blanks or hyphens make one row, and every run of
-// whole groups of a row that holds 13 to 19 digits and passes the Luhn check is a card number.
+// only left out, its declared entities expanded, and its names, attribute values, comments and
+// instructions each on their own. A text is also read with the entities it declares expanded, and
+// in other encodings: without its NUL bytes, as UTF-16 and UTF-32 in either byte order, and as
+// EBCDIC (cp037), a NUL written "\0" (as rows and log lines write one) taken for the byte. In each
+// reading, runs of digits joined by one to four blanks (no-break spaces too) and line ends, one of
+// them a hyphen at most, make one row, and every run of whole groups of a row that holds 13 to 19
+// digits and passes the Luhn check is a card number.
 #pragma once
 
 #include <cstddef>

@@ -18,7 +18,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +33,7 @@
 #include "exchange/journal_keeper.h"
 #include "exchange/journal_notifications.h"
 #include "exchange/kept_reply_file.h"
+#include "exchange/received_card_mask.h"
 #include "exchange/link/reply_timeout.h"
 #include "exchange/link/serial_link.h"
 #include "hostile_peers.h"
@@ -40,6 +44,7 @@
 #include "store/database.h"
 #include "store/terminal_db.h"
 #include "test_support.h"
+#include "text_encodings.h"
 
 namespace {
 
@@ -87,7 +92,14 @@ std::string Rejection(const std::string& block) {
          block + "</SaleToPOIMsgRjctn></Document>";
 }
 
-enum class Outcome { kResult, kUnknown, kRejected };
+enum class Outcome { kResult, kUnknown, kRejected, kUnreadable };
+
+// What a journal row of the reply says in front of it.
+enum class Note {
+  kNone,
+  kHidden,   // the bytes hid a number, or a name held one (kHiddenCardNumberNote)
+  kNotUtf8,  // the reply was not UTF-8, and every digit is masked (kNotUtf8DocumentNote)
+};
 
 using FieldOf = std::string (*)(const ST_Payment_Result&);
 
@@ -97,8 +109,10 @@ struct CardCase {
   Outcome expect;
   FieldOf field = nullptr;  // a result's field that carried the number, and what the host gets there
   std::string fieldHolds;
-  // The reply's bytes hide the number, or a name holds it: its journal row says so.
-  bool noted = false;
+  // The reply's bytes hide the number, or a name holds it, or it is not UTF-8: its journal row
+  // says so.
+  Note noted = Note::kNone;
+  bool parses = true;  // its journal row reads as a document, as the reply did
 };
 
 std::vector<CardCase> CardCases() {
@@ -112,6 +126,27 @@ std::vector<CardCase> CardCases() {
   };
   const FieldOf issuer = [](const ST_Payment_Result& r) { return std::string(tb::FieldView(r.issuerReferenceData)); };
   const FieldOf merchant = [](const ST_Payment_Result& r) { return std::string(tb::FieldView(r.merchantCommonName)); };
+  const FieldOf brand = [](const ST_Payment_Result& r) { return std::string(tb::FieldView(r.cardBrand)); };
+  const auto inMerchant = [](const std::string& name) {
+    return With([&](Parts& p) { p.merchant = "<Mrchnt><CmonNm>" + name + "</CmonNm></Mrchnt>"; });
+  };
+  const auto inBrand = [](const std::string& name) {
+    return With([&](Parts& p) {
+      p.card = "<Card><MskdPAN>476173******0119</MskdPAN><CardBrnd>" + name + "</CardBrnd></Card>";
+    });
+  };
+  // A reply that is not UTF-8, with the number in its card's field, its merchant's name and its
+  // authorisation's text, written in the encoding.
+  const auto inEncoding = [](tbtest::Encoding encoding, bool mark, const char* declaration) {
+    std::string reply = With([](Parts& p) {
+      p.card = std::string("<Card><MskdPAN>") + kPan + "</MskdPAN></Card>";
+      p.merchant = "<Mrchnt><CmonNm>4761 7390 0101 0119</CmonNm></Mrchnt>";
+      p.authText = std::string("<RspnToAuthstn><AddtlRspnInf>card ") + kPan + "</AddtlRspnInf></RspnToAuthstn>";
+    });
+    if (declaration != nullptr) reply.replace(0, reply.find("?>") + 2, declaration);
+    return tbtest::Encoded(reply, encoding, mark);
+  };
+  const std::string utf16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
   const auto inCard = [](const std::string& inside) {
     return With([&](Parts& p) { p.card = "<Card><MskdPAN>" + inside + "</MskdPAN></Card>"; });
   };
@@ -144,10 +179,11 @@ std::vector<CardCase> CardCases() {
       {"the authorisation code",
        With([](Parts& p) { p.authCode = std::string("<AuthstnCd>") + kPan + "</AuthstnCd>"; }), Outcome::kUnknown},
       {"a CDATA section", inCard(std::string("<![CDATA[") + kPan + "]]>"), Outcome::kResult, maskedPan, stars16},
-      {"split by CDATA markers", inCard("4761<![CDATA[7390]]>01010119"), Outcome::kResult, maskedPan, stars16, true},
-      {"split by a comment", inCard("4761<!--x-->739001010119"), Outcome::kResult, maskedPan, stars16, true},
+      {"split by CDATA markers", inCard("4761<![CDATA[7390]]>01010119"), Outcome::kResult, maskedPan, stars16,
+       Note::kHidden},
+      {"split by a comment", inCard("4761<!--x-->739001010119"), Outcome::kResult, maskedPan, stars16, Note::kHidden},
       {"written with character references", inCard("&#52;&#x37;61739001010119"), Outcome::kResult, maskedPan, stars16,
-       true},
+       Note::kHidden},
       {"an attribute",
        With([](Parts& p) {
          p.card = std::string("<Card Nb=\"") + kPan + "\"><MskdPAN>476173******0119</MskdPAN></Card>";
@@ -166,21 +202,65 @@ std::vector<CardCase> CardCases() {
       // The reply reader joins the text around a processing instruction, or around comments with
       // only blanks between them, into one value.
       {"split by a processing instruction", inCard("4761<?x?>739001010119"), Outcome::kResult, maskedPan, stars16,
-       true},
+       Note::kHidden},
       {"split by comments with blanks between them", inCard("4761<!--x--> \r\n <!--y-->739001010119"),
-       Outcome::kResult, maskedPan, stars16, true},
+       Outcome::kResult, maskedPan, stars16, Note::kHidden},
       // In a name a digit becomes "_", so the row still parses.
       {"an element's name",
        With([](Parts& p) { p.afterPayment = std::string("<N") + kPan + ">ok</N" + kPan + ">"; }), Outcome::kResult,
-       maskedPan, "476173******0119", true},
+       maskedPan, "476173******0119", Note::kHidden},
       {"an attribute's name",
        With([](Parts& p) {
          p.card = std::string("<Card a") + kPan + "=\"1\"><MskdPAN>476173******0119</MskdPAN></Card>";
        }),
-       Outcome::kResult, maskedPan, "476173******0119", true},
+       Outcome::kResult, maskedPan, "476173******0119", Note::kHidden},
       {"a processing instruction's target",
        With([](Parts& p) { p.afterPayment = std::string("<?p") + kPan + " ok?>"; }), Outcome::kResult, maskedPan,
-       "476173******0119", true},
+       "476173******0119", Note::kHidden},
+      // Groups joined by short runs of blanks and line ends, as receipts break and pad numbers,
+      // also written as references, or by markup with blanks around it.
+      {"the merchant's common name with its groups on lines of their own", inMerchant("4761\n7390\n0101\n0119"),
+       Outcome::kResult, merchant, stars19},
+      {"the masked card number's field with its groups on lines ended by references",
+       inCard("4761&#13;&#10;7390&#13;&#10;0101&#13;&#10;0119"), Outcome::kResult, maskedPan, std::string(22, '*'),
+       Note::kHidden},
+      {"the masked card number's field with its groups two blanks apart", inCard("4761  7390  0101  0119"),
+       Outcome::kResult, maskedPan, std::string(22, '*')},
+      {"the card brand with no-break spaces between the groups",
+       inBrand("4761\xC2\xA0" "7390\xC2\xA0" "0101\xC2\xA0" "0119"), Outcome::kResult, brand, std::string(22, '*')},
+      {"the issuer's reference data with no-break spaces written as references",
+       With([](Parts& p) { p.payment = "<IssrRefData>4761&#160;7390&#xA0;0101&#160;0119</IssrRefData>"; }),
+       Outcome::kResult, issuer, std::string(22, '*'), Note::kHidden},
+      {"the authorisation's text with a comment between blanks", inAuthText("4761 <!--a--> 7390 0101 0119"),
+       Outcome::kResult, information, std::string(20, '*'), Note::kHidden},
+      // Not UTF-8: refused, and kept with every digit masked, however a reader decodes the row.
+      {"UTF-16LE with its mark", inEncoding(tbtest::Encoding::kUtf16Le, true, nullptr), Outcome::kUnreadable,
+       nullptr, "", Note::kNotUtf8, false},
+      {"UTF-16BE with its mark", inEncoding(tbtest::Encoding::kUtf16Be, true, nullptr), Outcome::kUnreadable,
+       nullptr, "", Note::kNotUtf8, false},
+      {"UTF-16LE with a declaration", inEncoding(tbtest::Encoding::kUtf16Le, false, utf16.c_str()),
+       Outcome::kUnreadable, nullptr, "", Note::kNotUtf8, false},
+      {"UTF-16BE without mark or declaration", inEncoding(tbtest::Encoding::kUtf16Be, false, nullptr),
+       Outcome::kUnreadable, nullptr, "", Note::kNotUtf8, false},
+      {"UTF-32LE with its mark", inEncoding(tbtest::Encoding::kUtf32Le, true, nullptr), Outcome::kUnreadable,
+       nullptr, "", Note::kNotUtf8, false},
+      {"EBCDIC", inEncoding(tbtest::Encoding::kCp037, false, nullptr), Outcome::kUnreadable, nullptr, "",
+       Note::kNotUtf8, false},
+      {"a byte UTF-8 does not allow", inMerchant(std::string("Caf\xE9 ") + kPan), Outcome::kUnreadable, nullptr, "",
+       Note::kNotUtf8, false},
+      // A type declaration whose entities write the number where the text names them.
+      {"entities of a type declaration",
+       With([](Parts& p) {
+         p.prolog = "<!DOCTYPE Document [<!ENTITY a \"4761739\"><!ENTITY b \"000007777\">]>";
+         p.authText = "<RspnToAuthstn><AddtlRspnInf>&a;&b;</AddtlRspnInf></RspnToAuthstn>";
+       }),
+       Outcome::kUnreadable},
+      {"entities of a type declaration after a comment that names one",
+       With([](Parts& p) {
+         p.prolog = "<!-- <!DOCTYPE x --><!DOCTYPE Document [<!ENTITY a \"4761 7390\"><!ENTITY b \"0101 0119\">]>";
+         p.authText = "<RspnToAuthstn><AddtlRspnInf>&a; &b;</AddtlRspnInf></RspnToAuthstn>";
+       }),
+       Outcome::kUnreadable},
   };
 }
 
@@ -255,6 +335,16 @@ class HostileCardTest : public journaltest::JournalPaymentTest {
     return apitest::TakeReports();
   }
 
+  // The log files' text, one after another.
+  std::string LogText() const {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder_.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+  }
+
   tbtest::TempDir logFolder_;
   tbtest::ScopedCurrentDir inLogFolder_{logFolder_.path()};
 };
@@ -282,6 +372,12 @@ TEST_F(HostileCardTest, EveryFormOfACardNumberEndsOnceAndReachesNeitherHostNorJo
           EXPECT_NE(std::string::npos, reports.text.find("longer than its field")) << reports.text;
           EXPECT_NE(std::string::npos, reports.text.find("outcome is unknown")) << reports.text;
           break;
+        case Outcome::kUnreadable:
+          EXPECT_EQ(1, reports.errors);
+          EXPECT_EQ(lan ? -200 : -501, reports.code);
+          // "could not be read", or "ambiguous" for the NUL bytes of UTF-16 and UTF-32.
+          EXPECT_NE(std::string::npos, reports.text.find("outcome is unknown")) << reports.text;
+          break;
         case Outcome::kRejected:
           EXPECT_EQ(1, reports.errors);
           EXPECT_NE(std::string::npos, reports.text.find("it was not carried out")) << reports.text;
@@ -297,8 +393,13 @@ TEST_F(HostileCardTest, EveryFormOfACardNumberEndsOnceAndReachesNeitherHostNorJo
       EXPECT_NE("", row.receiveTime);
       EXPECT_NE("", row.respExchangeMsgId);
       ASSERT_NE("", row.replyMessage);
-      EXPECT_EQ(c.noted, row.replyMessage.rfind(kHiddenCardNumberNote, 0) == 0) << row.replyMessage;
-      EXPECT_TRUE(ParsesAsXml(row.replyMessage)) << row.replyMessage;
+      EXPECT_EQ(c.noted == Note::kHidden, row.replyMessage.rfind(kHiddenCardNumberNote, 0) == 0) << row.replyMessage;
+      EXPECT_EQ(c.noted == Note::kNotUtf8, row.replyMessage.rfind(kNotUtf8DocumentNote, 0) == 0) << row.replyMessage;
+      EXPECT_EQ(c.parses, ParsesAsXml(row.replyMessage)) << row.replyMessage;
+      // The log's line of a reply that is not UTF-8 says so.
+      if (c.noted == Note::kNotUtf8) {
+        EXPECT_NE(std::string::npos, LogText().find(kNotUtf8DocumentNote));
+      }
 
       const std::vector<cardjudge::Finding> found = JudgeAll(reports, logFolder_.path());
       EXPECT_TRUE(found.empty()) << cardjudge::Describe(found);

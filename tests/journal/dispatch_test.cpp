@@ -212,6 +212,31 @@ TEST_F(DispatchTest, EventNotificationReachesTheEventCallbackOnlyWithCodeAndTime
   EXPECT_TRUE(g_payments.empty());
 }
 
+// A terminal names its events as it likes: the register gets the name whole up to its field's 63
+// characters, and a longer one not at all, never cut (two names that differ only past the cut
+// would reach it as one).
+TEST_F(DispatchTest, AnEventsExchangeIdentificationReachesTheRegisterWholeOrNotAtAll) {
+  for (size_t length : {size_t{32}, size_t{33}, size_t{35}, size_t{40}, size_t{63}, size_t{64}, size_t{70}}) {
+    for (char last : {'1', '2'}) {
+      const std::string id = std::string(length - 1, 'B') + last;
+      SCOPED_TRACE(std::to_string(length) + " characters");
+      g_events.clear();
+      const std::string notification =
+          "<?xml version=\"1.0\"?><Document><SaleToPOIEvtNtfctn><Hdr><endFlag>false</endFlag><XchgId>" + id +
+          "</XchgId><RcptPty><Tp>OPOI</Tp></RcptPty></Hdr><EvtNtfctn><EvtNtfctn><RtlrEvt><EvtTmStmp>"
+          "2024-03-05T14:07:09</EvtTmStmp><EvtToNtfy>CARD_INSERTED</EvtToNtfy></RtlrEvt></EvtNtfctn></EvtNtfctn>"
+          "</SaleToPOIEvtNtfctn></Document>";
+      EXPECT_EQ(DispatchOutcome::kEvent, Serial(notification));
+      if (length <= 63) {
+        ASSERT_EQ(1u, g_events.size());
+        EXPECT_EQ(id, g_events[0].exchangeIdentification);
+      } else {
+        EXPECT_TRUE(g_events.empty());
+      }
+    }
+  }
+}
+
 TEST_F(DispatchTest, TransmissionReplyDeliversDecodedBytesOrSaysTheOutcomeIsUnknown) {
   UseSerialTerminal("TERM01", "ttyUSB0");
   struct Case {
