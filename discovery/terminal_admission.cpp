@@ -139,10 +139,6 @@ const char* MakeRoomInStore(const char* sn) {
 
 #undef TB_LAST_SEEN
 
-}  // namespace
-
-namespace {
-
 // Room for sn from sender (null: USB); the reason there is none. Under g_mtxAdmission.
 const char* MakeRoom(const char* sn, const char* sender) {
   if (sender != nullptr)
