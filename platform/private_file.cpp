@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,18 +91,106 @@ bool RenameFileKeepingAnyThere(const std::string& path, const std::string& newPa
   return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-bool CreatePrivateFile(const std::string& path, const std::string& contents) {
-  std::string temp = path + ".XXXXXX";
+namespace {
+
+// The template of a temporary name beside path: path, '.' and the six characters mkostemp fills in.
+std::vector<char> TemporaryNameOf(const std::string& path) {
+  const std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  int fd = ::mkstemp(name.data());  // mode 0600, created exclusively
+  return name;
+}
+constexpr size_t kTemporarySuffix = 7;  // ".XXXXXX"
+
+// Gives the temporary file its name for good, never over a file there: 0, or errno (EEXIST when
+// path is taken). Where the file system refuses RENAME_NOREPLACE, it is linked into place and its
+// temporary name removed. The temporary name is gone afterwards either way.
+int NameTemporaryFile(const char* temp, const std::string& path) {
+  int error = ::renameat2(AT_FDCWD, temp, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (error == EINVAL || error == ENOSYS) error = ::link(temp, path.c_str()) == 0 ? 0 : errno;
+  ::unlink(temp);  // gone already after a rename
+  return error;
+}
+
+bool IsTemporaryCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+bool CreatePrivateFile(const std::string& path, const std::string& contents) {
+  std::vector<char> name = TemporaryNameOf(path);
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600, created exclusively
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteWhole(fd, contents.data(), contents.size()) &&
             ::fsync(fd) == 0;
   ::close(fd);
-  if (ok && ::link(name.data(), path.c_str()) != 0 && errno != EEXIST) ok = false;
-  ::unlink(name.data());
-  return ok;
+  if (!ok) {
+    ::unlink(name.data());
+    return false;
+  }
+  const int error = NameTemporaryFile(name.data(), path);
+  return error == 0 || error == EEXIST;  // of two first users, the other won
+}
+
+bool DropTemporarySecondName(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 2 || st.st_uid != ::geteuid())
+    return false;
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (const std::string& name : ListFilesStartingWith(directory, base + ".")) {
+    if (name.size() != base.size() + kTemporarySuffix ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size() + 1), name.end(), IsTemporaryCharacter))
+      continue;
+    const std::string other = directory + "/" + name;
+    struct stat second {};
+    if (::lstat(other.c_str(), &second) == 0 && second.st_dev == st.st_dev && second.st_ino == st.st_ino &&
+        second.st_uid == st.st_uid)
+      return ::unlink(other.c_str()) == 0;
+  }
+  return false;
+}
+
+bool LockedFile::Create(const std::string& path) {
+  Remove();
+  std::vector<char> name = TemporaryNameOf(path);
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600, created exclusively
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::unlink(name.data());
+    ::close(fd);
+    return false;
+  }
+  if (NameTemporaryFile(name.data(), path) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+void LockedFile::Remove() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());  // before the lock goes: no one finds it unlocked under its name
+  ::close(fd_);
+  fd_ = -1;
+}
+
+FileLockState ProbeFileLock(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A file that is there but cannot be opened is taken for held: nothing of its owner is touched.
+    return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? FileLockState::kMissing : FileLockState::kHeld;
+  }
+  struct stat st {};
+  FileLockState state = FileLockState::kMissing;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    state = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK ? FileLockState::kHeld : FileLockState::kFree;
+  ::close(fd);
+  return state;
 }
 
 bool SyncDirectoryOf(const std::string& path) {
