@@ -253,12 +253,35 @@ int WriteUnawaitedRow(const KeptReply& document, bool ofItsOwn) {
                   : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, document.text.c_str());
 }
 
+// A channel's count row: what the document counts added to what the row holds, in one commit, so
+// the row sums the counts of every process, start and kept file. A row of the key that holds no
+// count of the channel (a notification that named the channel for its exchange) gives way to the
+// count, as the log says; a row that cannot be read fails the write, and the count waits to be
+// added later.
+int WriteCountRow(const KeptReply& count) {
+  const ST_CaspExchange& x = count.row;
+  CTerminalDB* const db = CTerminalDB::GetInstance();
+  return db->WriteBatch([&] {
+    char stored[CTerminalDB::kMessageReaderWidth] = {};
+    const int read = db->SelectCaspExchangeMsgFromRequestId(x.requestId, x.respExchangeMsgId, stored,
+                                                            tb::store::ReadFailure::kTold);
+    if (read != 0 && read != tb::store::kNoRow) return read;
+    std::string sum = count.text;
+    if (read == 0 && !AddOverRateRowTexts(tb::FieldView(x.channelSource), stored, count.text, &sum)) {
+      LogPrintf("the count row of %s held no count of its channel: it holds this count from now on\n",
+                x.requestId);
+    }
+    return db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, sum.c_str());
+  });
+}
+
 // The rows of any received document, by its kind.
 int WriteReceivedRows(const KeptReply& document, bool firstAttempt) {
   switch (document.kind->rows) {
     case KeptRows::kExchange: return WriteReplyRows(document, firstAttempt);
     case KeptRows::kMessageOfItsOwn: return WriteUnawaitedRow(document, true);
     case KeptRows::kMessageByKey: return WriteUnawaitedRow(document, false);
+    case KeptRows::kCountByKey: return WriteCountRow(document);
   }
   return SQLITE_MISUSE;
 }
@@ -270,7 +293,7 @@ void TakeInEarlierKeptReplies() {
   std::call_once(once, [] { TakeInKeptReplies(); });
 }
 
-int JournalCountOf(const char* source, const NotificationTally& tally, int64_t now);
+int JournalCountOf(const char* source, int64_t now);
 
 // Journals a received document at once when the journal takes it, else keeps it for the journal's
 // thread; the caller never waits for the journal (JournalReplyOrKeep). A document no exchange
@@ -282,18 +305,17 @@ int JournalReceived(KeptReply document) {
   bool countInstead = false;
   const int rc = JournalReplyOrKeep(std::move(document), WriteReceivedRows, &countInstead);
   if (!countInstead) return rc;
-  const int64_t now = tb::NowMillis();
-  return JournalCountOf(source.c_str(), CountNotificationInstead(source, now), now);
+  return JournalCountOf(source.c_str(), tb::NowMillis());
 }
 
-// Journals the channel's count row, as the tally has it now.
-int JournalCountOf(const char* source, const NotificationTally& tally, int64_t now) {
+// Adds one document that came in on source at now to the channel's count row.
+int JournalCountOf(const char* source, int64_t now) {
   KeptReply count;
   count.kind = &kKeptUnawaitedCount;
   CopyText(count.row.requestId, source);
   CopyText(count.row.respExchangeMsgId, kUnawaitedMessageType);
   CopyText(count.row.channelSource, source);
-  count.text = OverRateRowText(source, tally, kEventNotificationsPerSecond, now);
+  count.text = OverRateRowText(source, OneCountedAt(now), kEventNotificationsPerSecond);
   return JournalReceived(std::move(count));
 }
 
@@ -429,10 +451,9 @@ namespace {
 // store's result of that row).
 bool WithinUnawaitedRate(const char* source, int* countRowResult) {
   const int64_t now = tb::NowMillis();
-  const NotificationTally tally = TallyNotification(source, now, kEventNotificationsPerSecond);
-  if (tally.stored) return true;
+  if (WithinNotificationRate(source, now, kEventNotificationsPerSecond)) return true;
   // Past the rate: the channel's one count row, keyed by the channel source.
-  *countRowResult = JournalCountOf(source, tally, now);
+  *countRowResult = JournalCountOf(source, now);
   return false;
 }
 

@@ -11,12 +11,15 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "exchange/card_number.h"
+#include "exchange/journal_notifications.h"
 #include "exchange/kept_reply_file.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "runtime/library_residence.h"
 #include "runtime/log.h"
@@ -45,18 +48,34 @@ struct KeptEntry {
   int64_t fileWrittenMs = 0;  // when the file was written
 };
 
+// A received document of a key (KeptRows::kExchange, kMessageByKey, kCountByKey) from its coming
+// until it is written or kept: later documents of its key wait their turns behind it.
+struct InFlight {
+  KeptReply rows;  // the rows only, without the text
+  // While it waits for an earlier document of its key: the condition its turn is signalled on.
+  std::condition_variable* turn = nullptr;
+};
+
 struct KeeperState {
   std::mutex lock;  // guards every member below but thread
+  // The thread waits on work for something to keep, take in or expire; changed tells waiters of
+  // the thread's progress (a write, an expiry run, the end of an attempt).
+  std::condition_variable work;
   std::condition_variable changed;
   // Oldest first; only the thread (and ForgetKeptReplies) takes entries out. The thread writes a
   // copy of the front entry and takes it out after only when its number is still the same.
   std::deque<KeptEntry> kept;
   unsigned long long nextNumber = 0;
-  bool attempting = false;  // the thread is writing a kept reply
-  // The documents of a key (KeptRows::kMessageByKey, kExchange) in their first attempt on a
-  // receiving thread, until each is written or kept: a later one of the same key waits for it.
-  std::list<KeptReply> firstAttempts;  // the rows only, without the text
-  size_t waitingForTheirKey = 0;       // documents waiting so
+  bool attempting = false;               // the thread is writing a kept reply,
+  unsigned long long attemptNumber = 0;  // the one of this number
+  // The documents of a key in the order they came, until each is written or kept.
+  std::list<InFlight> inFlight;
+  size_t waitingForTheirKey = 0;  // documents waiting their turns so
+  // Kept files were left on the disk for lack of room in memory: the thread takes in more, with
+  // takeInWrite, once the journal has written half of what waits.
+  bool moreOnDisk = false;
+  KeptReplyWriter takeInWrite = nullptr;
+  bool takingIn = false;  // the thread is reading kept files
   bool threadStarted = false;
   bool stopping = false;
   // Set with stopping, read by a running expiry between its batches: it ends at the next one.
@@ -188,9 +207,12 @@ void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
   while (!s.kept.empty()) {
     KeptEntry entry = s.kept.front();
     const size_t left = s.kept.size() - 1;
+    s.attempting = true;
+    s.attemptNumber = entry.number;
     hold.unlock();
     const int rc = std::chrono::steady_clock::now() < deadline ? Attempt(entry, true) : SQLITE_BUSY;
     hold.lock();
+    s.attempting = false;
     if (rc == 0) {
       TakeOutWritten(s, entry);
       SayWritten(entry.reply, left);
@@ -201,6 +223,8 @@ void LastTry(KeeperState& s, std::unique_lock<std::mutex>& hold) {
   }
   s.changed.notify_all();
 }
+
+void TakeInMore(KeeperState& s, std::unique_lock<std::mutex>& hold);
 
 void Run(KeeperState& s) {
   std::unique_lock<std::mutex> hold(s.lock);
@@ -216,13 +240,17 @@ void Run(KeeperState& s) {
       s.changed.notify_all();
       continue;
     }
+    if (s.moreOnDisk && s.kept.size() <= kMaxKeptReplies / 2) {
+      TakeInMore(s, hold);
+      continue;
+    }
     if (s.kept.empty()) {
       pause = kFirstPause;
       // Idle until there is work, or until the day since the last expiry is over.
-      const auto work = [&] { return s.stopping || s.expiryRequested || !s.kept.empty(); };
+      const auto work = [&] { return s.stopping || s.expiryRequested || !s.kept.empty() || s.moreOnDisk; };
       if (s.expiryRuns == 0) {
-        s.changed.wait(hold, work);
-      } else if (!s.changed.wait_until(hold, s.nextExpiry, work)) {
+        s.work.wait(hold, work);
+      } else if (!s.work.wait_until(hold, s.nextExpiry, work)) {
         s.expiryRequested = true;
         s.expiryRequestedMs = tb::NowMillis();
       }
@@ -230,11 +258,11 @@ void Run(KeeperState& s) {
     }
     KeptEntry entry = s.kept.front();
     s.attempting = true;
+    s.attemptNumber = entry.number;
     hold.unlock();
     const int rc = Attempt(entry, false);
     hold.lock();
     s.attempting = false;
-    s.changed.notify_all();
     if (rc == 0) {
       TakeOutWritten(s, entry);
       SayWritten(entry.reply, s.kept.size());
@@ -242,7 +270,8 @@ void Run(KeeperState& s) {
       pause = kFirstPause;
       continue;
     }
-    s.changed.wait_for(hold, pause, [&] { return s.stopping || s.expiryRequested; });
+    s.changed.notify_all();
+    s.work.wait_for(hold, pause, [&] { return s.stopping || s.expiryRequested; });
     pause = std::min(pause * 2, kLongestPause);
   }
   LastTry(s, hold);
@@ -255,17 +284,18 @@ void EnsureThread(KeeperState& s) {
   s.threadStarted = s.thread.start("tb-journal", [&s] { Run(s); });
 }
 
-// The key whose rows a document writes: its exchange row, or its keyed message row. A message row
-// of its own has none.
+// Whether a document writes a message row by its key (requestId and type).
+bool WritesByMessageKey(const KeptReply& reply) {
+  return reply.kind->rows == KeptRows::kMessageByKey || reply.kind->rows == KeptRows::kCountByKey;
+}
+
+// Whether two documents write the same keyed row: one exchange row, or one message row (a
+// notification and a count may share it). A message row of its own has no key.
 bool SameKey(const KeptReply& a, const KeptReply& b) {
-  if (a.kind->rows != b.kind->rows) return false;
-  switch (a.kind->rows) {
-    case KeptRows::kExchange: return strcmp(a.row.exchangeId, b.row.exchangeId) == 0;
-    case KeptRows::kMessageByKey:
-      return strcmp(a.row.requestId, b.row.requestId) == 0 && strcmp(a.row.respExchangeMsgId, b.row.respExchangeMsgId) == 0;
-    case KeptRows::kMessageOfItsOwn: return false;
-  }
-  return false;
+  if (a.kind->rows == KeptRows::kExchange && b.kind->rows == KeptRows::kExchange)
+    return strcmp(a.row.exchangeId, b.row.exchangeId) == 0;
+  return WritesByMessageKey(a) && WritesByMessageKey(b) && strcmp(a.row.requestId, b.row.requestId) == 0 &&
+         strcmp(a.row.respExchangeMsgId, b.row.respExchangeMsgId) == 0;
 }
 
 // How many kept documents are of a bounded kind. Runs under s.lock.
@@ -308,36 +338,132 @@ void SetUnreadableFilesAside(const std::vector<std::string>& paths) {
       paths.size(), setAside, kKeptReplyFilePrefix, kUnreadableKeptReplySuffix);
 }
 
-// A document's first attempt, from its start until the document is written or kept (or the
-// function returns otherwise): while it lasts, later documents of its key wait.
-class FirstAttempt {
- public:
-  explicit FirstAttempt(KeeperState& s) : s_(s) {}
-  ~FirstAttempt() {
-    if (!begun_) return;
-    {
-      std::lock_guard<std::mutex> hold(s_.lock);
-      s_.firstAttempts.erase(entry_);
-    }
-    s_.changed.notify_all();
-  }
-  FirstAttempt(const FirstAttempt&) = delete;
-  FirstAttempt& operator=(const FirstAttempt&) = delete;
+// Kept files read in for the journal's thread, and what else a look at them found.
+struct TakenIn {
+  std::vector<KeptEntry> entries;
+  std::vector<std::string> unreadable;
+  bool more = false;  // files were left for lack of room
+};
 
-  // Runs under s.lock.
-  void Begin(const KeptReply& reply) {
-    KeptReply rows;
-    rows.row = reply.row;
-    rows.kind = reply.kind;
-    entry_ = s_.firstAttempts.insert(s_.firstAttempts.end(), rows);
-    begun_ = true;
+// The files of the kept entries. Runs under s.lock.
+std::unordered_set<std::string> KeptFiles(const KeeperState& s) {
+  std::unordered_set<std::string> files;
+  for (const KeptEntry& entry : s.kept) files.insert(entry.file);
+  return files;
+}
+
+// Reads the kept files other processes left, up to room of them, and makes each this process's
+// own; runs without s.lock. held: the files of the kept entries when the look began.
+TakenIn ReadLeftFiles(KeptReplyWriter write, size_t room, const std::unordered_set<std::string>& held) {
+  TakenIn taken;
+  for (const std::string& path : ListKeptReplyFiles()) {
+    // This process's own are its kept entries' (a file is written before its entry is kept).
+    if (IsOwnKeptReplyFile(path) || held.count(path) != 0 || !MayTakeInKeptReplyFile(path)) continue;
+    if (taken.entries.size() >= room) {
+      taken.more = true;  // the rest wait in their files until those in memory are written
+      break;
+    }
+    KeptEntry entry{KeptReply{}, write, 0, path};
+    if (!ReadKeptReplyFile(path, &entry.reply)) {
+      taken.unreadable.push_back(path);
+      continue;
+    }
+    entry.file = ClaimKeptReplyFile(path);
+    if (!entry.file.empty()) taken.entries.push_back(std::move(entry));  // else another process has it
+  }
+  return taken;
+}
+
+// Keeps what a look at the kept files took in, behind what waits already. Runs under s.lock.
+size_t KeepTakenIn(KeeperState& s, TakenIn& taken) {
+  if (taken.more) s.moreOnDisk = true;
+  for (KeptEntry& entry : taken.entries) {
+    entry.number = s.nextNumber++;
+    s.kept.push_back(std::move(entry));
+  }
+  return taken.entries.size();
+}
+
+// The thread's look at the kept files left on the disk for lack of room, once the journal has
+// written half of what waited. Runs under s.lock, which it lets go while it reads.
+void TakeInMore(KeeperState& s, std::unique_lock<std::mutex>& hold) {
+  s.moreOnDisk = false;
+  s.takingIn = true;
+  const KeptReplyWriter write = s.takeInWrite;
+  const size_t room = kMaxKeptReplies - s.kept.size();
+  const std::unordered_set<std::string> held = KeptFiles(s);
+  hold.unlock();
+  TakenIn taken = ReadLeftFiles(write, room, held);
+  SetUnreadableFilesAside(taken.unreadable);
+  hold.lock();
+  s.takingIn = false;
+  const size_t kept = KeepTakenIn(s, taken);
+  s.changed.notify_all();
+  if (kept == 0) return;
+  hold.unlock();
+  Say("%zu more kept replies taken from the files other processes left, for the journal\n", kept);
+  hold.lock();
+}
+
+// A document's place among the documents of its key that are in flight, from its coming until it
+// is written or kept (or the function returns otherwise): a later one of its key waits behind it,
+// and is woken, alone, when this one is done.
+class KeyTurn {
+ public:
+  explicit KeyTurn(KeeperState& s) : s_(s) {}
+  ~KeyTurn() {
+    if (!joined_) return;
+    std::lock_guard<std::mutex> hold(s_.lock);
+    const auto next = std::find_if(std::next(entry_), s_.inFlight.end(),
+                                   [&](const InFlight& later) { return SameKey(later.rows, entry_->rows); });
+    s_.inFlight.erase(entry_);
+    // Under the lock: the waiter's condition lives until it has taken the lock again and left.
+    if (next != s_.inFlight.end() && next->turn != nullptr) next->turn->notify_one();
+  }
+  KeyTurn(const KeyTurn&) = delete;
+  KeyTurn& operator=(const KeyTurn&) = delete;
+
+  // Joins the documents of the key in flight and waits until every earlier one of them is written
+  // or kept. A document of no key does neither. Runs under s.lock (hold).
+  void Take(std::unique_lock<std::mutex>& hold, const KeptReply& reply) {
+    if (reply.kind->rows == KeptRows::kMessageOfItsOwn) return;
+    InFlight rows;
+    rows.rows.row = reply.row;
+    rows.rows.kind = reply.kind;
+    entry_ = s_.inFlight.insert(s_.inFlight.end(), rows);
+    joined_ = true;
+    if (!EarlierOfItsKey()) return;
+    std::condition_variable turn;
+    entry_->turn = &turn;
+    ++s_.waitingForTheirKey;
+    turn.wait(hold, [&] { return !EarlierOfItsKey(); });
+    --s_.waitingForTheirKey;
+    entry_->turn = nullptr;
   }
 
  private:
+  bool EarlierOfItsKey() const {
+    return std::any_of(s_.inFlight.cbegin(), std::list<InFlight>::const_iterator(entry_),
+                       [&](const InFlight& earlier) { return SameKey(earlier.rows, entry_->rows); });
+  }
+
   KeeperState& s_;
-  std::list<KeptReply>::iterator entry_;
-  bool begun_ = false;
+  std::list<InFlight>::iterator entry_;
+  bool joined_ = false;
 };
+
+// Whether the document may take the kept entry of its key's place (a later notification), or be
+// added to it (a count), rather than be kept behind it. A count is never added to an entry the
+// thread is writing: the write would take the sum's earlier part in twice. Runs under s.lock.
+bool TakesThePlaceOf(const KeeperState& s, const KeptEntry& kept, KeptReply& reply) {
+  if (reply.kind->rows != kept.reply.kind->rows) return false;
+  if (reply.kind->rows == KeptRows::kMessageByKey) return true;
+  if (reply.kind->rows != KeptRows::kCountByKey || (s.attempting && s.attemptNumber == kept.number)) return false;
+  std::string sum;
+  if (!AddOverRateRowTexts(tb::FieldView(reply.row.channelSource), kept.reply.text, reply.text, &sum)) return false;
+  reply.text = std::move(sum);
+  return true;
+}
 
 }  // namespace
 
@@ -345,29 +471,16 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstea
   KeeperState& s = State();
   int rc = SQLITE_BUSY;
   bool attempt = true;
-  FirstAttempt inFirstAttempt(s);
+  KeyTurn turn(s);  // declared first: the next document of the key goes on once this one is kept
   {
     std::unique_lock<std::mutex> hold(s.lock);
-    // The rows of one key go in in the order their documents came, whichever threads received
-    // them: a document waits while an earlier one of its key is in its first attempt (a brief one),
-    // until that one is written or kept.
-    const auto earlierInAttempt = [&] {
-      return std::any_of(s.firstAttempts.begin(), s.firstAttempts.end(),
-                         [&](const KeptReply& other) { return SameKey(other, reply); });
-    };
-    if (earlierInAttempt()) {
-      ++s.waitingForTheirKey;
-      s.changed.notify_all();
-      s.changed.wait(hold, [&] { return !earlierInAttempt(); });
-      --s.waitingForTheirKey;
-    }
+    turn.Take(hold, reply);
     const auto earlier = KeptWithKey(s, reply);
-    if (earlier != s.kept.end() && reply.kind->rows == KeptRows::kMessageByKey) {
+    if (earlier != s.kept.end() && TakesThePlaceOf(s, *earlier, reply)) {
       Supersede(s, *earlier, std::move(reply));
       return rc;  // said when it was first kept
     }
     attempt = earlier == s.kept.end() || s.stopping;  // else kept behind it
-    if (attempt) inFirstAttempt.Begin(reply);
   }
   if (attempt) {
     tb::store::BriefWaitAccess briefWait;
@@ -408,7 +521,7 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstea
     SayLeft(entry, rc);
     return rc;
   }
-  s.changed.notify_all();
+  s.work.notify_one();
   Say("journal write failed: %s not stored yet: %s (%d); kept in memory and %s%s, and written when the journal "
       "takes writes again (%zu kept)\n",
       Named(entry.reply).c_str(), text.c_str(), rc,
@@ -418,39 +531,28 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstea
 
 void TakeInKeptReplyFiles(KeptReplyWriter write) {
   KeeperState& s = State();
-  std::vector<KeptEntry> found;
-  std::vector<std::string> unreadable;
-  for (const std::string& path : ListKeptReplyFiles()) {
-    {
-      std::lock_guard<std::mutex> hold(s.lock);
-      // No more than may wait in memory: the rest stay in their files for a later start.
-      if (s.kept.size() + found.size() >= kMaxKeptReplies) break;
-      if (std::any_of(s.kept.begin(), s.kept.end(), [&](const KeptEntry& e) { return e.file == path; })) continue;
-    }
-    KeptEntry entry{KeptReply{}, write, 0, path};
-    if (!ReadKeptReplyFile(path, &entry.reply)) {
-      unreadable.push_back(path);
-      continue;
-    }
-    found.push_back(std::move(entry));
-  }
-  SetUnreadableFilesAside(unreadable);
-  if (found.empty()) return;
-  size_t taken = 0;
+  size_t room = 0;
+  std::unordered_set<std::string> held;
   {
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.stopping) return;
+    s.takeInWrite = write;
+    room = kMaxKeptReplies > s.kept.size() ? kMaxKeptReplies - s.kept.size() : 0;
+    held = KeptFiles(s);
+  }
+  TakenIn taken = ReadLeftFiles(write, room, held);
+  SetUnreadableFilesAside(taken.unreadable);
+  if (taken.entries.empty() && !taken.more) return;
+  size_t kept = 0;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.stopping) return;  // what was read stays in its files for the next start
     EnsureThread(s);
     if (!s.threadStarted) return;
-    for (KeptEntry& entry : found) {
-      if (s.kept.size() >= kMaxKeptReplies) break;  // the rest wait in their files for a later start
-      entry.number = s.nextNumber++;
-      s.kept.push_back(std::move(entry));
-      ++taken;
-    }
+    kept = KeepTakenIn(s, taken);
   }
-  s.changed.notify_all();
-  Say("%zu kept replies taken from the files an earlier process left, for the journal\n", taken);
+  s.work.notify_one();
+  Say("%zu kept replies taken from the files an earlier process left, for the journal\n", kept);
 }
 
 void ForgetKeptReplies() {
@@ -458,7 +560,8 @@ void ForgetKeptReplies() {
   std::unique_lock<std::mutex> hold(s.lock);
   for (const KeptEntry& entry : s.kept) RemoveKeptReplyFile(entry.file);
   s.kept.clear();
-  s.changed.wait(hold, [&] { return !s.attempting; });  // nothing forgotten is being written
+  s.moreOnDisk = false;
+  s.changed.wait(hold, [&] { return !s.attempting && !s.takingIn; });  // nothing forgotten is being written
 }
 
 bool HoldsReplyOf(const char* exchangeId) {
@@ -467,7 +570,7 @@ bool HoldsReplyOf(const char* exchangeId) {
     return reply.kind->rows == KeptRows::kExchange && strcmp(reply.row.exchangeId, exchangeId) == 0;
   };
   std::lock_guard<std::mutex> hold(s.lock);
-  return std::any_of(s.firstAttempts.begin(), s.firstAttempts.end(), ofTheExchange) ||
+  return std::any_of(s.inFlight.begin(), s.inFlight.end(), [&](const InFlight& f) { return ofTheExchange(f.rows); }) ||
          std::any_of(s.kept.begin(), s.kept.end(), [&](const KeptEntry& entry) { return ofTheExchange(entry.reply); });
 }
 
@@ -486,7 +589,7 @@ size_t KeptReplyCount() {
 bool WaitKeptRepliesWritten(std::chrono::steady_clock::time_point deadline) {
   KeeperState& s = State();
   std::unique_lock<std::mutex> hold(s.lock);
-  return s.changed.wait_until(hold, deadline, [&] { return s.kept.empty(); });
+  return s.changed.wait_until(hold, deadline, [&] { return s.kept.empty() && !s.moreOnDisk && !s.takingIn; });
 }
 
 bool JournalExpiryDue(int64_t lastRunMs, int64_t nowMs) {
@@ -503,7 +606,7 @@ void ExpireJournalWhenDue() {
     s.expiryRequested = true;
     EnsureThread(s);
   }
-  s.changed.notify_all();
+  s.work.notify_one();
 }
 
 int JournalExpiryRuns() {
@@ -528,8 +631,11 @@ void StopJournalKeeper() {
     s.stopping = true;
     s.expiryStop.store(true);
   }
-  s.changed.notify_all();
-  if (s.thread.joinFor(kStopLimit)) return;
+  s.work.notify_one();
+  if (s.thread.joinFor(kStopLimit)) {
+    ReleaseKeptReplyFiles();  // what is left in kept files is the next start's
+    return;
+  }
   LogPrintf("exit: the journal's thread is still writing; it is left running\n");
   tb::NoteThreadsLeftRunning();
 }

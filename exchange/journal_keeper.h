@@ -8,8 +8,9 @@
 // document is also written to a private file beside the journal before the host hears of it
 // (exchange/kept_reply_file.h), so that it outlives the process; the file goes once the journal has
 // the document, and a process takes the files an earlier one left into the journal
-// (TakeInKeptReplyFiles). When the library unloads the thread makes a last, bounded try and logs
-// what it could not write, which stays in its file.
+// (TakeInKeptReplyFiles), more of them as the journal writes those in memory. When the library
+// unloads the thread makes a last, bounded try and logs what it could not write, which stays in its
+// file.
 //
 // The same thread keeps the journal bounded: it runs the expiry when the process sends its first
 // request and then once a day while the library runs (a day after each run, and at a request
@@ -31,8 +32,12 @@ enum class KeptRows : unsigned char {
   // A message row of its own under row.requestId, of type row.respExchangeMsgId: a stray reply.
   kMessageOfItsOwn,
   // The message row of that key and type, taking the place of what it holds: an event
-  // notification, a channel's count row. A later one of the same key supersedes a kept one.
+  // notification. A later one of the same key supersedes a kept one.
   kMessageByKey,
+  // The message row of that key and type, to which the document's count is added
+  // (exchange/journal_notifications.h): a channel's count row. A later count of the same key is
+  // added to a kept one.
+  kCountByKey,
 };
 
 // Whether documents of a kind wait for the journal only up to kMaxKeptReplies of them.
@@ -60,7 +65,7 @@ inline constexpr KeptKind kKeptNotification{"event notification", KeptRows::kMes
 // A notification whose identification the card mask changed: another's masked key may be the same.
 inline constexpr KeptKind kKeptNotificationOfItsOwn{"event notification under a masked key",
                                                     KeptRows::kMessageOfItsOwn, KeptBound::kBounded};
-inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kMessageByKey,
+inline constexpr KeptKind kKeptUnawaitedCount{"count of unawaited documents", KeptRows::kCountByKey,
                                               KeptBound::kAlwaysKept};
 inline constexpr const KeptKind* kKeptKinds[] = {&kKeptReply,          &kKeptLateReply,
                                                  &kKeptRepeatedLateReply, &kKeptStrayReply,
@@ -87,21 +92,23 @@ inline constexpr size_t kMaxKeptReplies = 1024;
 // Writes the document's rows in one attempt that never waits on a held journal
 // (tb::store::BriefWaitAccess); when the journal does not take them, keeps the document for the
 // journal's thread and says so on the log and the debugger output. The rows of one key go in in the
-// order their documents came: a document whose key a kept one holds is kept behind it without an
-// attempt, one of kind kMessageByKey taking the kept one's place (the file of a channel's count row
-// is written again at most once a second), and one whose key an earlier document on another thread
-// is still trying waits for that brief attempt to end. Returns the first attempt's result (0 when
-// written; SQLITE_BUSY when kept without one).
+// order their documents came, whichever threads received them: a document whose key a kept one
+// holds is kept behind it without an attempt, one of kind kMessageByKey taking the kept one's place
+// and a count added to the kept count (whose file is written again at most once a second), and the
+// documents of a key that earlier ones on other threads are still trying wait their turns, each
+// until the one before it is written or kept. Returns the first attempt's result (0 when written;
+// SQLITE_BUSY when kept without one).
 // A document of a bounded kind that finds kMaxKeptReplies of them waiting is not kept: with
 // countInstead given, *countInstead is set and the caller counts it in its channel's count row;
 // without, it is said lost on the log.
 int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstead = nullptr);
 
-// Takes the kept replies that earlier processes left in their files (every kept reply file beside
-// the journal that no kept reply of this process holds) and keeps them for the journal's thread,
-// which writes them by their keys and removes their files. Files that cannot be read back are said
-// once, with their count, on the log and the debugger output, and set aside under a name no start
-// reads again (exchange/kept_reply_file.h); never removed.
+// Takes the kept replies that other processes left in their files (every kept reply file beside the
+// journal of a process that has ended, made this process's own: exchange/kept_reply_file.h) and
+// keeps them for the journal's thread, which writes them by their keys and removes their files. No
+// more than kMaxKeptReplies wait in memory: the thread takes in the rest as the journal writes those,
+// in the same run. Files that cannot be read back are said once, with their count, on the log and
+// the debugger output, and set aside under a name no start reads again; never removed.
 void TakeInKeptReplyFiles(KeptReplyWriter write);
 
 // Whether a reply of the exchange waits for the journal (kept, or in its first attempt).
@@ -114,7 +121,8 @@ void ForgetKeptReplies();
 size_t KeptReplyCount();
 // How many received documents wait for an earlier one of their key to be written or kept (tests).
 size_t DocumentsWaitingForTheirKey();
-// Waits until no reply waits in memory, or the deadline passes; true when none does (tests).
+// Waits until no reply waits in memory or in a file the thread is to take in, or the deadline
+// passes; true when none does (tests).
 bool WaitKeptRepliesWritten(std::chrono::steady_clock::time_point deadline);
 
 // The journal's age limit, in days, and how often the expiry runs while the library runs.

@@ -9,15 +9,14 @@ namespace {
 
 struct ChannelRate {
   int64_t secondStartMs = 0;  // the start of the current one-second window
-  int inSecond = 0;           // notifications in it so far
-  long long overRate = 0;
-  int64_t firstOverRateMs = 0;
+  int inSecond = 0;           // documents in it so far
 };
 
 std::mutex g_notificationRatesLock;  // guards g_notificationRates
 std::unordered_map<std::string, ChannelRate> g_notificationRates;
 
-// Makes room for one more channel. Runs under g_notificationRatesLock.
+// Makes room for one more channel: the rate of the one quiet the longest goes (its counts are in
+// the journal already, not here). Runs under g_notificationRatesLock.
 void MakeRoom() {
   if (g_notificationRates.size() < kMaxNotificationChannels) return;
   auto quietest = g_notificationRates.begin();
@@ -32,24 +31,14 @@ ChannelRate& RateOf(std::string_view channelSource, int64_t nowMs) {
   auto it = g_notificationRates.find(std::string(channelSource));
   if (it == g_notificationRates.end()) {
     MakeRoom();
-    it = g_notificationRates.emplace(std::string(channelSource), ChannelRate{nowMs, 0, 0, 0}).first;
+    it = g_notificationRates.emplace(std::string(channelSource), ChannelRate{nowMs, 0}).first;
   }
   return it->second;
 }
 
-// Counts one more in the channel's count. Runs under g_notificationRatesLock.
-NotificationTally CountInstead(ChannelRate& rate, int64_t nowMs) {
-  if (rate.overRate++ == 0) rate.firstOverRateMs = nowMs;
-  NotificationTally tally;
-  tally.stored = false;
-  tally.overRate = rate.overRate;
-  tally.firstOverRateMs = rate.firstOverRateMs;
-  return tally;
-}
-
 }  // namespace
 
-NotificationTally TallyNotification(std::string_view channelSource, int64_t nowMs, int perSecond) {
+bool WithinNotificationRate(std::string_view channelSource, int64_t nowMs, int perSecond) {
   std::lock_guard<std::mutex> hold(g_notificationRatesLock);
   ChannelRate& rate = RateOf(channelSource, nowMs);
   // A clock set back starts a new window too.
@@ -57,16 +46,17 @@ NotificationTally TallyNotification(std::string_view channelSource, int64_t nowM
     rate.secondStartMs = nowMs;
     rate.inSecond = 0;
   }
-  if (++rate.inSecond > perSecond) return CountInstead(rate, nowMs);
-  NotificationTally tally;
-  tally.overRate = rate.overRate;
-  tally.firstOverRateMs = rate.firstOverRateMs;
-  return tally;
+  return ++rate.inSecond <= perSecond;
 }
 
-NotificationTally CountNotificationInstead(std::string_view channelSource, int64_t nowMs) {
-  std::lock_guard<std::mutex> hold(g_notificationRatesLock);
-  return CountInstead(RateOf(channelSource, nowMs), nowMs);
+UnawaitedCount AddCounts(const UnawaitedCount& a, const UnawaitedCount& b) {
+  if (a.counted == 0) return b;
+  if (b.counted == 0) return a;
+  UnawaitedCount sum;
+  sum.counted = a.counted > kMaxCounted - b.counted ? kMaxCounted : a.counted + b.counted;
+  sum.firstMs = a.firstMs < b.firstMs ? a.firstMs : b.firstMs;
+  sum.lastMs = a.lastMs > b.lastMs ? a.lastMs : b.lastMs;
+  return sum;
 }
 
 namespace {
@@ -93,34 +83,39 @@ bool ReadOverRateRowText(std::string_view text, std::string_view channelSource, 
   const size_t counted = text.rfind(kCountedBetween);
   const size_t colon = counted == std::string_view::npos ? counted : text.rfind(": ", counted);
   if (past == std::string_view::npos || colon == std::string_view::npos) return false;
-  long long perSecond = 0, overRate = 0, first = 0, last = 0;
+  long long perSecond = 0, number = 0, first = 0, last = 0;
   std::string_view rest = text.substr(past + 6);
   if (!TakeNumber(rest, &perSecond) || perSecond > 1000000) return false;
   rest = text.substr(colon + 2);
-  if (!TakeNumber(rest, &overRate) || !rest.starts_with(kCountedBetween)) return false;
+  if (!TakeNumber(rest, &number) || number > kMaxCounted || !rest.starts_with(kCountedBetween)) return false;
   rest.remove_prefix(sizeof kCountedBetween - 1);
   if (!TakeNumber(rest, &first) || !rest.starts_with(" and ")) return false;
   rest.remove_prefix(5);
   if (!TakeNumber(rest, &last) || !rest.empty()) return false;
   OverRateRow row;
   row.perSecond = static_cast<int>(perSecond);
-  row.tally.stored = false;
-  row.tally.overRate = overRate;
-  row.tally.firstOverRateMs = first;
-  row.lastMs = last;
-  if (OverRateRowText(channelSource, row.tally, row.perSecond, row.lastMs) != text) return false;
+  row.count = UnawaitedCount{number, first, last};
+  if (OverRateRowText(channelSource, row.count, row.perSecond) != text) return false;
   *out = row;
   return true;
 }
 
-std::string OverRateRowText(std::string_view channelSource, const NotificationTally& tally, int perSecond,
-                            int64_t nowMs) {
+bool AddOverRateRowTexts(std::string_view channelSource, std::string_view text, std::string_view more,
+                         std::string* sum) {
+  OverRateRow held, added;
+  if (!ReadOverRateRowText(text, channelSource, &held) || !ReadOverRateRowText(more, channelSource, &added))
+    return false;
+  *sum = OverRateRowText(channelSource, AddCounts(held.count, added.count), added.perSecond);
+  return true;
+}
+
+std::string OverRateRowText(std::string_view channelSource, const UnawaitedCount& count, int perSecond) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "documents no exchange awaited (event notifications, stray replies) past %d a second from %.*s: "
                 "%lld%s%" PRId64 " and %" PRId64,
                 perSecond, static_cast<int>(channelSource.size() > 64 ? 64 : channelSource.size()),
-                channelSource.data(), tally.overRate, kCountedBetween, tally.firstOverRateMs, nowMs);
+                channelSource.data(), count.counted, kCountedBetween, count.firstMs, count.lastMs);
   return text;
 }
 

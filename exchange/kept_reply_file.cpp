@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "exchange/card_number.h"
 #include "exchange/exchange_id.h"
@@ -15,6 +16,8 @@
 
 static_assert(std::string_view(kKeptReplyFilePrefix).starts_with(tb::store::kTerminalDbFileName),
               "kept reply files sit beside the journal, named after it");
+static_assert(!std::string_view(kKeptFileOwnerPrefix).starts_with(kKeptReplyFilePrefix),
+              "an owner file is no kept reply file");
 
 namespace {
 
@@ -64,10 +67,11 @@ static_assert(WordsAreShorterThanCardNumbers(), "a word column could hold a card
 // The longest message number: an int's digits, fewer than any card number's.
 constexpr size_t kMaxSequenceDigits = 10;
 static_assert(kMaxSequenceDigits < kMinCardNumberDigits);
-// The times a kept file may plausibly hold: from 2000 to 2200.
-constexpr int64_t kEarliestMillis = 946684800000LL;
+// The times a kept file may plausibly hold: from 1970, where a clock that has lost its date
+// stands, to 2200. A millisecond time has at most 13 digits and a card number at least 13, so only
+// 13-digit times may pass the card number check, as a local stamp may: they are the library's own.
 constexpr int64_t kLatestMillis = 7258118400000LL;
-constexpr int kEarliestYear = 2000;
+constexpr int kEarliestYear = 1970;
 constexpr int kLatestYear = 2199;
 
 // The longest kind's name a file may give.
@@ -119,8 +123,7 @@ int64_t DigitsValue(std::string_view text) {
 
 bool PlausibleMillis(std::string_view text) {
   if (text.empty() || text.size() > 13 || !AllDigits(text)) return false;
-  const int64_t ms = DigitsValue(text);
-  return ms >= kEarliestMillis && ms < kLatestMillis;
+  return DigitsValue(text) < kLatestMillis;
 }
 
 // "yyyymmddhhmmss" of a plausible day and hour.
@@ -148,15 +151,16 @@ bool OfItsForm(ColumnForm form, std::string_view value) {
   return false;
 }
 
-// A count row's text, which the library wrote whole (OverRateRowText): its numbers of their form,
-// written again around the channel source as its column now stands (masked); false when it is not
-// such a text whole of the row's channel.
+// A count row's text, which the library wrote whole (OverRateRowText): its numbers of their form (a
+// count of fewer digits than a card number, plausible times), written again around the channel
+// source as its column now stands (masked); false when it is not such a text whole of the row's
+// channel.
 bool TakeCountText(std::string_view sourceAsWritten, KeptReply* reply) {
   OverRateRow count;
   if (!ReadOverRateRowText(reply->text, sourceAsWritten, &count)) return false;
-  const auto plausible = [](int64_t ms) { return ms >= kEarliestMillis && ms < kLatestMillis; };
-  if (!plausible(count.tally.firstOverRateMs) || !plausible(count.lastMs)) return false;
-  reply->text = OverRateRowText(tb::FieldView(reply->row.channelSource), count.tally, count.perSecond, count.lastMs);
+  const auto plausible = [](int64_t ms) { return ms >= 0 && ms < kLatestMillis; };
+  if (!plausible(count.count.firstMs) || !plausible(count.count.lastMs)) return false;
+  reply->text = OverRateRowText(tb::FieldView(reply->row.channelSource), count.count, count.perSecond);
   return true;
 }
 
@@ -231,13 +235,116 @@ bool DecodeKeptReply(std::string_view text, KeptReply* out) {
   return true;
 }
 
+namespace {
+
+// Whose a kept file is. A process names every file it keeps with its own 16 digits and 16 of the
+// file's, and holds a lock on its owner file for as long as it may write them (made at its first
+// kept file, let go as the journal's thread stops): another process takes in only the files of an
+// owner that holds no such lock, so no document is journalled by two living processes. A file an
+// earlier version wrote has no owner file, as one of an ended process.
+constexpr size_t kOwnerDigits = 16;
+struct KeptFileOwnership {
+  std::mutex lock;                      // guards every member below
+  char digits[kOwnerDigits + 1] = {};   // this process's digits; "" until made
+  tb::LockedFile owner;                 // this process's owner file, while it holds its lock
+  bool ownerTried = false;              // an owner file was made, or could not be
+};
+
+KeptFileOwnership& Ownership() {
+  // Never destroyed: a receiving thread may keep a document while the process exits.
+  static KeptFileOwnership* const ownership = new KeptFileOwnership;
+  return *ownership;
+}
+
+// The owner file of the process whose digits a kept file's name starts with.
+std::string OwnerFileOf(std::string_view digits) {
+  return HostFolder() + kKeptFileOwnerPrefix + std::string(digits);
+}
+
+// Sixteen random lowercase hexadecimal digits into out; false when no randomness was to be had.
+bool RandomDigits(char (&out)[kOwnerDigits + 1]) {
+  char id[kExchangeIdSize] = {};
+  CreateExchangeId(id);  // random: no two, of this process or another, the same
+  if (strnlen(id, sizeof id) < kOwnerDigits) return false;
+  memcpy(out, id, kOwnerDigits);
+  out[kOwnerDigits] = '\0';
+  return true;
+}
+
+// This process's digits, its owner file made and locked at the first call; "" when no digits
+// could be made. Runs under ownership.lock.
+const char* OwnDigits(KeptFileOwnership& ownership) {
+  if (!ownership.ownerTried) {
+    ownership.ownerTried = true;
+    // A name another process has (one chance in 2^64) is drawn again.
+    for (int draw = 0; draw < 3 && !ownership.owner.held(); ++draw) {
+      if (!RandomDigits(ownership.digits)) break;
+      ownership.owner.Create(OwnerFileOf(ownership.digits));
+    }
+    // Without an owner file the files still carry digits of their own; another process may then
+    // take them in while this one lives, as it may an earlier version's files.
+  }
+  return ownership.digits;
+}
+
+std::string_view DigitsOf(const std::string& path) {
+  constexpr size_t kPrefix = sizeof kKeptReplyFilePrefix - 1;
+  const size_t name = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  if (path.size() < name + kPrefix + kOwnerDigits) return {};
+  return std::string_view(path).substr(name + kPrefix, kOwnerDigits);
+}
+
+// A new kept file's path under this process's digits; "" when none can be made.
+std::string NewOwnPath() {
+  KeptFileOwnership& ownership = Ownership();
+  std::string own;
+  {
+    std::lock_guard<std::mutex> hold(ownership.lock);
+    own = OwnDigits(ownership);
+  }
+  char serial[kOwnerDigits + 1] = {};
+  if (own.empty() || !RandomDigits(serial)) return "";
+  return HostFolder() + kKeptReplyFilePrefix + own + serial;
+}
+
+}  // namespace
+
 std::string WriteKeptReplyFile(const KeptReply& reply) {
-  char name[kExchangeIdSize] = {};
-  CreateExchangeId(name);  // random: no two files, of this process or another, share a name
-  if (name[0] == '\0') return "";
-  const std::string path = HostFolder() + kKeptReplyFilePrefix + name;
-  if (!tb::CreatePrivateFile(path, EncodeKeptReply(reply)) || !tb::SyncDirectoryOf(path)) return "";
+  const std::string path = NewOwnPath();
+  if (path.empty() || !tb::CreatePrivateFile(path, EncodeKeptReply(reply)) || !tb::SyncDirectoryOf(path)) return "";
   return path;
+}
+
+bool IsOwnKeptReplyFile(const std::string& path) {
+  KeptFileOwnership& ownership = Ownership();
+  std::lock_guard<std::mutex> hold(ownership.lock);
+  return ownership.digits[0] != '\0' && DigitsOf(path) == ownership.digits;
+}
+
+bool MayTakeInKeptReplyFile(const std::string& path) {
+  if (IsOwnKeptReplyFile(path)) return true;
+  const std::string owner = OwnerFileOf(DigitsOf(path));
+  switch (tb::ProbeFileLock(owner)) {
+    case tb::FileLockState::kHeld: return false;
+    case tb::FileLockState::kFree: tb::RemoveFile(owner); return true;  // its process ended
+    case tb::FileLockState::kMissing: return true;
+  }
+  return false;
+}
+
+std::string ClaimKeptReplyFile(const std::string& path) {
+  if (IsOwnKeptReplyFile(path)) return path;
+  const std::string own = NewOwnPath();
+  if (own.empty()) return path;  // no owner file to name it after: taken in where it is
+  if (!tb::RenameFileKeepingAnyThere(path, own)) return "";
+  tb::SyncDirectoryOf(own);
+  return own;
+}
+
+void ReleaseKeptReplyFiles() {
+  KeptFileOwnership& ownership = Ownership();
+  std::lock_guard<std::mutex> hold(ownership.lock);
+  ownership.owner.Remove();
 }
 
 void RemoveKeptReplyFile(const std::string& path) {
@@ -257,6 +364,9 @@ std::vector<std::string> ListKeptReplyFiles() {
 }
 
 bool ReadKeptReplyFile(const std::string& path, KeptReply* out) {
+  // A file an older version was linking into place when its process ended still has its temporary
+  // name: that one goes, and the file is read as any other. Any other second name refuses it.
+  tb::DropTemporarySecondName(path);
   std::string text;
   KeptReply reply;
   if (!tb::ReadOwnFile(path, kMaxKeptReplyFileBytes + 4096, &text) || !DecodeKeptReply(text, &reply) ||

@@ -4,9 +4,11 @@
 // takes the files an earlier one left into the journal (exchange/journal_keeper.h).
 //
 // One file a reply, "VentraTerminal.db.kept-" and 32 hexadecimal digits, mode 0600, written under
-// a temporary name, synced and linked into place. It holds the reply's rows as the journal writes
+// a temporary name, synced and renamed into place. It holds the reply's rows as the journal writes
 // them: the exchange row's columns, the kind of document and the message text, whose card data is
-// masked already.
+// masked already. The first 16 digits are the process's that keeps it: while that process lives it
+// holds a lock on its owner file ("VentraTerminal.db.keeper-" and its 16 digits), and no other
+// process takes its files in.
 #pragma once
 
 #include <string>
@@ -31,9 +33,26 @@ bool DecodeKeptReply(std::string_view text, KeptReply* out);
 // unspecified, when one is not of its form.
 bool TakeKeptReplyAsInput(KeptReply* reply);
 
-// Writes the reply's file into the host folder; its path, or "" when it could not be written (the
-// caller says so).
+// The start of an owner file's name, before its process's 16 digits.
+inline constexpr char kKeptFileOwnerPrefix[] = "VentraTerminal.db.keeper-";
+
+// Writes the reply's file into the host folder, under this process's digits (its owner file made
+// at the first); its path, or "" when it could not be written (the caller says so).
 std::string WriteKeptReplyFile(const KeptReply& reply);
+// Whether a kept reply file is this process's (its digits).
+bool IsOwnKeptReplyFile(const std::string& path);
+// Whether this process may take a kept reply file in: its own, or one whose process holds no lock
+// on its owner file (it ended; an earlier version's file has none). The owner file of an ended
+// process goes as it is found.
+bool MayTakeInKeptReplyFile(const std::string& path);
+// Makes a file that MayTakeInKeptReplyFile let this process take in its own, before the journal
+// gets its document: renamed under this process's digits, so that no other process takes it in
+// too. Its path now: path itself when it is this process's already, or when this process has no
+// digits to name it after; "" when another process took it first, or it is gone.
+std::string ClaimKeptReplyFile(const std::string& path);
+// Lets go of this process's owner file, as the journal's thread stops: what is left in kept files
+// from then on is any later process's to take in.
+void ReleaseKeptReplyFiles();
 // Removes the file of a reply now in the journal (a path of "" does nothing).
 void RemoveKeptReplyFile(const std::string& path);
 
@@ -42,7 +61,8 @@ std::vector<std::string> ListKeptReplyFiles();
 // Reads one back (a file is input: it may have been edited): what came from outside masked again,
 // the library's own columns taken as they are once they have their form (a time a plausible time);
 // false when it is not a kept reply file whole, one of its own columns is not of its form, or the
-// file has another name or owner (refused before it is read).
+// file has another name or owner (refused before it is read). A second name that is the file's own
+// temporary one (an older version's writer ended between its two steps) is dropped first.
 bool ReadKeptReplyFile(const std::string& path, KeptReply* out);
 
 // What the name of a kept reply file that cannot be read back ends with once it is set aside: no

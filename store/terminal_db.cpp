@@ -34,7 +34,7 @@ constexpr size_t kWidth8 = 8, kWidth16 = 16, kWidth32 = 32, kWidth64 = 64, kWidt
 // The model and the channel parameter come back as wide as the terminal record fields that take
 // them (the declared columns are narrower): a name cut here would be written back cut.
 constexpr size_t kModelWidth = 64, kParameterWidth = 16;
-constexpr size_t kMessageWidth = 8192, kEccPrivateWidth = 4096, kEccPublicWidth = 2048;
+constexpr size_t kMessageWidth = CTerminalDB::kMessageReaderWidth, kEccPrivateWidth = 4096, kEccPublicWidth = 2048;
 constexpr size_t kTimeWidth = 32, kCategoryWidth = 64;
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -220,9 +220,10 @@ int CTerminalDB::SelectCaspExchangeFromExchangeId(
       failure);
 }
 
-int CTerminalDB::SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message) {
+int CTerminalDB::SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message,
+                                                    tb::store::ReadFailure failure) {
   return ReadFirstRow("SELECT message FROM casp_exchange_msg WHERE requestId = ? AND type = ?;",
-                      {OrEmpty(requestId), OrEmpty(type)}, {{message, kMessageWidth}});
+                      {OrEmpty(requestId), OrEmpty(type)}, {{message, kMessageWidth}}, failure);
 }
 
 int CTerminalDB::SelectDiscoverTerminalFromSN(const char* sn, char* model, char* alias, char* status,

@@ -49,8 +49,10 @@ class CTerminalDB : public tb::store::Database {
                                        char* finishTime, char* serviceContent, char* reqExchangeMsgId,
                                        char* respExchangeMsgId,
                                        tb::store::ReadFailure failure = tb::store::ReadFailure::kAsNoRow);
-  // message[8192]: a longer message is cut; QueryTable reads it whole.
-  int SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message);
+  // message[kMessageReaderWidth]: a longer message is cut; QueryTable reads it whole.
+  static constexpr size_t kMessageReaderWidth = 8192;
+  int SelectCaspExchangeMsgFromRequestId(const char* requestId, const char* type, char* message,
+                                         tb::store::ReadFailure failure = tb::store::ReadFailure::kAsNoRow);
   // time: the last sighting when set, else the first. model is read whole (64 wide).
   int SelectDiscoverTerminalFromSN(const char* sn, char* model, char* alias, char* status,
                                    char* isCommunicationDevice, char* isPeripheral, char* time);

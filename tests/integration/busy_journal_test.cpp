@@ -242,7 +242,7 @@ UnawaitedRows ReadUnawaitedRows() {
     }
     OverRateRow count;
     EXPECT_TRUE(ReadOverRateRowText(table.cell(r, 1), key, &count)) << table.cell(r, 1);
-    rows.counted += count.tally.overRate;
+    rows.counted += count.count.counted;
   }
   return rows;
 }

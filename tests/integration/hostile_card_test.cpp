@@ -613,11 +613,8 @@ TEST_F(HostileCardTest, KeptFilesAreReadAsInput) {
   const std::string cardInATime = keptReply(kForeign, "", kPan);
   // A channel's count row, both of its times passing the card number check.
   constexpr char kChannel[] = "wifi-127.0.0.1:9";
-  NotificationTally tally;
-  tally.stored = false;
-  tally.overRate = 7;
-  tally.firstOverRateMs = std::stoll(kLuhnMillis);
-  const std::string countText = OverRateRowText(kChannel, tally, kEventNotificationsPerSecond, std::stoll(kLuhnLaterMillis));
+  const UnawaitedCount counted{7, std::stoll(kLuhnMillis), std::stoll(kLuhnLaterMillis)};
+  const std::string countText = OverRateRowText(kChannel, counted, kEventNotificationsPerSecond);
   KeptReply countRow;
   countRow.kind = &kKeptUnawaitedCount;
   tb::CopyText(countRow.row.requestId, kChannel);

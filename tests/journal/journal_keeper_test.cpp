@@ -339,7 +339,7 @@ TEST_F(JournalKeeperTest, SecondFinalsAmongAFloodOfStraysAreJournalledUnderTheir
   ASSERT_EQ(1u, count.size());
   OverRateRow counted;
   ASSERT_TRUE(ReadOverRateRowText(count.front(), "USB-ttyUSB3", &counted)) << count.front();
-  EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.tally.overRate);
+  EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.count.counted);
 }
 
 // A document no exchange awaits, of the kind, keyed by key, as it came on the serial line.
@@ -507,13 +507,10 @@ TEST_F(JournalKeeperTest, ADocumentSupersededWhileTheOlderIsWrittenKeepsItsFile)
     const char* key;
     std::string older, newer;
   };
-  NotificationTally tally;
-  tally.stored = false;
-  tally.firstOverRateMs = tb::NowMillis();
-  tally.overRate = 11;
-  const std::string olderCount = OverRateRowText("USB-ttyUSB3", tally, kEventNotificationsPerSecond, tb::NowMillis());
-  tally.overRate = 12;
-  const std::string newerCount = OverRateRowText("USB-ttyUSB3", tally, kEventNotificationsPerSecond, tb::NowMillis());
+  UnawaitedCount count{11, tb::NowMillis(), tb::NowMillis()};
+  const std::string olderCount = OverRateRowText("USB-ttyUSB3", count, kEventNotificationsPerSecond);
+  count.counted = 12;
+  const std::string newerCount = OverRateRowText("USB-ttyUSB3", count, kEventNotificationsPerSecond);
   const Case cases[] = {
       {&kKeptNotification, "00000000000000000000000000000077", "<Document>older</Document>", "<Document>newer</Document>"},
       {&kKeptUnawaitedCount, "USB-ttyUSB3", olderCount, newerCount},
@@ -553,19 +550,16 @@ TEST(NotificationRateTest, EachChannelKeepsItsOwnRowsUpToTheRateOfEachSecond) {
     const char* channel;
     int64_t atMs;
     bool stored;
-    long long overRate;
   };
   const Step steps[] = {
-      {"USB-a", 1000, true, 0},  {"USB-a", 1100, true, 0},  {"USB-a", 1999, false, 1},  // the third in a second
-      {"USB-b", 1999, true, 0},                                                          // another channel
-      {"USB-a", 2000, true, 1},  {"USB-a", 2500, true, 1},  {"USB-a", 2600, false, 2},
-      {"USB-a", 1500, true, 2},  // a clock set back starts a new second
+      {"USB-a", 1000, true},  {"USB-a", 1100, true},  {"USB-a", 1999, false},  // the third in a second
+      {"USB-b", 1999, true},                                                    // another channel
+      {"USB-a", 2000, true},  {"USB-a", 2500, true},  {"USB-a", 2600, false},
+      {"USB-a", 1500, true},  // a clock set back starts a new second
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.channel) + " at " + std::to_string(s.atMs));
-    const NotificationTally tally = TallyNotification(s.channel, s.atMs, 2);
-    EXPECT_EQ(s.stored, tally.stored);
-    EXPECT_EQ(s.overRate, tally.overRate);
+    EXPECT_EQ(s.stored, WithinNotificationRate(s.channel, s.atMs, 2));
   }
   ForgetNotificationTallies();
 }

@@ -152,8 +152,9 @@ TEST_F(KeptReplyFileJournalTest, TheFilesAnEarlierProcessLeftAreTakenIntoTheJour
   tb::CopyText(left.row.receiveTime, "1700000000000");
   tb::CopyText(left.row.direction, "0");
   left.text = "<Document>the earlier process's reply</Document>";
-  const std::string path = WriteKeptReplyFile(left);
-  ASSERT_NE("", path);
+  // Under another process's digits: this process's own files are its kept entries'.
+  ASSERT_TRUE(tb::CreatePrivateFile(HostFolder() + kKeptReplyFilePrefix + "0123456789abcdef0123456789abcdef",
+                                    EncodeKeptReply(left)));
   // And three files that are no kept replies: refused, said once with their count, and set aside as
   // they are, never to be read again.
   std::vector<std::string> setAside;
