@@ -36,7 +36,7 @@ constexpr std::chrono::milliseconds kLongestPause{10000};
 // attempt in progress, at most SQLite's busy wait, plus the last try).
 constexpr std::chrono::milliseconds kLastTryLimit{2000};
 constexpr std::chrono::milliseconds kStopLimit{5000};
-// How often the file of a kept count row that later counts of its channel supersede is written
+// How often the file of a kept count row that later counts of its channel are added to is written
 // again: a crash loses at most the last second's count.
 constexpr int64_t kSupersededFileIntervalMs = 1000;
 
@@ -46,6 +46,7 @@ struct KeptEntry {
   unsigned long long number;  // in the order kept; a new one when a later document supersedes it
   std::string file;           // the document's private file; "" when it could not be written
   int64_t fileWrittenMs = 0;  // when the file was written
+  bool fileBehind = false;    // the file holds less than the entry: written again once its second is over
 };
 
 // A received document of a key (KeptRows::kExchange, kMessageByKey, kCountByKey) from its coming
@@ -180,6 +181,26 @@ void RewriteFile(KeptEntry& entry, int64_t now) {
   RemoveKeptReplyFile(entry.file);
   entry.file = file;
   entry.fileWrittenMs = now;
+  entry.fileBehind = false;
+}
+
+// Writes again the files that are behind their entries once their second is over; how long until
+// the next is due (kSupersededFileIntervalMs at most), or -1 when none is behind. Runs under s.lock.
+int64_t CatchUpFiles(KeeperState& s) {
+  const int64_t now = tb::NowMillis();
+  int64_t next = -1;
+  for (KeptEntry& entry : s.kept) {
+    if (!entry.fileBehind) continue;
+    const int64_t since = now - entry.fileWrittenMs;
+    if (since < 0 || since >= kSupersededFileIntervalMs) {
+      RewriteFile(entry, now);
+      if (!entry.fileBehind) continue;
+    }
+    const int64_t due = since < 0 || since >= kSupersededFileIntervalMs ? kSupersededFileIntervalMs
+                                                                          : kSupersededFileIntervalMs - since;
+    next = next < 0 ? due : std::min(next, due);
+  }
+  return next;
 }
 
 // After the journal took the copy `written` of the front entry: the entry and its file go. When a
@@ -271,7 +292,15 @@ void Run(KeeperState& s) {
       continue;
     }
     s.changed.notify_all();
-    s.work.wait_for(hold, pause, [&] { return s.stopping || s.expiryRequested; });
+    // The pause before the next attempt; the files of counts added meanwhile are kept up to date.
+    const auto retryAt = std::chrono::steady_clock::now() + pause;
+    const auto interrupted = [&] { return s.stopping || s.expiryRequested; };
+    for (;;) {
+      const int64_t fileDue = CatchUpFiles(s);
+      auto until = retryAt;
+      if (fileDue >= 0) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(fileDue));
+      if (s.work.wait_until(hold, until, interrupted) || std::chrono::steady_clock::now() >= retryAt) break;
+    }
     pause = std::min(pause * 2, kLongestPause);
   }
   LastTry(s, hold);
@@ -312,17 +341,21 @@ std::deque<KeptEntry>::iterator KeptWithKey(KeeperState& s, const KeptReply& rep
   return s.kept.end();
 }
 
-// Puts the document in place of the kept entry of its key, whose rows it supersedes, and writes its
-// file again: an event notification's at once (within the rate of its channel: a few a second), a
-// channel's count row's, which may change with every document of a flood, when the last writing is
-// a while ago. A thread writing the entry's earlier text meanwhile finds it renumbered and leaves
-// it for the next attempt (TakeOutWritten). Runs under s.lock.
+// Puts the document in place of the kept entry of its key, whose rows it supersedes (a later
+// notification, or the kept count with a later one added), and writes its file again: an event
+// notification's at once (within the rate of its channel: a few a second), a channel's count row's,
+// which may change with every document of a flood, when the last writing is a second ago, else
+// once that second is over (CatchUpFiles). A thread writing the entry's earlier text meanwhile finds
+// it renumbered and leaves it for the next attempt (TakeOutWritten). Runs under s.lock.
 void Supersede(KeeperState& s, KeptEntry& entry, KeptReply reply) {
   entry.reply = std::move(reply);
   entry.number = s.nextNumber++;
   const int64_t now = tb::NowMillis();
   const bool recent = now - entry.fileWrittenMs < kSupersededFileIntervalMs && now >= entry.fileWrittenMs;
-  if (recent && entry.reply.kind == &kKeptUnawaitedCount && !entry.file.empty()) return;
+  if (recent && entry.reply.kind == &kKeptUnawaitedCount && !entry.file.empty()) {
+    entry.fileBehind = true;  // the journal's thread writes it once the second is over
+    return;
+  }
   RewriteFile(entry, now);
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/journal_keeper.h"
+#include "exchange/journal_notifications.h"
 #include "exchange/kept_reply_file.h"
 #include "hostile_peers.h"
 #include "journal_outcome_support.h"
@@ -219,6 +221,117 @@ TEST(KeptReply, StraysAndFinalsKeptByAHostKilledOnTheLineAreInTheJournalAfterThe
     return journaltest::StrayRepliesIn(journal) == journaltest::kStrayReplies;
   }, std::chrono::seconds(60)));
   EXPECT_TRUE(tbtest::WaitUntil("their files gone", [&] { return KeptFiles(hostFolder.path()).empty(); }));
+  EXPECT_TRUE(next.Finish());
+}
+
+// ---- a channel's count across a kill and a second process ----
+
+// What a host folder holds of the documents no exchange awaited, from a channel: rows of their own
+// and what the channel's count counts, in the journal or in kept files.
+struct Unawaited {
+  long long own = 0;
+  long long counted = 0;
+  long long all() const { return own + counted; }
+};
+
+Unawaited InTheJournal(const std::string& journal, const std::string& channel) {
+  Unawaited found;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(journal.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT requestId, message FROM casp_exchange_msg WHERE type = '0'", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        OverRateRow count;
+        if (key != channel) ++found.own;
+        else if (ReadOverRateRowText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), channel, &count))
+          found.counted += count.count.counted;
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+Unawaited InKeptFiles(const std::string& folder, const std::string& channel) {
+  Unawaited found;
+  for (const std::string& name : KeptFiles(folder)) {
+    std::string text;
+    KeptReply kept;
+    if (!tb::ReadPrivateFile(folder + "/" + name, kMaxKeptReplyFileBytes, &text) || !DecodeKeptReply(text, &kept))
+      continue;
+    OverRateRow count;
+    if (kept.kind == &kKeptStrayReply) ++found.own;
+    else if (kept.kind == &kKeptUnawaitedCount && ReadOverRateRowText(kept.text, channel, &count))
+      found.counted += count.count.counted;
+  }
+  return found;
+}
+
+// A terminal's stream for one payment: strays stray documents, far past the channel's rate, then
+// the payment's final reply.
+hostile::Step StraysThenFinal(int firstStray, int strays, std::shared_future<void> go) {
+  hostile::Step stream;
+  stream.pauseMs = 2;
+  stream.writes.push_back([go](const std::string& id) {
+    go.wait();
+    return hostile::HttpChunkedHead()(id);
+  });
+  for (int n = firstStray; n < firstStray + strays; ++n) {
+    std::string stray = journaltest::PaymentReply(journaltest::StrayId(n), "SUCC", "STRAY");
+    stray.replace(stray.find("<Hdr>"), 5, "<Hdr><endFlag>false</endFlag>");
+    stream.writes.push_back(hostile::HttpChunk(stray));
+  }
+  stream.writes.push_back([](const std::string& id) {
+    return hostile::HttpChunk(journaltest::PaymentReply(id, "SUCC", "FINAL"))(id) + hostile::HttpLastChunk()(id);
+  });
+  return stream;
+}
+
+// A LAN terminal floods a payment's stream with stray documents while another process holds the
+// journal; the register, which kept them in files (most of them counted in the channel's count),
+// is killed. With the journal free, the next process takes the files in and the terminal floods its
+// payment too: the channel's count row adds the second process's counts to the first's, and every
+// stray is in a row of its own or in the count.
+TEST(KeptReply, AChannelsCountAfterAKillAndASecondProcesssFloodIsTheSumOfBoth) {
+  constexpr int kStrays = 300;
+  tbtest::TempDir hostFolder;
+  const std::string journal = hostFolder.file("VentraTerminal.db");
+  std::promise<void> locked;
+  std::promise<void> atOnce;
+  atOnce.set_value();
+  hostile::LanPeer terminal({StraysThenFinal(0, kStrays, locked.get_future().share()),
+                             StraysThenFinal(kStrays, kStrays, atOnce.get_future().share())});
+  journaltest::LetGo letGo(locked);  // declared after the peer: the peer is let go before it is joined
+  const std::string port = std::to_string(terminal.port());
+  const std::string channel = "wifi-127.0.0.1:" + port;
+
+  Host first(hostFolder.path(), {"127.0.0.1", port, "--once"});
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(tbtest::WaitUntil([&] { return terminal.requests() >= 1; }, std::chrono::seconds(60)));
+  tbtest::SqliteLockHolder holder(journal, 300);  // let go when told; the hold only stops a hang
+  ASSERT_TRUE(holder.WaitLocked());
+  letGo.Now();
+  EXPECT_NE(std::string::npos, first.WaitReported().find(" SUCC"));
+  // Every stray is in a file: the count's is written again a second after its last change.
+  ASSERT_TRUE(tbtest::WaitUntil("every stray in a kept file",
+                                [&] { return InKeptFiles(hostFolder.path(), channel).all() == kStrays; },
+                                std::chrono::seconds(60)))
+      << InKeptFiles(hostFolder.path(), channel).counted << " counted";
+  ASSERT_GT(InKeptFiles(hostFolder.path(), channel).counted, 0);
+  ASSERT_TRUE(first.Kill());
+  ASSERT_TRUE(holder.Release());
+
+  Host next(hostFolder.path(), {"127.0.0.1", port, "--once"});
+  ASSERT_TRUE(next.started());
+  EXPECT_NE(std::string::npos, next.WaitReported().find(" SUCC"));
+  EXPECT_TRUE(tbtest::WaitUntil("both floods in the journal", [&] {
+    return InTheJournal(journal, channel).all() == 2 * kStrays && KeptFiles(hostFolder.path()).empty();
+  }, std::chrono::seconds(60)))
+      << InTheJournal(journal, channel).own << " own rows, " << InTheJournal(journal, channel).counted << " counted";
   EXPECT_TRUE(next.Finish());
 }
 

@@ -428,6 +428,142 @@ TEST_F(JournalKeeperTest, TwoThreadsWithNotificationsOfOneKeyKeepTheirOrder) {
   EXPECT_EQ("<Document>newer</Document>", g_order.lastWritten);
 }
 
+// ---- documents of one key, each on its own thread, behind one whose first attempt is held ----
+
+// A journal held for the first attempt at the oldest document until the test lets go, and that
+// takes every other write; it remembers what it took, in order.
+struct TurnWriter {
+  std::mutex lock;  // guards every member below
+  std::condition_variable changed;
+  std::string oldest;
+  bool oldestInAttempt = false;
+  bool letGo = false;
+  std::vector<std::string> written;
+};
+TurnWriter g_turns;
+
+int WriteHoldingTheOldest(const KeptReply& reply, bool firstAttempt) {
+  std::unique_lock<std::mutex> hold(g_turns.lock);
+  if (firstAttempt && reply.text == g_turns.oldest) {
+    g_turns.oldestInAttempt = true;
+    g_turns.changed.notify_all();
+    g_turns.changed.wait(hold, [] { return g_turns.letGo; });
+    return SQLITE_BUSY;
+  }
+  g_turns.written.push_back(reply.text);
+  return 0;
+}
+
+// Three and five documents of one key come on threads of their own, one after the other, while the
+// first one's attempt is held up and then fails: whatever the threads' wake-ups, the rows take them
+// in the order they came. Notifications take each other's place, so the journal ends with the
+// newest; replies of one exchange are each written, the newest last. Every trial.
+TEST_F(JournalKeeperTest, DocumentsOfOneKeyReachTheJournalInTheOrderTheyCameHoweverManyWait) {
+  constexpr int kTrials = 20;
+  struct Case {
+    const char* name;
+    std::function<KeptReply(const std::string&)> document;
+    bool everyOneWritten;  // replies; notifications supersede kept ones of their key
+  };
+  const Case cases[] = {
+      {"event notifications of one identification",
+       [](const std::string& text) {
+         return UnawaitedDocument(kKeptNotification, "00000000000000000000000000000079", text);
+       },
+       false},
+      {"replies of one exchange",
+       [](const std::string& text) {
+         KeptReply reply;
+         reply.kind = &kKeptReply;
+         tb::CopyText(reply.row.exchangeId, kXchg);
+         tb::CopyText(reply.row.requestId, "req-turns");
+         reply.text = text;
+         return reply;
+       },
+       true},
+  };
+  const auto until = [](const std::function<bool()>& done) { return WaitUnder(g_turns.lock, g_turns.changed, done); };
+  for (const Case& c : cases) {
+    for (const int documents : {3, 5}) {
+      for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(documents) + " of them, trial " + std::to_string(trial));
+        ForgetKeptReplies();
+        std::vector<std::string> texts;
+        for (int n = 0; n < documents; ++n) texts.push_back("<Document>" + std::to_string(n) + "</Document>");
+        {
+          std::lock_guard<std::mutex> hold(g_turns.lock);
+          g_turns.oldest = texts.front();
+          g_turns.oldestInAttempt = g_turns.letGo = false;
+          g_turns.written.clear();
+        }
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] { JournalReplyOrKeep(c.document(texts[0]), WriteHoldingTheOldest); });
+        ASSERT_TRUE(until([] { return g_turns.oldestInAttempt; }));
+        for (int n = 1; n < documents; ++n) {
+          threads.emplace_back([&, n] { JournalReplyOrKeep(c.document(texts[static_cast<size_t>(n)]), WriteHoldingTheOldest); });
+          // The next one comes once this one waits its turn.
+          ASSERT_TRUE(tbtest::WaitUntil("the document waiting its turn",
+                                        [n] { return DocumentsWaitingForTheirKey() == static_cast<size_t>(n); },
+                                        std::chrono::seconds(60)));
+        }
+        {
+          std::lock_guard<std::mutex> hold(g_turns.lock);
+          g_turns.letGo = true;
+        }
+        g_turns.changed.notify_all();
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_TRUE(WaitKeptRepliesWritten(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+        std::lock_guard<std::mutex> hold(g_turns.lock);
+        ASSERT_FALSE(g_turns.written.empty());
+        EXPECT_EQ(texts.back(), g_turns.written.back());
+        if (c.everyOneWritten) {
+          EXPECT_EQ(texts, g_turns.written);
+        }
+      }
+    }
+  }
+}
+
+// ---- a channel's count row sums every count ----
+
+// The count row of a channel holds what an earlier process counted, and a channel's rate is
+// forgotten for 64 others (its count is in the journal, not in memory): every later count of this
+// process adds to the row, which in the end counts them all, from the earliest first to the latest
+// last.
+TEST_F(JournalKeeperTest, ACountAddsToWhatTheChannelsRowHolds) {
+  constexpr const char* kChannel = "USB-ttyUSB3";
+  const auto countRow = [] {
+    const std::vector<std::string> rows =
+        Sql(tb::store::kTerminalDbFileName, "SELECT message FROM casp_exchange_msg WHERE requestId = 'USB-ttyUSB3';");
+    OverRateRow row;
+    if (rows.size() != 1 || !ReadOverRateRowText(rows.front(), kChannel, &row)) return UnawaitedCount{-1, 0, 0};
+    return row.count;
+  };
+  const auto flood = [](const char* channel, int documents) {
+    for (int n = 0; n < documents; ++n) {
+      const std::string frame = Notification(n);
+      SaveReceivedNotificationFrom(channel, frame.c_str());
+    }
+  };
+  // What an earlier process left in the row: 100 counted from 1970 on, a clock that had lost its date.
+  const std::string earlier = OverRateRowText(kChannel, UnawaitedCount{100, 5000, 9000}, kEventNotificationsPerSecond);
+  ASSERT_EQ(0, CTerminalDB::GetInstance()->InsertCaspExchangeMsg(kChannel, "0", earlier.c_str()));
+  const int64_t now = tb::NowMillis();
+  tb::SetClockForTest([now] { return now; });  // one second: all but the first 10 are counted
+  flood(kChannel, 25);
+  EXPECT_EQ(115, countRow().counted);
+  // 64 other channels, later, take the place of its rate; its next ten are within a rate of its own
+  // again, and the rest counted.
+  tb::SetClockForTest([now] { return now + 1; });
+  for (int channel = 0; channel < 64; ++channel) flood(("USB-other" + std::to_string(channel)).c_str(), 1);
+  flood(kChannel, 30);
+  tb::SetClockForTest(nullptr);
+  const UnawaitedCount total = countRow();
+  EXPECT_EQ(135, total.counted);
+  EXPECT_EQ(5000, total.firstMs);
+  EXPECT_EQ(now + 1, total.lastMs);
+}
+
 // Takes the exchange table out of the journal's reach while it lives: a read of an exchange row
 // fails as a read of a journal that cannot be read does.
 class ExchangeTableAway {
