@@ -379,7 +379,7 @@ struct TakenIn {
 };
 
 // The files of the kept entries. Runs under s.lock.
-std::unordered_set<std::string> KeptFiles(const KeeperState& s) {
+std::unordered_set<std::string> FilesOfKeptEntries(const KeeperState& s) {
   std::unordered_set<std::string> files;
   for (const KeptEntry& entry : s.kept) files.insert(entry.file);
   return files;
@@ -424,7 +424,7 @@ void TakeInMore(KeeperState& s, std::unique_lock<std::mutex>& hold) {
   s.takingIn = true;
   const KeptReplyWriter write = s.takeInWrite;
   const size_t room = kMaxKeptReplies - s.kept.size();
-  const std::unordered_set<std::string> held = KeptFiles(s);
+  const std::unordered_set<std::string> held = FilesOfKeptEntries(s);
   hold.unlock();
   TakenIn taken = ReadLeftFiles(write, room, held);
   SetUnreadableFilesAside(taken.unreadable);
@@ -571,7 +571,7 @@ void TakeInKeptReplyFiles(KeptReplyWriter write) {
     if (s.stopping) return;
     s.takeInWrite = write;
     room = kMaxKeptReplies > s.kept.size() ? kMaxKeptReplies - s.kept.size() : 0;
-    held = KeptFiles(s);
+    held = FilesOfKeptEntries(s);
   }
   TakenIn taken = ReadLeftFiles(write, room, held);
   SetUnreadableFilesAside(taken.unreadable);
