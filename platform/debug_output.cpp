@@ -11,7 +11,7 @@ namespace tb {
 namespace {
 std::mutex g_captureLock;                                // guards g_capture
 std::function<void(std::string_view)> g_capture;         // test capture, usually empty
-std::atomic<bool> g_carriesLog{false};                   // the log is on: standard error is its
+std::atomic<bool> g_carriesLog{false};                   // the log is on: standard error is the log's
 
 bool ToStandardError() {
   static const bool enabled = [] {
