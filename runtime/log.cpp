@@ -21,7 +21,7 @@ std::atomic<bool> g_logEnabled{false};
 namespace {
 
 constexpr int kFormatBuffer = 16384;   // LogPrintf's buffer, terminator included
-constexpr int kFileLimit = 8192;       // longer messages reach the debugger output only
+constexpr int kFileLimit = 8192;       // longer messages reach the debugger output and standard error only
 constexpr int kHexDumpBytes = 16384;
 constexpr int kHexDumpBuffer = 65536;
 
@@ -63,14 +63,24 @@ int AppendLine(const char* stamp, const char* text, const char* fileName) {
 // A flood (a peer sending the same thing thousands of times a second) must not fill the disk: a
 // line the same as the one just written is counted instead, and the count is written as a line
 // of its own before the next different line, or with the line again once kRepeatWindowMs passed.
+// Standard error's copy of the log is held the same way, in the same order.
 constexpr int64_t kRepeatWindowMs = 30000;
 
+// Where an entry goes: the file and standard error's copy, or (a message too long for the file)
+// the copy only. Both are said to the debugger output's capture as they are given.
+enum class Reach : unsigned char { kFileAndCopy, kCopyOnly };
+
+// The longest text compared with the last one: what the file takes, or for the copy alone what
+// LogPrintf's buffer holds.
+size_t ComparedUpTo(Reach reach) { return reach == Reach::kFileAndCopy ? kFileLimit : kFormatBuffer - 1; }
+
 struct RepeatedLines {
-  std::mutex lock;               // guards every member below, and the file writes they order
-  char last[kFileLimit + 1] = {};  // the last text written, when it was at most kFileLimit long
+  std::mutex lock;                  // guards every member below, and the writes they order
+  char last[kFormatBuffer] = {};    // the last text written, when it was at most ComparedUpTo long
   bool haveLast = false;
-  int64_t writtenAt = 0;         // when last was written in full
-  long repeats = 0;              // identical texts since, not written
+  Reach lastReach = Reach::kFileAndCopy;  // where it went, and so where its count goes
+  int64_t writtenAt = 0;            // when last was written in full
+  long repeats = 0;                 // identical texts since, not written
 };
 
 RepeatedLines& Repeats() {
@@ -80,34 +90,25 @@ RepeatedLines& Repeats() {
 }
 
 // Under Repeats().lock. True when text is to be counted, not written.
-bool CountRepeat(RepeatedLines& r, const char* text, size_t length, int64_t now) {
-  if (!r.haveLast || length > kFileLimit || now - r.writtenAt >= kRepeatWindowMs || std::strcmp(r.last, text) != 0)
+bool CountRepeat(RepeatedLines& r, const char* text, size_t length, Reach reach, int64_t now) {
+  if (!r.haveLast || r.lastReach != reach || length > ComparedUpTo(reach) || now - r.writtenAt >= kRepeatWindowMs ||
+      std::strcmp(r.last, text) != 0)
     return false;
   ++r.repeats;
   return true;
 }
 
-void Remember(RepeatedLines& r, const char* text, size_t length, int64_t now) {
-  r.haveLast = length <= kFileLimit;
+void Remember(RepeatedLines& r, const char* text, size_t length, Reach reach, int64_t now) {
+  r.haveLast = length <= ComparedUpTo(reach);
   if (r.haveLast) std::memcpy(r.last, text, length + 1);
+  r.lastReach = reach;
   r.writtenAt = now;
   r.repeats = 0;
 }
 
-}  // namespace
-
-void SetLogEnabled(bool enabled) {
-  ResetLogLimits();
-  g_logEnabled.store(enabled);
-  RepeatedLines& r = Repeats();
-  std::lock_guard<std::mutex> hold(r.lock);
-  r.haveLast = false;  // a log switched on anew starts without a line to repeat
-  r.repeats = 0;
-}
-
-int WriteLogFile(const char* text) {
-  if (!g_logEnabled.load()) return -2;
-  if (text == nullptr) text = "";
+// One entry to where reach says, stamped with the local time; 0, or -1 when the file cannot be
+// opened (standard error's copy is written all the same).
+int WriteEntry(const char* text, Reach reach) {
   tb::DebugOutput(text);
   tb::LocalTime day = tb::LocalNow();
   char fileName[64];
@@ -120,14 +121,40 @@ int WriteLogFile(const char* text) {
   const size_t length = std::strlen(text);
   const int64_t millis = tb::NowMillis();
   std::lock_guard<std::mutex> hold(r.lock);
-  if (CountRepeat(r, text, length, millis)) return 0;
+  if (CountRepeat(r, text, length, reach, millis)) return 0;
   if (r.repeats > 0) {
     char summary[64];
     std::snprintf(summary, sizeof summary, "last line repeated %ld time%s", r.repeats, r.repeats == 1 ? "" : "s");
-    AppendLine(stamp, summary, fileName);
+    tb::DebugOutputLogLine(stamp, summary);
+    if (r.lastReach == Reach::kFileAndCopy) AppendLine(stamp, summary, fileName);
   }
-  Remember(r, text, length, millis);
-  return AppendLine(stamp, text, fileName);
+  Remember(r, text, length, reach, millis);
+  tb::DebugOutputLogLine(stamp, text);
+  return reach == Reach::kFileAndCopy ? AppendLine(stamp, text, fileName) : 0;
+}
+
+}  // namespace
+
+void SetLogEnabled(bool enabled) {
+  ResetLogLimits();
+  // Standard error is the log's while it is on: switched before the log on, after it off.
+  if (enabled) tb::SetDebugOutputCarriesLog(true);
+  g_logEnabled.store(enabled);
+  if (!enabled) tb::SetDebugOutputCarriesLog(false);
+  RepeatedLines& r = Repeats();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.haveLast = false;  // a log switched on anew starts without a line to repeat
+  r.repeats = 0;
+}
+
+int WriteLogFile(const char* text) {
+  if (!g_logEnabled.load()) return -2;
+  return WriteEntry(text != nullptr ? text : "", Reach::kFileAndCopy);
+}
+
+void WriteLogOverlong(const char* text) {
+  if (!g_logEnabled.load()) return;
+  WriteEntry(text != nullptr ? text : "", Reach::kCopyOnly);
 }
 
 void LogPrintf(const char* format, ...) {
@@ -141,7 +168,7 @@ void LogPrintf(const char* format, ...) {
   if (length <= kFileLimit) {
     WriteLogFile(buffer);
   } else {
-    tb::DebugOutput(buffer);
+    WriteLogOverlong(buffer);
   }
 }
 

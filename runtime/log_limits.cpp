@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
-#include "platform/debug_output.h"
 #include "runtime/log.h"
 #include "runtime/log_format.h"
 
@@ -77,7 +76,7 @@ void LogAtMostOnceASecond(const char* format, ...) {
   const int length = FormatLogMessage(message, sizeof message, format, args);
   va_end(args);
   if (length < 0 || static_cast<size_t>(length) >= sizeof message) {
-    tb::DebugOutput(message);
+    WriteLogOverlong(message);
     return;
   }
   if (left.leftOut > 0) {  // said before the line's own closing line breaks
