@@ -140,8 +140,7 @@ bool GetBaseboardSerialNumber(char* out) {
   in.read(buffer, 1000);
   // The file holds the bare value; it is read as the management tool's output would present it.
   std::string text = std::string("SerialNumber\r\n") + buffer;
-  tb::DebugOutput("BoisID1:");
-  tb::DebugOutput(text);
+  tb::DebugOutput("BoisID1:" + text);
   LogPrintf("BoisID1:%s", text.c_str());
   char parsed[64] = {};
   if (!ParseSerialNumberOutput(text.c_str(), parsed, sizeof parsed)) {
@@ -149,8 +148,7 @@ bool GetBaseboardSerialNumber(char* out) {
     return false;
   }
   std::memcpy(out, parsed, sizeof parsed);
-  tb::DebugOutput("BoisID2:");
-  tb::DebugOutput(parsed);
+  tb::DebugOutput(std::string("BoisID2:") + parsed);
   LogPrintf("BoisID2:%s", parsed);
   return true;
 }

@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
-#include "platform/debug_output.h"
 #include "platform/private_file.h"
 #include "platform/text.h"
 #include "runtime/log.h"
@@ -281,7 +280,6 @@ void Database::Open(const FileSchema& schema, const WalLimits& walLimits) {
   if (db != nullptr) sqlite3_busy_timeout(db, timing_.busyTimeoutMs);
   if (rc != SQLITE_OK) {
     LogPrintf("failed to open database: %s\n", db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    if (g_logEnabled.load()) tb::DebugOutput("\n");
     // The failed-open state is a null connection that every operation checks; the handle SQLite
     // returned is released now rather than used by later calls.
     sqlite3_close_v2(db);
@@ -290,7 +288,6 @@ void Database::Open(const FileSchema& schema, const WalLimits& walLimits) {
   db_ = db;
   statements_ = std::make_unique<StatementCache>(db_);
   LogPrintf("Open %s database", displayName_);
-  if (g_logEnabled.load()) tb::DebugOutput("\n");
   // WAL with synchronous NORMAL: a commit does not wait for the disk, yet a power cut can lose at
   // most the last commits, never corrupt the file. Both are per connection, set once here.
   {
