@@ -247,7 +247,7 @@ struct KeptFileOwnership {
   std::mutex lock;                      // guards every member below
   char digits[kOwnerDigits + 1] = {};   // this process's digits; "" until made
   tb::LockedFile owner;                 // this process's owner file, while it holds its lock
-  bool ownerTried = false;              // an owner file was made, or could not be
+  bool released = false;                // let go for good, as the journal's thread stopped
 };
 
 KeptFileOwnership& Ownership() {
@@ -271,19 +271,20 @@ bool RandomDigits(char (&out)[kOwnerDigits + 1]) {
   return true;
 }
 
-// This process's digits, its owner file made and locked at the first call; "" when no digits
-// could be made. Runs under ownership.lock.
+// This process's digits, drawn at the first call, with its owner file made and locked, or made
+// again at a later call when it could not be (a full disk); "" when no digits could be drawn. The
+// digits stay what they are once drawn: files of this process carry them. Runs under
+// ownership.lock.
 const char* OwnDigits(KeptFileOwnership& ownership) {
-  if (!ownership.ownerTried) {
-    ownership.ownerTried = true;
-    // A name another process has (one chance in 2^64) is drawn again.
-    for (int draw = 0; draw < 3 && !ownership.owner.held(); ++draw) {
-      if (!RandomDigits(ownership.digits)) break;
-      ownership.owner.Create(OwnerFileOf(ownership.digits));
-    }
-    // Without an owner file the files still carry digits of their own; another process may then
-    // take them in while this one lives, as it may an earlier version's files.
+  // Digits whose owner file is there belong to another process (one chance in 2^64): drawn again.
+  for (int draw = 0; draw < 3 && ownership.digits[0] == '\0'; ++draw) {
+    if (!RandomDigits(ownership.digits)) return "";
+    if (tb::ProbeFileLock(OwnerFileOf(ownership.digits)) != tb::FileLockState::kMissing) ownership.digits[0] = '\0';
   }
+  // Without an owner file the files still carry digits of their own; another process may then
+  // take them in while this one lives, as it may an earlier version's files.
+  if (ownership.digits[0] != '\0' && !ownership.owner.held() && !ownership.released)
+    ownership.owner.Create(OwnerFileOf(ownership.digits));
   return ownership.digits;
 }
 
@@ -344,6 +345,7 @@ std::string ClaimKeptReplyFile(const std::string& path) {
 void ReleaseKeptReplyFiles() {
   KeptFileOwnership& ownership = Ownership();
   std::lock_guard<std::mutex> hold(ownership.lock);
+  ownership.released = true;
   ownership.owner.Remove();
 }
 
