@@ -136,4 +136,16 @@ std::string JournalTest::LocalSN() {
   return sn;
 }
 
+KeptReply UnawaitedDocument(const KeptKind& kind, const char* key, const std::string& text,
+                            const char* channelSource) {
+  KeptReply reply;
+  reply.kind = &kind;
+  tb::CopyText(reply.row.requestId, key);
+  tb::CopyText(reply.row.exchangeId, key);
+  tb::CopyText(reply.row.respExchangeMsgId, "0");
+  tb::CopyText(reply.row.channelSource, channelSource);
+  reply.text = text;
+  return reply;
+}
+
 }  // namespace tbtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/casp_header.h"
+#include "exchange/journal_keeper.h"
 #include "runtime/terminal_records.h"
 
 namespace tbtest {
@@ -32,6 +33,10 @@ class JournalTest : public ::testing::Test {
 
 // A request header for exchangeId, as the request classes fill one (journal_test.cpp).
 ST_CaspHeader MakeHeader(const char* exchangeId);
+
+// A document no exchange awaits, of the kind, keyed by key, as it came in on channelSource.
+KeptReply UnawaitedDocument(const KeptKind& kind, const char* key, const std::string& text,
+                            const char* channelSource = "USB-ttyUSB3");
 
 // A service entry with every field set.
 ST_ServiceEntry MakeService(const char* sn, const char* serviceId, const char* serviceType);

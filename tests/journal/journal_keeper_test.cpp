@@ -342,18 +342,6 @@ TEST_F(JournalKeeperTest, SecondFinalsAmongAFloodOfStraysAreJournalledUnderTheir
   EXPECT_EQ(kStrays, std::stoll(own.front()) + counted.count.counted);
 }
 
-// A document no exchange awaits, of the kind, keyed by key, as it came on the serial line.
-KeptReply UnawaitedDocument(const KeptKind& kind, const char* key, const std::string& text) {
-  KeptReply reply;
-  reply.kind = &kind;
-  tb::CopyText(reply.row.requestId, key);
-  tb::CopyText(reply.row.exchangeId, key);
-  tb::CopyText(reply.row.respExchangeMsgId, "0");
-  tb::CopyText(reply.row.channelSource, "USB-ttyUSB3");
-  reply.text = text;
-  return reply;
-}
-
 // Waits, for a minute at most, until done is true under lock; done's result.
 bool WaitUnder(std::mutex& lock, std::condition_variable& changed, const std::function<bool()>& done) {
   std::unique_lock<std::mutex> hold(lock);

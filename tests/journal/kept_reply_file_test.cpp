@@ -195,13 +195,7 @@ TEST_F(KeptReplyFileJournalTest, TheFilesAnEarlierProcessLeftAreTakenIntoTheJour
 
 // A kept file as a process of those digits left it, of a stray reply under key, its text the key.
 std::string LeftStrayFile(const std::string& digits, const std::string& key) {
-  KeptReply stray;
-  stray.kind = &kKeptStrayReply;
-  tb::CopyText(stray.row.requestId, key);
-  tb::CopyText(stray.row.exchangeId, key);
-  tb::CopyText(stray.row.respExchangeMsgId, "0");
-  tb::CopyText(stray.row.channelSource, "USB-ttyUSB5");
-  stray.text = "<Document>" + key + "</Document>";
+  const KeptReply stray = UnawaitedDocument(kKeptStrayReply, key.c_str(), "<Document>" + key + "</Document>", "USB-ttyUSB5");
   const std::string path = HostFolder() + kKeptReplyFilePrefix + digits + key.substr(key.size() - 16);
   EXPECT_TRUE(tb::CreatePrivateFile(path, EncodeKeptReply(stray)));
   return path;
