@@ -474,7 +474,8 @@ TEST_F(JournalKeeperTest, DocumentsOfOneKeyReachTheJournalInTheOrderTheyCameHowe
   for (const Case& c : cases) {
     for (const int documents : {3, 5}) {
       for (int trial = 0; trial < kTrials; ++trial) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(documents) + " of them, trial " + std::to_string(trial));
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(documents) + " of them, trial " +
+                     std::to_string(trial));
         ForgetKeptReplies();
         std::vector<std::string> texts;
         for (int n = 0; n < documents; ++n) texts.push_back("<Document>" + std::to_string(n) + "</Document>");
@@ -488,7 +489,8 @@ TEST_F(JournalKeeperTest, DocumentsOfOneKeyReachTheJournalInTheOrderTheyCameHowe
         threads.emplace_back([&] { JournalReplyOrKeep(c.document(texts[0]), WriteHoldingTheOldest); });
         ASSERT_TRUE(until([] { return g_turns.oldestInAttempt; }));
         for (int n = 1; n < documents; ++n) {
-          threads.emplace_back([&, n] { JournalReplyOrKeep(c.document(texts[static_cast<size_t>(n)]), WriteHoldingTheOldest); });
+          threads.emplace_back(
+              [&, n] { JournalReplyOrKeep(c.document(texts[static_cast<size_t>(n)]), WriteHoldingTheOldest); });
           // The next one comes once this one waits its turn.
           ASSERT_TRUE(tbtest::WaitUntil("the document waiting its turn",
                                         [n] { return DocumentsWaitingForTheirKey() == static_cast<size_t>(n); },

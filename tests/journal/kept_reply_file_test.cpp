@@ -195,7 +195,8 @@ TEST_F(KeptReplyFileJournalTest, TheFilesAnEarlierProcessLeftAreTakenIntoTheJour
 
 // A kept file as a process of those digits left it, of a stray reply under key, its text the key.
 std::string LeftStrayFile(const std::string& digits, const std::string& key) {
-  const KeptReply stray = UnawaitedDocument(kKeptStrayReply, key.c_str(), "<Document>" + key + "</Document>", "USB-ttyUSB5");
+  const KeptReply stray =
+      UnawaitedDocument(kKeptStrayReply, key.c_str(), "<Document>" + key + "</Document>", "USB-ttyUSB5");
   const std::string path = HostFolder() + kKeptReplyFilePrefix + digits + key.substr(key.size() - 16);
   EXPECT_TRUE(tb::CreatePrivateFile(path, EncodeKeptReply(stray)));
   return path;
