@@ -67,7 +67,7 @@ int OpenLocked(const ST_CommChannel* channel, bool threaded, std::shared_ptr<Ser
     return -2;
   }
   g_serial = port;
-  if (port->Open(name) && port->Setup() && port->ApplyLineSettings()) {
+  if (port->Open(name) == PortOpening::kOpened && port->Setup() && port->ApplyLineSettings()) {
     LogOpened(name);
     return 0;
   }
