@@ -166,8 +166,16 @@ void AbortOverLan(AbortOutcome& outcome, ST_CommChannel& channel, const char* xm
 // outcome; the worker waits for it and ends the abort itself when none came in time.
 void AbortOverSerial(AbortOutcome& outcome, ST_CommChannel& channel, const char* xml, const char* exchangeId) {
   const auto deadline = std::chrono::steady_clock::now() + tb::link::ReplyTimeout();
-  if (tb::link::SendSerialMessage(&channel, kCaspRequestMarker, xml,
-                                  static_cast<int>(strnlen(xml, kCaspMessageBufferSize))) != 1) {
+  // The port is this program's before the abort leaves, as for any exchange.
+  tb::link::SerialUse use;
+  const tb::link::SerialClaim claim = tb::link::UseSerialPort(&channel, tb::link::PortUse::kExchange, &use);
+  if (claim == tb::link::SerialClaim::kHeldElsewhere) {
+    ReportSerialPortHeld(exchangeId, channel, outcome);
+    return;
+  }
+  if (claim != tb::link::SerialClaim::kHeld ||
+      tb::link::SendOnUse(use, kCaspRequestMarker, xml, static_cast<int>(strnlen(xml, kCaspMessageBufferSize))) !=
+          1) {
     ForgetAwaitingReply(exchangeId);
     LogPrintf("onError(%d):%s\n", -501, kSerialSendFailed);
     outcome.Fail(-501, kSerialSendFailed);

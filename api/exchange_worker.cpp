@@ -131,3 +131,12 @@ void ReportNoTransport(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome
   LogPrintf("Communication Error(%d):%s\n", -4, "Communication Error.");
   outcome.Fail(-4, "Communication Error.");
 }
+
+void ReportSerialPortHeld(const char* exchangeId, const ST_CommChannel& channel, ExchangeOutcome& outcome) {
+  ForgetAwaitingReply(exchangeId);
+  char text[kFailureTextSize];
+  std::snprintf(text, sizeof text, "not sent: another program holds the serial port (%.*s)",
+                static_cast<int>(tb::FieldLength(channel.portName)), channel.portName);
+  LogPrintf("onError(%d):%s (exchange %s)\n", -501, text, exchangeId);
+  outcome.Fail(-501, text);
+}

@@ -114,6 +114,8 @@ void ReportMissingChannel(const ST_TerminalInfo& terminal, ExchangeOutcome& outc
 void ReportJournalNotWritten(const char* exchangeId, int storeResult, ExchangeOutcome& outcome);
 // Ends an exchange whose route has no transport (Bluetooth): -4.
 void ReportNoTransport(const ST_TerminalInfo& terminal, ExchangeOutcome& outcome);
+// Ends an exchange whose serial port another program held for the whole wait: nothing was sent.
+void ReportSerialPortHeld(const char* exchangeId, const ST_CommChannel& channel, ExchangeOutcome& outcome);
 
 inline constexpr int kReplyBufferSize = 16384;
 inline constexpr size_t kFailureTextSize = 320;
@@ -245,7 +247,16 @@ void ExchangeOverSerial(const ExchangeJob<Traits>& job, const ST_CaspHeader& hea
                         const char* xml, int xmlLength) {
   RequestOutcome<Traits>& outcome = *job.outcome;
   const auto deadline = std::chrono::steady_clock::now() + tb::link::ReplyTimeout();
-  if (tb::link::SendSerialMessage(&channel, kCaspRequestMarker, xml, xmlLength) != 1) {
+  // The port is this program's before the request leaves, and stays open after the exchange (for
+  // late replies and the terminal's notifications): no other program reads the reply.
+  tb::link::SerialUse use;
+  const tb::link::SerialClaim claim = tb::link::UseSerialPort(&channel, tb::link::PortUse::kExchange, &use);
+  if (claim == tb::link::SerialClaim::kHeldElsewhere) {
+    ReportSerialPortHeld(header.XchgId, channel, outcome);
+    return;
+  }
+  if (claim != tb::link::SerialClaim::kHeld ||
+      tb::link::SendOnUse(use, kCaspRequestMarker, xml, xmlLength) != 1) {
     ForgetAwaitingReply(header.XchgId);
     LogPrintf("onError(%d):%s\n", -501, kSerialSendFailed);
     outcome.Fail(-501, kSerialSendFailed);

@@ -117,8 +117,12 @@ int SendFindDevice(const ST_TerminalInfo& terminal) {
     tb::CopyText(channel.portName, port);
     if (!PackFindDevice(terminal, request.data(), request.size())) return -3;
     LogPrintf("\nSendBuf:%s", request.data());
-    tb::link::SendSerialMessage(&channel, tb::link::kMarkerCaspRequest, request.data(),
-                                static_cast<int>(std::strlen(request.data())));
+    // The port is this program's for the write alone (unless an exchange keeps it): no answer is
+    // awaited on it.
+    tb::link::SerialUse use;
+    const int length = static_cast<int>(std::strlen(request.data()));
+    if (tb::link::UseSerialPort(&channel, tb::link::PortUse::kSingleWrite, &use) == tb::link::SerialClaim::kHeld)
+      tb::link::SendOnUse(use, tb::link::kMarkerCaspRequest, request.data(), length);
     return -3;  // a serial write waits for no answer
   }
   if (terminal.commType != COMM_TYPE_LAN) return -3;

@@ -7,9 +7,9 @@
 //    0  a LAN terminal answered (the transport succeeded and the answer is not empty)
 //   -1  the record has no serial port (USB) or no address (LAN)
 //   -2  the LAN address has no usable port (1-65535)
-//   -3  no answer: a USB terminal always (its answer, if any, arrives on the serial receive
-//       thread like every casp reply), a LAN exchange that failed or came back empty, or any
-//       other channel type
+//   -3  no answer: a USB terminal always (the port is given back after the write, unless an
+//       exchange of this program goes on on it, so an answer is not read), a LAN exchange that
+//       failed or came back empty, or any other channel type
 #pragma once
 
 #include <cstddef>

@@ -10,26 +10,19 @@
 #include "discovery/discovery_documents.h"
 #include "discovery/monitor_run.h"
 #include "discovery/serial_port_monitor.h"
-#include "exchange/link/serial_frame.h"
+#include "discovery/usb_probe.h"
 #include "exchange/link/serial_link.h"
 #include "exchange/link/usb_ports.h"
 #include "platform/debug_output.h"
 #include "platform/device_notifications.h"
-#include "platform/text.h"
 #include "runtime/discovery_lists.h"
 #include "runtime/log.h"
-#include "runtime/terminal_records.h"
-#include "tallybrook/tallybrook_channel.h"
 
 namespace {
 
 // A source that keeps reporting readiness without delivering events is given up after this many
 // polls in a row, so it cannot turn the polls into a busy loop.
 constexpr int kMaxIdleWakeups = 10;
-
-// The name a USB terminal is known by: it must fit the terminal record's port field whole, since
-// a cut name would be another port.
-constexpr size_t kPortNameLimit = sizeof(ST_TerminalInfo{}.serialPort);
 
 std::atomic<bool> g_fallbackSaid{false};  // the log has heard that notifications are unavailable
 
@@ -73,24 +66,6 @@ class PortListing {
   int count_ = 0;
 };
 
-// Writes this register's exchange document to the port in a discovery frame; the answer comes on
-// the serial receive thread.
-void Probe(const std::string& port, std::vector<char>& document) {
-  if (port.size() >= kPortNameLimit) {
-    LogPrintf("USB port name %s is too long to be kept whole: not probed\n", port.c_str());
-    return;
-  }
-  ST_CommChannel channel{};
-  channel.commType = COMM_TYPE_SERIAL;
-  tb::CopyText(channel.portName, port);
-  channel.baudRate = 115200;
-  channel.dataBits = 8;
-  const int length = PackDiscoverMessage(document.data(), document.size(), kDiscoverUsb, false);
-  if (length < 0) return;
-  LogPrintf("\nUSB_DiscoveryBuf(%s):%s", channel.portName, document.data());
-  tb::link::SendSerialMessage(&channel, tb::link::kMarkerDiscover, document.data(), length);
-}
-
 // Device change notifications, while the system gives them.
 class ChangeWatch {
  public:
@@ -125,7 +100,7 @@ class ChangeWatch {
 // One probe cycle; returns when a new one is due or the start is stopped.
 void ProbeCycle(MonitorRun* run, PortListing& ports, ChangeWatch& changes, std::vector<char>& document) {
   std::string first;
-  if (ports.StartCycle(&first)) Probe(first, document);
+  if (ports.StartCycle(&first)) ProbeUsbPort(first, document, run->stop);
   for (int poll = 0; poll < kPollsPerCycle; ++poll) {
     if (run->stop.isSet()) return;
     if (poll % kPollsPerListing == 0 && ports.Changed()) return;

@@ -1,5 +1,6 @@
 // SendAndRecvMessage: one message out on either transport, one answer back.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace tb::link {
 namespace {
 
 constexpr int kSerialReplyBuffer = 16384;
+constexpr size_t kHeldPortTextSize = 96;  // within the 16384 bytes every caller's receive buffer has
 
 // One request and its reply on the serial line at a time: a second caller would take the first
 // one's reply.
@@ -56,9 +58,17 @@ int SendAndRecvSerial(const ST_CommChannel& channel, const char* marker, const c
                       char* receive, int* receiveLength, bool closeAfter, int timeoutMs) {
   std::lock_guard<std::mutex> exchangeHold(g_serialExchangeLock);
   int result = -1;
-  std::shared_ptr<Serial> port;
-  if (channel.portName[0] != '\0') port = AcquirePortForExchange(&channel);
-  if (port) {
+  SerialUse use;
+  const SerialClaim claim =
+      channel.portName[0] != '\0' ? AcquirePortForExchange(&channel, &use) : SerialClaim::kFailed;
+  if (claim == SerialClaim::kHeldElsewhere) {
+    // Nothing was sent: the caller may try again; the receive buffer says why, as it holds
+    // libcurl's text for a failed LAN transfer.
+    std::snprintf(receive, kHeldPortTextSize, "not sent: another program holds the serial port (%.31s)",
+                  channel.portName);
+  }
+  Serial* const port = use.port();
+  if (port != nullptr) {
     // Buffers of the exact size, filled before they are read: nothing is zeroed first.
     const size_t frameSize = OutgoingFrameSize(marker, length);
     std::unique_ptr<uint8_t[]> frame(new uint8_t[frameSize]);
@@ -93,6 +103,7 @@ int SendAndRecvSerial(const ST_CommChannel& channel, const char* marker, const c
     }
     if (tapped) port->DisarmFrameTap();
   }
+  use.End();  // without close-after the port stays open, as after any exchange
   if (closeAfter) DeleteSerialPort();
   return result;
 }

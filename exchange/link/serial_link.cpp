@@ -2,8 +2,10 @@
 
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "exchange/current_terminal.h"
@@ -11,6 +13,7 @@
 #include "exchange/remember_info.h"
 #include "exchange/link/serial_frame.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "runtime/log.h"
@@ -25,9 +28,25 @@ namespace {
 constexpr int kWaitChunk = 20480;
 constexpr int kWaitHeldLimit = 16383;  // the result and its NUL fit a 16384-byte buffer
 constexpr int kWaitMinimumHeld = 17;
+// Between two attempts on a port another program holds: the lock gives no word when it is let go.
+constexpr std::chrono::milliseconds kHeldPortRetry{20};
 
-tb::CriticalSection g_serialLock;  // guards g_serial
+tb::CriticalSection g_serialLock;  // guards g_serial, g_serialUses and g_serialKept
 std::shared_ptr<Serial> g_serial;
+int g_serialUses = 0;        // the uses (SerialUse) of g_serial as it is now; another object starts with none
+bool g_serialKept = false;   // g_serial stays open when its uses end: an exchange or a plain send used it
+
+std::atomic<long long> g_heldPortWaitMs{kDefaultHeldPortWait.count()};
+
+// Takes g_serial out, for the caller to close; its uses stay with it.
+std::shared_ptr<Serial> TakeSerialLocked() {
+  TB_ASSERT_HELD(g_serialLock);
+  g_serialUses = 0;
+  g_serialKept = false;
+  std::shared_ptr<Serial> port = std::move(g_serial);
+  g_serial.reset();
+  return port;
+}
 
 // At unload the receive thread is stopped before the code it runs goes away; the host is asked
 // to call ExitOrvikProcess first, but a forgotten call must not leave a thread in unmapped code.
@@ -36,7 +55,7 @@ struct StopSerialAtUnload {
     std::shared_ptr<Serial> port;
     {
       std::lock_guard<tb::CriticalSection> hold(g_serialLock);
-      port = std::move(g_serial);
+      port = TakeSerialLocked();
     }
     if (port) port->Close();
   }
@@ -53,38 +72,96 @@ void LogOpened(const char* name) {
             now.second, name);
 }
 
+// Port objects an opening has done with, closed once the lock is let go: closing may wait for a
+// receive thread.
+struct OpeningLeftovers {
+  std::shared_ptr<Serial> released;  // the g_serial it replaced
+  std::shared_ptr<Serial> unset;     // its own object, opened but without its line settings
+  ~OpeningLeftovers() {
+    if (released) released->Close();
+    if (unset) unset->Close();
+  }
+};
+
 // Runs under g_serialLock. Stores the new object in g_serial before it opens, so a failed object
-// stays there until the next attempt releases it.
-int OpenLocked(const ST_CommChannel* channel, bool threaded, std::shared_ptr<Serial>* released) {
+// stays there until the next attempt releases it; one whose line settings failed is closed, so it
+// does not keep the port from other programs.
+int OpenLocked(const ST_CommChannel* channel, bool threaded, OpeningLeftovers* leftovers) {
   TB_ASSERT_HELD(g_serialLock);
   char name[32];
   CopyPortName(channel, name);
   if (threaded && g_serial && g_serial->IsOpen()) return 0;
-  *released = std::move(g_serial);  // closed (threaded) or any (synchronous): freed by the caller
+  leftovers->released = TakeSerialLocked();  // closed (threaded) or any (synchronous)
   auto port = Serial::Create(threaded);
   if (!port) {
     LogPrintf("%s fail open1\n", name);
     return -2;
   }
   g_serial = port;
-  if (port->Open(name) && port->Setup() && port->ApplyLineSettings()) {
+  const PortOpening opening = port->Open(name);
+  if (opening == PortOpening::kOpened && port->Setup() && port->ApplyLineSettings()) {
     LogOpened(name);
     return 0;
   }
+  if (opening == PortOpening::kHeldElsewhere) return kOpenHeldElsewhere;
+  if (opening == PortOpening::kOpened) leftovers->unset = port;
   LogPrintf("%s fail open2\n", name);
   return -3;
 }
 
-int Open(const ST_CommChannel* channel, bool threaded) {
-  if (channel == nullptr || channel->commType != COMM_TYPE_SERIAL) return -1;
-  std::shared_ptr<Serial> released;
-  int result;
-  {
-    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
-    result = OpenLocked(channel, threaded, &released);
-  }
-  if (released) released->Close();  // outside the lock: closing may wait for a receive thread
+// The use now holds g_serial, which stays open after it when keep is set; counted under the lock,
+// so the port cannot close in between.
+void CountUseLocked(SerialUse* use, bool keep);
+
+// One attempt to open; a use (when given) is counted with it. A plain opening (no use) keeps the
+// port open, as an exchange's use does.
+int OpenOnce(const ST_CommChannel* channel, bool threaded, SerialUse* use, bool keep) {
+  OpeningLeftovers leftovers;
+  std::lock_guard<tb::CriticalSection> hold(g_serialLock);
+  const int result = OpenLocked(channel, threaded, &leftovers);
+  if (result != 0) return result;
+  if (use != nullptr) CountUseLocked(use, keep);
+  else g_serialKept = true;
   return result;
+}
+
+// Said on the debugger output and the log when an opening finds the port held, and when it gives up.
+void SayHeldPort(const char* name, bool givingUp, long long waitMs) {
+  char text[160];
+  if (givingUp) {
+    std::snprintf(text, sizeof text, "serial port %s is held by another program (waited %lld ms): not opened\n",
+                  name, waitMs);
+  } else {
+    std::snprintf(text, sizeof text, "serial port %s is held by another program: waiting up to %lld ms for it\n",
+                  name, waitMs);
+  }
+  tb::DebugOutput(text);
+  LogPrintf("%s", text);
+}
+
+// Opens as OpenLocked does; a port that another program holds is tried again until wait has passed.
+int OpenWaiting(const ST_CommChannel* channel, bool threaded, std::chrono::milliseconds wait, SerialUse* use,
+                bool keep) {
+  if (channel == nullptr || channel->commType != COMM_TYPE_SERIAL) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool waited = false;
+  for (;;) {
+    const int result = OpenOnce(channel, threaded, use, keep);
+    if (result != kOpenHeldElsewhere) return result;
+    char name[32];
+    CopyPortName(channel, name);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      if (waited) SayHeldPort(name, true, static_cast<long long>(wait.count()));
+      return result;
+    }
+    if (!waited) {
+      SayHeldPort(name, false, static_cast<long long>(wait.count()));
+      waited = true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    std::this_thread::sleep_for(left < kHeldPortRetry ? left : kHeldPortRetry);
+  }
 }
 
 // The current terminal loses its text fields and services (its channel type stays), and the
@@ -98,88 +175,162 @@ void ResetAfterSerialClose() {
   });
 }
 
-}  // namespace
-
-std::shared_ptr<Serial> CurrentSerial() {
-  std::lock_guard<tb::CriticalSection> hold(g_serialLock);
-  return g_serial;
-}
-
-int OpenSerialPort(const ST_CommChannel* channel) { return Open(channel, true); }
-
-int OpenSerialPortSync(const ST_CommChannel* channel) { return Open(channel, false); }
-
-int SendSerialMessage(const ST_CommChannel* channel, const char* marker, const char* payload, int payloadLength) {
-  if (channel == nullptr || channel->commType != COMM_TYPE_SERIAL) return 0;
-  std::shared_ptr<Serial> port;
-  if (channel->portName[0] != '\0') {
-    char name[32];
-    CopyPortName(channel, name);
-    bool replace = false;
-    if (auto current = CurrentSerial(); current && current->IsOpen()) {
-      replace = (current->portName()[0] != '\0' && std::strcmp(current->portName(), name) != 0) ||
-                !current->running() || !current->threaded();
-    }
-    if (replace) CloseSerialPort();
-    const int opened = OpenSerialPort(channel);
-    g_serialOpenFailed.store(opened != 0 ? 1 : 0);
-    port = CurrentSerial();
-    if (opened == 0) {
-      if (!port) return 0;
-      if (port->IsOpen()) {
-        char markerText[kMarkerBuffer] = {};
-        tb::CopyText(markerText, marker);
-        std::vector<uint8_t> frame(OutgoingFrameSize(markerText, payloadLength));
-        int frameLength = 0;
-        if (PackFrame(markerText, payload, payloadLength, frame.data(), frame.size(), &frameLength)) {
-          const long written = port->Write(frame.data(), static_cast<size_t>(frameLength));
-          LogPrintf("SerialPort Write to:%s", port->portName());
-          if (written == frameLength) return 1;  // a short write is a failed send
-        }
-      }
-    }
-  }
-  if (port) LogPrintf("SerialPort error:%s", port->portName());
-  return 0;
-}
-
-void CloseSerialPort() {
-  std::shared_ptr<Serial> port;
-  {
-    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
-    port = std::move(g_serial);
-  }
-  if (!port) return;
+// Closes a port object taken out of g_serial, with what closing the link resets.
+void CloseTakenLink(std::shared_ptr<Serial> port) {
   LogPrintf("\nCloseSerialPort:%s", port->portName());
   port->Close();
   port.reset();
   ResetAfterSerialClose();
 }
 
+// Takes out an open g_serial that cannot carry a send on name with its receive thread: one of
+// another port name, one without receive thread, one whose thread ended. A probe takes none that
+// this program uses (*busyHere then).
+std::shared_ptr<Serial> TakePortToReplace(const char* name, bool forProbe, bool* busyHere) {
+  std::lock_guard<tb::CriticalSection> hold(g_serialLock);
+  if (!g_serial || !g_serial->IsOpen()) return nullptr;
+  const bool otherName = g_serial->portName()[0] != '\0' && std::strcmp(g_serial->portName(), name) != 0;
+  if (!otherName && g_serial->running() && g_serial->threaded()) return nullptr;
+  if (forProbe && g_serialUses > 0) {
+    *busyHere = true;
+    return nullptr;
+  }
+  return TakeSerialLocked();
+}
+
+SerialClaim ClaimOf(int opened) {
+  if (opened == 0) return SerialClaim::kHeld;
+  return opened == kOpenHeldElsewhere ? SerialClaim::kHeldElsewhere : SerialClaim::kFailed;
+}
+
+}  // namespace
+
+struct SerialUseAccess {
+  static void Hold(SerialUse* use, std::shared_ptr<Serial> port) { use->port_ = std::move(port); }
+};
+
+namespace {
+
+void CountUseLocked(SerialUse* use, bool keep) {
+  TB_ASSERT_HELD(g_serialLock);
+  ++g_serialUses;
+  if (keep) g_serialKept = true;
+  SerialUseAccess::Hold(use, g_serial);
+}
+
+}  // namespace
+
+std::chrono::milliseconds HeldPortWait() { return std::chrono::milliseconds(g_heldPortWaitMs.load()); }
+
+void SetHeldPortWait(std::chrono::milliseconds wait) {
+  g_heldPortWaitMs.store(wait.count() > 0 ? wait.count() : kDefaultHeldPortWait.count());
+}
+
+void SerialUse::End() {
+  if (!port_) return;
+  std::shared_ptr<Serial> unused;
+  {
+    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
+    if (g_serial == port_ && g_serialUses > 0 && --g_serialUses == 0 && !g_serialKept) unused = TakeSerialLocked();
+  }
+  port_.reset();
+  if (!unused) return;
+  LogPrintf("\nserial port %s given back: nothing of this program uses it", unused->portName());
+  unused->CloseUnused();
+}
+
+std::shared_ptr<Serial> CurrentSerial() {
+  std::lock_guard<tb::CriticalSection> hold(g_serialLock);
+  return g_serial;
+}
+
+int OpenSerialPort(const ST_CommChannel* channel) {
+  return OpenWaiting(channel, true, HeldPortWait(), nullptr, true);
+}
+
+int OpenSerialPortSync(const ST_CommChannel* channel) {
+  return OpenWaiting(channel, false, HeldPortWait(), nullptr, true);
+}
+
+SerialClaim UseSerialPort(const ST_CommChannel* channel, PortUse purpose, SerialUse* use) {
+  use->End();
+  if (channel == nullptr || channel->commType != COMM_TYPE_SERIAL || channel->portName[0] == '\0')
+    return SerialClaim::kFailed;
+  const bool probe = purpose == PortUse::kProbe;
+  char name[32];
+  CopyPortName(channel, name);
+  bool busyHere = false;
+  if (auto replaced = TakePortToReplace(name, probe, &busyHere)) CloseTakenLink(std::move(replaced));
+  if (busyHere) return SerialClaim::kBusyHere;
+  const int opened = OpenWaiting(channel, true, probe ? std::chrono::milliseconds(0) : HeldPortWait(), use,
+                                 purpose == PortUse::kExchange);
+  g_serialOpenFailed.store(opened != 0 ? 1 : 0);
+  return ClaimOf(opened);
+}
+
+int SendOnUse(const SerialUse& use, const char* marker, const char* payload, int payloadLength) {
+  Serial* port = use.port();
+  if (port == nullptr) return 0;
+  if (port->IsOpen()) {
+    char markerText[kMarkerBuffer] = {};
+    tb::CopyText(markerText, marker);
+    std::vector<uint8_t> frame(OutgoingFrameSize(markerText, payloadLength));
+    int frameLength = 0;
+    if (PackFrame(markerText, payload, payloadLength, frame.data(), frame.size(), &frameLength)) {
+      const long written = port->Write(frame.data(), static_cast<size_t>(frameLength));
+      LogPrintf("SerialPort Write to:%s", port->portName());
+      if (written == frameLength) return 1;  // a short write is a failed send
+    }
+  }
+  LogPrintf("SerialPort error:%s", port->portName());
+  return 0;
+}
+
+int SendSerialMessage(const ST_CommChannel* channel, const char* marker, const char* payload, int payloadLength) {
+  if (channel == nullptr || channel->commType != COMM_TYPE_SERIAL || channel->portName[0] == '\0') return 0;
+  SerialUse use;
+  if (UseSerialPort(channel, PortUse::kExchange, &use) != SerialClaim::kHeld) {
+    if (auto port = CurrentSerial()) LogPrintf("SerialPort error:%s", port->portName());
+    return 0;
+  }
+  return SendOnUse(use, marker, payload, payloadLength);
+}
+
+void CloseSerialPort() {
+  std::shared_ptr<Serial> port;
+  {
+    std::lock_guard<tb::CriticalSection> hold(g_serialLock);
+    port = TakeSerialLocked();
+  }
+  if (port) CloseTakenLink(std::move(port));
+}
+
 void DeleteSerialPort() {
   std::shared_ptr<Serial> port;
   {
     std::lock_guard<tb::CriticalSection> hold(g_serialLock);
-    port = std::move(g_serial);
+    port = TakeSerialLocked();
   }
   if (port) port->Close();
 }
 
-std::shared_ptr<Serial> AcquirePortForExchange(const ST_CommChannel* channel) {
+SerialClaim AcquirePortForExchange(const ST_CommChannel* channel, SerialUse* use) {
+  use->End();
   char name[32];
   CopyPortName(channel, name);
   std::shared_ptr<Serial> other;
   {
     std::lock_guard<tb::CriticalSection> hold(g_serialLock);
     if (g_serial && g_serial->IsOpen()) {
-      if (std::strcmp(g_serial->portName(), name) == 0) return g_serial;
-      other = std::move(g_serial);
+      if (std::strcmp(g_serial->portName(), name) == 0) {
+        CountUseLocked(use, true);
+        return SerialClaim::kHeld;
+      }
+      other = TakeSerialLocked();
     }
   }
   if (other) other->Close();
-  if (OpenSerialPortSync(channel) != 0) return nullptr;
-  auto port = CurrentSerial();
-  return port && port->IsOpen() ? port : nullptr;
+  return ClaimOf(OpenWaiting(channel, false, HeldPortWait(), use, true));
 }
 
 int WaitFrame(Serial& port, char* out, int timeoutMs) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -29,15 +30,15 @@ bool IsNameCharacter(char c) {
          c == '.';
 }
 
-void SignalStop(int stopFd) {
+void SignalEvent(int eventFd) {
   const uint64_t one = 1;
-  ssize_t ignored = ::write(stopFd, &one, sizeof one);
+  ssize_t ignored = ::write(eventFd, &one, sizeof one);
   (void)ignored;
 }
 
-void ClearStop(int stopFd) {
+void ClearEvent(int eventFd) {
   uint64_t value = 0;
-  ssize_t ignored = ::read(stopFd, &value, sizeof value);  // non-blocking: nothing to clear is fine
+  ssize_t ignored = ::read(eventFd, &value, sizeof value);  // non-blocking: nothing to clear is fine
   (void)ignored;
 }
 
@@ -69,12 +70,21 @@ bool IsKernelPortName(const char* name) {
 std::shared_ptr<Serial> Serial::Create(bool threaded) {
   const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (stopFd < 0) return nullptr;
-  std::shared_ptr<Serial> port(new (std::nothrow) Serial(threaded, stopFd));
-  if (!port) ::close(stopFd);
+  const int discoveryFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (discoveryFd < 0) {
+    ::close(stopFd);
+    return nullptr;
+  }
+  std::shared_ptr<Serial> port(new (std::nothrow) Serial(threaded, stopFd, discoveryFd));
+  if (!port) {
+    ::close(stopFd);
+    ::close(discoveryFd);
+  }
   return port;
 }
 
-Serial::Serial(bool threaded, int stopFd) : threaded_(threaded), stopFd_(stopFd) {}
+Serial::Serial(bool threaded, int stopFd, int discoveryFd)
+    : threaded_(threaded), stopFd_(stopFd), discoveryFd_(discoveryFd) {}
 
 Serial::~Serial() {
   Close();
@@ -85,32 +95,47 @@ Serial::~Serial() {
     else thread_.join();
   }
   ::close(stopFd_);
+  ::close(discoveryFd_);
   LogPrintf("\r\nUnInit()\n");
 }
 
-bool Serial::Open(const char* portName) {
+PortOpening Serial::Open(const char* portName) {
   if (IsOpen()) Close();
   std::lock_guard<std::mutex> lifecycle(lifecycleLock_);
   if (!IsKernelPortName(portName)) {
     LogPrintf("refused port name\n");
-    return false;
+    return PortOpening::kFailed;
   }
   std::memset(portName_, 0, sizeof portName_);
   std::memcpy(portName_, portName, strnlen(portName, 31));
   const std::string path = std::string("/dev/") + portName_;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!::isatty(fd) || ::ioctl(fd, TIOCEXCL) != 0) {
+  if (fd < 0) return errno == EBUSY ? PortOpening::kHeldElsewhere : PortOpening::kFailed;  // EBUSY: TIOCEXCL
+  if (!::isatty(fd)) {
     ::close(fd);
-    return false;
+    return PortOpening::kFailed;
   }
-  ClearStop(stopFd_);
+  // The lock first: a port another program holds is left exactly as it is.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return held ? PortOpening::kHeldElsewhere : PortOpening::kFailed;
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    ::close(fd);
+    return PortOpening::kFailed;
+  }
+  // What came while this program did not hold the line was sent to no one here (another
+  // program's reply that came late, say): the receive thread must not take it for its own.
+  ::tcflush(fd, TCIFLUSH);
+  ClearEvent(stopFd_);
+  announceLineClosed_.store(true);
   {
     std::lock_guard<std::mutex> hold(ioLock_);
     fd_.store(fd);
     open_.store(true);
   }
-  if (!threaded_) return true;
+  if (!threaded_) return PortOpening::kOpened;
 
   std::lock_guard<std::mutex> hold(ioLock_);
   if (threadExited_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
@@ -120,7 +145,7 @@ bool Serial::Open(const char* portName) {
   if (!threadExited_ || thread_.joinable()) {
     // A thread of an earlier opening is still finishing.
     ReleaseDeviceLocked();
-    return false;
+    return PortOpening::kFailed;
   }
   LogPrintf("receive thread run flag = true\n");
   runFlag_.store(true);
@@ -140,11 +165,11 @@ bool Serial::Open(const char* portName) {
     runFlag_.store(false);
     threadExited_ = true;
     ReleaseDeviceLocked();
-    return false;
+    return PortOpening::kFailed;
   }
   threadId_.store(thread_.get_id());
   pthread_setname_np(thread_.native_handle(), "tb-serial-read");
-  return true;
+  return PortOpening::kOpened;
 }
 
 bool Serial::Setup() {
@@ -178,7 +203,7 @@ void Serial::Close() {
   std::lock_guard<std::mutex> lifecycle(lifecycleLock_);
   const bool wasOpen = open_.exchange(false);
   runFlag_.store(false);
-  SignalStop(stopFd_);
+  SignalEvent(stopFd_);
   EndThread();
   std::lock_guard<std::mutex> reader(readLock_);
   std::lock_guard<std::mutex> hold(ioLock_);
@@ -195,11 +220,16 @@ void Serial::Close() {
   }
 }
 
+void Serial::CloseUnused() {
+  announceLineClosed_.store(false);
+  Close();
+}
+
 bool Serial::EndThread() {
   if (!thread_.joinable()) return false;
   LogPrintf("EndThread()");
   runFlag_.store(false);
-  SignalStop(stopFd_);
+  SignalEvent(stopFd_);
   if (thread_.get_id() == std::this_thread::get_id()) return true;  // finishes after the callback
   if (threadFinished_ && threadFinished_->waitFor(std::chrono::milliseconds(kThreadStopWaitMs))) {
     thread_.join();
@@ -265,6 +295,8 @@ int Serial::ReadAvailable(uint8_t* buffer, size_t capacity, int timeoutMs) {
   return -1;  // end of file or a hung-up line
 }
 
+void Serial::ForgetDiscoveryFrames() { ClearEvent(discoveryFd_); }
+
 void Serial::ArmFrameTap() {
   std::lock_guard<std::mutex> hold(tapLock_);
   tapArmed_ = true;
@@ -306,6 +338,7 @@ bool Serial::DispatchFrame(const CheckedFrame& frame) {
       DeliverSerialFrame(received);
     } else if (std::strcmp(frame.marker, kMarkerDiscover) == 0) {
       DeliverDiscoveryFrame(received);
+      SignalEvent(discoveryFd_);  // handled: a probe that waits for its answer may give the port back
     } else {
       LogPrintf("RecvMsgType does not match, RecvBuf:%s\n",
                 PayloadForLog(std::string_view(frame.payload, frame.length)).c_str());
@@ -353,7 +386,7 @@ void Serial::ReadThread() {
   }
   // Nothing more arrives on this line: exchanges that await their reply here end now rather than
   // wait for their time-out.
-  DeliverLineClosed(portName_);
+  if (announceLineClosed_.load()) DeliverLineClosed(portName_);
   std::lock_guard<std::mutex> hold(ioLock_);
   threadExited_ = true;
   if (closeFdOnExit_) {

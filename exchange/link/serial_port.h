@@ -2,6 +2,11 @@
 // receive thread that reassembles frames and hands them on. Writes are serialised; closing stops
 // and joins the receive thread, or, when the receive thread closes its own port from a callback,
 // lets the thread finish and free the object itself.
+//
+// An open port is this program's alone, whoever runs it: TIOCEXCL keeps other users' opens out,
+// and an exclusive flock on the device, which root does not pass either, keeps out every other
+// program that takes it (every program of this library). The lock goes with the device's last
+// descriptor, so a receive thread that still reads the line keeps it.
 #pragma once
 
 #include <atomic>
@@ -28,6 +33,13 @@ constexpr int kThreadStopWaitMs = 2000;
 // leading '.', at most 31 characters. Anything else could name a file outside /dev.
 bool IsKernelPortName(const char* name);
 
+// What an opening came to.
+enum class PortOpening {
+  kOpened,
+  kHeldElsewhere,  // another program holds the port (its lock, or its TIOCEXCL for another user)
+  kFailed,         // no such device, not a tty, a name that is no kernel tty name, no thread ...
+};
+
 class Serial : public std::enable_shared_from_this<Serial> {
  public:
   // Null when the object's stop event cannot be made.
@@ -36,13 +48,19 @@ class Serial : public std::enable_shared_from_this<Serial> {
   Serial(const Serial&) = delete;
   Serial& operator=(const Serial&) = delete;
 
-  // Opens /dev/<portName> (a kernel name only) and, for a threaded object, starts ReadThread.
-  bool Open(const char* portName);
+  // Opens /dev/<portName> (a kernel name only), takes the port for this program, discards what
+  // came on the line before and, for a threaded object, starts ReadThread.
+  PortOpening Open(const char* portName);
   // Discards what either direction holds.
   bool Setup();
   // Raw line, 115200 baud, 8 data bits, no parity, one stop bit.
   bool ApplyLineSettings();
   void Close();
+  // Closes a port that this program gives back because nothing of it uses the port any more:
+  // unlike Close, the end of the receive thread does not tell the exchanges on the line that it
+  // closed (none of this program awaits a reply on it, and one that is about to send on it must
+  // not be ended for this closing).
+  void CloseUnused();
   bool IsOpen() const { return open_.load(); }
   bool threaded() const { return threaded_; }
   // The run flag: the receive thread runs while it is set.
@@ -65,11 +83,16 @@ class Serial : public std::enable_shared_from_this<Serial> {
   bool WaitTappedFrame(std::vector<uint8_t>* frame, int timeoutMs);
   void DisarmFrameTap();
 
+  // An eventfd that becomes readable once a "/*discover*/" frame has been handed on (the answer
+  // to a probe of the port watcher); ForgetDiscoveryFrames makes it unreadable again.
+  int discoveryFrameEvent() const { return discoveryFd_; }
+  void ForgetDiscoveryFrames();
+
   // The receive thread's kernel thread id (0 when none), for tests that watch its CPU time.
   int readThreadId() const { return readThreadTid_.load(); }
 
  private:
-  explicit Serial(bool threaded, int stopFd);
+  Serial(bool threaded, int stopFd, int discoveryFd);
   void ReadThread();
   bool EndThread();
   bool OfferToTap(const CheckedFrame& frame);
@@ -78,12 +101,14 @@ class Serial : public std::enable_shared_from_this<Serial> {
 
   const bool threaded_;
   const int stopFd_;  // eventfd: wakes the receive thread or a synchronous reader to stop
+  const int discoveryFd_;  // eventfd: counts the "/*discover*/" frames handed on
   char portName_[kPortNameBuffer] = {};  // written by Open before any thread starts
 
   std::atomic<int> fd_{-1};
   std::atomic<bool> open_{false};
   std::atomic<bool> runFlag_{false};
   std::atomic<int> readThreadTid_{0};
+  std::atomic<bool> announceLineClosed_{true};  // the receive thread's end is told to the exchanges
 
   std::mutex lifecycleLock_;  // serialises Open, Close and EndThread (thread_, threadFinished_)
   std::mutex ioLock_;  // guards writes to the device and the closing of fd_, and the two below

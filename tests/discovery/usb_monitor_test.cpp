@@ -266,7 +266,12 @@ TEST_F(UsbMonitorTest, RemovingThePortClosesTheSerialLink) {
   SimTerminal sim("serial", kUsbTerminal);
   TerminalWindow window;
   DiscoverTerminal(sim, window);
-  ASSERT_TRUE(tb::link::CurrentSerial() != nullptr);
+  // The probe gives the port back once its answer came; a link that a plain send opened stays.
+  ASSERT_TRUE(WaitUntil([] { return tb::link::CurrentSerial() == nullptr; }, 5s));
+  ST_CommChannel channel{};
+  channel.commType = COMM_TYPE_SERIAL;
+  tb::CopyText(channel.portName, sim.ptyName());
+  ASSERT_EQ(tb::link::OpenSerialPort(&channel), 0);
 
   const auto removed = Clock::now();
   ports_.set({});
