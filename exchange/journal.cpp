@@ -1,5 +1,6 @@
 #include "exchange/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -69,13 +70,17 @@ std::string KeptPart(std::string_view text, const std::string& masked) {
       }
     }
   }
+  // Copied a run at a time between NUL bytes: a document is copied on every request and reply.
+  const std::string_view part = std::string_view(masked).substr(std::min(start, masked.size()));
   std::string kept;
-  kept.reserve(masked.size() - start);
-  for (size_t at = start; at < masked.size(); ++at) {
-    if (masked[at] == '\0') kept += "\\0";
-    else kept += masked[at];
+  kept.reserve(part.size());
+  for (size_t at = 0;;) {
+    const size_t nul = part.find('\0', at);
+    kept.append(part.substr(at, nul == std::string_view::npos ? std::string_view::npos : nul - at));
+    if (nul == std::string_view::npos) return kept;
+    kept += "\\0";
+    at = nul + 1;
   }
-  return kept;
 }
 
 // A masked text as a row keeps it: opening with kNotUtf8DocumentNote when the document was not
