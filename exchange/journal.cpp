@@ -1,5 +1,7 @@
 #include "exchange/journal.h"
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -68,13 +70,17 @@ std::string KeptPart(std::string_view text, const std::string& masked) {
       }
     }
   }
+  // Copied a run at a time between NUL bytes: a document is copied on every request and reply.
+  const std::string_view part = std::string_view(masked).substr(std::min(start, masked.size()));
   std::string kept;
-  kept.reserve(masked.size() - start);
-  for (size_t at = start; at < masked.size(); ++at) {
-    if (masked[at] == '\0') kept += "\\0";
-    else kept += masked[at];
+  kept.reserve(part.size());
+  for (size_t at = 0;;) {
+    const size_t nul = part.find('\0', at);
+    kept.append(part.substr(at, nul == std::string_view::npos ? std::string_view::npos : nul - at));
+    if (nul == std::string_view::npos) return kept;
+    kept += "\\0";
+    at = nul + 1;
   }
-  return kept;
 }
 
 // A masked text as a row keeps it: opening with kNotUtf8DocumentNote when the document was not
@@ -100,15 +106,19 @@ std::string StoredText(std::string_view text) {
 // The text a message row keeps of a request the register wrote: its card elements masked.
 std::string StoredRequestText(std::string_view text) { return KeptPart(text, MaskCardData(text)); }
 
+// The values of an exchange row in the order of its columns; they point into x.
+std::array<const char*, 19> ExchangeRowValues(const ST_CaspExchange& x) {
+  return {x.requestId, x.exchangeId, x.initiatingPartyId, x.status, x.channel, x.channelSource, x.direction,
+          x.parentRequestId, x.relayTarget, x.serviceType, x.packageName, x.serviceId, x.isAborted,
+          x.initiatingCreateTime, x.receiveTime, x.finishTime, x.serviceContent, x.reqExchangeMsgId,
+          x.respExchangeMsgId};
+}
+
 // newRow: no stored row has the exchange id (one made for the request just sent), so the row is a
 // plain insert; otherwise the keyed write updates the row of that id, or adds it.
 int StoreExchangeRow(const ST_CaspExchange& x, bool newRow = false) {
-  return CTerminalDB::GetInstance()->WriteCaspExchange(
-      {x.requestId, x.exchangeId, x.initiatingPartyId, x.status, x.channel, x.channelSource, x.direction,
-       x.parentRequestId, x.relayTarget, x.serviceType, x.packageName, x.serviceId, x.isAborted,
-       x.initiatingCreateTime, x.receiveTime, x.finishTime, x.serviceContent, x.reqExchangeMsgId,
-       x.respExchangeMsgId},
-      newRow);
+  const auto values = ExchangeRowValues(x);
+  return CTerminalDB::GetInstance()->WriteCaspExchange({values.data(), values.size()}, newRow);
 }
 
 // A row that adds to what is stored rather than taking an existing row's place: a request's text
@@ -217,31 +227,39 @@ int SaveSent(const ST_CaspHeader* header, const char* serviceContent, const char
 // The rows of a reply: its message row and the reply columns of its exchange row, in one commit.
 // A reply kept after a failed write is written again by its keys: part of it may be stored. A reply
 // whose exchange has no row (an earlier process's kept reply of a journal emptied since, a file
-// brought from elsewhere) goes in as a stray reply under its exchange, never as half an exchange row;
-// a row that could not be read is no such case: the write fails, and the reply waits to be written
-// again. A reply that came without its exchange's request id (its row could not be read when it
-// came) takes the stored row's.
+// brought from elsewhere) goes in as a stray reply under its exchange, never as half an exchange row.
+// The update of the exchange row tells which, as it never adds a row: a reply costs no read of its
+// row. An update that failed, like a row that could not be read, is no such case: the write fails,
+// and the reply waits to be written again. A reply that came without its exchange's request id (its
+// row could not be read when it came) takes the stored row's, read first.
 int WriteReplyRows(const KeptReply& reply, bool firstAttempt) {
   ST_CaspExchange x = reply.row;
   CTerminalDB* const db = CTerminalDB::GetInstance();
+  // The identification keys a row of its own: a card number in it is masked as anywhere else.
+  const auto asStray = [&] {
+    char key[sizeof x.exchangeId];
+    CopyText(key, tb::FieldView(x.exchangeId));
+    MaskCardNumbers(key, strlen(key));
+    LogPrintf("the %s of exchange %s has no exchange row to go under: journalled as a stray reply\n",
+              reply.kind->what, key);
+    return db->AppendCaspExchangeMsg(key, kUnawaitedMessageType, reply.text.c_str());
+  };
   return db->WriteBatch([&] {
-    ST_CaspExchange stored{};
-    const int read = GetCaspExchange(x.exchangeId, &stored);
-    if (read != 0 && read != tb::store::kNoRow) return read;
-    if (read == tb::store::kNoRow) {
-      // The identification keys a row of its own: a card number in it is masked as anywhere else.
-      char key[sizeof x.exchangeId];
-      CopyText(key, tb::FieldView(x.exchangeId));
-      MaskCardNumbers(key, strlen(key));
-      LogPrintf("the %s of exchange %s has no exchange row to go under: journalled as a stray reply\n",
-                reply.kind->what, key);
-      return db->AppendCaspExchangeMsg(key, kUnawaitedMessageType, reply.text.c_str());
+    if (x.requestId[0] == '\0') {
+      ST_CaspExchange stored{};
+      const int read = GetCaspExchange(x.exchangeId, &stored);
+      if (read == tb::store::kNoRow) return asStray();
+      if (read != 0) return read;
+      CopyText(x.requestId, tb::FieldView(stored.requestId));
     }
-    if (x.requestId[0] == '\0') CopyText(x.requestId, tb::FieldView(stored.requestId));
-    const int message = firstAttempt && reply.newMessageKey
-                            ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str())
-                            : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str());
-    return FirstFailure(message, StoreExchangeRow(x));
+    bool found = false;
+    const auto values = ExchangeRowValues(x);
+    const int row = db->UpdateCaspExchange({values.data(), values.size()}, &found);
+    if (row != 0) return row;
+    if (!found) return asStray();
+    return firstAttempt && reply.newMessageKey
+               ? db->AppendCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str())
+               : db->InsertCaspExchangeMsg(x.requestId, x.respExchangeMsgId, reply.text.c_str());
   });
 }
 
@@ -381,7 +399,7 @@ int SaveReceivedDocumentFor(const char* exchangeId, std::string_view document, b
     ST_CaspExchange stored{};
     // An identification no journalled exchange has is the terminal's own text: the reply is a
     // stray one, in a row of its own. A row that could not be read may be there: the reply goes
-    // to its exchange, whose row the write looks up again (WriteReplyRows).
+    // to its exchange, and its write finds whether the row is there (WriteReplyRows).
     const int read = ReadReceivedExchange(owner.exchangeId, &stored);
     if (read == tb::store::kNoRow) {
       char source[sizeof owner.channelSource];

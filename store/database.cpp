@@ -890,6 +890,20 @@ int Database::UpsertValues(const UpsertTable& table, SqlArgs values) {
   });
 }
 
+int Database::UpdateValues(const UpsertTable& table, SqlArgs values, bool* found) {
+  *found = false;
+  if (values.size() != table.columnCount || !AllPlainValues(table)) return SQLITE_MISUSE;
+  std::vector<const char*> inputs(table.columnCount);
+  for (size_t i = 0; i < table.columnCount; ++i) inputs[i] = OrEmpty(values[i]);
+  return WriteBatch([&] {
+    // SQLite counts every row the update's key matched, also one whose texts it left as they were.
+    int updated = 0;
+    const int rc = ExecSql(UpsertSqlOf(table).updateNonEmpty.c_str(), inputs, &updated);
+    *found = rc == SQLITE_OK && updated > 0;
+    return rc;
+  });
+}
+
 int Database::InsertValues(const UpsertTable& table, SqlArgs values) {
   if (values.size() != table.columnCount || !AllPlainValues(table)) return SQLITE_MISUSE;
   std::vector<const char*> inputs(table.columnCount);

@@ -275,6 +275,13 @@ class Database {
   // instead of a lookup of the whole row.
   int UpsertValues(const UpsertTable& table, SqlArgs values);
 
+  // The update half of UpsertValues alone: the inputs given non-empty over the row with the key,
+  // never an insert. *found tells whether a row has the key (the update's changed rows), so a
+  // caller that must not add a row learns from the write itself whether the row is there. 0 or the
+  // SQLite code (*found is then false); SQLITE_MISUSE for a table with other than plain value
+  // columns.
+  int UpdateValues(const UpsertTable& table, SqlArgs values, bool* found);
+
   // A new row of such a table, with one prepared insert and no look for its key: for rows whose
   // key the caller has just made (a journal message under a fresh request id). 0 or the SQLite
   // code; SQLITE_MISUSE for a table with other than plain value columns.

@@ -434,6 +434,10 @@ int CTerminalDB::WriteCaspExchange(tb::store::SqlArgs values, bool newRow) {
   return newRow ? InsertValues(kCaspExchangeTable, values) : UpsertValues(kCaspExchangeTable, values);
 }
 
+int CTerminalDB::UpdateCaspExchange(tb::store::SqlArgs values, bool* found) {
+  return UpdateValues(kCaspExchangeTable, values, found);
+}
+
 int CTerminalDB::InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message) {
   return UpsertValues(kCaspExchangeMsgTable, {requestId, type, message});
 }

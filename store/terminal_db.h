@@ -130,6 +130,9 @@ class CTerminalDB : public tb::store::Database {
   // The same row from its 19 values in column order. newRow: no stored row has the exchange id
   // (one made for the request just sent), so it is one plain insert; otherwise the upsert.
   int WriteCaspExchange(tb::store::SqlArgs values, bool newRow);
+  // The same values over the stored row of the exchange id, never a new row (Database::UpdateValues):
+  // *found false when no row has it, and nothing is written. 0 or the SQLite code.
+  int UpdateCaspExchange(tb::store::SqlArgs values, bool* found);
   int InsertCaspExchangeMsg(const char* requestId, const char* type, const char* message);
   // A message row under a key no row has yet (the journal's request and reply texts, under the
   // request id the journal made): one plain insert. 0 or the SQLite code.

@@ -156,6 +156,39 @@ TEST_F(DatabaseTest, InsertValuesAddsARowWithoutLookingForItsKey) {
   EXPECT_EQ(peer_.count("local_setting"), 0);
 }
 
+// The update alone tells whether a row has the key, also when it leaves the row's texts as they
+// were (a reply written again after a write that stored part of it): a caller takes "not found" for
+// a missing row and writes elsewhere. It never adds a row, and a failed update is never "not found".
+TEST_F(DatabaseTest, UpdateValuesTellsWhetherARowHasTheKeyAndNeverAddsOne) {
+  struct Case {
+    const char* stored;  // null: no row with the key
+    const char* input;
+    bool found;
+    const char* expected;
+  } cases[] = {
+      {nullptr, "new", false, "<none>"},
+      {"COM1", "COM10", true, "COM10"},
+      {"same", "same", true, "same"},
+      {"kept", "", true, "kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "no row") + " <- " + c.input);
+    ASSERT_EQ(db_.LockedWrite("DELETE FROM setting;"), SQLITE_OK);
+    if (c.stored != nullptr) {
+      ASSERT_EQ(db_.InsertValues(kSetting, {"k", c.stored}), kOk);
+    }
+    bool found = !c.found;
+    EXPECT_EQ(db_.UpdateValues(kSetting, {"k", c.input}, &found), kOk);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(Stored("k"), c.expected);
+    EXPECT_EQ(peer_.count("setting"), c.stored != nullptr ? 1 : 0);
+  }
+  ASSERT_EQ(peer_.exec("DROP TABLE setting; CREATE TABLE setting(other char(8));"), SQLITE_OK);
+  bool found = true;
+  EXPECT_NE(db_.UpdateValues(kSetting, {"k", "v"}, &found), kOk);
+  EXPECT_FALSE(found);
+}
+
 TEST_F(DatabaseTest, UpsertWhoseLookupFailsWritesNothing) {
   ASSERT_EQ(peer_.exec("DROP TABLE setting; CREATE TABLE setting(other char(8));"), SQLITE_OK);
   EXPECT_EQ(db_.Upsert(kSetting, {"k", "v"}), kQueryFailed);
