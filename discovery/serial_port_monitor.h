@@ -10,10 +10,11 @@
 // A start runs one thread with a stop token of its own. Each probe cycle lists the USB serial
 // ports (g_usbPortCount), closes the serial link when there is none, else probes the first port
 // with this register's exchange document in a "/*discover*/" frame (usb_probe.h: not while
-// another program holds the port, and the port given back once the answer came); then it polls: up to 100 times,
-// 100 ms apart while a terminal is listed (30 ms while none is), listing the ports again every
-// 20th poll and at once whenever the system reports a USB or serial device change. A change of
-// the port count starts a new cycle; no port closes the serial link. So a probe goes out about
+// another program holds the port, and the port given back once the answer came); then it polls:
+// up to 100 times, 100 ms apart while a terminal is listed (30 ms while none is), listing the
+// ports again every 20th poll and at once whenever the system reports a USB or serial device
+// change. A change of the port count starts a new cycle; no port closes the serial link. So a
+// probe goes out about
 // every 10 s while a terminal is listed, every 3 s while none is, and within 2 s (0.6 s while
 // none is listed) of a port coming or going.
 //
