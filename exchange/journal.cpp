@@ -98,9 +98,9 @@ std::string Noting(std::string masked, bool utf8, bool hidden) {
 // wherever and however it is written (exchange/received_card_mask.h), with the note that says
 // what more than its visible card data was masked.
 std::string StoredText(std::string_view text) {
-  bool hidden = false;
-  const std::string masked = MaskReceivedCardData(text, &hidden);
-  return Noting(KeptPart(text, masked), IsUtf8Document(text), hidden);
+  bool hidden = false, utf8 = true;
+  const std::string masked = MaskReceivedCardData(text, &hidden, &utf8);
+  return Noting(KeptPart(text, masked), utf8, hidden);
 }
 
 // The text a message row keeps of a request the register wrote: its card elements masked.
@@ -340,9 +340,9 @@ int JournalCountOf(const char* source, int64_t now) {
 }  // namespace
 
 std::string MaskStoredTextAgain(std::string_view stored) {
-  bool hidden = false;
-  std::string masked = MaskReceivedCardData(stored, &hidden);
-  return Noting(std::move(masked), IsUtf8Document(stored), hidden);
+  bool hidden = false, utf8 = true;
+  std::string masked = MaskReceivedCardData(stored, &hidden, &utf8);
+  return Noting(std::move(masked), utf8, hidden);
 }
 
 ST_CaspExchange SnapshotCurrentCaspExchange() {

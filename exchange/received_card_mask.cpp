@@ -110,11 +110,10 @@ bool MaskUtf8CardData(char* data, size_t length) {
   return noted.any();
 }
 
-}  // namespace
-
-bool MaskReceivedCardDataInPlace(char* data, size_t length) {
+// MaskReceivedCardDataInPlace of a text whose UTF-8 form the caller has judged already.
+bool MaskJudgedText(char* data, size_t length, bool utf8) {
   if (data == nullptr || length == 0) return false;
-  if (IsUtf8Document(std::string_view(data, length))) return MaskUtf8CardData(data, length);
+  if (utf8) return MaskUtf8CardData(data, length);
   const bool masked = MaskEveryDigit(data, length);
   // With its EBCDIC digits masked the text may be UTF-8 now: it is masked as such as well, so that
   // masking it again leaves it as it is.
@@ -122,16 +121,26 @@ bool MaskReceivedCardDataInPlace(char* data, size_t length) {
   return MaskUtf8CardData(data, length) || masked;
 }
 
-std::string MaskReceivedCardData(std::string_view text, bool* noted) {
+}  // namespace
+
+bool MaskReceivedCardDataInPlace(char* data, size_t length) {
+  if (data == nullptr || length == 0) return false;
+  return MaskJudgedText(data, length, IsUtf8Document(std::string_view(data, length)));
+}
+
+std::string MaskReceivedCardData(std::string_view text, bool* noted, bool* utf8) {
+  const bool wasUtf8 = IsUtf8Document(text);
   std::string copy(text);
-  const bool wasNoted = MaskReceivedCardDataInPlace(copy.data(), copy.size());
+  const bool wasNoted = MaskJudgedText(copy.data(), copy.size(), wasUtf8);
   if (noted != nullptr) *noted = wasNoted;
+  if (utf8 != nullptr) *utf8 = wasUtf8;
   return copy;
 }
 
 std::string MaskReceivedCardDataForLog(std::string_view text) {
-  const std::string masked = MaskReceivedCardData(text);
-  if (IsUtf8Document(text)) return masked;
+  bool utf8 = true;
+  const std::string masked = MaskReceivedCardData(text, nullptr, &utf8);
+  if (utf8) return masked;
   // A NUL byte, which would end the line, is written "\0", as a journal row writes it.
   std::string line = kNotUtf8DocumentNote;
   line.reserve(line.size() + masked.size());

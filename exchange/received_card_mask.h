@@ -32,8 +32,9 @@
 // bytes with their visible card data turned into "*": a number the bytes hid was masked, or a
 // number in a name, whose digits are "_". Whoever keeps the text says so beside it.
 bool MaskReceivedCardDataInPlace(char* data, size_t length);
-// A masked copy of the text; noted, when given, says what MaskReceivedCardDataInPlace returned.
-std::string MaskReceivedCardData(std::string_view text, bool* noted = nullptr);
+// A masked copy of the text; noted, when given, says what MaskReceivedCardDataInPlace returned, and
+// utf8 whether the text was UTF-8 as it came (IsUtf8Document), which the mask judged anyway.
+std::string MaskReceivedCardData(std::string_view text, bool* noted = nullptr, bool* utf8 = nullptr);
 
 // The head of a stored or logged copy of a text that is not UTF-8. Written without digits, so it
 // reads the same once masked.
