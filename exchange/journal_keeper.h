@@ -111,7 +111,7 @@ int JournalReplyOrKeep(KeptReply reply, KeptReplyWriter write, bool* countInstea
 // the debugger output, and set aside under a name no start reads again; never removed.
 void TakeInKeptReplyFiles(KeptReplyWriter write);
 
-// Whether a reply of the exchange waits for the journal (kept, or in its first attempt).
+// Whether a reply of the exchange waits for the journal (kept, in its first attempt, or waiting its turn).
 bool HoldsReplyOf(const char* exchangeId);
 
 // Drops every kept reply unwritten, with its file, once no write of one is under way (tests that
